@@ -1,0 +1,120 @@
+#include "base/atomic_file.h"
+
+#include <cerrno>
+#include <chrono>
+#include <ctime>
+#include <fcntl.h>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+namespace quorvel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string random_suffix() {
+  static constexpr std::string_view alphabet =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  thread_local std::mt19937_64 engine{std::random_device{}()};
+  std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
+  std::string out;
+  for (int i = 0; i < 6; ++i) out += alphabet[pick(engine)];
+  return out;
+}
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+void sync_folder(const fs::path& folder) {
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+fs::path temporary_beside(const fs::path& target) {
+  fs::path folder = target.parent_path();
+  return folder / (".tmp" + random_suffix());
+}
+
+Result<> atomic_write(const fs::path& target, std::string_view bytes, AtomicWriteOptions options) {
+  const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+  fs::path temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+    temp = folder / (".tmp" + random_suffix());
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, options.mode);
+    if (fd < 0 && errno != EEXIST) {
+      return fail(Error::from_errno(errno, fmt::format("Could not create {}", temp.string())));
+    }
+  }
+  if (fd < 0) return fail(fmt::format("Could not create a temporary file in {}", folder.string()));
+
+  auto abandon = [&](int code, std::string sentence) {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return fail(Error::from_errno(code, sentence));
+  };
+  if (!write_all(fd, bytes)) return abandon(errno, fmt::format("Could not write {}", temp.string()));
+  if (::fsync(fd) != 0) return abandon(errno, fmt::format("Could not write {}", temp.string()));
+  if (::close(fd) != 0) {
+    int code = errno;
+    ::unlink(temp.c_str());
+    return fail(Error::from_errno(code, fmt::format("Could not write {}", temp.string())));
+  }
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
+    int code = errno;
+    ::unlink(temp.c_str());
+    return fail(Error::from_errno(code, fmt::format("Could not replace {}", target.string())));
+  }
+  sync_folder(folder);
+  return {};
+}
+
+Result<fs::path> set_aside(const fs::path& file) {
+  const auto now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  std::tm utc{};
+  ::gmtime_r(&now, &utc);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
+  fs::path kept = file;
+  kept += fmt::format(".unreadable-{}", stamp);
+  // Two failures within one second keep both copies.
+  for (int n = 2; fs::exists(kept); ++n) {
+    kept = file;
+    kept += fmt::format(".unreadable-{}-{}", stamp, n);
+  }
+  if (::rename(file.c_str(), kept.c_str()) != 0) {
+    return fail(Error::from_errno(errno, fmt::format("Could not set {} aside", file.string())));
+  }
+  return kept;
+}
+
+Result<> create_private_folder(const fs::path& folder) {
+  std::error_code ec;
+  if (fs::is_directory(folder, ec)) return {};
+  if (folder.has_parent_path() && folder.parent_path() != folder) {
+    if (auto made = create_private_folder(folder.parent_path()); !made) return made;
+  }
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+    return fail(Error::from_errno(errno, fmt::format("Could not create {}", folder.string())));
+  }
+  return {};
+}
+
+}  // namespace quorvel

@@ -1,0 +1,3 @@
+#pragma once
+
+#include <boost/process/v2.hpp>

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "base/boost_process.h"
+#include <boost/system/error_code.hpp>
+
+// Initializers for Boost.Process v2 launches, shared by every child the application starts.
+namespace quorvel::process {
+
+// Puts the child in a process group of its own, so that a time-out can end the program together
+// with whatever it started.
+struct NewProcessGroup {
+  template <typename Launcher>
+  boost::system::error_code on_exec_setup(Launcher&, const boost::process::v2::filesystem::path&,
+                                          const char* const*) {
+    if (::setpgid(0, 0) != 0) return {errno, boost::system::system_category()};
+    return {};
+  }
+};
+
+// Closes every descriptor above standard error that the launcher does not need, so no child
+// inherits a lock, a socket or a pipe end of ours (the stock launcher can miss some).
+struct CloseInheritedFds {
+  template <typename Launcher>
+  boost::system::error_code on_exec_setup(Launcher& launcher, const boost::process::v2::filesystem::path&,
+                                          const char* const*) {
+    close_except(launcher.fd_whitelist);
+    return {};
+  }
+  static void close_except(const std::vector<int>& keep);
+};
+
+// Environment entries ("NAME=value") of this process, with `set` replacing or adding entries and
+// the names in `remove` dropped.
+std::vector<std::string> environment_with(const std::vector<std::pair<std::string, std::string>>& set,
+                                          const std::vector<std::string>& remove = {});
+
+}  // namespace quorvel::process

@@ -1,0 +1,3 @@
+#include "main/launch.h"
+
+int main(int argc, char** argv) { return quorvel::main(argc, argv); }
