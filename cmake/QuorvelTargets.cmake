@@ -1,6 +1,7 @@
 # Compile settings shared by every target of ours.
 add_library(quorvel_options INTERFACE)
-target_compile_options(quorvel_options INTERFACE -Wall -Wextra)
+# GCC 12 warns about members left out of designated initializers, which is how we write them.
+target_compile_options(quorvel_options INTERFACE -Wall -Wextra -Wno-missing-field-initializers)
 if(QUORVEL_WERROR)
   target_compile_options(quorvel_options INTERFACE -Werror)
 endif()

@@ -16,12 +16,16 @@ QString& family() {
 void register_fonts() {
   for (const char* file : {":/fonts/JetBrainsMono-Medium.ttf", ":/fonts/JetBrainsMono-Bold.ttf"}) {
     const int id = QFontDatabase::addApplicationFont(QString::fromLatin1(file));
-    const QStringList families = id < 0 ? QStringList() : QFontDatabase::applicationFontFamilies(id);
-    if (families.isEmpty()) qFatal("could not load bundled Quorvel fonts");
+    const QStringList families =
+        id < 0 ? QStringList() : QFontDatabase::applicationFontFamilies(id);
+    if (families.isEmpty())
+      qFatal("could not load bundled Quorvel fonts");
     family() = families.front();
   }
 }
 
-const QString& mono_family() { return family(); }
+const QString& mono_family() {
+  return family();
+}
 
 }  // namespace quorvel::assets

@@ -1,12 +1,12 @@
 #include "base/atomic_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 #include <chrono>
 #include <ctime>
-#include <fcntl.h>
 #include <random>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -22,7 +22,8 @@ std::string random_suffix() {
   thread_local std::mt19937_64 engine{std::random_device{}()};
   std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
   std::string out;
-  for (int i = 0; i < 6; ++i) out += alphabet[pick(engine)];
+  for (int i = 0; i < 6; ++i)
+    out += alphabet[pick(engine)];
   return out;
 }
 
@@ -30,7 +31,8 @@ bool write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR)
+        continue;
       return false;
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
@@ -40,7 +42,8 @@ bool write_all(int fd, std::string_view bytes) {
 
 void sync_folder(const fs::path& folder) {
   int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
+  if (fd < 0)
+    return;
   ::fsync(fd);
   ::close(fd);
 }
@@ -63,15 +66,18 @@ Result<> atomic_write(const fs::path& target, std::string_view bytes, AtomicWrit
       return fail(Error::from_errno(errno, fmt::format("Could not create {}", temp.string())));
     }
   }
-  if (fd < 0) return fail(fmt::format("Could not create a temporary file in {}", folder.string()));
+  if (fd < 0)
+    return fail(fmt::format("Could not create a temporary file in {}", folder.string()));
 
   auto abandon = [&](int code, std::string sentence) {
     ::close(fd);
     ::unlink(temp.c_str());
     return fail(Error::from_errno(code, sentence));
   };
-  if (!write_all(fd, bytes)) return abandon(errno, fmt::format("Could not write {}", temp.string()));
-  if (::fsync(fd) != 0) return abandon(errno, fmt::format("Could not write {}", temp.string()));
+  if (!write_all(fd, bytes))
+    return abandon(errno, fmt::format("Could not write {}", temp.string()));
+  if (::fsync(fd) != 0)
+    return abandon(errno, fmt::format("Could not write {}", temp.string()));
   if (::close(fd) != 0) {
     int code = errno;
     ::unlink(temp.c_str());
@@ -107,9 +113,11 @@ Result<fs::path> set_aside(const fs::path& file) {
 
 Result<> create_private_folder(const fs::path& folder) {
   std::error_code ec;
-  if (fs::is_directory(folder, ec)) return {};
+  if (fs::is_directory(folder, ec))
+    return {};
   if (folder.has_parent_path() && folder.parent_path() != folder) {
-    if (auto made = create_private_folder(folder.parent_path()); !made) return made;
+    if (auto made = create_private_folder(folder.parent_path()); !made)
+      return made;
   }
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
     return fail(Error::from_errno(errno, fmt::format("Could not create {}", folder.string())));

@@ -39,6 +39,8 @@ using Result = std::expected<T, Error>;
 inline std::unexpected<Error> fail(std::string sentence) {
   return std::unexpected(Error(std::move(sentence)));
 }
-inline std::unexpected<Error> fail(Error error) { return std::unexpected(std::move(error)); }
+inline std::unexpected<Error> fail(Error error) {
+  return std::unexpected(std::move(error));
+}
 
 }  // namespace quorvel

@@ -1,8 +1,8 @@
 #include "base/folders.h"
 
-#include <cstdlib>
 #include <pwd.h>
 #include <unistd.h>
+#include <cstdlib>
 #include <vector>
 
 namespace quorvel::folders {
@@ -13,9 +13,11 @@ namespace {
 
 std::optional<fs::path> absolute_env(const char* name) {
   const char* value = std::getenv(name);
-  if (value == nullptr || *value == '\0') return std::nullopt;
+  if (value == nullptr || *value == '\0')
+    return std::nullopt;
   fs::path path(value);
-  if (!path.is_absolute()) return std::nullopt;
+  if (!path.is_absolute())
+    return std::nullopt;
   return path;
 }
 
@@ -23,11 +25,14 @@ Result<fs::path> under_home(const char* xdg, const fs::path& fallback, const fs:
 #ifdef __APPLE__
   (void)xdg;
   (void)fallback;
-  if (auto h = home()) return *h / mac;
+  if (auto h = home())
+    return *h / mac;
 #else
   (void)mac;
-  if (auto value = absolute_env(xdg)) return *value;
-  if (auto h = home()) return *h / fallback;
+  if (auto value = absolute_env(xdg))
+    return *value;
+  if (auto h = home())
+    return *h / fallback;
 #endif
   return fail("Could not find your home folder");
 }
@@ -35,7 +40,8 @@ Result<fs::path> under_home(const char* xdg, const fs::path& fallback, const fs:
 }  // namespace
 
 std::optional<fs::path> home() {
-  if (auto value = absolute_env("HOME")) return value;
+  if (auto value = absolute_env("HOME"))
+    return value;
   long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
   std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
   passwd entry{};
@@ -51,7 +57,9 @@ Result<fs::path> data_home() {
   return under_home("XDG_DATA_HOME", ".local/share", "Library/Application Support");
 }
 
-Result<fs::path> cache_home() { return under_home("XDG_CACHE_HOME", ".cache", "Library/Caches"); }
+Result<fs::path> cache_home() {
+  return under_home("XDG_CACHE_HOME", ".cache", "Library/Caches");
+}
 
 Result<fs::path> state_home() {
   return under_home("XDG_STATE_HOME", ".local/state", "Library/Application Support");
@@ -59,7 +67,8 @@ Result<fs::path> state_home() {
 
 Result<fs::path> quorvel_data() {
   auto base = data_home();
-  if (!base) return base;
+  if (!base)
+    return base;
   return *base / "Quorvel";
 }
 

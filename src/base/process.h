@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "base/boost_process.h"
 #include <boost/system/error_code.hpp>
+#include "base/boost_process.h"
 
 // Initializers for Boost.Process v2 launches, shared by every child the application starts.
 namespace quorvel::process {
@@ -15,7 +15,8 @@ struct NewProcessGroup {
   template <typename Launcher>
   boost::system::error_code on_exec_setup(Launcher&, const boost::process::v2::filesystem::path&,
                                           const char* const*) {
-    if (::setpgid(0, 0) != 0) return {errno, boost::system::system_category()};
+    if (::setpgid(0, 0) != 0)
+      return {errno, boost::system::system_category()};
     return {};
   }
 };
@@ -24,7 +25,8 @@ struct NewProcessGroup {
 // inherits a lock, a socket or a pipe end of ours (the stock launcher can miss some).
 struct CloseInheritedFds {
   template <typename Launcher>
-  boost::system::error_code on_exec_setup(Launcher& launcher, const boost::process::v2::filesystem::path&,
+  boost::system::error_code on_exec_setup(Launcher& launcher,
+                                          const boost::process::v2::filesystem::path&,
                                           const char* const*) {
     close_except(launcher.fd_whitelist);
     return {};
@@ -34,7 +36,8 @@ struct CloseInheritedFds {
 
 // Environment entries ("NAME=value") of this process, with `set` replacing or adding entries and
 // the names in `remove` dropped.
-std::vector<std::string> environment_with(const std::vector<std::pair<std::string, std::string>>& set,
-                                          const std::vector<std::string>& remove = {});
+std::vector<std::string> environment_with(
+    const std::vector<std::pair<std::string, std::string>>& set,
+    const std::vector<std::string>& remove = {});
 
 }  // namespace quorvel::process

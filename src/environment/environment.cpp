@@ -1,15 +1,15 @@
 #include "environment/environment.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <csignal>
 #include <cstdlib>
 #include <mutex>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
-#include <boost/asio/experimental/awaitable_operators.hpp>
-#include <boost/asio.hpp>
 #include <fmt/format.h>
+#include <boost/asio.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
 
 #include "base/boost_process.h"
 #include "base/folders.h"
@@ -32,7 +32,8 @@ std::optional<std::string> path_value;
 
 std::optional<std::string> env(const char* name) {
   const char* value = std::getenv(name);
-  if (value == nullptr) return std::nullopt;
+  if (value == nullptr)
+    return std::nullopt;
   return std::string(value);
 }
 
@@ -48,7 +49,8 @@ asio::awaitable<std::optional<std::string>> probe(const fs::path& shell,
       std::vector<std::string>{"-ilc", "printf '\\0QUORVEL_PATH\\0'; exec /usr/bin/printenv PATH"},
       bp::process_stdio{nullptr, out, nullptr}, process::NewProcessGroup{},
       process::CloseInheritedFds{});
-  if (ec) co_return std::nullopt;
+  if (ec)
+    co_return std::nullopt;
 
   std::string output;
   auto read_all = [&]() -> asio::awaitable<bool> {
@@ -58,8 +60,10 @@ asio::awaitable<std::optional<std::string>> probe(const fs::path& shell,
           asio::buffer(chunk, std::min(sizeof chunk, kReadLimit - output.size())),
           asio::as_tuple(asio::use_awaitable));
       output.append(chunk, n);
-      if (error == asio::error::eof) co_return true;
-      if (error) co_return false;
+      if (error == asio::error::eof)
+        co_return true;
+      if (error)
+        co_return false;
     }
     co_return true;
   };
@@ -76,27 +80,33 @@ asio::awaitable<std::optional<std::string>> probe(const fs::path& shell,
   bool finished = outcome.index() == 0;
   if (finished) {
     auto [read_ok, wait_ok] = std::get<0>(outcome);
-    if (read_ok && wait_ok && exit_code == 0) co_return parse_marked(output);
+    if (read_ok && wait_ok && exit_code == 0)
+      co_return parse_marked(output);
   }
   // Too slow or failed: end the shell and everything it started, then reap it.
   const auto pid = shell_process.id();
-  if (pid > 0) ::kill(-pid, SIGKILL);
+  if (pid > 0)
+    ::kill(-pid, SIGKILL);
   boost::system::error_code ignored;
   shell_process.terminate(ignored);
   shell_process.wait(ignored);
   co_return std::nullopt;
 }
 
-bool is_absolute_entry(std::string_view entry) { return !entry.empty() && entry.front() == '/'; }
+bool is_absolute_entry(std::string_view entry) {
+  return !entry.empty() && entry.front() == '/';
+}
 
 }  // namespace
 
 std::optional<std::string> parse_marked(std::string_view output) {
   auto at = output.rfind(kMarker);
-  if (at == std::string_view::npos) return std::nullopt;
+  if (at == std::string_view::npos)
+    return std::nullopt;
   auto rest = output.substr(at + kMarker.size());
   auto newline = rest.find('\n');
-  if (newline == std::string_view::npos || newline == 0) return std::nullopt;
+  if (newline == std::string_view::npos || newline == 0)
+    return std::nullopt;
   return std::string(rest.substr(0, newline));
 }
 
@@ -115,32 +125,38 @@ fs::path login_shell() {
   if (auto shell = env("SHELL")) {
     fs::path path(*shell);
     std::error_code ec;
-    if (path.is_absolute() && fs::is_regular_file(path, ec)) return path;
+    if (path.is_absolute() && fs::is_regular_file(path, ec))
+      return path;
   }
   return "/bin/zsh";
 }
 
-std::string merge(const std::optional<std::string>& login, const std::optional<std::string>& process,
-                  const std::optional<fs::path>& home) {
+std::string merge(const std::optional<std::string>& login,
+                  const std::optional<std::string>& process, const std::optional<fs::path>& home) {
   std::vector<fs::path> list;
   auto add = [&](const fs::path& entry) {
     for (const auto& seen : list) {
-      if (same_path(seen, entry)) return;
+      if (same_path(seen, entry))
+        return;
     }
     list.push_back(entry);
   };
   for (const auto* source : {&login, &process}) {
-    if (!source->has_value()) continue;
+    if (!source->has_value())
+      continue;
     std::string_view rest = **source;
     while (true) {
       auto colon = rest.find(':');
       auto entry = rest.substr(0, colon);
-      if (is_absolute_entry(entry)) add(fs::path(entry));
-      if (colon == std::string_view::npos) break;
+      if (is_absolute_entry(entry))
+        add(fs::path(entry));
+      if (colon == std::string_view::npos)
+        break;
       rest.remove_prefix(colon + 1);
     }
   }
-  if (home) add(*home / ".local/bin");
+  if (home)
+    add(*home / ".local/bin");
   for (const char* fallback :
        {"/opt/homebrew/bin", "/usr/local/bin", "/usr/bin", "/bin", "/usr/sbin", "/sbin"}) {
     add(fallback);
@@ -149,8 +165,10 @@ std::string merge(const std::optional<std::string>& login, const std::optional<s
   for (const auto& entry : list) {
     // A folder whose name holds ":" cannot be written into a search path; leave it out rather
     // than lose the whole value.
-    if (entry.native().find(':') != std::string::npos) continue;
-    if (!joined.empty()) joined += ':';
+    if (entry.native().find(':') != std::string::npos)
+      continue;
+    if (!joined.empty())
+      joined += ':';
     joined += entry.native();
   }
   return joined;
@@ -158,7 +176,8 @@ std::string merge(const std::optional<std::string>& login, const std::optional<s
 
 std::string PATH() {
   std::lock_guard lock(path_mutex);
-  if (!path_value) path_value = merge(std::nullopt, env("PATH"), folders::home());
+  if (!path_value)
+    path_value = merge(std::nullopt, env("PATH"), folders::home());
   return *path_value;
 }
 
@@ -166,7 +185,8 @@ void init() {
   auto login = login_path(login_shell(), std::chrono::seconds(3));
   auto merged = merge(login, env("PATH"), folders::home());
   std::lock_guard lock(path_mutex);
-  if (!path_value) path_value = std::move(merged);
+  if (!path_value)
+    path_value = std::move(merged);
 }
 
 void replace_for_testing(std::string value) {
@@ -177,17 +197,20 @@ void replace_for_testing(std::string value) {
 Result<fs::path> find_program(std::string_view name, std::string_view search_path,
                               std::string_view not_found) {
   auto missing = [&] {
-    return fail(not_found.empty() ? fmt::format("Could not find {}", name) : std::string(not_found));
+    return fail(not_found.empty() ? fmt::format("Could not find {}", name)
+                                  : std::string(not_found));
   };
   auto runnable = [](const fs::path& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
            ::access(path.c_str(), X_OK) == 0;
   };
-  if (name.empty()) return missing();
+  if (name.empty())
+    return missing();
   if (name.find('/') != std::string_view::npos) {
     fs::path path(name);
-    if (path.is_absolute() && runnable(path)) return path;
+    if (path.is_absolute() && runnable(path))
+      return path;
     return missing();
   }
   std::string_view rest = search_path;
@@ -196,14 +219,18 @@ Result<fs::path> find_program(std::string_view name, std::string_view search_pat
     auto entry = rest.substr(0, colon);
     if (is_absolute_entry(entry)) {
       fs::path candidate = fs::path(entry) / name;
-      if (runnable(candidate)) return candidate;
+      if (runnable(candidate))
+        return candidate;
     }
-    if (colon == std::string_view::npos) break;
+    if (colon == std::string_view::npos)
+      break;
     rest.remove_prefix(colon + 1);
   }
   return missing();
 }
 
-Result<fs::path> find_program(std::string_view name) { return find_program(name, PATH()); }
+Result<fs::path> find_program(std::string_view name) {
+  return find_program(name, PATH());
+}
 
 }  // namespace quorvel::environment

@@ -32,7 +32,8 @@ std::optional<std::string> login_path(const std::filesystem::path& shell,
 std::optional<std::string> parse_marked(std::string_view output);
 
 // Merges the login PATH, the process's PATH and the fixed fallbacks.
-std::string merge(const std::optional<std::string>& login, const std::optional<std::string>& process,
+std::string merge(const std::optional<std::string>& login,
+                  const std::optional<std::string>& process,
                   const std::optional<std::filesystem::path>& home);
 
 // Finds a program on `search_path`: a name with a "/" is taken as it stands when it is absolute;

@@ -22,17 +22,23 @@ namespace {
 // The saved theme key; "zed" when the settings cannot be read.
 std::string saved_theme() {
   auto folder = folders::quorvel_data();
-  if (!folder) return "zed";
+  if (!folder)
+    return "zed";
   std::ifstream in(*folder / "settings.json");
-  if (!in) return "zed";
+  if (!in)
+    return "zed";
   auto json = nlohmann::json::parse(in, nullptr, false);
-  if (!json.is_object()) return "zed";
+  if (!json.is_object())
+    return "zed";
   auto theme = json.find("theme");
-  if (theme == json.end() || !theme->is_string()) return "zed";
+  if (theme == json.end() || !theme->is_string())
+    return "zed";
   return theme->get<std::string>();
 }
 
-bool is_light(const std::string& theme) { return theme == "light" || theme == "rosepine"; }
+bool is_light(const std::string& theme) {
+  return theme == "light" || theme == "rosepine";
+}
 
 QPalette plain_palette(bool light) {
   QPalette palette;
@@ -61,9 +67,9 @@ void Blank::paintEvent(QPaintEvent*) {
 }
 
 QMessageBox* explain_and_quit(QWidget* window) {
-  auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Quorvel"),
-                              QStringLiteral("Quorvel is already open"), QMessageBox::NoButton,
-                              window);
+  auto* box =
+      new QMessageBox(QMessageBox::Warning, QStringLiteral("Quorvel"),
+                      QStringLiteral("Quorvel is already open"), QMessageBox::NoButton, window);
   box->setObjectName(QStringLiteral("already-open-prompt"));
   box->setInformativeText(
       QStringLiteral("Only one copy of Quorvel can use your workspace at a time. Switch to the "

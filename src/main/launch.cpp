@@ -55,7 +55,8 @@ QWidget* launch(bool already_open) {
     return window;
   }
   QWidget* window = open_main_window();
-  if (window == nullptr) qFatal("could not open the Quorvel window");
+  if (window == nullptr)
+    qFatal("could not open the Quorvel window");
   return window;
 }
 

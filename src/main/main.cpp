@@ -1,3 +1,5 @@
 #include "main/launch.h"
 
-int main(int argc, char** argv) { return quorvel::main(argc, argv); }
+int main(int argc, char** argv) {
+  return quorvel::main(argc, argv);
+}

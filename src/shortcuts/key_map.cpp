@@ -31,7 +31,8 @@ QList<QKeySequence> key_sequences(std::string_view keystroke) {
       break;
     }
   }
-  if (key.size() != 1) return {};
+  if (key.size() != 1)
+    return {};
   const char c = key.front();
   Qt::Key code;
   if (c >= 'a' && c <= 'z') {
@@ -61,7 +62,8 @@ QList<QAction*> install(QWidget* window, std::function<void(Action)> handler) {
     const Action which = binding.action;
     if (which == Action::Quit) {
       action->setText(quit_text());
-      QObject::connect(action, &QAction::triggered, qApp, &QApplication::quit, Qt::QueuedConnection);
+      QObject::connect(action, &QAction::triggered, qApp, &QApplication::quit,
+                       Qt::QueuedConnection);
     } else if (handler) {
       QObject::connect(action, &QAction::triggered, window, [handler, which] { handler(which); });
     }

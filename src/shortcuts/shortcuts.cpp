@@ -6,20 +6,34 @@ namespace quorvel::shortcuts {
 
 std::string_view name(Action action) {
   switch (action) {
-    case Action::CloseTab: return "quorvel::CloseTab";
-    case Action::NewAgent: return "quorvel::NewAgent";
-    case Action::ShowFiles: return "quorvel::ShowFiles";
-    case Action::SplitDown: return "quorvel::SplitDown";
-    case Action::FindInChat: return "quorvel::FindInChat";
-    case Action::ShowSearch: return "quorvel::ShowSearch";
-    case Action::SplitRight: return "quorvel::SplitRight";
-    case Action::ToggleDock: return "quorvel::ToggleDock";
-    case Action::NewTerminal: return "quorvel::NewTerminal";
-    case Action::OpenProject: return "quorvel::OpenProject";
-    case Action::ShowChanges: return "quorvel::ShowChanges";
-    case Action::ShowSettings: return "quorvel::ShowSettings";
-    case Action::ToggleSidebar: return "quorvel::ToggleSidebar";
-    case Action::Quit: return "quorvel::Quit";
+    case Action::CloseTab:
+      return "quorvel::CloseTab";
+    case Action::NewAgent:
+      return "quorvel::NewAgent";
+    case Action::ShowFiles:
+      return "quorvel::ShowFiles";
+    case Action::SplitDown:
+      return "quorvel::SplitDown";
+    case Action::FindInChat:
+      return "quorvel::FindInChat";
+    case Action::ShowSearch:
+      return "quorvel::ShowSearch";
+    case Action::SplitRight:
+      return "quorvel::SplitRight";
+    case Action::ToggleDock:
+      return "quorvel::ToggleDock";
+    case Action::NewTerminal:
+      return "quorvel::NewTerminal";
+    case Action::OpenProject:
+      return "quorvel::OpenProject";
+    case Action::ShowChanges:
+      return "quorvel::ShowChanges";
+    case Action::ShowSettings:
+      return "quorvel::ShowSettings";
+    case Action::ToggleSidebar:
+      return "quorvel::ToggleSidebar";
+    case Action::Quit:
+      return "quorvel::Quit";
   }
   return {};
 }
@@ -64,10 +78,13 @@ std::string display(std::string_view keystroke) {
   while (true) {
     auto dash = replaced.find('-', start);
     std::string piece = replaced.substr(start, dash - start);
-    for (auto& c : piece) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (start != 0) out += " + ";
+    for (auto& c : piece)
+      c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (start != 0)
+      out += " + ";
     out += piece;
-    if (dash == std::string::npos) break;
+    if (dash == std::string::npos)
+      break;
     start = dash + 1;
   }
   return out;

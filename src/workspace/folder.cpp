@@ -6,7 +6,8 @@ namespace quorvel::workspace {
 
 Result<std::filesystem::path> folder() {
   auto path = folders::quorvel_data();
-  if (!path) return fail(path.error().context("Could not find the Quorvel data folder"));
+  if (!path)
+    return fail(path.error().context("Could not find the Quorvel data folder"));
   return path;
 }
 

@@ -6,7 +6,9 @@ namespace quorvel {
 namespace {
 
 TEST(Error, ContextGoesInFrontOfTheCause) {
-  Error error = Error("disk full").context("Could not write workspace.json").context("Could not save workspace");
+  Error error = Error("disk full")
+                    .context("Could not write workspace.json")
+                    .context("Could not save workspace");
   EXPECT_EQ(error.message(), "Could not save workspace");
   EXPECT_EQ(error.text(), "Could not save workspace: Could not write workspace.json: disk full");
   ASSERT_EQ(error.chain().size(), 3u);

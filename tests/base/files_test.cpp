@@ -49,7 +49,8 @@ TEST_F(Files, TemporaryNameShape) {
   auto name = temporary_beside(temp.home() / "a.json").filename().string();
   ASSERT_EQ(name.size(), 10u);
   EXPECT_TRUE(name.starts_with(".tmp"));
-  for (char c : name.substr(4)) EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(c)));
+  for (char c : name.substr(4))
+    EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(c)));
 }
 
 TEST_F(Files, SetAsideKeepsTheBytesBesideTheFile) {

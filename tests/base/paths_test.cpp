@@ -14,16 +14,13 @@ TEST(SamePath, ComparesComponents) {
     bool same;
   };
   const Case cases[] = {
-      {"/usr/bin", "/usr/bin/", true},
-      {"/usr//bin", "/usr/bin", true},
-      {"/usr/./bin", "/usr/bin", true},
-      {"//usr/bin", "/usr/bin", true},
-      {"/usr/bin", "/usr/sbin", false},
-      {"/usr/../bin", "/bin", false},
-      {"relative/x", "relative/./x/", true},
-      {"/a", "a", false},
+      {"/usr/bin", "/usr/bin/", true},       {"/usr//bin", "/usr/bin", true},
+      {"/usr/./bin", "/usr/bin", true},      {"//usr/bin", "/usr/bin", true},
+      {"/usr/bin", "/usr/sbin", false},      {"/usr/../bin", "/bin", false},
+      {"relative/x", "relative/./x/", true}, {"/a", "a", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(same_path(c.a, c.b), c.same) << c.a << " vs " << c.b;
+  for (const auto& c : cases)
+    EXPECT_EQ(same_path(c.a, c.b), c.same) << c.a << " vs " << c.b;
 }
 
 TEST(IsWithin, FollowsLinksAndRefusesEscapes) {

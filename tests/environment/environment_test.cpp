@@ -1,8 +1,8 @@
 #include "environment/environment.h"
 
+#include <sys/stat.h>
 #include <chrono>
 #include <csignal>
-#include <sys/stat.h>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -35,8 +35,9 @@ class LoginShell : public testing::TempHomeTest {
 
 TEST_F(LoginShell, ValueBehindTheLastMarkerWins) {
   // The banner prints its own marker and value first; the probe's own output comes last.
-  auto banner = shell("banner", "printf 'Welcome!\\n\\000QUORVEL_PATH\\000/banner/bin\\n'\n"
-                                "PATH=/login/one:/usr/bin; export PATH");
+  auto banner = shell("banner",
+                      "printf 'Welcome!\\n\\000QUORVEL_PATH\\000/banner/bin\\n'\n"
+                      "PATH=/login/one:/usr/bin; export PATH");
   auto value = login_path(banner, 3s);
   ASSERT_TRUE(value);
   EXPECT_EQ(*value, "/login/one:/usr/bin");
@@ -59,7 +60,8 @@ TEST_F(LoginShell, SlowShellIsKilledWithItsProcessGroup) {
       std::string stat = testing::read_file("/proc/" + std::to_string(child) + "/stat");
       gone = stat.find(") Z") != std::string::npos;
     }
-    if (!gone) std::this_thread::sleep_for(20ms);
+    if (!gone)
+      std::this_thread::sleep_for(20ms);
   }
   EXPECT_TRUE(gone);
 }
@@ -79,19 +81,19 @@ TEST(ParseMarked, Table) {
     std::optional<std::string> value;
   };
   const Case cases[] = {
-      {m + "/a:/b\n", "/a:/b"},
-      {"noise" + m + "/x\n" + m + "/y\nmore", "/y"},
-      {m + "/no/newline", std::nullopt},
-      {m + "\n", std::nullopt},
+      {m + "/a:/b\n", "/a:/b"},          {"noise" + m + "/x\n" + m + "/y\nmore", "/y"},
+      {m + "/no/newline", std::nullopt}, {m + "\n", std::nullopt},
       {"no marker\n", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(parse_marked(c.output), c.value);
+  for (const auto& c : cases)
+    EXPECT_EQ(parse_marked(c.output), c.value);
 }
 
 TEST(LoginShellChoice, FallsBackToZsh) {
   testing::TempHome temp;
   fs::create_directories(temp.home() / "folder");
-  for (std::string value : std::vector<std::string>{"sh", (temp.home() / "folder").string(), (temp.home() / "nope").string()}) {
+  for (std::string value : std::vector<std::string>{"sh", (temp.home() / "folder").string(),
+                                                    (temp.home() / "nope").string()}) {
     ::setenv("SHELL", value.c_str(), 1);
     EXPECT_EQ(login_shell(), "/bin/zsh") << value;
   }

@@ -1,11 +1,11 @@
 #include "main/launch.h"
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
-#include <gtest/gtest.h>
 
 #include "instance/blank.h"
 #include "support/screenshot.h"
@@ -37,7 +37,7 @@ TEST_F(Launch, AlreadyOpenWindowExplainsAndQuits) {
   ASSERT_NE(blank, nullptr);
   EXPECT_EQ(window->size(), QSize(480, 280));
   EXPECT_EQ(window->minimumSize(), window->maximumSize());  // not resizable
-  EXPECT_GT(blank->colour().lightness(), 128);  // rosepine is a light theme
+  EXPECT_GT(blank->colour().lightness(), 128);              // rosepine is a light theme
 
   auto* prompt = window->findChild<QMessageBox*>(QStringLiteral("already-open-prompt"));
   ASSERT_NE(prompt, nullptr);

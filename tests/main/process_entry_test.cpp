@@ -1,10 +1,10 @@
 // Starts the real executable, as a user would, against a temporary data folder.
+#include <sys/wait.h>
+#include <unistd.h>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -32,7 +32,8 @@ pid_t start(std::vector<std::string> args, const fs::path& out) {
     std::vector<char*> argv;
     std::string exe = executable().string();
     argv.push_back(exe.data());
-    for (auto& a : args) argv.push_back(a.data());
+    for (auto& a : args)
+      argv.push_back(a.data());
     argv.push_back(nullptr);
     ::execv(exe.c_str(), argv.data());
     ::_exit(127);
@@ -60,7 +61,8 @@ bool lock_taken(const fs::path& folder, std::chrono::milliseconds within) {
       // The application creates the file just before it locks it.
       std::this_thread::sleep_for(100ms);
       auto claimed = instance::claim(folder);
-      if (claimed && !claimed->has_value()) return true;
+      if (claimed && !claimed->has_value())
+        return true;
     }
     std::this_thread::sleep_for(50ms);
   }

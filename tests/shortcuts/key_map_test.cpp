@@ -1,10 +1,10 @@
 #include "shortcuts/key_map.h"
 
+#include <gtest/gtest.h>
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
 #include <QWidget>
-#include <gtest/gtest.h>
 
 namespace quorvel::shortcuts {
 namespace {
@@ -15,10 +15,11 @@ TEST(KeySequences, EveryBindingParses) {
   }
   EXPECT_EQ(key_sequences("secondary-shift-g").front(),
             QKeySequence(Qt::ControlModifier | Qt::ShiftModifier | Qt::Key_G));
-  EXPECT_EQ(key_sequences("secondary-,").front(), QKeySequence(Qt::ControlModifier | Qt::Key_Comma));
+  EXPECT_EQ(key_sequences("secondary-,").front(),
+            QKeySequence(Qt::ControlModifier | Qt::Key_Comma));
   // A shifted backslash may arrive as "|".
-  EXPECT_TRUE(key_sequences("secondary-shift-\\").contains(
-      QKeySequence(Qt::ControlModifier | Qt::Key_Bar)));
+  EXPECT_TRUE(key_sequences("secondary-shift-\\")
+                  .contains(QKeySequence(Qt::ControlModifier | Qt::Key_Bar)));
 }
 
 TEST(Install, RoutesActionsAndTheMenuHasOneItem) {
@@ -27,7 +28,8 @@ TEST(Install, RoutesActionsAndTheMenuHasOneItem) {
   auto actions = install(&window, [&](Action action) { seen.push_back(action); });
   ASSERT_EQ(actions.size(), 14);
   for (QAction* action : actions) {
-    if (action->objectName() != QStringLiteral("quorvel::Quit")) action->trigger();
+    if (action->objectName() != QStringLiteral("quorvel::Quit"))
+      action->trigger();
   }
   EXPECT_EQ(seen.size(), 13u);
   EXPECT_EQ(seen.front(), Action::ShowSettings);

@@ -24,7 +24,8 @@ TEST(Display, Table) {
       {"secondary-q", PRIMARY " + Q"},
       {"f", "F"},
   };
-  for (const auto& c : cases) EXPECT_EQ(display(c.keystroke), c.shown) << c.keystroke;
+  for (const auto& c : cases)
+    EXPECT_EQ(display(c.keystroke), c.shown) << c.keystroke;
 }
 
 TEST(Bindings, FourteenInTheirOrderWithDistinctNames) {
@@ -34,7 +35,8 @@ TEST(Bindings, FourteenInTheirOrderWithDistinctNames) {
   EXPECT_EQ(all.back().action, Action::Quit);
   EXPECT_EQ(name(Action::Quit), "quorvel::Quit");
   std::set<std::string_view> names;
-  for (const auto& binding : all) names.insert(name(binding.action));
+  for (const auto& binding : all)
+    names.insert(name(binding.action));
   EXPECT_EQ(names.size(), 14u);
 }
 

@@ -1,9 +1,9 @@
 #include "support/temp_home.h"
 
+#include <unistd.h>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
-#include <unistd.h>
 
 namespace quorvel::testing {
 
@@ -12,7 +12,8 @@ namespace fs = std::filesystem;
 TempHome::TempHome() {
   std::string pattern = (fs::temp_directory_path() / "quorvel-test-XXXXXX").string();
   char* made = ::mkdtemp(pattern.data());
-  if (made == nullptr) throw std::runtime_error("mkdtemp failed");
+  if (made == nullptr)
+    throw std::runtime_error("mkdtemp failed");
   root_ = made;
   set("HOME", root_.string());
   set("XDG_DATA_HOME", (root_ / "data").string());
@@ -45,7 +46,8 @@ void TempHome::set(const char* name, const std::string& value) {
 }
 
 void write_file(const fs::path& path, std::string_view text) {
-  if (path.has_parent_path()) fs::create_directories(path.parent_path());
+  if (path.has_parent_path())
+    fs::create_directories(path.parent_path());
   std::ofstream out(path, std::ios::binary);
   out.write(text.data(), static_cast<std::streamsize>(text.size()));
 }

@@ -1,7 +1,7 @@
 #include <cstdlib>
 
-#include <QApplication>
 #include <gtest/gtest.h>
+#include <QApplication>
 
 // UI tests drive real widgets on the offscreen platform unless a display is asked for.
 int main(int argc, char** argv) {

@@ -2,6 +2,8 @@
 
 namespace quorvel::agent::antigravity {
 
-Result<> publish_status() { return fail("The Antigravity status line is not available yet"); }
+Result<> publish_status() {
+  return fail("The Antigravity status line is not available yet");
+}
 
 }  // namespace quorvel::agent::antigravity

@@ -1,0 +1,98 @@
+#include "base/utf8.h"
+
+namespace quorvel::utf8 {
+
+char32_t next(std::string_view text, std::size_t& at) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(at);
+  if (lead < 0x80) {
+    ++at;
+    return lead;
+  }
+  std::size_t extra = 0;
+  char32_t value = 0;
+  char32_t minimum = 0;
+  if ((lead & 0xe0) == 0xc0) {
+    extra = 1, value = lead & 0x1f, minimum = 0x80;
+  } else if ((lead & 0xf0) == 0xe0) {
+    extra = 2, value = lead & 0x0f, minimum = 0x800;
+  } else if ((lead & 0xf8) == 0xf0) {
+    extra = 3, value = lead & 0x07, minimum = 0x10000;
+  } else {
+    ++at;
+    return 0xfffd;
+  }
+  if (at + extra >= text.size()) {
+    ++at;
+    return 0xfffd;
+  }
+  for (std::size_t i = 1; i <= extra; ++i) {
+    if ((byte(at + i) & 0xc0) != 0x80) {
+      ++at;
+      return 0xfffd;
+    }
+    value = (value << 6) | (byte(at + i) & 0x3f);
+  }
+  if (value < minimum || value > 0x10ffff || (value >= 0xd800 && value <= 0xdfff)) {
+    ++at;
+    return 0xfffd;
+  }
+  at += extra + 1;
+  return value;
+}
+
+void append(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xc0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3f));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xe0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+    out += static_cast<char>(0x80 | (c & 0x3f));
+  } else {
+    out += static_cast<char>(0xf0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3f));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+    out += static_cast<char>(0x80 | (c & 0x3f));
+  }
+}
+
+std::size_t length(std::string_view text) {
+  std::size_t count = 0;
+  for (std::size_t at = 0; at < text.size(); ++count)
+    next(text, at);
+  return count;
+}
+
+std::string_view prefix(std::string_view text, std::size_t count) {
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < count && at < text.size(); ++i)
+    next(text, at);
+  return text.substr(0, at);
+}
+
+bool is_whitespace(char32_t c) {
+  return (c >= 0x09 && c <= 0x0d) || c == 0x20 || c == 0x85 || c == 0xa0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f || c == 0x205f ||
+         c == 0x3000;
+}
+
+std::string_view trim(std::string_view text) {
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t at = start;
+    if (!is_whitespace(next(text, at)))
+      break;
+    start = at;
+  }
+  std::size_t end = start;
+  for (std::size_t at = start; at < text.size();) {
+    if (!is_whitespace(next(text, at)))
+      end = at;
+  }
+  return text.substr(start, end - start);
+}
+
+}  // namespace quorvel::utf8

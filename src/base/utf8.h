@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace quorvel::utf8 {
+
+// Decodes the scalar value at `at` and advances `at` past it; malformed bytes decode one at a
+// time as U+FFFD.
+char32_t next(std::string_view text, std::size_t& at);
+void append(std::string& out, char32_t scalar);
+// The number of scalar values.
+std::size_t length(std::string_view text);
+// The first `count` scalar values.
+std::string_view prefix(std::string_view text, std::size_t count);
+
+// Unicode White_Space.
+bool is_whitespace(char32_t c);
+// General category Cc.
+inline bool is_control(char32_t c) {
+  return c < 0x20 || (c >= 0x7f && c <= 0x9f);
+}
+
+// Drops white space at both ends.
+std::string_view trim(std::string_view text);
+
+}  // namespace quorvel::utf8

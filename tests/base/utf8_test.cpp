@@ -1,0 +1,41 @@
+#include "base/utf8.h"
+
+#include <gtest/gtest.h>
+
+namespace quorvel::utf8 {
+namespace {
+
+TEST(Utf8, DecodesAndCountsScalarValues) {
+  const std::string text = "aé€😀";
+  std::size_t at = 0;
+  EXPECT_EQ(next(text, at), U'a');
+  EXPECT_EQ(next(text, at), U'é');
+  EXPECT_EQ(next(text, at), U'€');
+  EXPECT_EQ(next(text, at), U'😀');
+  EXPECT_EQ(at, text.size());
+  EXPECT_EQ(length(text), 4u);
+  EXPECT_EQ(prefix(text, 2), "aé");
+  std::string out;
+  for (char32_t c : {U'a', U'é', U'€', U'😀'})
+    append(out, c);
+  EXPECT_EQ(out, text);
+}
+
+TEST(Utf8, MalformedBytesBecomeReplacementOneByOne) {
+  const std::string bad =
+      "\xe2\x82"
+      "x\xff\xc0\xaf";  // truncated, stray, overlong
+  std::size_t at = 0;
+  std::u32string seen;
+  while (at < bad.size())
+    seen += next(bad, at);
+  EXPECT_EQ(seen, U"\ufffd\ufffdx\ufffd\ufffd\ufffd");
+}
+
+TEST(Utf8, TrimUnicodeWhiteSpace) {
+  EXPECT_EQ(trim("\u00a0 hi there\u3000\n"), "hi there");
+  EXPECT_EQ(trim(" \t "), "");
+}
+
+}  // namespace
+}  // namespace quorvel::utf8
