@@ -1,0 +1,314 @@
+#include "json/writer.h"
+
+#include <charconv>
+#include <cmath>
+
+#include "base/utf8.h"
+
+namespace quorvel::json {
+
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+// Whether the bytes at `at` start a well-formed UTF-8 sequence; `at` moves past what was read.
+bool next_is_valid(std::string_view text, std::size_t& at) {
+  const std::size_t start = at;
+  const char32_t scalar = utf8::next(text, at);
+  return scalar != 0xfffd || at - start == 3;
+}
+
+bool is_valid_utf8(std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    if (static_cast<unsigned char>(text[at]) < 0x80) {
+      ++at;
+      continue;
+    }
+    if (!next_is_valid(text, at))
+      return false;
+  }
+  return true;
+}
+
+template <typename T>
+void append_number(std::string& out, T value) {
+  char buffer[32];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  out.append(buffer, end);
+}
+
+}  // namespace
+
+Writer Writer::for_dynamic() {
+  Writer writer(Style::Compact);
+  writer.to_dynamic_ = true;
+  return writer;
+}
+
+void Writer::newline_and_indent(std::size_t depth) {
+  out_ += '\n';
+  out_.append(depth * 2, ' ');
+}
+
+void Writer::next_entry() {
+  Level& level = levels_.back();
+  if (!level.empty)
+    out_ += ',';
+  if (style_ == Style::Pretty)
+    newline_and_indent(levels_.size());
+  level.empty = false;
+}
+
+void Writer::before_value() {
+  if (levels_.empty())
+    return;
+  if (after_key_) {
+    after_key_ = false;
+    return;
+  }
+  next_entry();
+}
+
+Dynamic& Writer::place() {
+  if (open_.empty()) {
+    return root_;
+  }
+  Dynamic& container = *open_.back();
+  if (container.is_array()) {
+    container.push_back(nullptr);
+    return container.back();
+  }
+  // A key given again replaces its value where it stands.
+  return container[pending_key_];
+}
+
+void Writer::open(bool object) {
+  if (to_dynamic_) {
+    Dynamic& container = place();
+    container = object ? Dynamic::object() : Dynamic::array();
+    open_.push_back(&container);
+    return;
+  }
+  before_value();
+  out_ += object ? '{' : '[';
+  levels_.push_back({object, true});
+}
+
+void Writer::close() {
+  if (to_dynamic_) {
+    open_.pop_back();
+    return;
+  }
+  const Level level = levels_.back();
+  levels_.pop_back();
+  if (!level.empty && style_ == Style::Pretty)
+    newline_and_indent(levels_.size());
+  out_ += level.object ? '}' : ']';
+}
+
+void Writer::key(std::string_view key) {
+  if (to_dynamic_) {
+    pending_key_.assign(key);
+    return;
+  }
+  next_entry();
+  escaped(key);
+  out_ += style_ == Style::Pretty ? ": " : ":";
+  after_key_ = true;
+}
+
+void Writer::null() {
+  if (to_dynamic_) {
+    place() = nullptr;
+    return;
+  }
+  before_value();
+  out_ += "null";
+}
+
+void Writer::boolean(bool value) {
+  if (to_dynamic_) {
+    place() = value;
+    return;
+  }
+  before_value();
+  out_ += value ? "true" : "false";
+}
+
+void Writer::integer(std::int64_t value) {
+  if (to_dynamic_) {
+    place() = value;
+    return;
+  }
+  before_value();
+  append_number(out_, value);
+}
+
+void Writer::unsigned_integer(std::uint64_t value) {
+  if (to_dynamic_) {
+    place() = value;
+    return;
+  }
+  before_value();
+  append_number(out_, value);
+}
+
+void Writer::fractional(double value) {
+  if (to_dynamic_) {
+    place() = value;
+    return;
+  }
+  before_value();
+  // JSON has no infinities or NaN.
+  if (!std::isfinite(value)) {
+    out_ += "null";
+    return;
+  }
+  const std::size_t start = out_.size();
+  append_number(out_, value);
+  if (out_.find_first_of(".eE", start) == std::string::npos)
+    out_ += ".0";
+}
+
+void Writer::string(std::string_view value) {
+  if (to_dynamic_) {
+    if (is_valid_utf8(value)) {
+      place() = std::string(value);
+    } else {
+      std::string clean;
+      for (std::size_t at = 0; at < value.size();)
+        utf8::append(clean, utf8::next(value, at));
+      place() = std::move(clean);
+    }
+    return;
+  }
+  before_value();
+  escaped(value);
+}
+
+void Writer::path(const std::filesystem::path& value) {
+  const std::string& text = value.native();
+  if (!is_valid_utf8(text)) {
+    fail(Error("path contains invalid UTF-8 characters"));
+    null();
+    return;
+  }
+  string(text);
+}
+
+void Writer::dynamic(const Dynamic& value) {
+  if (to_dynamic_) {
+    place() = value;
+    return;
+  }
+  switch (value.type()) {
+    case Dynamic::value_t::boolean:
+      boolean(value.get<bool>());
+      return;
+    case Dynamic::value_t::number_integer:
+      integer(value.get<std::int64_t>());
+      return;
+    case Dynamic::value_t::number_unsigned:
+      unsigned_integer(value.get<std::uint64_t>());
+      return;
+    case Dynamic::value_t::number_float:
+      fractional(value.get<double>());
+      return;
+    case Dynamic::value_t::string:
+      string(value.get_ref<const std::string&>());
+      return;
+    case Dynamic::value_t::array:
+      begin_array();
+      for (const auto& element : value)
+        dynamic(element);
+      end_array();
+      return;
+    case Dynamic::value_t::object:
+      begin_object();
+      for (const auto& [name, member] : value.items()) {
+        key(name);
+        dynamic(member);
+      }
+      end_object();
+      return;
+    default:
+      null();
+      return;
+  }
+}
+
+void Writer::fail(Error error) {
+  if (!error_)
+    error_ = std::move(error);
+}
+
+void Writer::escaped(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out_ += '"';
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t run = at;
+    while (run < text.size()) {
+      const auto c = static_cast<unsigned char>(text[run]);
+      if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80)
+        break;
+      ++run;
+    }
+    out_.append(text.data() + at, run - at);
+    at = run;
+    if (at == text.size())
+      break;
+    const auto c = static_cast<unsigned char>(text[at]);
+    if (c >= 0x80) {
+      const std::size_t start = at;
+      if (next_is_valid(text, at))
+        out_.append(text.data() + start, at - start);
+      else
+        out_ += kReplacement;
+      continue;
+    }
+    ++at;
+    switch (c) {
+      case '"':
+        out_ += "\\\"";
+        break;
+      case '\\':
+        out_ += "\\\\";
+        break;
+      case '\b':
+        out_ += "\\b";
+        break;
+      case '\f':
+        out_ += "\\f";
+        break;
+      case '\n':
+        out_ += "\\n";
+        break;
+      case '\r':
+        out_ += "\\r";
+        break;
+      case '\t':
+        out_ += "\\t";
+        break;
+      default:
+        out_ += "\\u00";
+        out_ += kHex[c >> 4];
+        out_ += kHex[c & 0xf];
+    }
+  }
+  out_ += '"';
+}
+
+Result<std::string> Writer::text() && {
+  if (error_)
+    return std::unexpected(std::move(*error_));
+  return std::move(out_);
+}
+
+Result<Dynamic> Writer::value() && {
+  if (error_)
+    return std::unexpected(std::move(*error_));
+  return std::move(root_);
+}
+
+}  // namespace quorvel::json
