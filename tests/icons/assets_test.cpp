@@ -1,5 +1,3 @@
-#include <functional>
-
 #include <gtest/gtest.h>
 #include <QPainter>
 #include <QSvgRenderer>
@@ -9,28 +7,13 @@
 #include "file_icons/file_icons.h"
 #include "icons/icon_view.h"
 #include "icons/icons.h"
+#include "support/painted_sheet.h"
 #include "support/screenshot.h"
 #include "theme/palette.h"
 #include "widgets/color.h"
 
 namespace quorvel::icons {
 namespace {
-
-class Sheet final : public QWidget {
- public:
-  Sheet(QSize size, std::function<void(QPainter&)> paint) : paint_(std::move(paint)) {
-    resize(size);
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    paint_(painter);
-  }
-
- private:
-  std::function<void(QPainter&)> paint_;
-};
 
 TEST(Icons, ServesEveryInterfaceIconFromTheExecutable) {
   for (Icon icon : all_icons()) {
@@ -85,7 +68,7 @@ TEST(Icons, TintKeepsCoverage) {
 TEST(Icons, SheetPerTheme) {
   constexpr int kCell = 40, kColumns = 16, kRowsPerTheme = 4, kLabel = 110;
   const int height = static_cast<int>(theme::kThemes.size()) * kRowsPerTheme * kCell;
-  Sheet sheet(QSize(kLabel + kColumns * kCell, height), [&](QPainter& painter) {
+  testing::PaintedSheet sheet(QSize(kLabel + kColumns * kCell, height), [&](QPainter& painter) {
     int top = 0;
     for (theme::Theme t : theme::kThemes) {
       theme::Palette p = theme::palette(t);
@@ -111,7 +94,7 @@ TEST(Icons, FileTypeSheet) {
   constexpr int kCell = 24, kColumns = 27;
   auto all = file_icons::names();
   int rows = static_cast<int>((all.size() + kColumns - 1) / kColumns);
-  Sheet sheet(QSize(kColumns * kCell, rows * kCell), [&](QPainter& painter) {
+  testing::PaintedSheet sheet(QSize(kColumns * kCell, rows * kCell), [&](QPainter& painter) {
     painter.fillRect(QRect(0, 0, kColumns * kCell, rows * kCell), QColor(0x27, 0x29, 0x28));
     for (std::size_t i = 0; i < all.size(); ++i) {
       auto svg = file_icons::svg("icons/material/" + std::string(all[i]) + ".svg");

@@ -1,8 +1,7 @@
-#include <functional>
-
 #include <gtest/gtest.h>
 #include <QPainter>
 
+#include "support/painted_sheet.h"
 #include "support/screenshot.h"
 #include "theme/palette.h"
 #include "widgets/change_row.h"
@@ -10,22 +9,6 @@
 
 namespace quorvel::widgets {
 namespace {
-
-class Sheet final : public QWidget {
- public:
-  Sheet(QSize size, std::function<void(QPainter&)> paint) : paint_(std::move(paint)) {
-    resize(size);
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    paint_(painter);
-  }
-
- private:
-  std::function<void(QPainter&)> paint_;
-};
 
 // Every colour of a theme's palette, labelled, on its own background: a sheet to look at.
 TEST(Swatches, SheetPerTheme) {
@@ -71,37 +54,41 @@ TEST(Swatches, SheetPerTheme) {
 
     constexpr int kColumns = 4, kCellW = 210, kCellH = 34;
     const int rows = static_cast<int>((entries.size() + kColumns - 1) / kColumns);
-    Sheet sheet(QSize(kColumns * kCellW, 40 + rows * kCellH), [&](QPainter& painter) {
-      painter.fillRect(QRect(0, 0, kColumns * kCellW, 40 + rows * kCellH), qcolor(p.background));
-      QFont title = painter.font();
-      title.setPixelSize(16);
-      title.setBold(true);
-      painter.setFont(title);
-      painter.setPen(qcolor(p.text_strong));
-      painter.drawText(QRect(12, 0, 600, 40), Qt::AlignVCenter,
-                       QString::fromUtf8(theme::label(t).data()) + QStringLiteral("  (") +
-                           QString::fromUtf8(theme::key(t).data()) + QStringLiteral(")"));
-      QFont small = painter.font();
-      small.setPixelSize(11);
-      small.setBold(false);
-      painter.setFont(small);
-      for (std::size_t i = 0; i < entries.size(); ++i) {
-        int x = static_cast<int>(i % kColumns) * kCellW + 12;
-        int y = 40 + static_cast<int>(i / kColumns) * kCellH + 5;
-        QColor c = qcolor(entries[i].second);
-        // A checkerboard shows what is translucent.
-        for (int cy = 0; cy < 24; cy += 6)
-          for (int cx = 0; cx < 36; cx += 6)
-            painter.fillRect(x + cx, y + cy, 6, 6,
-                             ((cx + cy) / 6) % 2 ? QColor(200, 200, 200) : QColor(120, 120, 120));
-        painter.fillRect(x, y, 36, 24, c);
-        painter.setPen(qcolor(p.text_secondary));
-        painter.drawText(QRect(x + 44, y - 2, kCellW - 56, 14), Qt::AlignLeft, entries[i].first);
-        painter.setPen(qcolor(p.text_muted));
-        painter.drawText(QRect(x + 44, y + 12, kCellW - 56, 14), Qt::AlignLeft,
-                         c.name(c.alpha() == 255 ? QColor::HexRgb : QColor::HexArgb).toUpper());
-      }
-    });
+    testing::PaintedSheet sheet(
+        QSize(kColumns * kCellW, 40 + rows * kCellH), [&](QPainter& painter) {
+          painter.fillRect(QRect(0, 0, kColumns * kCellW, 40 + rows * kCellH),
+                           qcolor(p.background));
+          QFont title = painter.font();
+          title.setPixelSize(16);
+          title.setBold(true);
+          painter.setFont(title);
+          painter.setPen(qcolor(p.text_strong));
+          painter.drawText(QRect(12, 0, 600, 40), Qt::AlignVCenter,
+                           QString::fromUtf8(theme::label(t).data()) + QStringLiteral("  (") +
+                               QString::fromUtf8(theme::key(t).data()) + QStringLiteral(")"));
+          QFont small = painter.font();
+          small.setPixelSize(11);
+          small.setBold(false);
+          painter.setFont(small);
+          for (std::size_t i = 0; i < entries.size(); ++i) {
+            int x = static_cast<int>(i % kColumns) * kCellW + 12;
+            int y = 40 + static_cast<int>(i / kColumns) * kCellH + 5;
+            QColor c = qcolor(entries[i].second);
+            // A checkerboard shows what is translucent.
+            for (int cy = 0; cy < 24; cy += 6)
+              for (int cx = 0; cx < 36; cx += 6)
+                painter.fillRect(
+                    x + cx, y + cy, 6, 6,
+                    ((cx + cy) / 6) % 2 ? QColor(200, 200, 200) : QColor(120, 120, 120));
+            painter.fillRect(x, y, 36, 24, c);
+            painter.setPen(qcolor(p.text_secondary));
+            painter.drawText(QRect(x + 44, y - 2, kCellW - 56, 14), Qt::AlignLeft,
+                             entries[i].first);
+            painter.setPen(qcolor(p.text_muted));
+            painter.drawText(QRect(x + 44, y + 12, kCellW - 56, 14), Qt::AlignLeft,
+                             c.name(c.alpha() == 255 ? QColor::HexRgb : QColor::HexArgb).toUpper());
+          }
+        });
     testing::save_screenshot(&sheet, std::string("swatches-") + std::string(theme::key(t)));
 
     // The usage page's legend items sit on the same sheet's colours.
