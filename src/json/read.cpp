@@ -128,7 +128,8 @@ Result<> read_integer(Value value, std::int64_t minimum, std::uint64_t maximum,
 }
 
 Result<std::size_t> read_variant(Value value, std::span<const std::string_view> names,
-                                 std::string_view type, bool one_key_form) {
+                                 std::string_view type, bool one_key_form,
+                                 std::string_view expected) {
   const auto lookup = [&](Value name) -> Result<std::size_t> {
     for (std::size_t i = 0; i < names.size(); ++i) {
       if (names[i] == name.string())
@@ -149,6 +150,8 @@ Result<std::size_t> read_variant(Value value, std::span<const std::string_view> 
       return fail(member.value().error(invalid_type(member.value(), "unit variant")));
     return index;
   }
+  if (!expected.empty())
+    return fail(value.error(invalid_type(value, expected)));
   return fail(value.error(invalid_type(value, fmt::format("enum {}", type))));
 }
 

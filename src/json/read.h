@@ -126,7 +126,9 @@ Result<> read(Value value, std::map<K, V>& out) {
 //     static constexpr std::string_view type = "E";
 //     static constexpr std::array<std::string_view, N> names = {...};
 //     static constexpr bool one_key_form = true;  // also {"name": null}
+//     static constexpr std::string_view expected = "variant identifier";  // else "enum E"
 //   };
+// `expected` is what an error names when the value is of the wrong JSON type.
 template <typename E>
 struct Enum;
 
@@ -141,8 +143,10 @@ constexpr std::string_view name(E value) {
 }
 
 namespace detail {
+// An empty `expected` names the type: "enum E".
 Result<std::size_t> read_variant(Value value, std::span<const std::string_view> names,
-                                 std::string_view type, bool one_key_form);
+                                 std::string_view type, bool one_key_form,
+                                 std::string_view expected);
 }  // namespace detail
 
 template <Enumeration E>
@@ -153,7 +157,13 @@ Result<> read(Value value, E& out) {
     else
       return false;
   }();
-  auto index = detail::read_variant(value, Enum<E>::names, Enum<E>::type, one_key_form);
+  constexpr std::string_view expected = [] {
+    if constexpr (requires { Enum<E>::expected; })
+      return std::string_view(Enum<E>::expected);
+    else
+      return std::string_view();
+  }();
+  auto index = detail::read_variant(value, Enum<E>::names, Enum<E>::type, one_key_form, expected);
   if (!index)
     return fail(std::move(index.error()));
   out = static_cast<E>(*index);

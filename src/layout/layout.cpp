@@ -21,6 +21,16 @@ void collect(Node& node, std::vector<Pane*>& out) {
   }
 }
 
+// The number of splits above the pane with this id, or none when there is no such pane.
+std::optional<std::size_t> depth_of(const Node& node, std::uint64_t id, std::size_t depth = 0) {
+  if (const Pane* pane = node.as_pane())
+    return pane->id == id ? std::optional(depth) : std::nullopt;
+  const Split* split = node.as_split();
+  if (auto found = depth_of(*split->first, id, depth + 1))
+    return found;
+  return depth_of(*split->second, id, depth + 1);
+}
+
 bool any_tab(const Node& node) {
   for (const Pane* pane : node.panes()) {
     if (!pane->tabs.empty())
@@ -172,7 +182,8 @@ Pane* Layout::add(ViewKind kind) {
 
 bool Layout::split(Axis axis) {
   // Refused before anything changes, so a layout never grows past what a load accepts.
-  if (root.panes().size() >= kMaxPanes || active() == nullptr)
+  const auto depth = depth_of(root, active_pane);
+  if (!depth || *depth >= kMaxSplitDepth || root.panes().size() >= kMaxPanes)
     return false;
   const Tab* shown = active()->shown();
   ViewKind kind = ViewKind::Agent;
@@ -245,11 +256,13 @@ bool Layout::park(std::uint64_t pane_id, std::uint64_t tab_id) {
                          [&](const Tab& t) { return t.id == tab_id; });
   if (it == source->tabs.end())
     return false;
-  if (root.pane(destination)->tabs.size() >= kMaxTabs)
+  Pane* target = root.pane_mut(destination);
+  if (target->tabs.size() >= kMaxTabs)
     return false;
-  Tab copy = *it;
+  // Appended before the close: an empty destination (possible in a loaded layout) would
+  // otherwise collapse away with the emptied source and the tab would be lost.
+  target->tabs.push_back(*it);
   close(pane_id, tab_id);
-  root.pane_mut(destination)->tabs.push_back(std::move(copy));
   return true;
 }
 

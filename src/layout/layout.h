@@ -22,6 +22,9 @@ enum class Axis : std::uint8_t { Horizontal = 0, Vertical = 1 };
 
 inline constexpr std::size_t kMaxPanes = 64;
 inline constexpr std::size_t kMaxTabs = 256;
+// Splits above a pane. Each split nests a pane two JSON levels deeper, the file reader takes
+// 128 levels, and a stored workspace's layout already sits four levels down.
+inline constexpr std::size_t kMaxSplitDepth = 48;
 
 struct Tab {
   std::uint64_t id = 0;
@@ -115,7 +118,8 @@ struct Layout {
   // missing or already holds the most tabs a saved layout may have.
   Pane* add(ViewKind kind);
   // Splits the active pane, putting a new pane with one tab after it. Refused (false) when the
-  // layout already has the most panes a saved layout may have.
+  // layout already has the most panes a saved layout may have, or the pane is nested as deep
+  // as its saved form can be read back.
   bool split(Axis axis);
   void close(std::uint64_t pane_id, std::uint64_t tab_id);
   // Moves a tab to the end of the first other pane. False when nothing moved.

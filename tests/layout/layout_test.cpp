@@ -84,6 +84,14 @@ TEST(Layout, ParkMovesTheTabToTheFirstOtherPane) {
   ASSERT_TRUE(layout.park(3, 4));  // its last tab: the pane goes
   EXPECT_EQ(picture(layout), "P1[2*,5t,4] @1 next 6");
   EXPECT_FALSE(layout.park(1, 77));
+
+  // A loaded layout may hold an empty pane in a split; parking into it keeps the tab.
+  Layout loaded;
+  loaded.root = Node(
+      Split(Axis::Horizontal, Node(Pane{.id = 1}), Node(Pane{.id = 2, .tabs = {Tab{.id = 3}}})));
+  loaded.active_pane = 2;
+  ASSERT_TRUE(loaded.park(2, 3));
+  EXPECT_EQ(picture(loaded), "P1[3t*] @1 next 2");
 }
 
 TEST(Layout, MoveTab) {
@@ -104,13 +112,28 @@ TEST(Layout, MoveTab) {
 }
 
 TEST(Layout, LimitsAreKeptByAddAndSplit) {
+  // Split the panes round-robin, so the tree stays shallow and only the pane count limits it.
   Layout layout = Layout::initial();
-  while (layout.root.panes().size() < kMaxPanes)
+  std::vector<std::uint64_t> queue{1};
+  for (std::size_t i = 0; layout.root.panes().size() < kMaxPanes; ++i) {
+    layout.active_pane = queue[i];
     ASSERT_TRUE(layout.split(Axis::Vertical));
+    queue.push_back(queue[i]);
+    queue.push_back(layout.active_pane);
+  }
   const Layout before = layout;
   EXPECT_FALSE(layout.split(Axis::Horizontal));
   EXPECT_EQ(layout, before);
   EXPECT_FALSE(layout.validate());
+
+  // Splitting the newest pane again and again nests deeper; it stops where a file still reads.
+  Layout deep = Layout::initial();
+  std::size_t splits = 0;
+  while (deep.split(Axis::Horizontal))
+    ++splits;
+  EXPECT_EQ(splits, kMaxSplitDepth);
+  deep.active_pane = 1;  // a shallow pane may still split
+  EXPECT_TRUE(deep.split(Axis::Horizontal));
 
   Layout full = Layout::initial();
   for (std::size_t i = 0; i < kMaxTabs; ++i)
