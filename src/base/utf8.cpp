@@ -59,6 +59,16 @@ void append(std::string& out, char32_t c) {
   }
 }
 
+bool valid(std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t start = at;
+    // A malformed byte decodes alone as U+FFFD; the real U+FFFD takes three bytes.
+    if (next(text, at) == 0xfffd && at - start != 3)
+      return false;
+  }
+  return true;
+}
+
 std::size_t length(std::string_view text) {
   std::size_t count = 0;
   for (std::size_t at = 0; at < text.size(); ++count)

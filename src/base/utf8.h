@@ -10,6 +10,8 @@ namespace quorvel::utf8 {
 // time as U+FFFD.
 char32_t next(std::string_view text, std::size_t& at);
 void append(std::string& out, char32_t scalar);
+// Whether the text is well-formed UTF-8.
+bool valid(std::string_view text);
 // The number of scalar values.
 std::size_t length(std::string_view text);
 // The first `count` scalar values.

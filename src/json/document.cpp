@@ -1,6 +1,7 @@
 #include "json/document.h"
 
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -514,17 +515,6 @@ Error positioned(std::string description, std::optional<Position> at) {
   return Error(fmt::format("{} at line {} column {}", description, at->line, at->column));
 }
 
-// A floating-point number as it is shown: the shortest text that reads back, with ".0" when that
-// text would look like a whole number.
-std::string format_fractional(double value) {
-  char buffer[64];
-  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-  std::string text(buffer, ec == std::errc() ? end : buffer);
-  if (text.find_first_of(".eEn") == std::string::npos)
-    text += ".0";
-  return text;
-}
-
 std::string quoted(std::string_view text) {
   std::string out = "\"";
   for (char c : text) {
@@ -555,6 +545,32 @@ std::string quoted(std::string_view text) {
 }
 
 }  // namespace
+
+namespace detail {
+
+std::string format_fractional(double value) {
+  char buffer[400];
+  auto [end, ec] =
+      std::to_chars(buffer, buffer + sizeof buffer - 1, value, std::chars_format::scientific);
+  if (ec != std::errc())
+    return "null";
+  *end = '\0';
+  const std::string_view scientific(buffer, static_cast<std::size_t>(end - buffer));
+  const int exponent = std::atoi(scientific.data() + scientific.find('e') + 1);
+  std::string text;
+  if (exponent >= -4 && exponent <= 14) {
+    auto [fixed_end, fixed_ec] =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+    text.assign(buffer, fixed_ec == std::errc() ? fixed_end : buffer);
+  } else {
+    text.assign(scientific);
+  }
+  if (text.find_first_of(".e") == std::string::npos)
+    text += ".0";
+  return text;
+}
+
+}  // namespace detail
 
 Position locate(std::string_view text, std::size_t offset) {
   offset = std::min(offset, text.size());
@@ -611,7 +627,7 @@ std::string Value::unexpected() const {
     case Kind::Unsigned:
       return fmt::format("integer `{}`", unsigned_integer());
     case Kind::Fractional:
-      return fmt::format("floating point `{}`", format_fractional(fractional()));
+      return fmt::format("floating point `{}`", detail::format_fractional(fractional()));
     case Kind::String:
       return "string " + quoted(string());
     case Kind::Array:

@@ -63,6 +63,10 @@ struct Node {
   };
 };
 
+// A double as JSON text: the shortest digits that read back, in positional notation for
+// moderate magnitudes and with ".0" when they would look whole (1.7e12 is "1700000000000.0").
+std::string format_fractional(double value);
+
 struct Storage {
   std::vector<Node> nodes;
   std::string strings;  // strings that differ from their source text

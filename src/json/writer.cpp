@@ -18,18 +18,6 @@ bool next_is_valid(std::string_view text, std::size_t& at) {
   return scalar != 0xfffd || at - start == 3;
 }
 
-bool is_valid_utf8(std::string_view text) {
-  for (std::size_t at = 0; at < text.size();) {
-    if (static_cast<unsigned char>(text[at]) < 0x80) {
-      ++at;
-      continue;
-    }
-    if (!next_is_valid(text, at))
-      return false;
-  }
-  return true;
-}
-
 template <typename T>
 void append_number(std::string& out, T value) {
   char buffer[32];
@@ -164,15 +152,12 @@ void Writer::fractional(double value) {
     out_ += "null";
     return;
   }
-  const std::size_t start = out_.size();
-  append_number(out_, value);
-  if (out_.find_first_of(".eE", start) == std::string::npos)
-    out_ += ".0";
+  out_ += detail::format_fractional(value);
 }
 
 void Writer::string(std::string_view value) {
   if (to_dynamic_) {
-    if (is_valid_utf8(value)) {
+    if (utf8::valid(value)) {
       place() = std::string(value);
     } else {
       std::string clean;
@@ -188,7 +173,7 @@ void Writer::string(std::string_view value) {
 
 void Writer::path(const std::filesystem::path& value) {
   const std::string& text = value.native();
-  if (!is_valid_utf8(text)) {
+  if (!utf8::valid(text)) {
     fail(Error("path contains invalid UTF-8 characters"));
     null();
     return;

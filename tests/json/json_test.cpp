@@ -375,7 +375,8 @@ TEST(Writer, PrettyAndCompactTextMatchTheUsualLayout) {
                       R"("nested":{"empty_list":[],"empty_map":{}}})");
   // The same layout as the library's own printer, for a value of every kind.
   const auto value = Dynamic::parse(
-      R"({"a":[1,-2,2.5,1e300,true,null,"\u0001\"\\\n/é"],"b":{"c":{},"d":[]},"e":0.1})");
+      R"({"a":[1,-2,2.5,1e300,1.7e12,1e15,999999999999999.0,0.0001,1e-5,-0.0,true,null,)"
+      R"("\u0001\"\\\n/é"],"b":{"c":{},"d":[]},"e":0.1})");
   Writer out(Style::Pretty);
   out.dynamic(value);
   EXPECT_EQ(*std::move(out).text(), value.dump(2));
