@@ -59,12 +59,20 @@ void append(std::string& out, char32_t c) {
   }
 }
 
+std::size_t sequence_length(std::string_view text, std::size_t at) {
+  const std::size_t start = at;
+  // A malformed byte decodes alone as U+FFFD; the real U+FFFD takes three bytes.
+  if (next(text, at) == 0xfffd && at - start != 3)
+    return 0;
+  return at - start;
+}
+
 bool valid(std::string_view text) {
   for (std::size_t at = 0; at < text.size();) {
-    const std::size_t start = at;
-    // A malformed byte decodes alone as U+FFFD; the real U+FFFD takes three bytes.
-    if (next(text, at) == 0xfffd && at - start != 3)
+    const std::size_t length = sequence_length(text, at);
+    if (length == 0)
       return false;
+    at += length;
   }
   return true;
 }

@@ -10,6 +10,8 @@ namespace quorvel::utf8 {
 // time as U+FFFD.
 char32_t next(std::string_view text, std::size_t& at);
 void append(std::string& out, char32_t scalar);
+// The length of the well-formed character at `at`, or 0 for a malformed byte.
+std::size_t sequence_length(std::string_view text, std::size_t at);
 // Whether the text is well-formed UTF-8.
 bool valid(std::string_view text);
 // The number of scalar values.

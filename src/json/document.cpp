@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "base/utf8.h"
+#include "json/scan.h"
 
 namespace quorvel::json {
 
@@ -24,41 +25,6 @@ constexpr bool is_space(char c) {
   return c == ' ' || c == '\n' || c == '\r' || c == '\t';
 }
 
-constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-constexpr std::uint64_t kHighs = 0x8080808080808080ull;
-
-// Whether any of the eight bytes ends the plain part of a string: a quote, a backslash, a control
-// character or the start of a multi-byte character.
-bool has_special_byte(std::uint64_t word) {
-  const auto has_zero = [](std::uint64_t x) { return (x - kOnes) & ~x & kHighs; };
-  return ((word & kHighs) | has_zero(word ^ (kOnes * '"')) | has_zero(word ^ (kOnes * '\\')) |
-          ((word - kOnes * 0x20) & ~word & kHighs)) != 0;
-}
-
-// Length of the well-formed UTF-8 sequence at `p` (RFC 3629: no overlong forms, no surrogates,
-// nothing above U+10FFFF), or 0.
-std::size_t utf8_sequence(const unsigned char* p, const unsigned char* end) {
-  const unsigned char lead = p[0];
-  const auto continuation = [&](std::size_t i, unsigned char low, unsigned char high) {
-    return p + i < end && p[i] >= low && p[i] <= high;
-  };
-  if (lead >= 0xc2 && lead <= 0xdf)
-    return continuation(1, 0x80, 0xbf) ? 2 : 0;
-  if (lead >= 0xe0 && lead <= 0xef) {
-    const unsigned char low = lead == 0xe0 ? 0xa0 : 0x80;
-    const unsigned char high = lead == 0xed ? 0x9f : 0xbf;
-    return continuation(1, low, high) && continuation(2, 0x80, 0xbf) ? 3 : 0;
-  }
-  if (lead >= 0xf0 && lead <= 0xf4) {
-    const unsigned char low = lead == 0xf0 ? 0x90 : 0x80;
-    const unsigned char high = lead == 0xf4 ? 0x8f : 0xbf;
-    return continuation(1, low, high) && continuation(2, 0x80, 0xbf) && continuation(3, 0x80, 0xbf)
-               ? 4
-               : 0;
-  }
-  return 0;
-}
-
 // Strict RFC 8259 into the node list. Each failure names what was wrong and where.
 class Parser {
  public:
@@ -69,6 +35,11 @@ class Parser {
         end_(begin_ + storage.source.size()) {}
 
   Result<> run() {
+    // Offsets are kept in 32 bits.
+    if (storage_.source.size() >= kNoOffset)
+      return fail("JSON text is too large");
+    // Most documents here are records of short strings; this keeps regrowth rare.
+    storage_.nodes.reserve(storage_.source.size() / 16 + 16);
     // A byte order mark is tolerated, as most JSON readers do.
     if (end_ - p_ >= 3 && std::memcmp(p_, "\xEF\xBB\xBF", 3) == 0)
       p_ += 3;
@@ -96,9 +67,7 @@ class Parser {
     Node& node = storage_.nodes.emplace_back();
     node.kind = kind;
     node.in_source = false;
-    node.size = 0;
     node.begin = offset_of(static_cast<std::size_t>(at - begin_));
-    node.end = kNoOffset;
     node.unsigned_integer = 0;
     return static_cast<std::uint32_t>(storage_.nodes.size() - 1);
   }
@@ -193,9 +162,8 @@ class Parser {
 
   bool close(std::uint32_t index, std::uint32_t entries) {
     Node& node = storage_.nodes[index];
-    node.size = entries;
-    node.end = offset_of(static_cast<std::size_t>(p_ - begin_));
-    node.after = storage_.nodes.size();
+    node.range.size = entries;
+    node.range.where = static_cast<std::uint32_t>(storage_.nodes.size());
     ++p_;
     return true;
   }
@@ -203,32 +171,30 @@ class Parser {
   bool string() {
     const char* at = p_;
     const char* start = ++p_;
+    if (!skip_plain())
+      return false;
+    if (p_ != end_ && *p_ == '"') {
+      Node& node = storage_.nodes[add(Kind::String, at)];
+      node.in_source = true;
+      node.range.where = static_cast<std::uint32_t>(start - begin_);
+      node.range.size = static_cast<std::uint32_t>(p_ - start);
+      ++p_;
+      return true;
+    }
+    return escaped_string(at, start);
+  }
+
+  // Moves past characters that stand for themselves, up to a quote, a backslash or the end.
+  bool skip_plain() {
     while (true) {
-      while (end_ - p_ >= 8) {
-        std::uint64_t word;
-        std::memcpy(&word, p_, 8);
-        if (has_special_byte(word))
-          break;
-        p_ += 8;
-      }
-      if (p_ == end_)
-        return error_at(p_, "EOF while parsing a string");
-      const auto c = static_cast<unsigned char>(*p_);
-      if (c == '"')
-        break;
-      if (c == '\\')
-        return escaped_string(at, start);
+      p_ += detail::plain_run(p_, end_);
+      if (p_ == end_ || *p_ == '"' || *p_ == '\\')
+        return true;
       const std::size_t length = character();
       if (length == 0)
         return false;
       p_ += length;
     }
-    Node& node = storage_.nodes[add(Kind::String, at)];
-    node.in_source = true;
-    node.text = static_cast<std::uint64_t>(start - begin_);
-    node.size = static_cast<std::uint32_t>(p_ - start);
-    ++p_;
-    return true;
   }
 
   // The length of the character at p_ inside a string, or 0 after an error for a control
@@ -241,14 +207,15 @@ class Parser {
     }
     if (c < 0x80)
       return 1;
-    const std::size_t length = utf8_sequence(reinterpret_cast<const unsigned char*>(p_),
-                                             reinterpret_cast<const unsigned char*>(end_));
+    const std::size_t length =
+        utf8::sequence_length(storage_.source, static_cast<std::size_t>(p_ - begin_));
     if (length == 0)
       error_at(p_, "invalid UTF-8 in string");
     return length;
   }
 
-  // The rest of a string that holds escapes, from its first backslash at p_.
+  // The rest of a string that holds escapes, from its first backslash at p_: it is unescaped
+  // into Storage::strings.
   bool escaped_string(const char* at, const char* start) {
     std::string& out = storage_.strings;
     const std::size_t offset = out.size();
@@ -256,17 +223,8 @@ class Parser {
     while (true) {
       if (p_ == end_)
         return error_at(p_, "EOF while parsing a string");
-      const auto c = static_cast<unsigned char>(*p_);
-      if (c == '"')
+      if (*p_ == '"')
         break;
-      if (c != '\\') {
-        const std::size_t length = character();
-        if (length == 0)
-          return false;
-        out.append(p_, length);
-        p_ += length;
-        continue;
-      }
       ++p_;
       if (p_ == end_)
         return error_at(p_, "EOF while parsing a string");
@@ -318,10 +276,14 @@ class Parser {
         default:
           return error_at(p_ - 1, "invalid escape");
       }
+      const char* run = p_;
+      if (!skip_plain())
+        return false;
+      out.append(run, p_);
     }
     Node& node = storage_.nodes[add(Kind::String, at)];
-    node.text = offset;
-    node.size = static_cast<std::uint32_t>(out.size() - offset);
+    node.range.where = static_cast<std::uint32_t>(offset);
+    node.range.size = static_cast<std::uint32_t>(out.size() - offset);
     ++p_;
     return true;
   }
@@ -443,8 +405,6 @@ void take_over(Storage& storage, const BasicJson& value) {
   Node& node = storage.nodes.emplace_back();
   node.in_source = false;
   node.begin = kNoOffset;
-  node.end = kNoOffset;
-  node.size = 0;
   node.unsigned_integer = 0;
   switch (value.type()) {
     case nlohmann::json::value_t::null:
@@ -471,8 +431,8 @@ void take_over(Storage& storage, const BasicJson& value) {
     case nlohmann::json::value_t::string: {
       const auto& text = value.template get_ref<const std::string&>();
       node.kind = Kind::String;
-      node.size = static_cast<std::uint32_t>(text.size());
-      node.text = storage.strings.size();
+      node.range.where = static_cast<std::uint32_t>(storage.strings.size());
+      node.range.size = static_cast<std::uint32_t>(text.size());
       storage.strings.append(text);
       return;
     }
@@ -483,16 +443,15 @@ void take_over(Storage& storage, const BasicJson& value) {
   const std::size_t index = storage.nodes.size() - 1;
   const bool object = value.is_object();
   storage.nodes[index].kind = object ? Kind::Object : Kind::Array;
-  storage.nodes[index].size = static_cast<std::uint32_t>(value.size());
+  storage.nodes[index].range.size = static_cast<std::uint32_t>(value.size());
   if (object) {
     for (const auto& [key, member] : value.items()) {
       Node& key_node = storage.nodes.emplace_back();
       key_node.kind = Kind::String;
       key_node.in_source = false;
       key_node.begin = kNoOffset;
-      key_node.end = kNoOffset;
-      key_node.size = static_cast<std::uint32_t>(key.size());
-      key_node.text = storage.strings.size();
+      key_node.range.where = static_cast<std::uint32_t>(storage.strings.size());
+      key_node.range.size = static_cast<std::uint32_t>(key.size());
       storage.strings.append(key);
       take_over(storage, member);
     }
@@ -500,7 +459,55 @@ void take_over(Storage& storage, const BasicJson& value) {
     for (const auto& element : value)
       take_over(storage, element);
   }
-  storage.nodes[index].after = storage.nodes.size();
+  storage.nodes[index].range.where = static_cast<std::uint32_t>(storage.nodes.size());
+}
+
+// Where the token of the node at `index` ends in the source: closing brackets are not kept, so
+// an error that points at one finds it again from the container's last child.
+std::size_t token_end(const Storage& storage, std::uint32_t index);
+
+std::uint32_t closing_offset(const Storage& storage, std::uint32_t index) {
+  const Node& node = storage.nodes[index];
+  if (node.begin == kNoOffset)
+    return kNoOffset;
+  std::size_t at = node.begin + 1;
+  if (node.range.where != index + 1) {
+    // The last child: for an object the value of its last member.
+    std::uint32_t child = index + 1;
+    std::uint32_t last = child;
+    const bool object = node.kind == Kind::Object;
+    while (child < node.range.where) {
+      last = object ? child + 1 : child;
+      child = Value(&storage, last).next_index();
+    }
+    at = token_end(storage, last);
+  }
+  const std::string_view text = storage.source;
+  while (at < text.size() && is_space(text[at]))
+    ++at;
+  return offset_of(at);
+}
+
+std::size_t token_end(const Storage& storage, std::uint32_t index) {
+  const Node& node = storage.nodes[index];
+  const std::string_view text = storage.source;
+  std::size_t at = node.begin;
+  switch (node.kind) {
+    case Kind::Array:
+    case Kind::Object:
+      return closing_offset(storage, index) + 1;
+    case Kind::String:
+      for (++at; at < text.size() && text[at] != '"'; ++at) {
+        if (text[at] == '\\')
+          ++at;
+      }
+      return at + 1;
+    default:
+      while (at < text.size() && !is_space(text[at]) && text[at] != ',' && text[at] != ']' &&
+             text[at] != '}')
+        ++at;
+      return at;
+  }
 }
 
 std::optional<Position> position_of(const Storage& storage, std::uint32_t offset) {
@@ -604,7 +611,9 @@ std::optional<Position> Value::position() const {
 }
 
 std::optional<Position> Value::end_position() const {
-  return position_of(*storage_, node().end);
+  if (kind() != Kind::Array && kind() != Kind::Object)
+    return std::nullopt;
+  return position_of(*storage_, closing_offset(*storage_, index_));
 }
 
 Error Value::error(std::string description) const {
@@ -679,11 +688,17 @@ Value Document::root() const {
 
 Result<Document> Document::parse(std::string text) {
   Document document;
-  Storage& storage = *document.storage_;
-  storage.source = std::move(text);
-  // Most documents here are records of short strings; this keeps regrowth rare.
-  storage.nodes.reserve(storage.source.size() / 16 + 16);
-  if (auto parsed = Parser(storage).run(); !parsed)
+  document.storage_->owned = std::move(text);
+  document.storage_->source = document.storage_->owned;
+  if (auto parsed = Parser(*document.storage_).run(); !parsed)
+    return std::unexpected(std::move(parsed.error()));
+  return document;
+}
+
+Result<Document> Document::parse_borrowed(std::string_view text) {
+  Document document;
+  document.storage_->source = text;
+  if (auto parsed = Parser(*document.storage_).run(); !parsed)
     return std::unexpected(std::move(parsed.error()));
   return document;
 }

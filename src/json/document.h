@@ -50,18 +50,23 @@ inline constexpr std::uint32_t kNoOffset = UINT32_MAX;
 struct Node {
   Kind kind;
   bool in_source;       // a string without escapes is read straight from the source text
-  std::uint32_t size;   // a string's bytes, an array's elements, an object's members
   std::uint32_t begin;  // byte offset of the value's first character in the text
-  std::uint32_t end;    // byte offset of a container's closing bracket
   union {
     bool boolean;
     std::int64_t signed_integer;
     std::uint64_t unsigned_integer;
     double fractional;
-    std::uint64_t text;   // a string's offset in Storage::source or Storage::strings
-    std::uint64_t after;  // the index past a container's contents
+    struct {
+      // A string's offset in Storage::source or Storage::strings; a container's index past its
+      // contents.
+      std::uint32_t where;
+      // A string's bytes, an array's elements, an object's members.
+      std::uint32_t size;
+    } range;
   };
 };
+
+static_assert(sizeof(Node) == 16);
 
 // A double as JSON text: the shortest digits that read back, in positional notation for
 // moderate magnitudes and with ".0" when they would look whole (1.7e12 is "1700000000000.0").
@@ -70,7 +75,8 @@ std::string format_fractional(double value);
 struct Storage {
   std::vector<Node> nodes;
   std::string strings;  // strings that differ from their source text
-  std::string source;
+  std::string owned;    // the text, when the document holds it
+  std::string_view source;
 };
 }  // namespace detail
 
@@ -106,10 +112,11 @@ class Value {
   double fractional() const { return node().fractional; }
   std::string_view string() const {
     const auto& n = node();
-    return {(n.in_source ? storage_->source : storage_->strings).data() + n.text, n.size};
+    return {(n.in_source ? storage_->source.data() : storage_->strings.data()) + n.range.where,
+            n.range.size};
   }
   // Elements of an array or members of an object.
-  std::size_t size() const { return node().size; }
+  std::size_t size() const { return node().range.size; }
 
   Children<Value> elements() const;
   Children<Member> members() const;
@@ -137,8 +144,7 @@ class Value {
   // The index of the value after this one and its contents.
   std::uint32_t next_index() const {
     const auto& n = node();
-    return n.kind == Kind::Array || n.kind == Kind::Object ? static_cast<std::uint32_t>(n.after)
-                                                           : index_ + 1;
+    return n.kind == Kind::Array || n.kind == Kind::Object ? n.range.where : index_ + 1;
   }
 
  private:
@@ -202,6 +208,9 @@ class Document {
   // Strict JSON: one value, nothing but white space after it, at most kMaxDepth levels. A
   // syntax error reads as the parser's description followed by " at line L column C".
   static Result<Document> parse(std::string text);
+  // The same without a copy of the text, which must outlive the document: for readers that are
+  // done with the document before they return.
+  static Result<Document> parse_borrowed(std::string_view text);
   // A document without positions: errors found in it carry none.
   static Document from(const Dynamic& value);
   static Document from(const nlohmann::json& value);

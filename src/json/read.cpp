@@ -162,11 +162,25 @@ void ObjectReader::too_many_fields() {
   std::abort();
 }
 
-std::size_t ObjectReader::find(std::string_view key) const {
+std::size_t ObjectReader::find(std::string_view key) {
+  // Keys are short: comparing in place beats calling memcmp.
+  const auto matches = [&](const Field& field) {
+    if (field.key_size != key.size())
+      return false;
+    for (std::size_t i = 0; i < key.size(); ++i) {
+      if (field.key[i] != key[i])
+        return false;
+    }
+    return true;
+  };
+  // Members mostly come in declared order, as this code writes them.
+  if (next_ < count_ && matches(fields_[next_]))
+    return next_++;
   for (std::size_t i = 0; i < count_; ++i) {
-    const Field& field = fields_[i];
-    if (field.key_size == key.size() && std::memcmp(field.key, key.data(), key.size()) == 0)
+    if (matches(fields_[i])) {
+      next_ = i + 1;
       return i;
+    }
   }
   return count_;
 }

@@ -43,6 +43,19 @@ Result<> read(Value value, std::filesystem::path& out);
 // Any value, kept as it is.
 Result<> read(Value value, Dynamic& out);
 
+// Whole-number types; bool and char are not numbers here.
+template <typename T>
+concept Integer = std::integral<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char>;
+
+// What a field's own read function looks like.
+template <typename F>
+concept FieldReader = std::invocable<const F&, Value> &&
+    std::same_as<std::invoke_result_t<const F&, Value>, Result<void>>;
+
+// The dynamic values that can be read: ordered (protocol messages) or not.
+template <typename T>
+concept DynamicJson = std::is_same_v<T, Dynamic> || std::is_same_v<T, nlohmann::json>;
+
 namespace detail {
 template <typename T>
 constexpr std::string_view integer_name() {
@@ -69,8 +82,8 @@ Result<> read_integer(Value value, std::int64_t minimum, std::uint64_t maximum,
 
 // Whole numbers must fit the type: a fraction is an invalid type, a number outside the range an
 // invalid value.
-template <std::integral T>
-requires(!std::is_same_v<T, bool> && !std::is_same_v<T, char>) Result<> read(Value value, T& out) {
+template <Integer T>
+Result<> read(Value value, T& out) {
   std::int64_t as_signed = 0;
   std::uint64_t as_unsigned = 0;
   auto done = detail::read_integer(value, static_cast<std::int64_t>(std::numeric_limits<T>::min()),
@@ -200,14 +213,12 @@ class ObjectReader {
     return add(key, false, [&field](Value value) { return read(value, field); });
   }
   // A field with a read function of its own: Result<>(Value).
-  template <typename F>
-  requires std::is_invocable_r_v < Result<>,
-  const F&, Value > ObjectReader& required_with(std::string_view key, F read_field) {
+  template <FieldReader F>
+  ObjectReader& required_with(std::string_view key, F read_field) {
     return add(key, true, std::move(read_field));
   }
-  template <typename F>
-  requires std::is_invocable_r_v < Result<>,
-  const F&, Value > ObjectReader& optional_with(std::string_view key, F read_field) {
+  template <FieldReader F>
+  ObjectReader& optional_with(std::string_view key, F read_field) {
     return add(key, false, std::move(read_field));
   }
 
@@ -270,7 +281,7 @@ class ObjectReader {
   }
 
   [[noreturn]] static void too_many_fields();
-  std::size_t find(std::string_view key) const;
+  std::size_t find(std::string_view key);
   Result<> read_member(const Member& member, std::uint64_t& seen);
   Result<> check_required(std::uint64_t seen, Value owner) const;
   Result<> read_positional(Value value);
@@ -278,6 +289,7 @@ class ObjectReader {
   std::string_view record_;
   Field fields_[kMaxFields];
   std::size_t count_ = 0;
+  std::size_t next_ = 0;
   bool positional_ = false;
   std::size_t least_ = 0;
   Unknown unknown_ = Unknown::Skip;
@@ -286,8 +298,8 @@ class ObjectReader {
 
 // Reads a whole JSON text as T.
 template <typename T>
-Result<T> parse_as(std::string text) {
-  auto document = Document::parse(std::move(text));
+Result<T> parse_as(std::string_view text) {
+  auto document = Document::parse_borrowed(text);
   if (!document)
     return std::unexpected(std::move(document.error()));
   T out{};
@@ -297,9 +309,8 @@ Result<T> parse_as(std::string text) {
 }
 
 // Reads a dynamic value (an agent protocol message, say) as T. Errors carry no position.
-template <typename T, typename BasicJson>
-requires std::is_same_v<BasicJson, Dynamic> || std::is_same_v<BasicJson, nlohmann::json> Result<T>
-from_dynamic(const BasicJson& value) {
+template <typename T, DynamicJson BasicJson>
+Result<T> from_dynamic(const BasicJson& value) {
   const auto document = Document::from(value);
   T out{};
   if (auto done = read(document.root(), out); !done)

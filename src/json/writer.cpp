@@ -4,19 +4,13 @@
 #include <cmath>
 
 #include "base/utf8.h"
+#include "json/scan.h"
 
 namespace quorvel::json {
 
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-
-// Whether the bytes at `at` start a well-formed UTF-8 sequence; `at` moves past what was read.
-bool next_is_valid(std::string_view text, std::size_t& at) {
-  const std::size_t start = at;
-  const char32_t scalar = utf8::next(text, at);
-  return scalar != 0xfffd || at - start == 3;
-}
 
 template <typename T>
 void append_number(std::string& out, T value) {
@@ -232,24 +226,20 @@ void Writer::escaped(std::string_view text) {
   out_ += '"';
   std::size_t at = 0;
   while (at < text.size()) {
-    std::size_t run = at;
-    while (run < text.size()) {
-      const auto c = static_cast<unsigned char>(text[run]);
-      if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80)
-        break;
-      ++run;
-    }
-    out_.append(text.data() + at, run - at);
-    at = run;
+    const std::size_t run = detail::plain_run(text.data() + at, text.data() + text.size());
+    out_.append(text.data() + at, run);
+    at += run;
     if (at == text.size())
       break;
     const auto c = static_cast<unsigned char>(text[at]);
     if (c >= 0x80) {
-      const std::size_t start = at;
-      if (next_is_valid(text, at))
-        out_.append(text.data() + start, at - start);
-      else
+      if (const std::size_t length = utf8::sequence_length(text, at)) {
+        out_.append(text.data() + at, length);
+        at += length;
+      } else {
         out_ += kReplacement;
+        ++at;
+      }
       continue;
     }
     ++at;

@@ -108,8 +108,8 @@ inline void write(Writer& out, const Dynamic& value) {
   out.dynamic(value);
 }
 
-template <std::integral T>
-requires(!std::is_same_v<T, bool> && !std::is_same_v<T, char>) void write(Writer& out, T value) {
+template <Integer T>
+void write(Writer& out, T value) {
   if constexpr (std::is_signed_v<T>)
     out.integer(value);
   else

@@ -168,6 +168,7 @@ TEST(ContextUsageAndCodeIndex, Readers) {
       {R"([5])",
        "invalid length 1, expected struct ContextUsage with 2 elements at line 1 "
        "column 3"},
+      {R"([5, null, 1])", "invalid length 3, expected fewer elements in array at line 1 column 11"},
   };
   for (const auto& [text, error] : usage_errors)
     EXPECT_EQ(error_of<ContextUsage>(text), error) << text;

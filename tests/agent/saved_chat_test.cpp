@@ -237,6 +237,8 @@ TEST(SavedChat, ReaderErrors) {
       {R"({"name": null})", "invalid type: null, expected a string at line 1 column 10"},
       {R"({"command_terminal": -1})",
        "invalid value: integer `-1`, expected u64 at line 1 column 22"},
+      {R"({"run_terminal": 1.5})",
+       "invalid type: floating point `1.5`, expected u64 at line 1 column 18"},
       {R"({"model": "a", "model": "b"})", "duplicate field `model` at line 1 column 16"},
       // A chat member is checked where it stands, the current session's only after the object.
       {R"({"model": 5, "archived": 1})",
@@ -250,6 +252,8 @@ TEST(SavedChat, ReaderErrors) {
        "invalid type: integer `5`, expected a string at line 1 column 35"},
       {R"({"switches": [["Codex", "Claude", null]]})",
        "invalid length 3, expected struct Switch with 4 elements at line 1 column 39"},
+      {R"({"switches": [["Codex", "Claude", null, 1, 2]]})",
+       "invalid length 5, expected fewer elements in array at line 1 column 44"},
       {R"([])", "invalid type: sequence, expected struct SavedChat at line 1 column 1"},
   };
   for (const auto& [text, error] : errors) {

@@ -114,6 +114,23 @@ TEST(Document, PositionsCountLinesAndCharacters) {
   EXPECT_EQ(last.value().error("bad").text(), "bad at line 4 column 6");
 }
 
+// Closing brackets are found again from the last child when an error points at them.
+TEST(Document, ClosingPositions) {
+  const std::vector<std::pair<std::string, Position>> cases = {
+      {"[]", {1, 2}},
+      {"{ \n }", {2, 2}},
+      {R"({"a": "x\"}"})", {1, 13}},
+      {R"([1, 2.5e3 ])", {1, 11}},
+      {R"({"a": {"b": [1, {}]} })", {1, 22}},
+      {R"([[true],null])", {1, 13}},
+  };
+  for (const auto& [text, at] : cases) {
+    auto document = Document::parse(text);
+    ASSERT_TRUE(document) << text;
+    EXPECT_EQ(document->root().end_position(), at) << text;
+  }
+}
+
 TEST(Document, SyntaxErrorsAndNestingLimit) {
   struct Case {
     std::string text;
