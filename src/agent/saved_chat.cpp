@@ -4,13 +4,9 @@ namespace quorvel::agent {
 
 namespace {
 
-// Until the worker record is typed, its skill is read from the kept value.
-bool reviews_or_refines(const std::optional<json::Dynamic>& worker) {
-  if (!worker || !worker->is_object())
-    return false;
-  const auto skill = worker->find("skill");
-  return skill != worker->end() && skill->is_string() &&
-         (*skill == "fw-review" || *skill == "fw-refine");
+bool reviews_or_refines(const std::optional<orchestration::Worker>& worker) {
+  return worker && (worker->skill == orchestration::Skill::Review ||
+                    worker->skill == orchestration::Skill::Refine);
 }
 
 }  // namespace

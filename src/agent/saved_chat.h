@@ -13,6 +13,7 @@
 #include "base/error.h"
 #include "json/read.h"
 #include "json/writer.h"
+#include "orchestration/records.h"
 
 namespace quorvel::agent {
 
@@ -37,11 +38,9 @@ struct SavedChat {
   std::optional<std::uint64_t> run_terminal;
   std::vector<std::string> pending_outputs;
   bool fennow = false;
-  // The coordinator and worker states of orchestration. Until their records are typed here they
-  // are kept as read, so that saving a chat loses nothing; any type with json::read and
-  // json::write overloads can take their place without touching the reader or writer.
-  std::optional<json::Dynamic> orchestrator;
-  std::optional<json::Dynamic> worker;
+  // The chat coordinates workers, or works for a coordinator.
+  std::optional<orchestration::Orchestrator> orchestrator;
+  std::optional<orchestration::Worker> worker;
   Provider provider = Provider::Codex;
   bool archived = false;
   bool closed = false;

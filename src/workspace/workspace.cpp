@@ -20,16 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The coordinator a worker record names. The saved chat may hold the worker as read or typed.
-[[maybe_unused]] std::optional<std::uint64_t> parent_of(const json::Dynamic& worker) {
-  if (!worker.is_object())
-    return std::nullopt;
-  const auto parent = worker.find("parent");
-  if (parent == worker.end() || !parent->is_number_unsigned())
-    return std::nullopt;
-  return parent->get<std::uint64_t>();
-}
-[[maybe_unused]] std::optional<std::uint64_t> parent_of(const orchestration::Worker& worker) {
+std::optional<std::uint64_t> parent_of(const orchestration::Worker& worker) {
   return worker.parent;
 }
 

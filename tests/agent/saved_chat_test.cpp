@@ -13,7 +13,7 @@ std::string pretty(const SavedChat& chat) {
 }
 
 // A Claude chat with every optional member present, its Codex session parked, one switch and a
-// worker state kept as read. This is exactly how it is written.
+// worker state. This is exactly how it is written.
 constexpr const char* kFullChat = R"({
   "attention_since": 1700000000000,
   "command_terminal": 7,
@@ -315,9 +315,12 @@ TEST(SavedChat, FennowPermissions) {
     chat.fennow = c.fennow;
     chat.provider = c.provider;
     if (c.orchestrator)
-      chat.orchestrator = json::Dynamic::object();
-    if (c.worker_skill)
-      chat.worker = json::Dynamic{{"parent", 1}, {"skill", c.worker_skill}};
+      chat.orchestrator = orchestration::Orchestrator{};
+    if (c.worker_skill) {
+      auto skill = json::from_dynamic<orchestration::Skill>(json::Dynamic(c.worker_skill));
+      ASSERT_TRUE(skill) << c.name;
+      chat.worker = orchestration::Worker{.parent = 1, .skill = *skill};
+    }
     chat.session.permissions = c.before;
     // Stale flags must be cleared too.
     chat.session.fennow_read_only = chat.session.fennow_research = chat.session.fennow_worker =
