@@ -235,7 +235,10 @@ class Receiver {
       s.slots[s.head].reset();
       s.head = (s.head + 1) % s.slots.size();
       --s.count;
-      wake = detail::claim(s.writer_waiting, s.on_space);
+      // A waiting writer is woken once half the queue is free, not for every slot, so that a
+      // fast writer and a slow reader do not trade a wake-up per item.
+      if (s.count <= s.slots.size() / 2)
+        wake = detail::claim(s.writer_waiting, s.on_space);
       if (s.blocked > 0)
         s.changed.notify_all();
     }
