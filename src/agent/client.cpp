@@ -83,9 +83,10 @@ void run_connection(Driver driver, std::vector<ShutdownReceiver> earlier,
 
   Result<> result;
   try {
+    // Outlives the runtime, whose abandoned tasks may still refer to it while they are destroyed.
+    Connection connection{std::move(requests), events, std::move(timing)};
     asio::io_context context(1);
     Wakeup::of(context.get_executor());
-    Connection connection{std::move(requests), events, std::move(timing)};
     bool done = false;
     asio::co_spawn(context, driver(connection), [&](std::exception_ptr thrown, Result<> outcome) {
       result = thrown ? fail(describe(thrown)) : std::move(outcome);
