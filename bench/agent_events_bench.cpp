@@ -1,0 +1,184 @@
+// 100,000 agent events of 1 KiB through a Client, from the connection thread to a consumer thread.
+// Target: at least 200,000 events per second, and memory that stays within the queue's bound.
+//   bench_agent_events [events]
+
+#include <unistd.h>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "agent/client.h"
+#include "agent/protocol.h"
+
+namespace {
+
+using namespace quorvel;
+using namespace std::chrono_literals;
+namespace asio = boost::asio;
+using Clock = std::chrono::steady_clock;
+
+// Resident memory in bytes.
+std::size_t resident() {
+  std::ifstream statm("/proc/self/statm");
+  std::size_t pages = 0;
+  std::size_t rss = 0;
+  statm >> pages >> rss;
+  return rss * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// The largest resident size seen while it runs.
+class Sampler {
+ public:
+  Sampler()
+      : thread_([this] {
+          while (!stop_) {
+            peak_ = std::max(peak_.load(), resident());
+            std::this_thread::sleep_for(1ms);
+          }
+        }) {}
+  ~Sampler() {
+    stop_ = true;
+    thread_.join();
+  }
+  std::size_t peak() const { return peak_; }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::atomic<std::size_t> peak_{0};
+  std::thread thread_;
+};
+
+// A driver that streams `count` deltas of 1 KiB once the chat asks for them.
+agent::Driver streamer(std::size_t count) {
+  return [count](agent::Connection& connection) -> asio::awaitable<Result<>> {
+    if (!co_await connection.requests.pop())
+      co_return Result<>{};
+    const std::string delta(1024 - 64, 'x');
+    for (std::size_t i = 0; i < count; ++i) {
+      json::Dynamic params = json::Dynamic::object();
+      params["itemId"] = "item-1";
+      params["delta"] = delta;
+      agent::Event event = agent::event::Message{
+          agent::make_notification("item/agentMessage/delta", std::move(params))};
+      if (!co_await connection.events.push(std::move(event)))
+        co_return fail("consumer gone");
+    }
+    co_return Result<>{};
+  };
+}
+
+struct Run {
+  double seconds = 0;
+  std::size_t events = 0;
+  std::size_t deepest = 0;
+  std::size_t growth = 0;
+};
+
+enum class Consumer { Wake, Blocking, Late };
+
+Run run(std::size_t count, Consumer how) {
+  const std::size_t base = resident();
+  Sampler sampler;
+  auto [client, events] = agent::Client::start(streamer(count), {});
+  // The UI's bridge: the wake posts to the consumer's loop, which drains the queue there.
+  std::mutex mutex;
+  std::condition_variable posted;
+  bool pending = false;
+  if (how == Consumer::Wake) {
+    events.wake_with([&] {
+      std::lock_guard lock(mutex);
+      pending = true;
+      posted.notify_one();
+    });
+  }
+  Run out;
+  Clock::time_point start;
+  std::thread consumer([&] {
+    // The late consumer finds the queue full and the driver waiting; it is timed from then on.
+    if (how == Consumer::Late)
+      std::this_thread::sleep_for(200ms);
+    start = Clock::now();
+    auto take = [&](agent::Event& event) {
+      if (std::holds_alternative<agent::event::Message>(event))
+        ++out.events;
+    };
+    if (how == Consumer::Wake) {
+      for (;;) {
+        {
+          std::unique_lock lock(mutex);
+          posted.wait(lock, [&] { return pending; });
+          pending = false;
+        }
+        out.deepest = std::max(out.deepest, events.size());
+        while (auto event = events.try_pop())
+          take(*event);
+        if (events.ended())
+          return;
+      }
+    }
+    for (;;) {
+      out.deepest = std::max(out.deepest, events.size());
+      auto event = events.pop_wait();
+      if (!event)
+        return;
+      take(*event);
+    }
+  });
+  (void)client.request("start", nullptr);
+  auto done = std::move(client).shutdown();
+  consumer.join();
+  out.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  done.wait();
+  out.growth = sampler.peak() > base ? sampler.peak() - base : 0;
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::size_t count = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 100000;
+  std::printf("%zu events of 1 KiB; queue capacity %zu\n", count, agent::kQueueCapacity);
+  const struct {
+    const char* name;
+    Consumer how;
+  } kinds[] = {{"wake + drain (the UI's way)", Consumer::Wake},
+               {"blocking pop", Consumer::Blocking},
+               {"consumer late by 200 ms", Consumer::Late}};
+  bool met = true;
+  for (const auto& kind : kinds) {
+    std::vector<Run> runs;
+    for (int i = 0; i < 5; ++i)
+      runs.push_back(run(count, kind.how));
+    std::sort(runs.begin(), runs.end(),
+              [](const Run& a, const Run& b) { return a.seconds < b.seconds; });
+    const Run& median = runs[runs.size() / 2];
+    std::size_t growth = 0;
+    std::size_t deepest = 0;
+    for (const auto& r : runs) {
+      growth = std::max(growth, r.growth);
+      deepest = std::max(deepest, r.deepest);
+      met = met && r.events == count;
+    }
+    const double rate = static_cast<double>(count) / median.seconds;
+    std::printf(
+        "%-28s median %8.0f events/s (best %8.0f), %6.1f ms; deepest queue %zu; peak memory "
+        "growth %.1f MiB\n",
+        kind.name, rate, static_cast<double>(count) / runs.front().seconds, median.seconds * 1000,
+        deepest, static_cast<double>(growth) / (1 << 20));
+    met = met && rate >= 200000;
+    met = met && deepest <= agent::kQueueCapacity;
+  }
+  std::printf("%s\n", met ? "target met" : "target missed");
+  return met ? 0 : 1;
+}

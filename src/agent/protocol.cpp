@@ -1,0 +1,143 @@
+#include "agent/protocol.h"
+
+#include <pthread.h>
+#include <csignal>
+#include <cstring>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/error.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+
+namespace quorvel::agent {
+
+namespace asio = boost::asio;
+
+std::optional<Shape> shape(const json::Dynamic& message) {
+  if (!message.is_object())
+    return std::nullopt;
+  if (!message.contains("method"))
+    return Shape::Response;
+  return message.contains("id") ? Shape::Request : Shape::Notification;
+}
+
+std::optional<std::uint64_t> numeric_id(const json::Dynamic& message) {
+  if (!message.is_object())
+    return std::nullopt;
+  auto id = message.find("id");
+  if (id == message.end())
+    return std::nullopt;
+  if (id->is_number_unsigned())
+    return id->get<std::uint64_t>();
+  if (id->is_number_integer() && id->get<std::int64_t>() >= 0)
+    return static_cast<std::uint64_t>(id->get<std::int64_t>());
+  return std::nullopt;
+}
+
+json::Dynamic make_request(json::Dynamic id, std::string_view method, json::Dynamic params) {
+  json::Dynamic out = json::Dynamic::object();
+  out["id"] = std::move(id);
+  out["method"] = method;
+  out["params"] = std::move(params);
+  return out;
+}
+
+json::Dynamic make_notification(std::string_view method, json::Dynamic params) {
+  json::Dynamic out = json::Dynamic::object();
+  out["method"] = method;
+  out["params"] = std::move(params);
+  return out;
+}
+
+json::Dynamic make_response(json::Dynamic id, json::Dynamic result) {
+  json::Dynamic out = json::Dynamic::object();
+  out["id"] = std::move(id);
+  out["result"] = std::move(result);
+  return out;
+}
+
+json::Dynamic make_error(json::Dynamic id, std::int64_t code, std::string_view message) {
+  json::Dynamic error = json::Dynamic::object();
+  error["code"] = code;
+  error["message"] = message;
+  json::Dynamic out = json::Dynamic::object();
+  out["id"] = std::move(id);
+  out["error"] = std::move(error);
+  return out;
+}
+
+LineReader::LineReader(asio::readable_pipe pipe)
+    : pipe_(std::move(pipe)), buffer_(std::make_unique<char[]>(kBuffer)) {}
+
+asio::awaitable<boost::system::error_code> LineReader::read_line(std::string& line,
+                                                                 std::size_t limit) {
+  for (;;) {
+    if (begin_ < end_) {
+      const std::size_t room = limit - line.size();
+      const std::size_t available = std::min(end_ - begin_, room);
+      const char* start = buffer_.get() + begin_;
+      const auto* feed = static_cast<const char*>(std::memchr(start, '\n', available));
+      const std::size_t take = feed ? static_cast<std::size_t>(feed - start) + 1 : available;
+      line.append(start, take);
+      begin_ += take;
+      if (feed || line.size() >= limit)
+        co_return boost::system::error_code{};
+    }
+    auto [error, read] = co_await pipe_.async_read_some(asio::buffer(buffer_.get(), kBuffer),
+                                                        asio::as_tuple(asio::use_awaitable));
+    begin_ = 0;
+    end_ = read;
+    if (error && read == 0)
+      co_return error;
+  }
+}
+
+asio::awaitable<Result<json::Dynamic>> read_message(LineReader& reader) {
+  std::string line;
+  const auto error = co_await reader.read_line(line, kMessageLimit + 1);
+  if (error && error != asio::error::eof)
+    co_return fail(Error::from_code(error));
+  if (line.empty())
+    co_return fail(
+        "Agent disconnected. Reconnect to load your saved conversation before sending again.");
+  if (line.size() > kMessageLimit)
+    co_return fail("Agent message exceeds 16 MB");
+  if (line.back() != '\n')
+    co_return fail("Agent sent a truncated message");
+  auto document = json::Document::parse(std::move(line));
+  if (!document)
+    co_return fail(std::move(document.error()).context("Agent returned an invalid message"));
+  co_return document->root().to_dynamic();
+}
+
+asio::awaitable<Result<>> write_message(asio::writable_pipe& out, const json::Dynamic& message) {
+  block_broken_pipe_signal();
+  std::string text;
+  try {
+    text = message.dump();
+  } catch (const json::Dynamic::exception& error) {
+    co_return fail(error.what());
+  }
+  if (text.size() > kMessageLimit)
+    co_return fail("Message exceeds 16 MB");
+  text.push_back('\n');
+  auto [error, written] =
+      co_await asio::async_write(out, asio::buffer(text), asio::as_tuple(asio::use_awaitable));
+  if (error)
+    co_return fail(Error::from_code(error));
+  co_return Result<>{};
+}
+
+void block_broken_pipe_signal() {
+  thread_local bool blocked = false;
+  if (blocked)
+    return;
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  blocked = true;
+}
+
+}  // namespace quorvel::agent
