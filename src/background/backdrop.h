@@ -12,6 +12,7 @@
 
 #include "background/wallpaper.h"
 #include "base/error.h"
+#include "preferences/preferences.h"
 
 class QScreen;
 class QWidget;
@@ -19,13 +20,7 @@ class QWidget;
 namespace quorvel::background {
 
 // The wallpaper part of the settings record.
-struct Settings {
-  std::optional<std::filesystem::path> image;  // the stored copy, when the user chose one
-  bool enabled = false;
-  std::uint8_t transparency = 0;  // percent
-  std::uint8_t blur = 0;
-  bool operator==(const Settings&) const = default;
-};
+using Settings = preferences::Background;
 
 // The blur the frames are rendered with.
 inline std::uint8_t effective_blur(const Settings& settings) {

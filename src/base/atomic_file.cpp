@@ -76,7 +76,7 @@ Result<> atomic_write(const fs::path& target, std::string_view bytes, AtomicWrit
   };
   if (!write_all(fd, bytes))
     return abandon(errno, fmt::format("Could not write {}", temp.string()));
-  if (::fsync(fd) != 0)
+  if (options.flush && ::fsync(fd) != 0)
     return abandon(errno, fmt::format("Could not write {}", temp.string()));
   if (::close(fd) != 0) {
     int code = errno;
@@ -88,7 +88,8 @@ Result<> atomic_write(const fs::path& target, std::string_view bytes, AtomicWrit
     ::unlink(temp.c_str());
     return fail(Error::from_errno(code, fmt::format("Could not replace {}", target.string())));
   }
-  sync_folder(folder);
+  if (options.flush)
+    sync_folder(folder);
   return {};
 }
 
@@ -123,6 +124,57 @@ Result<> create_private_folder(const fs::path& folder) {
     return fail(Error::from_errno(errno, fmt::format("Could not create {}", folder.string())));
   }
   return {};
+}
+
+Error keep_unreadable(const fs::path& file, const Error& error) {
+  auto kept = set_aside(file);
+  if (!kept)
+    return Error(fmt::format("{} (the unreadable file could not be set aside: {})", error.text(),
+                             kept.error().text()));
+  return Error(
+      fmt::format("{} (the unreadable file was kept as {})", error.text(), kept->string()));
+}
+
+Result<std::optional<std::string>> read_if_exists(const fs::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT)
+      return std::nullopt;
+    return fail(Error::from_errno(errno, fmt::format("Could not read {}", file.string())));
+  }
+  std::string out;
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && info.st_size > 0)
+    out.reserve(static_cast<std::size_t>(info.st_size));
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n == 0)
+      break;
+    if (n < 0) {
+      if (errno == EINTR)
+        continue;
+      const int code = errno;
+      ::close(fd);
+      return fail(Error::from_errno(code, fmt::format("Could not read {}", file.string())));
+    }
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+Result<bool> write_if_changed(const fs::path& file, std::string_view text,
+                              AtomicWriteOptions options) {
+  if (auto current = read_if_exists(file); current && *current && **current == text)
+    return false;
+  if (file.has_parent_path()) {
+    if (auto made = create_private_folder(file.parent_path()); !made)
+      return fail(std::move(made.error()));
+  }
+  if (auto written = atomic_write(file, text, options); !written)
+    return fail(std::move(written.error()));
+  return true;
 }
 
 }  // namespace quorvel

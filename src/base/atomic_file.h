@@ -2,6 +2,8 @@
 
 #include <sys/types.h>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "base/error.h"
@@ -11,6 +13,8 @@ namespace quorvel {
 struct AtomicWriteOptions {
   // Permission bits of the new file (before the process's mask).
   mode_t mode = 0600;
+  // Flush the data to disk before the rename; files that are cheap to lose may skip it.
+  bool flush = true;
 };
 
 // Replaces `target` with `bytes`: writes a temporary file ".tmp" plus six random letters and
@@ -26,7 +30,20 @@ std::filesystem::path temporary_beside(const std::filesystem::path& target);
 // replace what the user had. Gives the kept copy's path. Any thread.
 Result<std::filesystem::path> set_aside(const std::filesystem::path& file);
 
+// For a file that exists but could not be read or decoded: sets it aside and gives `error` with
+// where the copy went, "<error> (the unreadable file was kept as <copy>)", or why it could not be
+// moved. Any thread.
+Error keep_unreadable(const std::filesystem::path& file, const Error& error);
+
 // Creates `folder` and its missing parents; what it creates is owner-only (0700).
 Result<> create_private_folder(const std::filesystem::path& folder);
+
+// The whole content of `file`; none when it does not exist. Any thread.
+Result<std::optional<std::string>> read_if_exists(const std::filesystem::path& file);
+
+// Replaces `file` with `text` through `atomic_write` unless it already holds exactly that text,
+// creating missing folders owner-only. Gives whether the file was written. Any thread.
+Result<bool> write_if_changed(const std::filesystem::path& file, std::string_view text,
+                              AtomicWriteOptions options = {});
 
 }  // namespace quorvel

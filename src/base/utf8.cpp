@@ -1,6 +1,27 @@
 #include "base/utf8.h"
 
+#include <algorithm>
+#include <cstdint>
+
 namespace quorvel::utf8 {
+
+namespace {
+
+struct UpperRun {
+  char32_t first;
+  char32_t last;
+  std::uint8_t step;
+  std::int32_t offset;
+};
+
+struct UpperSpecial {
+  char32_t from;
+  char32_t to[3];
+};
+
+#include "base/upper_case.inc"
+
+}  // namespace
 
 char32_t next(std::string_view text, std::size_t& at) {
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
@@ -103,6 +124,43 @@ std::string_view trim(std::string_view text) {
       end = at;
   }
   return text.substr(start, end - start);
+}
+
+std::vector<std::string_view> words(std::string_view text) {
+  std::vector<std::string_view> out;
+  std::size_t start = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t here = at;
+    if (is_whitespace(next(text, at))) {
+      if (here > start)
+        out.push_back(text.substr(start, here - start));
+      start = at;
+    }
+  }
+  if (start < text.size())
+    out.push_back(text.substr(start));
+  return out;
+}
+
+void append_upper(std::string& out, char32_t c) {
+  const auto special = std::ranges::lower_bound(kUpperSpecial, c, {}, &UpperSpecial::from);
+  if (special != std::end(kUpperSpecial) && special->from == c) {
+    for (char32_t piece : special->to) {
+      if (piece != 0)
+        append(out, piece);
+    }
+    return;
+  }
+  // The last run that starts at or before `c`.
+  const auto run = std::ranges::upper_bound(kUpperRuns, c, {}, &UpperRun::first);
+  if (run != std::begin(kUpperRuns)) {
+    const UpperRun& r = *std::prev(run);
+    if (c <= r.last && (c - r.first) % r.step == 0) {
+      append(out, static_cast<char32_t>(static_cast<std::int64_t>(c) + r.offset));
+      return;
+    }
+  }
+  append(out, c);
 }
 
 }  // namespace quorvel::utf8

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quorvel::utf8 {
 
@@ -26,5 +27,10 @@ inline bool is_control(char32_t c) {
 
 // Drops white space at both ends.
 std::string_view trim(std::string_view text);
+// The pieces between runs of white space, none of them empty.
+std::vector<std::string_view> words(std::string_view text);
+
+// Appends the full upper-case mapping of `c`, which may be several characters (ß gives SS).
+void append_upper(std::string& out, char32_t c);
 
 }  // namespace quorvel::utf8

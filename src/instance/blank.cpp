@@ -1,8 +1,5 @@
 #include "instance/blank.h"
 
-#include <fstream>
-#include <string>
-
 #include <QApplication>
 #include <QGuiApplication>
 #include <QMessageBox>
@@ -11,45 +8,33 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
-#include <nlohmann/json.hpp>
 
-#include "base/folders.h"
+#include "preferences/preferences.h"
+#include "theme/palette.h"
+#include "widgets/color.h"
 
 namespace quorvel::instance {
 
 namespace {
 
-// The saved theme key; "zed" when the settings cannot be read.
-std::string saved_theme() {
-  auto folder = folders::quorvel_data();
-  if (!folder)
-    return "zed";
-  std::ifstream in(*folder / "settings.json");
-  if (!in)
-    return "zed";
-  auto json = nlohmann::json::parse(in, nullptr, false);
-  if (!json.is_object())
-    return "zed";
-  auto theme = json.find("theme");
-  if (theme == json.end() || !theme->is_string())
-    return "zed";
-  return theme->get<std::string>();
+// The saved theme; the default one when the settings cannot be read. This window never saves,
+// so an unreadable file is left where it is.
+theme::Theme saved_theme() {
+  using preferences::Preferences;
+  auto saved = Preferences::load(Preferences::Unreadable::Leave);
+  return saved ? saved->theme : Preferences{}.theme;
 }
 
-bool is_light(const std::string& theme) {
-  return theme == "light" || theme == "rosepine";
-}
-
-QPalette plain_palette(bool light) {
+QPalette window_palette(const theme::Palette& colours) {
   QPalette palette;
-  const QColor window = light ? QColor(0xf5, 0xf5, 0xf5) : QColor(0x1e, 0x1e, 0x1e);
-  const QColor text = light ? QColor(0x1e, 0x1e, 0x1e) : QColor(0xe6, 0xe6, 0xe6);
-  const QColor base = light ? QColor(0xff, 0xff, 0xff) : QColor(0x26, 0x26, 0x26);
+  const QColor window = widgets::qcolor(colours.background);
+  const QColor text = widgets::qcolor(colours.text);
+  const QColor button = widgets::qcolor(colours.surfaces[theme::kButton]);
   palette.setColor(QPalette::Window, window);
   palette.setColor(QPalette::WindowText, text);
-  palette.setColor(QPalette::Base, base);
+  palette.setColor(QPalette::Base, window);
   palette.setColor(QPalette::Text, text);
-  palette.setColor(QPalette::Button, base);
+  palette.setColor(QPalette::Button, button);
   palette.setColor(QPalette::ButtonText, text);
   return palette;
 }
@@ -83,10 +68,9 @@ QMessageBox* explain_and_quit(QWidget* window) {
 }
 
 Blank* open_already_open_window() {
-  const std::string theme = saved_theme();
-  const bool light = is_light(theme);
-  QApplication::setPalette(plain_palette(light));
-  auto* window = new Blank(plain_palette(light).color(QPalette::Window));
+  const theme::Palette colours = theme::palette(saved_theme());
+  QApplication::setPalette(window_palette(colours));
+  auto* window = new Blank(widgets::qcolor(colours.background));
   window->setAttribute(Qt::WA_DeleteOnClose);
   window->setWindowTitle(QStringLiteral("Quorvel"));
   window->setFixedSize(480, 280);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <charconv>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <map>
 #include <new>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -103,22 +105,66 @@ Result<> read(Value value, std::vector<T>& out) {
   return {};
 }
 
-// An object whose keys read as K; a key given twice keeps its later value.
+// An array whose elements read as T; an element given again is taken once.
+template <typename T>
+Result<> read(Value value, std::set<T>& out) {
+  if (!value.is_array())
+    return fail(value.error(invalid_type(value, "a sequence")));
+  out.clear();
+  for (const Value element : value.elements()) {
+    T entry{};
+    if (auto done = read(element, entry); !done)
+      return done;
+    out.insert(std::move(entry));
+  }
+  return {};
+}
+
+namespace detail {
+// A map key: whole numbers are written in decimal, everything else reads as itself.
+template <typename K>
+Result<> read_key(Value key, K& out) {
+  if constexpr (std::is_integral_v<K> && !std::is_same_v<K, bool>) {
+    const std::string_view text = key.string();
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size())
+      return fail(key.error(invalid_type(key, integer_name<K>())));
+    return {};
+  } else {
+    return read(key, out);
+  }
+}
+
 template <typename K, typename V>
-Result<> read(Value value, std::map<K, V>& out) {
+Result<> read_map(Value value, std::map<K, V>& out, bool refuse_repeated) {
   if (!value.is_object())
     return fail(value.error(invalid_type(value, "a map")));
   out.clear();
   for (const Member member : value.members()) {
     K key{};
-    if (auto done = read(member.key(), key); !done)
+    if (auto done = read_key(member.key(), key); !done)
       return done;
     V entry{};
     if (auto done = read(member.value(), entry); !done)
       return done;
+    if (refuse_repeated && out.contains(key))
+      return fail(member.key().error(duplicate_field(member.key().string())));
     out.insert_or_assign(std::move(key), std::move(entry));
   }
   return {};
+}
+}  // namespace detail
+
+// An object whose keys read as K; a key given twice keeps its later value.
+template <typename K, typename V>
+Result<> read(Value value, std::map<K, V>& out) {
+  return detail::read_map(value, out, false);
+}
+
+// The same, but a key given twice fails the read.
+template <typename K, typename V>
+Result<> read_unique_keys(Value value, std::map<K, V>& out) {
+  return detail::read_map(value, out, true);
 }
 
 // Enumerations written as their variant names. Specialise for each enum E with values 0..N-1:

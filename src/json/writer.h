@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -138,9 +139,23 @@ void write(Writer& out, const std::vector<T>& values) {
   out.end_array();
 }
 
+// Elements in the set's order.
+template <typename T>
+void write(Writer& out, const std::set<T>& values) {
+  out.begin_array();
+  for (const auto& value : values)
+    write(out, value);
+  out.end_array();
+}
+
 namespace detail {
 inline std::string_view key_text(const std::string& key) {
   return key;
+}
+// Whole-number keys are written in decimal.
+template <std::integral K>
+requires(!std::is_same_v<K, bool>) std::string key_text(K key) {
+  return std::to_string(key);
 }
 template <Enumeration E>
 std::string_view key_text(E key) {

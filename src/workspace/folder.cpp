@@ -7,7 +7,7 @@ namespace quorvel::workspace {
 Result<std::filesystem::path> folder() {
   auto path = folders::quorvel_data();
   if (!path)
-    return fail(path.error().context("Could not find the Quorvel data folder"));
+    return fail("Could not locate workspace settings");
   return path;
 }
 

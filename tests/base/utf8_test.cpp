@@ -1,5 +1,8 @@
 #include "base/utf8.h"
 
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 namespace quorvel::utf8 {
@@ -35,6 +38,23 @@ TEST(Utf8, MalformedBytesBecomeReplacementOneByOne) {
 TEST(Utf8, TrimUnicodeWhiteSpace) {
   EXPECT_EQ(trim("\u00a0 hi there\u3000\n"), "hi there");
   EXPECT_EQ(trim(" \t "), "");
+}
+
+TEST(Utf8, WordsAndFullUpperCase) {
+  EXPECT_EQ(words("  mary\u00a0ann\t\nsmith "),
+            (std::vector<std::string_view>{"mary", "ann", "smith"}));
+  EXPECT_TRUE(words(" \u3000 ").empty());
+
+  const std::pair<char32_t, std::string> cases[] = {
+      {U'a', "A"}, {U'Z', "Z"}, {U'é', "É"},   {U'ß', "SS"}, {U'ﬃ', "FFI"}, {U'ŉ', "ʼN"},
+      {U'ǆ', "Ǆ"}, {U'ǅ', "Ǆ"}, {U'ā', "Ā"},   {U'ω', "Ω"},  {U'ѐ', "Ѐ"},   {U'ⓐ', "Ⓐ"},
+      {U'𐐨', "𐐀"}, {U'1', "1"}, {U'日', "日"}, {U'ı', "I"},
+  };
+  for (const auto& [c, upper] : cases) {
+    std::string out;
+    append_upper(out, c);
+    EXPECT_EQ(out, upper) << static_cast<std::uint32_t>(c);
+  }
 }
 
 }  // namespace

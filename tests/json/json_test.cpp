@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "json/document.h"
@@ -330,6 +331,31 @@ TEST(ObjectReader, MapsKeepTheLaterOfRepeatedKeys) {
   using Counts = std::map<Colour, std::uint32_t>;
   EXPECT_EQ(parse_as<Counts>(R"({"Pink": 1})").error().text(),
             "unknown variant `Pink`, expected one of `Red`, `Green`, `Blue` at line 1 column 2");
+}
+
+TEST(ObjectReader, NumberKeysSetsAndUniqueKeys) {
+  using Ids = std::map<std::uint64_t, std::string>;
+  auto ids = parse_as<Ids>(R"({"10": "a", "2": "b"})");
+  ASSERT_TRUE(ids) << ids.error().text();
+  EXPECT_EQ(*ids, (Ids{{2, "b"}, {10, "a"}}));
+  EXPECT_EQ(to_text(*ids, Style::Compact), R"({"2":"b","10":"a"})");
+  for (const char* key : {"", "-1", "+1", "1x", "18446744073709551616"}) {
+    auto bad = parse_as<Ids>(fmt::format(R"({{"{}": ""}})", key));
+    ASSERT_FALSE(bad) << key;
+    EXPECT_EQ(bad.error().text(),
+              fmt::format("invalid type: string \"{}\", expected u64 at line 1 column 2", key));
+  }
+
+  Document repeated = *Document::parse(R"({"1": "a", "1": "b"})");
+  Ids unique;
+  auto refused = read_unique_keys(repeated.root(), unique);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text(), "duplicate field `1` at line 1 column 12");
+
+  auto colours = parse_as<std::set<Colour>>(R"(["Blue", "Red", "Blue"])");
+  ASSERT_TRUE(colours);
+  EXPECT_EQ(*colours, (std::set{Colour::Red, Colour::Blue}));
+  EXPECT_EQ(to_text(*colours, Style::Compact), R"(["Red","Blue"])");
 }
 
 void write(Writer& out, const Sample& sample) {
