@@ -1,6 +1,7 @@
 // render() of a workspace with 20 chats and 10 tabs, when nothing changed since the last frame.
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include <benchmark/benchmark.h>
@@ -58,5 +59,6 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  std::filesystem::remove_all(home);
   return 0;
 }

@@ -9,11 +9,11 @@
 #include "agent/provider.h"
 #include "app/meeting/action.h"
 #include "app/onboarding/action.h"
-#include "app/pending/persistence.h"
 #include "app/settings/action.h"
 #include "app/workspaces/sidebar_filter.h"
 #include "layout/layout.h"
 #include "orchestration/control.h"
+#include "preferences/preferences.h"
 #include "theme/palette.h"
 
 namespace quorvel::app {

@@ -6,7 +6,6 @@
 #include "app/appearance.h"
 #include "app/quorvel.h"
 #include "background/backdrop.h"
-#include "workspace/folder.h"
 
 namespace quorvel::app {
 
@@ -691,12 +690,10 @@ Quorvel::Ending Quorvel::run_arm(const Command& command) {
     case K::RemoveBackgroundImage: {
       if (!preferences.background.image)
         return Ending::Tail;
-      const auto folder = workspace::folder();
+      const auto folder = preferences::Preferences::folder();
       const background::Removal removal = background::remove_image(
-          background::Settings{preferences.background.image, preferences.background.enabled,
-                               preferences.background.transparency, preferences.background.blur},
-          folder ? *folder : std::filesystem::path());
-      preferences.background.image.reset();
+          preferences.background, folder ? *folder : std::filesystem::path());
+      preferences.background = removal.settings;
       save_preferences();
       if (removal.notice)
         set_notice(*removal.notice);

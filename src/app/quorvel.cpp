@@ -9,34 +9,24 @@
 #include "app/appearance.h"
 #include "app/frame.h"
 #include "workspace/folder.h"
+#include "workspace/workspace.h"
 
 namespace quorvel::app {
 
-// What the wallpaper reads and writes of the root view. The settings record keeps the wallpaper
-// fields itself; the backdrop works on a copy that goes back into the record when it saves.
+// What the wallpaper reads and writes of the root view.
 class Quorvel::BackdropHost final : public background::Host {
  public:
   explicit BackdropHost(Quorvel& root) : root_(root) {}
 
-  background::Settings& background_settings() override {
-    const auto& b = root_.preferences.background;
-    copy_ = background::Settings{b.image, b.enabled, b.transparency, b.blur};
-    return copy_;
-  }
-  void save_preferences() override {
-    auto& b = root_.preferences.background;
-    b.image = copy_.image;
-    b.enabled = copy_.enabled;
-    b.transparency = copy_.transparency;
-    b.blur = copy_.blur;
-    root_.save_preferences();
-  }
+  background::Settings& background_settings() override { return root_.preferences.background; }
+  void save_preferences() override { root_.save_preferences(); }
   void redraw() override { root_.notify(); }
-  Result<std::filesystem::path> data_folder() override { return workspace::folder(); }
+  Result<std::filesystem::path> data_folder() override {
+    return preferences::Preferences::folder();
+  }
 
  private:
   Quorvel& root_;
-  background::Settings copy_;
 };
 
 namespace {
@@ -67,12 +57,47 @@ Quorvel::Quorvel(QWidget* window, Environment environment)
   std::optional<std::string> profile_failure;
 
   // 1–2. The settings record and the window appearance of its theme.
+  if (auto loaded = preferences::Preferences::load())
+    preferences = std::move(*loaded);
+  else
+    settings_failure = "Could not load settings: " + loaded.error().text();
   set_window_appearance(theme::is_light(preferences.theme) ? Appearance::Light : Appearance::Dark);
 
-  // 3–6. The workspace and its writer.
-  (void)workspace_failure;
-  (void)workspace_warning;
-  (void)writer_failure;
+  // 3. The workspace; an unreadable file was set aside by the load, so later saves lose nothing.
+  workspace::Workspace loaded;
+  if (auto read = workspace::Workspace::load()) {
+    loaded = std::move(*read);
+    workspace_warning = std::move(loaded.warning);
+  } else {
+    workspace_failure = "Could not load workspace: " + read.error().text();
+  }
+
+  // 4–6. The writer, and the relay of its failures to the notice line. The wake-up runs on the
+  // writer thread; it only posts, and the view is looked at on the main thread.
+  struct RelayTarget {
+    QPointer<Quorvel> view;
+  };
+  auto relay = std::make_shared<RelayTarget>(RelayTarget{this});
+  writer_errors_ = std::make_shared<workspace::Errors>([relay] {
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [relay] {
+          if (relay->view)
+            relay->view->drain_writer_errors();
+        },
+        Qt::QueuedConnection);
+  });
+  if (auto folder = workspace::folder()) {
+    workspace::StoreOptions options;
+    options.files = environment_.files;
+    if (auto created = workspace::Store::create(*folder, std::move(loaded.saved), writer_errors_,
+                                                std::move(options)))
+      store.emplace(std::move(*created));
+    else
+      writer_failure = "Could not save workspace: " + created.error().text();
+  } else {
+    writer_failure = "Could not save workspace: " + folder.error().text();
+  }
 
   // 7. The view's own focus handle.
   setFocusPolicy(Qt::StrongFocus);
@@ -92,8 +117,11 @@ Quorvel::Quorvel(QWidget* window, Environment environment)
   }
 
   // 10–12. The profile, the chats, the inspector and the runtime configuration.
-  (void)profile_failure;
-  hub = chat::Hub::make({});
+  if (auto read = profile::Profile::load())
+    profile = std::move(*read);
+  else
+    profile_failure = "Could not load profile: " + read.error().text();
+  hub = chat::Hub::make(std::move(loaded.agents));
   inspector = workbench::Inspector{};
   core = core::Config::defaults();
   core_status = "Not connected";
@@ -105,6 +133,13 @@ Quorvel::Quorvel(QWidget* window, Environment environment)
       notice = **candidate;
       break;
     }
+
+  // 14. The loaded workspace becomes the view's.
+  workspace = std::move(loaded.info);
+  inactive_workspaces = std::move(loaded.inactive);
+  layout = std::move(loaded.layout);
+  project = std::move(loaded.project);
+  terminal_addresses = std::move(loaded.terminals);
 
   // 15. The wallpaper.
   backdrop_host_ = std::make_unique<BackdropHost>(*this);
@@ -149,17 +184,23 @@ Quorvel::Quorvel(QWidget* window, Environment environment)
 }
 
 Quorvel::~Quorvel() {
-  // The release hook, for a view dropped without a quit.
+  // The release hook, for a view dropped without a quit; after a quit it only flushes again.
   if (pending_save)
     persist_workspace();
+  if (store)
+    store->flush();
 }
 
 void Quorvel::on_quit() {
   hand_off_update();
   save_documents();
   save_meeting_on_quit();
+  // Without a pending save the workspace is not written again; the flush still waits for what
+  // is queued, at most its 10 s.
   if (pending_save)
     persist_workspace();
+  if (store)
+    store->flush();
 }
 
 bool Quorvel::eventFilter(QObject* watched, QEvent* event) {

@@ -20,7 +20,6 @@
 #include "app/command.h"
 #include "app/meeting/meeting.h"
 #include "app/onboarding/onboarding.h"
-#include "app/pending/persistence.h"
 #include "app/settings/settings.h"
 #include "app/sidebars/widths.h"
 #include "app/timers.h"
@@ -29,8 +28,13 @@
 #include "background/backdrop.h"
 #include "core/config.h"
 #include "orchestration/records.h"
+#include "preferences/preferences.h"
+#include "profile/profile.h"
 #include "terminal/terminal_view.h"
 #include "theme/palette.h"
+#include "workspace/store.h"
+#include "workspace/workspace.h"
+#include "workspace_context/workspace_context.h"
 
 namespace quorvel::shortcuts {
 enum class Action : unsigned char;
@@ -61,6 +65,8 @@ class Quorvel : public QWidget {
     std::shared_ptr<Timers> timers;
     // Whole seconds since the Unix epoch.
     std::function<std::int64_t()> now;
+    // The writer's file operations; the disk when none.
+    std::shared_ptr<workspace::Files> files;
   };
 
   Quorvel(QWidget* window, Environment environment = {});
@@ -151,8 +157,8 @@ class Quorvel : public QWidget {
                 std::uint64_t tab);
   // The row deletion confirmed by its prompt.
   void delete_confirmed(std::uint64_t pane, std::uint64_t tab);
-  // A writer failure, as the relay delivers it.
-  void writer_failed(const std::string& text);
+  // Shows the writer's failures that have arrived.
+  void drain_writer_errors();
   // Tests set this to answer the next folder prompt without a dialog.
   static std::optional<FolderAnswer> next_folder_answer;
 
@@ -197,6 +203,13 @@ class Quorvel : public QWidget {
   virtual void reveal_agent_input(std::uint64_t chat);
   virtual void sync_chat_suggestion(std::uint64_t chat);
   virtual bool archive_done_agents(std::int64_t now);
+  struct AgentDetails {
+    std::string title;
+    std::string model;
+    chat::AgentStatus status = chat::AgentStatus::Offline;
+  };
+  // The title, model name and status an agent tab's chat is shown with.
+  virtual AgentDetails workspace_agent_details(const layout::Tab& tab) const;
   // Chat and board views.
   virtual void toggle_dictation(std::uint64_t chat);
   virtual void load_agent_history(std::uint64_t chat);
@@ -285,6 +298,10 @@ class Quorvel : public QWidget {
   virtual bool can_revise_plan(std::uint64_t chat) const;
   virtual void revise_plan(std::uint64_t chat);
   virtual void control_plan(std::uint64_t chat, orchestration::Control control);
+  // The text of a chat's `context.md`.
+  virtual Result<std::string> session_context(std::uint64_t chat) const;
+  // The roster row of an agent tab's chat.
+  virtual workspace_context::Member roster_member(const layout::Tab& tab) const;
 
   // ---- State -----------------------------------------------------------------------------------
   // Fields that need clean-up, in the order they are released in reverse.
@@ -322,7 +339,8 @@ class Quorvel : public QWidget {
   preferences::Preferences preferences;
   std::optional<std::string> notice;
   std::unique_ptr<Task> pending_save;
-  std::map<std::filesystem::path, std::string> context_texts;
+  std::optional<workspace::Store> store;
+  workspace_context::Written context_texts;
   std::unique_ptr<background::Backdrop> backdrop;
 
   // Plain data.
@@ -366,6 +384,9 @@ class Quorvel : public QWidget {
 
   // quorvel.cpp
   void on_quit();
+  // persist.cpp
+  // The roster and finished-work notes of every workspace, as (path, text).
+  Result<std::vector<std::pair<std::filesystem::path, std::string>>> context_files() const;
   // render.cpp
   void build_frame();
   void restyle_text_fields(const theme::Palette& palette);
@@ -381,6 +402,9 @@ class Quorvel : public QWidget {
   std::unique_ptr<Frame> frame_;
   std::optional<std::pair<theme::Theme, theme::Palette>> previous_palette_;
   std::unique_ptr<Task> archive_sweep_;
+  std::shared_ptr<workspace::Errors> writer_errors_;
+  // The notice a failed settings save set; a later successful save clears only that one.
+  std::optional<std::string> settings_notice_;
   // A pending `OpenSearchHit` target, from resolution to the tail.
   std::optional<chat::SearchTarget> search_hit_;
   bool render_scheduled_ = false;

@@ -41,9 +41,13 @@ void Quorvel::arm_needs_you_ticker() {
   });
 }
 
-void Quorvel::writer_failed(const std::string& text) {
-  set_notice("Could not save workspace: " + text);
-  notify();
+void Quorvel::drain_writer_errors() {
+  if (!writer_errors_)
+    return;
+  for (const std::string& text : writer_errors_->drain()) {
+    set_notice("Could not save workspace: " + text);
+    notify();
+  }
 }
 
 void Quorvel::prompt_open_project() {

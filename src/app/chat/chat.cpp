@@ -68,8 +68,34 @@ const agent::SavedChat* Hub::record(std::uint64_t id) const {
 
 void Quorvel::sync_agents() {}
 
-chat::AgentStatus Quorvel::agent_status(std::uint64_t) const {
+chat::AgentStatus Quorvel::agent_status(std::uint64_t id) const {
+  // What the record alone tells; the chat sessions add the live states.
+  const agent::SavedChat* record = hub.record(id);
+  if (!record)
+    return chat::AgentStatus::Offline;
+  if (record->archived)
+    return chat::AgentStatus::Archived;
+  if (record->closed)
+    return chat::AgentStatus::Closed;
+  if (record->done_at)
+    return chat::AgentStatus::Done;
   return chat::AgentStatus::Offline;
+}
+
+Quorvel::AgentDetails Quorvel::workspace_agent_details(const layout::Tab& tab) const {
+  AgentDetails details;
+  details.status = agent_status(tab.id);
+  const agent::SavedChat* record = hub.record(tab.id);
+  if (!record) {
+    details.title = tab.title();
+    return details;
+  }
+  details.title = !record->name.empty()            ? record->name
+                  : !record->session.title.empty() ? record->session.title
+                                                   : tab.title();
+  const std::string& model = record->session.model;
+  details.model = model.substr(0, model.find('['));
+  return details;
 }
 
 std::optional<chat::Decision> Quorvel::decision(std::uint64_t) const {

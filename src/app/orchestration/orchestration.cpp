@@ -42,4 +42,23 @@ bool Quorvel::can_revise_plan(std::uint64_t) const {
 void Quorvel::revise_plan(std::uint64_t) {}
 void Quorvel::control_plan(std::uint64_t, orchestration::Control) {}
 
+Result<std::string> Quorvel::session_context(std::uint64_t) const {
+  return std::string();
+}
+
+workspace_context::Member Quorvel::roster_member(const layout::Tab& tab) const {
+  // The row as far as the chat's record gives it; orchestration adds roles and requests.
+  const AgentDetails details = workspace_agent_details(tab);
+  workspace_context::Member member;
+  member.id = tab.id;
+  member.agent = details.title;
+  member.role = "Agent";
+  member.status = std::string(chat::label(details.status));
+  if (const agent::SavedChat* record = hub.record(tab.id)) {
+    member.provider = std::string(agent::display_name(record->provider));
+    member.project = record->session.cwd;
+  }
+  return member;
+}
+
 }  // namespace quorvel::app
