@@ -11,12 +11,16 @@ namespace quorvel::app {
 
 namespace {
 
-// Runs a command when its element is clicked, or gets Enter or Space while focused; the event
-// stops there, so an enclosing element with a command of its own does not run too.
-class Activator final : public QObject {
+// Runs a command from an element's events. `Activate`: a click, or Enter or Space while it has
+// focus, and the event stops there, so an enclosing element with a command of its own does not
+// run too. `Press`: on mouse down, without taking focus. `DoubleClick`: a double click only.
+// `Click`: a click that goes on to enclosing elements.
+class Listener final : public QObject {
  public:
-  Activator(QWidget* element, QPointer<Quorvel> root, Command command)
-      : QObject(element), root_(std::move(root)), command_(std::move(command)) {}
+  enum class Shape : std::uint8_t { Activate, Press, DoubleClick, Click };
+
+  Listener(QWidget* element, QPointer<Quorvel> root, Command command, Shape shape)
+      : QObject(element), root_(std::move(root)), command_(std::move(command)), shape_(shape) {}
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
@@ -24,19 +28,35 @@ class Activator final : public QObject {
     switch (event->type()) {
       case QEvent::MouseButtonPress: {
         auto* mouse = static_cast<QMouseEvent*>(event);
-        pressed_ = mouse->button() == Qt::LeftButton;
-        return pressed_;
+        if (mouse->button() != Qt::LeftButton)
+          return false;
+        if (shape_ == Shape::Press) {
+          run();
+          return true;
+        }
+        pressed_ = true;
+        return shape_ == Shape::Activate;
       }
+      case QEvent::MouseButtonDblClick:
+        if (shape_ != Shape::DoubleClick ||
+            static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton)
+          return false;
+        run();
+        return true;
       case QEvent::MouseButtonRelease: {
         auto* mouse = static_cast<QMouseEvent*>(event);
         if (mouse->button() != Qt::LeftButton || !pressed_)
           return false;
         pressed_ = false;
+        if (shape_ != Shape::Activate && shape_ != Shape::Click)
+          return false;
         if (element && element->rect().contains(mouse->position().toPoint()))
           run();
-        return true;
+        return shape_ == Shape::Activate;
       }
       case QEvent::KeyPress: {
+        if (shape_ == Shape::DoubleClick || shape_ == Shape::Click)
+          return false;
         auto* key = static_cast<QKeyEvent*>(event);
         const bool activates = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter ||
                                key->key() == Qt::Key_Space;
@@ -58,6 +78,7 @@ class Activator final : public QObject {
 
   QPointer<Quorvel> root_;
   Command command_;
+  Shape shape_;
   bool pressed_ = false;
 };
 
@@ -73,7 +94,25 @@ void Quorvel::on_activate(widgets::Control* control, Command command) {
 void Quorvel::on_activate(QWidget* element, Command command) {
   element->setFocusPolicy(Qt::StrongFocus);
   element->setCursor(Qt::PointingHandCursor);
-  element->installEventFilter(new Activator(element, QPointer<Quorvel>(this), std::move(command)));
+  element->installEventFilter(new Listener(element, QPointer<Quorvel>(this), std::move(command),
+                                           Listener::Shape::Activate));
+}
+
+void Quorvel::on_mouse_down(QWidget* element, Command command) {
+  // The element never takes focus, so the field the user was typing in keeps it.
+  element->setFocusPolicy(Qt::NoFocus);
+  element->installEventFilter(
+      new Listener(element, QPointer<Quorvel>(this), std::move(command), Listener::Shape::Press));
+}
+
+void Quorvel::on_double_click(QWidget* element, Command command) {
+  element->installEventFilter(new Listener(element, QPointer<Quorvel>(this), std::move(command),
+                                           Listener::Shape::DoubleClick));
+}
+
+void Quorvel::on_click(QWidget* element, Command command) {
+  element->installEventFilter(
+      new Listener(element, QPointer<Quorvel>(this), std::move(command), Listener::Shape::Click));
 }
 
 std::optional<Command> Quorvel::command_for(shortcuts::Action action) const {

@@ -75,6 +75,11 @@ QWidget* Quorvel::modal_container() const {
   return nullptr;
 }
 
+void Quorvel::meeting_rename_ended(bool commit) {
+  finish_meeting_rename(commit);
+  focus_active();
+}
+
 void Quorvel::keyPressEvent(QKeyEvent* event) {
   const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
   if (event->key() == Qt::Key_Escape) {

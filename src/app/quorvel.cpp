@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QMouseEvent>
 #include <QScreen>
 
 #include "app/appearance.h"
@@ -204,6 +205,17 @@ void Quorvel::on_quit() {
 }
 
 bool Quorvel::eventFilter(QObject* watched, QEvent* event) {
+  // A press anywhere outside the search dialog's panel closes the dialog.
+  if (watched == frame_layer(Layer::Search) && event->type() == QEvent::MouseButtonPress) {
+    auto* layer = frame_layer(Layer::Search);
+    const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
+    if (search && !layer->childAt(at)) {
+      search.reset();
+      focus_active();
+      notify();
+      return true;
+    }
+  }
   if (event->type() == QEvent::ActivationChange && watched == window()) {
     window_active_ = window()->isActiveWindow();
     if (window_active_)

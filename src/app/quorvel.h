@@ -86,6 +86,12 @@ class Quorvel : public QWidget {
   // The same for any element: a click, or Enter or Space while it has focus, runs the command;
   // the event goes no further.
   void on_activate(QWidget* element, Command command);
+  // A command on mouse down that leaves keyboard focus where it was (the meeting dock's buttons).
+  void on_mouse_down(QWidget* element, Command command);
+  // A command on a double click (renames of sidebar rows and headers).
+  void on_double_click(QWidget* element, Command command);
+  // A command on a click that also reaches enclosing elements (file tabs).
+  void on_click(QWidget* element, Command command);
   // The command of a key-binding action; none for `Quit` and for a `CloseTab` with nothing to
   // close.
   std::optional<Command> command_for(shortcuts::Action action) const;
@@ -157,6 +163,12 @@ class Quorvel : public QWidget {
                 std::uint64_t tab);
   // The row deletion confirmed by its prompt.
   void delete_confirmed(std::uint64_t pane, std::uint64_t tab);
+  // The photo crop of the profile dialog finished: the cropped file and its picture, or why not.
+  struct CroppedPhoto {
+    std::filesystem::path file;
+    QImage image;
+  };
+  void photo_cropped(Result<CroppedPhoto> result);
   // Shows the writer's failures that have arrived.
   void drain_writer_errors();
   // Tests set this to answer the next folder prompt without a dialog.
@@ -278,6 +290,9 @@ class Quorvel : public QWidget {
   virtual void meeting_action(meeting::Action action);
   virtual void save_meeting_on_quit();
   virtual bool meeting_notes_supported() const;
+  virtual void finish_meeting_rename(bool commit);
+  // The meeting rename field confirmed (Enter) or cancelled (Escape).
+  void meeting_rename_ended(bool commit);
 
   // ---- First run (app/onboarding/) -----------------------------------------------------------
 

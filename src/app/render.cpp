@@ -254,6 +254,7 @@ void Quorvel::build_frame() {
     f.layers[at] = layer;
   }
   f.layers[static_cast<std::size_t>(Layer::Drag)]->setCursor(Qt::SizeHorCursor);
+  f.layers[static_cast<std::size_t>(Layer::Search)]->installEventFilter(this);
 }
 
 QWidget* Quorvel::frame_layer(Layer layer) const {

@@ -171,6 +171,25 @@ void Quorvel::drop_tab(std::uint64_t target_workspace, std::uint64_t target,
   }
 }
 
+void Quorvel::photo_cropped(Result<CroppedPhoto> result) {
+  if (!profile_editor) {
+    notify();
+    return;
+  }
+  profile_editor->cropping = false;
+  if (result) {
+    profile_editor->photo = result->file;
+    profile_editor->cropped_file = result->file;
+    profile_editor->cropped_image = std::move(result->image);
+    profile_editor->crop.clear();
+    if (profile_editor->name_field)
+      profile_editor->name_field->setFocus(Qt::OtherFocusReason);
+  } else {
+    profile_editor->error = "Could not crop your photo: " + result.error().text();
+  }
+  notify();
+}
+
 void Quorvel::delete_confirmed(std::uint64_t pane, std::uint64_t tab) {
   execute(Command::ClosePaneTab{pane, tab});
 }

@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
+#include <QTest>
 
 #include "app/frame.h"
 #include "app/recorder.h"
@@ -193,6 +194,29 @@ TEST_F(Render, RegionSizes) {
   settle();
   const int content = region("main-column")->width();
   EXPECT_GE(content, 288 - 2);  // the dividers take their pixel each
+}
+
+TEST_F(Render, SidebarDragKeepsItsCursorAndSavesAtTheEnd) {
+  auto* handle = view->frame().sidebar_handle;
+  QTest::mousePress(handle, Qt::LeftButton, {}, QPoint(4, 100));
+  QMouseEvent move(QEvent::MouseMove, QPointF(904, 100), handle->mapToGlobal(QPointF(904, 100)),
+                   Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(handle, &move);
+  ASSERT_TRUE(view->sidebar_drag);
+  settle();
+  QWidget* layer = region("sidebar-drag-layer");
+  EXPECT_TRUE(layer->isVisible());
+  EXPECT_EQ(layer->geometry(), view->rect());
+  EXPECT_EQ(layer->cursor().shape(), Qt::SizeHorCursor);
+  EXPECT_EQ(view->preferences.sidebar_width, 420);
+  EXPECT_EQ(std::count(view->calls.begin(), view->calls.end(), "save_preferences"), 0);
+
+  QTest::mouseRelease(handle, Qt::LeftButton, {}, QPoint(2000, 100));  // outside the window
+  EXPECT_FALSE(view->sidebar_drag);
+  EXPECT_EQ(std::count(view->calls.begin(), view->calls.end(), "save_preferences"), 1);
+  settle();
+  EXPECT_FALSE(layer->isVisible());
+  EXPECT_EQ(region("workspace-sidebar")->width(), 420);
 }
 
 TEST_F(Render, WindowWithItsRegions) {

@@ -15,4 +15,6 @@ bool Quorvel::meeting_notes_supported() const {
   return false;
 }
 
+void Quorvel::finish_meeting_rename(bool) {}
+
 }  // namespace quorvel::app

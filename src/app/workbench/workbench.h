@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include <QImage>
 #include <QPointer>
 #include <QWidget>
 
@@ -75,7 +76,11 @@ struct Search {
 struct ProfileEditor {
   QPointer<QWidget> name_field;
   QPointer<QWidget> crop;  // the photo-crop view's focus handle, while the crop is shown
+  bool cropping = false;   // a crop job runs
   bool saving = false;
+  std::optional<std::filesystem::path> photo;  // the chosen photo
+  std::optional<std::filesystem::path> cropped_file;
+  std::optional<QImage> cropped_image;
   std::optional<std::string> error;
 };
 
