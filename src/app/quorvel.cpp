@@ -190,6 +190,8 @@ Quorvel::~Quorvel() {
     persist_workspace();
   if (store)
     store->flush();
+  // The backdrop refers to its host, which goes first among the members.
+  backdrop.reset();
 }
 
 void Quorvel::on_quit() {

@@ -122,7 +122,7 @@ void Quorvel::open_project_answer(std::uint64_t workspace_id, const FolderAnswer
         chat.running)
       continue;
     saved.session.cwd = folder;
-    if (core)
+    if (chat.has_connection && core)
       connect_chat(id);
   }
   const std::optional<InspectorView> view = inspector.view;

@@ -296,6 +296,13 @@ TEST_F(Persist, TaskNotesOfACoordinator) {
 
 TEST_F(Persist, OpenProjectAnswers) {
   open();
+  view->layout.add(layout::ViewKind::Agent);
+  const std::uint64_t fresh = view->active_tab()->id;
+  view->layout.add(layout::ViewKind::Agent);
+  const std::uint64_t talking = view->active_tab()->id;
+  view->hub.chats[fresh].has_connection = true;
+  view->hub.chats[talking].has_connection = true;
+  view->hub.chats[talking].saved.session.thread_id = "thread-1";
   view->layout.add(layout::ViewKind::Terminal);
   view->workspace.files = {"a.txt"};
   view->workspace.file = "a.txt";
@@ -320,8 +327,18 @@ TEST_F(Persist, OpenProjectAnswers) {
   view->open_project_answer(2, Answer{Answer::Kind::Folders, {"/tmp/two"}, {}});
   EXPECT_EQ(view->inactive_workspaces[0].project, fs::path("/tmp/two"));
 
+  view->calls.clear();
   view->open_project_answer(1, Answer{Answer::Kind::Folders, {"/tmp/one"}, {}});
   EXPECT_EQ(view->project, fs::path("/tmp/one"));
+  // Only the chat that never started a conversation moves and reconnects.
+  EXPECT_EQ(view->hub.chats[fresh].saved.session.cwd, fs::path("/tmp/one"));
+  EXPECT_FALSE(view->hub.chats[talking].saved.session.cwd);
+  EXPECT_EQ(
+      std::count(view->calls.begin(), view->calls.end(), "connect_chat " + std::to_string(fresh)),
+      1);
+  EXPECT_EQ(
+      std::count(view->calls.begin(), view->calls.end(), "connect_chat " + std::to_string(talking)),
+      0);
   EXPECT_TRUE(view->workspace.files.empty());
   EXPECT_FALSE(view->workspace.file);
   EXPECT_TRUE(view->preferences.sidebar);

@@ -96,6 +96,9 @@ class Recorder final : public app::Quorvel {
     calls.push_back("reveal_agent_input " + std::to_string(chat));
   }
   void remember_documents() override { calls.push_back("remember_documents"); }
+  void connect_chat(std::uint64_t chat) override {
+    calls.push_back("connect_chat " + std::to_string(chat));
+  }
 };
 
 // A main window holding a recorded root view on a fake clock, in a temporary HOME.

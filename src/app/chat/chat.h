@@ -61,6 +61,7 @@ struct Chat {
   agent::SavedChat saved;
   // The composer's focus handle.
   QPointer<QWidget> composer;
+  bool has_connection = false;  // the chat holds an agent client
   bool sending = false;
   bool running = false;
   bool stopping = false;
