@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QMainWindow>
+#include <QPointer>
 #include <QScreen>
 
 #include "agent/antigravity/status.h"
@@ -36,7 +37,10 @@ QWidget* open_main_window() {
   }
   auto* root = new app::Quorvel(window);
   window->setCentralWidget(root);
-  shortcuts::install(window, [root](shortcuts::Action action) { root->on_action(action); });
+  shortcuts::install(window, [root = QPointer<app::Quorvel>(root)](shortcuts::Action action) {
+    if (root)
+      root->on_action(action);
+  });
   window->show();
   window->activateWindow();
   window->raise();

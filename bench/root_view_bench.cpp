@@ -1,0 +1,64 @@
+// render() of a workspace with 20 chats and 10 tabs, when nothing changed since the last frame.
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include <benchmark/benchmark.h>
+#include <QApplication>
+#include <QMainWindow>
+
+#include "app/quorvel.h"
+
+namespace {
+
+void RenderUnchanged(benchmark::State& state) {
+  QMainWindow window;
+  window.resize(1120, 760);
+  auto* view = new quorvel::app::Quorvel(&window);
+  window.setCentralWidget(view);
+  view->project = "/tmp/project";
+  view->inspector.view = quorvel::app::InspectorView::Files;
+  for (int i = 0; i < 10; ++i)
+    view->layout.add(i < 8 ? quorvel::layout::ViewKind::Agent
+                           : quorvel::layout::ViewKind::Terminal);
+  view->layout.split(quorvel::layout::Axis::Horizontal);
+  // The agent tabs' chats are live; the other chats are kept records.
+  std::uint64_t id = 1000;
+  for (const quorvel::layout::Pane* pane : view->layout.root.panes())
+    for (const quorvel::layout::Tab& tab : pane->tabs)
+      if (tab.kind == quorvel::layout::ViewKind::Agent)
+        view->hub.chats[tab.id].saved.name = "chat";
+  while (view->hub.chats.size() + view->hub.saved.size() < 20)
+    view->hub.saved[id++].name = "kept";
+  // The active tab is an agent chat.
+  view->layout.active_pane = view->layout.root.panes().front()->id;
+  window.show();
+  for (int i = 0; i < 5; ++i)
+    QApplication::processEvents();
+  view->render();
+
+  for (auto _ : state)
+    view->render();
+  state.counters["restyles"] = view->restyles();
+}
+BENCHMARK(RenderUnchanged)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  // A data folder of its own, so that the user's settings and workspace stay out of it.
+  char home[] = "/tmp/quorvel-bench-XXXXXX";
+  if (!::mkdtemp(home))
+    return 1;
+  ::setenv("HOME", home, 1);
+  ::setenv("XDG_DATA_HOME", (std::string(home) + "/data").c_str(), 1);
+  ::setenv("XDG_CACHE_HOME", (std::string(home) + "/cache").c_str(), 1);
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::filesystem::remove_all(home);
+  return 0;
+}

@@ -1,0 +1,107 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <QPointer>
+#include <QWidget>
+
+#include "agent/item.h"
+#include "agent/saved_chat.h"
+
+// The chat map of the root view as far as the shell reads it. The chat sessions fill in the
+// connection, the queue of requests and the composer; until then a live chat is its record.
+namespace quorvel::app::chat {
+
+enum class AgentStatus : std::uint8_t {
+  Ready = 0,
+  Running = 1,
+  NeedsYou = 2,
+  Replied = 3,
+  Done = 4,
+  Closed = 5,
+  Offline = 6,
+  Archived = 7,
+};
+
+// "Ready", "Running", "Needs You", "Replied", "Done", "Closed", "Offline", "Archived".
+std::string_view label(AgentStatus status);
+
+// The decision waiting for the user in one chat.
+struct Decision {
+  std::string prompt;
+  std::int64_t since = 0;
+  bool plan = false;  // opening it shows the Tasks view
+};
+
+// Where a message-search hit lies and the pattern that found it.
+struct SearchTarget {
+  std::uint64_t chat = 0;
+  std::optional<std::string> group;  // the activity group holding the hit
+  std::optional<std::string> item;   // the item inside that group
+  std::string pattern;
+  bool operator==(const SearchTarget&) const = default;
+};
+
+// The find-in-chat highlight of an opened hit.
+struct Highlight {
+  SearchTarget target;
+  std::uint64_t generation = 0;
+  bool scroll = false;  // scroll to the hit on the next frame
+};
+
+// A live chat.
+struct Chat {
+  agent::SavedChat saved;
+  // The composer's focus handle.
+  QPointer<QWidget> composer;
+  bool has_connection = false;  // the chat holds an agent client
+  bool sending = false;
+  bool running = false;
+  bool stopping = false;
+  // One-shot requests: a command run started (focus its terminal), and the agent-controls card
+  // asked to take focus.
+  bool command_run_focus = false;
+  bool controls_focus = false;
+  std::set<std::string> expanded;
+  std::vector<agent::Item> items;
+  // The attached image shown large.
+  std::optional<std::filesystem::path> preview;
+  // The session's guidance folder, once the session was prepared.
+  std::optional<std::filesystem::path> guidance;
+
+  bool done() const { return saved.done_at.has_value(); }
+  // Archived, closed or done: the chat takes no input.
+  bool retired() const { return saved.archived || saved.closed || done(); }
+  // The agent-controls card with the agent's own terminal is shown.
+  bool controls_visible() const;
+  // The composer's text, trimmed.
+  std::string composer_text() const;
+};
+
+struct Persisted {
+  std::map<std::uint64_t, agent::SavedChat> chats;
+  std::map<std::uint64_t, std::vector<agent::Item>> transcripts;
+};
+
+// The live chats and the saved (retired) chats, both by id, and the find-in-chat highlight.
+struct Hub {
+  std::map<std::uint64_t, Chat> chats;
+  std::map<std::uint64_t, agent::SavedChat> saved;
+  std::optional<Highlight> highlight;
+
+  // The chat map of a loaded workspace; no live connections yet.
+  static Hub make(std::map<std::uint64_t, agent::SavedChat> saved);
+  // Every chat's record, live and retired, and each live chat's current items.
+  Persisted persisted() const;
+  // The record of a live or retired chat.
+  const agent::SavedChat* record(std::uint64_t id) const;
+};
+
+}  // namespace quorvel::app::chat

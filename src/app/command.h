@@ -1,0 +1,509 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <variant>
+
+#include "agent/provider.h"
+#include "app/meeting/action.h"
+#include "app/onboarding/action.h"
+#include "app/settings/action.h"
+#include "app/workspaces/sidebar_filter.h"
+#include "layout/layout.h"
+#include "orchestration/control.h"
+#include "preferences/preferences.h"
+#include "theme/palette.h"
+
+namespace quorvel::app {
+
+// The inspector's views; none hides the panel.
+enum class InspectorView : std::uint8_t { Files = 0, Changes = 1, Tasks = 2 };
+// What a chat's setup button runs in a terminal tab.
+enum class Setup : std::uint8_t { Install = 0, SignIn = 1 };
+// The pages of a workspace.
+enum class PageKind : std::uint8_t { Board = 0, Archive = 1 };
+
+// The commands of the list below, in declaration order (the order of the discriminant).
+// clang-format off
+#define QUORVEL_COMMANDS(X) \
+  X(RunOnboardingAction) X(ReplayGuide) X(SetupFennow) X(TogglePicker) X(ToggleAgentFast) \
+  X(PickAgentOption) X(ReconnectChat) X(ReconnectOffline) X(ToggleAgentControls) \
+  X(HideChatCommand) X(SendAgentMessage) X(StopAgent) X(ToggleDictation) X(LoadAgentHistory) \
+  X(ArchiveAgent) X(MarkAgentDone) X(CloseAgentSession) X(ResumeAgent) X(AnswerAgent) \
+  X(AnswerAgentOption) X(UseAgentIdea) X(BrowseChatFiles) X(ShowRunTerminal) \
+  X(DiscardRunOutputs) X(ToggleSidebar) X(ToggleDock) X(ShowSearch) X(FindInChat) \
+  X(OpenSearchHit) X(ToggleInspectorView) X(OpenEntry) X(OpenChange) X(SetInlineDiff) \
+  X(SetMarkdownSource) X(ShowDocument) X(CloseDocument) X(ResolveConflict) X(RevealFile) \
+  X(EditProfile) X(ChooseAvatar) X(AvatarCrop) X(SaveProfile) X(CloseProfile) X(SetTabMode) \
+  X(NewTab) X(Split) X(ShowSettings) X(SelectSettingsPage) X(RunSettingsAction) \
+  X(CloseSettingsTab) X(ConnectSettingsAgent) X(RunAgentSetup) X(SetFontSize) \
+  X(SetReadingWidth) X(SetTheme) X(SelectPaneTab) X(ClosePaneTab) X(OpenProject) \
+  X(NewWorkspace) X(CreateWorkspace) X(CloseWorkspaceEditor) X(ChooseWorkspaceFolder) \
+  X(SetWorkspaceEditorAgent) X(SelectWorkspace) X(SelectAndToggleWorkspace) \
+  X(ToggleWorkspace) X(SetSidebarFilter) X(ToggleAddAgentMenu) X(ChooseAgentKind) \
+  X(CreateWorkspaceAgent) X(NewWorkspaceTerminal) X(CloseWorkspace) X(ReopenWorkspace) \
+  X(RenameWorkspace) X(OpenWorkspacePage) X(ToggleWorkspaceSearch) X(RetireBoardAgent) \
+  X(RetireBoardAgentNow) X(CloseWorkspacePage) X(ApprovePlan) X(RejectPlanTask) X(PausePlan) \
+  X(RevisePlan) X(ControlPlan) X(ToggleExpanded) X(OpenChat) X(OpenDecision) \
+  X(OpenWorkspaceTab) X(RenameTab) X(OpenWorkspaceTabInMode) X(ConfirmDelete) \
+  X(ToggleBackground) X(ChooseBackgroundImage) X(RemoveBackgroundImage) X(RunMeetingAction)
+// clang-format on
+
+// One user command of the main window: what a button, menu row, list row or key binding asks
+// the root view to do. A plain value: copyable, no heap data, a one-byte discriminant.
+struct Command {
+  using Id = std::uint64_t;
+
+  // First run and skills bundle.
+  struct RunOnboardingAction {
+    onboarding::Action action{};
+    std::uint8_t argument = 0;
+    bool operator==(const RunOnboardingAction&) const = default;
+  };
+  struct ReplayGuide {
+    bool operator==(const ReplayGuide&) const = default;
+  };
+  struct SetupFennow {
+    bool operator==(const SetupFennow&) const = default;
+  };
+
+  // Chats.
+  struct TogglePicker {
+    std::uint8_t picker = 0;  // 0 provider, 1 model, 2 effort, 3 context window, 4 permissions
+    bool operator==(const TogglePicker&) const = default;
+  };
+  struct ToggleAgentFast {
+    bool operator==(const ToggleAgentFast&) const = default;
+  };
+  struct PickAgentOption {
+    std::uint32_t row = 0;
+    bool operator==(const PickAgentOption&) const = default;
+  };
+  struct ReconnectChat {
+    Id chat = 0;
+    bool operator==(const ReconnectChat&) const = default;
+  };
+  struct ReconnectOffline {
+    bool operator==(const ReconnectOffline&) const = default;
+  };
+  struct ToggleAgentControls {
+    Id chat = 0;
+    bool operator==(const ToggleAgentControls&) const = default;
+  };
+  struct HideChatCommand {
+    Id chat = 0;
+    bool operator==(const HideChatCommand&) const = default;
+  };
+  struct SendAgentMessage {
+    Id chat = 0;
+    bool operator==(const SendAgentMessage&) const = default;
+  };
+  struct StopAgent {
+    Id chat = 0;
+    bool operator==(const StopAgent&) const = default;
+  };
+  struct ToggleDictation {
+    Id chat = 0;
+    bool operator==(const ToggleDictation&) const = default;
+  };
+  struct LoadAgentHistory {
+    Id chat = 0;
+    bool operator==(const LoadAgentHistory&) const = default;
+  };
+  struct ArchiveAgent {
+    Id chat = 0;
+    bool operator==(const ArchiveAgent&) const = default;
+  };
+  struct MarkAgentDone {
+    Id chat = 0;
+    bool operator==(const MarkAgentDone&) const = default;
+  };
+  struct CloseAgentSession {
+    Id chat = 0;
+    bool operator==(const CloseAgentSession&) const = default;
+  };
+  struct ResumeAgent {
+    Id chat = 0;
+    bool operator==(const ResumeAgent&) const = default;
+  };
+  struct AnswerAgent {
+    Id chat = 0;
+    std::uint8_t answer = 0;  // 1 accept or submit, 0 decline or stop
+    bool operator==(const AnswerAgent&) const = default;
+  };
+  struct AnswerAgentOption {
+    Id chat = 0;
+    std::uint32_t question = 0;
+    std::uint32_t option = 0;
+    bool operator==(const AnswerAgentOption&) const = default;
+  };
+  struct UseAgentIdea {
+    Id chat = 0;
+    std::uint8_t idea = 0;
+    bool operator==(const UseAgentIdea&) const = default;
+  };
+  struct BrowseChatFiles {
+    Id chat = 0;
+    bool operator==(const BrowseChatFiles&) const = default;
+  };
+  struct ShowRunTerminal {
+    Id chat = 0;
+    bool operator==(const ShowRunTerminal&) const = default;
+  };
+  struct DiscardRunOutputs {
+    Id chat = 0;
+    bool operator==(const DiscardRunOutputs&) const = default;
+  };
+
+  // Window, search and workbench.
+  struct ToggleSidebar {
+    bool operator==(const ToggleSidebar&) const = default;
+  };
+  struct ToggleDock {
+    bool operator==(const ToggleDock&) const = default;
+  };
+  struct ShowSearch {
+    bool operator==(const ShowSearch&) const = default;
+  };
+  struct FindInChat {
+    bool operator==(const FindInChat&) const = default;
+  };
+  struct OpenSearchHit {
+    std::uint64_t generation = 0;
+    std::uint64_t hit = 0;
+    bool operator==(const OpenSearchHit&) const = default;
+  };
+  struct ToggleInspectorView {
+    InspectorView view = InspectorView::Files;
+    bool operator==(const ToggleInspectorView&) const = default;
+  };
+  struct OpenEntry {
+    std::uint64_t index = 0;
+    bool operator==(const OpenEntry&) const = default;
+  };
+  struct OpenChange {
+    std::uint64_t index = 0;
+    bool operator==(const OpenChange&) const = default;
+  };
+  struct SetInlineDiff {
+    bool value = false;
+    bool operator==(const SetInlineDiff&) const = default;
+  };
+  struct SetMarkdownSource {
+    bool value = false;
+    bool operator==(const SetMarkdownSource&) const = default;
+  };
+  struct ShowDocument {
+    std::optional<std::uint64_t> index;
+    bool operator==(const ShowDocument&) const = default;
+  };
+  struct CloseDocument {
+    std::uint64_t index = 0;
+    bool operator==(const CloseDocument&) const = default;
+  };
+  struct ResolveConflict {
+    std::uint8_t choice = 0;  // 0 reload, 1 keep mine
+    bool operator==(const ResolveConflict&) const = default;
+  };
+  struct RevealFile {
+    bool operator==(const RevealFile&) const = default;
+  };
+  struct EditProfile {
+    bool operator==(const EditProfile&) const = default;
+  };
+  struct ChooseAvatar {
+    bool operator==(const ChooseAvatar&) const = default;
+  };
+  struct AvatarCrop {
+    std::uint32_t action = 0;
+    float value = 0;
+    bool operator==(const AvatarCrop&) const = default;
+  };
+  struct SaveProfile {
+    bool operator==(const SaveProfile&) const = default;
+  };
+  struct CloseProfile {
+    bool operator==(const CloseProfile&) const = default;
+  };
+
+  // Panes and tabs.
+  struct SetTabMode {
+    layout::WorkspaceMode mode = layout::WorkspaceMode::Chat;
+    bool operator==(const SetTabMode&) const = default;
+  };
+  struct NewTab {
+    layout::ViewKind kind = layout::ViewKind::Terminal;
+    bool operator==(const NewTab&) const = default;
+  };
+  struct Split {
+    layout::Axis axis = layout::Axis::Horizontal;  // right; Vertical is down
+    bool operator==(const Split&) const = default;
+  };
+
+  // Settings and appearance.
+  struct ShowSettings {
+    bool operator==(const ShowSettings&) const = default;
+  };
+  struct SelectSettingsPage {
+    std::uint8_t page = 0;
+    bool operator==(const SelectSettingsPage&) const = default;
+  };
+  struct RunSettingsAction {
+    settings::Action action;
+    bool operator==(const RunSettingsAction&) const = default;
+  };
+  struct CloseSettingsTab {
+    bool operator==(const CloseSettingsTab&) const = default;
+  };
+  struct ConnectSettingsAgent {
+    agent::Provider provider = agent::Provider::Codex;
+    bool operator==(const ConnectSettingsAgent&) const = default;
+  };
+  struct RunAgentSetup {
+    agent::Provider provider = agent::Provider::Codex;
+    Setup setup = Setup::Install;
+    bool operator==(const RunAgentSetup&) const = default;
+  };
+  struct SetFontSize {
+    std::uint8_t size = 14;
+    bool operator==(const SetFontSize&) const = default;
+  };
+  struct SetReadingWidth {
+    preferences::ReadingWidth width = preferences::ReadingWidth::Comfortable;
+    bool operator==(const SetReadingWidth&) const = default;
+  };
+  struct SetTheme {
+    theme::Theme theme = theme::Theme::Dark;
+    bool operator==(const SetTheme&) const = default;
+  };
+  struct SelectPaneTab {
+    Id pane = 0;
+    std::uint64_t index = 0;
+    bool operator==(const SelectPaneTab&) const = default;
+  };
+  struct ClosePaneTab {
+    Id pane = 0;
+    Id tab = 0;
+    bool operator==(const ClosePaneTab&) const = default;
+  };
+  struct OpenProject {
+    bool operator==(const OpenProject&) const = default;
+  };
+
+  // Workspaces and the sidebar.
+  struct NewWorkspace {
+    bool operator==(const NewWorkspace&) const = default;
+  };
+  struct CreateWorkspace {
+    bool operator==(const CreateWorkspace&) const = default;
+  };
+  struct CloseWorkspaceEditor {
+    bool operator==(const CloseWorkspaceEditor&) const = default;
+  };
+  struct ChooseWorkspaceFolder {
+    bool operator==(const ChooseWorkspaceFolder&) const = default;
+  };
+  struct SetWorkspaceEditorAgent {
+    std::uint8_t choice = 4;  // a provider 0-3, or 4 for "Add later"
+    bool operator==(const SetWorkspaceEditorAgent&) const = default;
+  };
+  struct SelectWorkspace {
+    Id workspace = 0;
+    bool operator==(const SelectWorkspace&) const = default;
+  };
+  struct SelectAndToggleWorkspace {
+    Id workspace = 0;
+    bool operator==(const SelectAndToggleWorkspace&) const = default;
+  };
+  struct ToggleWorkspace {
+    Id workspace = 0;
+    bool operator==(const ToggleWorkspace&) const = default;
+  };
+  struct SetSidebarFilter {
+    workspaces::SidebarFilter filter = workspaces::SidebarFilter::All;
+    bool operator==(const SetSidebarFilter&) const = default;
+  };
+  struct ToggleAddAgentMenu {
+    Id workspace = 0;
+    bool operator==(const ToggleAddAgentMenu&) const = default;
+  };
+  struct ChooseAgentKind {
+    Id workspace = 0;
+    std::uint8_t kind = 0;  // 0 agent, 1 orchestrator
+    bool operator==(const ChooseAgentKind&) const = default;
+  };
+  struct CreateWorkspaceAgent {
+    Id workspace = 0;
+    agent::Provider provider = agent::Provider::Codex;
+    std::uint8_t kind = 0;  // 0 agent, 1 orchestrator
+    bool operator==(const CreateWorkspaceAgent&) const = default;
+  };
+  struct NewWorkspaceTerminal {
+    Id workspace = 0;
+    bool operator==(const NewWorkspaceTerminal&) const = default;
+  };
+  struct CloseWorkspace {
+    Id workspace = 0;
+    bool operator==(const CloseWorkspace&) const = default;
+  };
+  struct ReopenWorkspace {
+    Id workspace = 0;
+    bool operator==(const ReopenWorkspace&) const = default;
+  };
+  struct RenameWorkspace {
+    Id workspace = 0;
+    bool operator==(const RenameWorkspace&) const = default;
+  };
+
+  // Board and pages.
+  struct OpenWorkspacePage {
+    Id workspace = 0;
+    PageKind page = PageKind::Board;
+    bool operator==(const OpenWorkspacePage&) const = default;
+  };
+  struct ToggleWorkspaceSearch {
+    bool operator==(const ToggleWorkspaceSearch&) const = default;
+  };
+  struct RetireBoardAgent {
+    Id chat = 0;
+    bool operator==(const RetireBoardAgent&) const = default;
+  };
+  struct RetireBoardAgentNow {
+    Id chat = 0;
+    bool operator==(const RetireBoardAgentNow&) const = default;
+  };
+  struct CloseWorkspacePage {
+    bool operator==(const CloseWorkspacePage&) const = default;
+  };
+
+  // Orchestration.
+  struct ApprovePlan {
+    Id chat = 0;
+    bool operator==(const ApprovePlan&) const = default;
+  };
+  struct RejectPlanTask {
+    Id chat = 0;
+    std::optional<std::uint64_t> task;
+    bool operator==(const RejectPlanTask&) const = default;
+  };
+  struct PausePlan {
+    Id chat = 0;
+    bool operator==(const PausePlan&) const = default;
+  };
+  struct RevisePlan {
+    Id chat = 0;
+    bool operator==(const RevisePlan&) const = default;
+  };
+  struct ControlPlan {
+    Id chat = 0;
+    orchestration::Control control;
+    bool operator==(const ControlPlan&) const = default;
+  };
+  struct ToggleExpanded {
+    Id chat = 0;
+    std::uint64_t task = 0;
+    bool operator==(const ToggleExpanded&) const = default;
+  };
+
+  // Opening chats and tabs.
+  struct OpenChat {
+    Id chat = 0;
+    bool operator==(const OpenChat&) const = default;
+  };
+  struct OpenDecision {
+    Id chat = 0;
+    bool operator==(const OpenDecision&) const = default;
+  };
+  struct OpenWorkspaceTab {
+    Id workspace = 0;
+    Id pane = 0;
+    std::uint64_t index = 0;
+    bool operator==(const OpenWorkspaceTab&) const = default;
+  };
+  struct RenameTab {
+    Id tab = 0;
+    bool operator==(const RenameTab&) const = default;
+  };
+  struct OpenWorkspaceTabInMode {
+    Id workspace = 0;
+    Id pane = 0;
+    std::uint64_t index = 0;
+    layout::WorkspaceMode mode = layout::WorkspaceMode::Chat;
+    bool operator==(const OpenWorkspaceTabInMode&) const = default;
+  };
+  struct ConfirmDelete {
+    Id workspace = 0;
+    Id tab = 0;
+    bool operator==(const ConfirmDelete&) const = default;
+  };
+
+  // Wallpaper and meetings.
+  struct ToggleBackground {
+    bool operator==(const ToggleBackground&) const = default;
+  };
+  struct ChooseBackgroundImage {
+    bool operator==(const ChooseBackgroundImage&) const = default;
+  };
+  struct RemoveBackgroundImage {
+    bool operator==(const RemoveBackgroundImage&) const = default;
+  };
+  struct RunMeetingAction {
+    meeting::Action action = meeting::Action::ShowPage;
+    bool operator==(const RunMeetingAction&) const = default;
+  };
+
+#define QUORVEL_COMMAND_TYPE(name) name,
+  enum class Kind : std::uint8_t { QUORVEL_COMMANDS(QUORVEL_COMMAND_TYPE) };
+#undef QUORVEL_COMMAND_TYPE
+
+  using Value = std::variant<
+      RunOnboardingAction, ReplayGuide, SetupFennow, TogglePicker, ToggleAgentFast, PickAgentOption,
+      ReconnectChat, ReconnectOffline, ToggleAgentControls, HideChatCommand, SendAgentMessage,
+      StopAgent, ToggleDictation, LoadAgentHistory, ArchiveAgent, MarkAgentDone, CloseAgentSession,
+      ResumeAgent, AnswerAgent, AnswerAgentOption, UseAgentIdea, BrowseChatFiles, ShowRunTerminal,
+      DiscardRunOutputs, ToggleSidebar, ToggleDock, ShowSearch, FindInChat, OpenSearchHit,
+      ToggleInspectorView, OpenEntry, OpenChange, SetInlineDiff, SetMarkdownSource, ShowDocument,
+      CloseDocument, ResolveConflict, RevealFile, EditProfile, ChooseAvatar, AvatarCrop,
+      SaveProfile, CloseProfile, SetTabMode, NewTab, Split, ShowSettings, SelectSettingsPage,
+      RunSettingsAction, CloseSettingsTab, ConnectSettingsAgent, RunAgentSetup, SetFontSize,
+      SetReadingWidth, SetTheme, SelectPaneTab, ClosePaneTab, OpenProject, NewWorkspace,
+      CreateWorkspace, CloseWorkspaceEditor, ChooseWorkspaceFolder, SetWorkspaceEditorAgent,
+      SelectWorkspace, SelectAndToggleWorkspace, ToggleWorkspace, SetSidebarFilter,
+      ToggleAddAgentMenu, ChooseAgentKind, CreateWorkspaceAgent, NewWorkspaceTerminal,
+      CloseWorkspace, ReopenWorkspace, RenameWorkspace, OpenWorkspacePage, ToggleWorkspaceSearch,
+      RetireBoardAgent, RetireBoardAgentNow, CloseWorkspacePage, ApprovePlan, RejectPlanTask,
+      PausePlan, RevisePlan, ControlPlan, ToggleExpanded, OpenChat, OpenDecision, OpenWorkspaceTab,
+      RenameTab, OpenWorkspaceTabInMode, ConfirmDelete, ToggleBackground, ChooseBackgroundImage,
+      RemoveBackgroundImage, RunMeetingAction>;
+
+  Value value;
+
+  template <typename T>
+  requires std::is_constructible_v<Value, T> Command(T variant)  // NOLINT: a variant is a command
+      : value(std::move(variant)) {}
+
+  Kind kind() const {
+    return static_cast<Kind>(value.index());
+  }
+  template <typename T>
+  const T* get() const {
+    return std::get_if<T>(&value);
+  }
+  template <typename T>
+  bool is() const {
+    return std::holds_alternative<T>(value);
+  }
+
+  bool operator==(const Command&) const = default;
+};
+
+inline constexpr std::size_t kCommandCount = 95;
+static_assert(std::variant_size_v<Command::Value> == kCommandCount);
+static_assert(sizeof(Command) <= 40, "a command is a small value");
+
+// The command's name as declared, for example "NewTab".
+std::string_view name(Command::Kind kind);
+
+}  // namespace quorvel::app

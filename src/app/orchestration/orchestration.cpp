@@ -1,0 +1,64 @@
+#include "app/orchestration/orchestration.h"
+
+#include "app/quorvel.h"
+
+namespace quorvel::app {
+
+std::optional<orchestration::Orchestrator> orchestrator_of(const agent::SavedChat& chat) {
+  // The saved chat keeps its coordinator record as read until orchestration types it there.
+  if (!chat.orchestrator || chat.orchestrator->is_null())
+    return std::nullopt;
+  auto plan = json::from_dynamic<orchestration::Orchestrator>(*chat.orchestrator);
+  if (!plan)
+    return std::nullopt;
+  return std::move(*plan);
+}
+
+// The entry points below wait on the orchestration of worker agents.
+
+void Quorvel::orchestration_step() {}
+
+bool Quorvel::is_orchestrator(std::uint64_t chat) const {
+  const agent::SavedChat* record = hub.record(chat);
+  return record && record->orchestrator && !record->orchestrator->is_null();
+}
+
+std::optional<std::uint64_t> Quorvel::active_orchestrator() const {
+  return std::nullopt;
+}
+
+std::optional<chat::AgentStatus> Quorvel::orchestration_status(std::uint64_t) const {
+  return std::nullopt;
+}
+
+void Quorvel::approve_plan(std::uint64_t) {}
+void Quorvel::reject_plan_task(std::uint64_t, std::optional<std::uint64_t>) {}
+void Quorvel::pause_plan(std::uint64_t) {}
+
+bool Quorvel::can_revise_plan(std::uint64_t) const {
+  return false;
+}
+
+void Quorvel::revise_plan(std::uint64_t) {}
+void Quorvel::control_plan(std::uint64_t, orchestration::Control) {}
+
+Result<std::string> Quorvel::session_context(std::uint64_t) const {
+  return std::string();
+}
+
+workspace_context::Member Quorvel::roster_member(const layout::Tab& tab) const {
+  // The row as far as the chat's record gives it; orchestration adds roles and requests.
+  const AgentDetails details = workspace_agent_details(tab);
+  workspace_context::Member member;
+  member.id = tab.id;
+  member.agent = details.title;
+  member.role = "Agent";
+  member.status = std::string(chat::label(details.status));
+  if (const agent::SavedChat* record = hub.record(tab.id)) {
+    member.provider = std::string(agent::display_name(record->provider));
+    member.project = record->session.cwd;
+  }
+  return member;
+}
+
+}  // namespace quorvel::app

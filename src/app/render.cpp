@@ -1,0 +1,613 @@
+#include <algorithm>
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include "app/frame.h"
+#include "app/glass/glass.h"
+#include "app/orchestration/orchestration.h"
+#include "app/quorvel.h"
+#include "background/wallpaper.h"
+#include "widgets/color.h"
+
+namespace quorvel::app {
+
+namespace {
+
+QWidget* region(QWidget* parent, const char* id) {
+  auto* widget = new QWidget(parent);
+  widget->setObjectName(QString::fromLatin1(id));
+  return widget;
+}
+
+QHBoxLayout* row(QWidget* widget) {
+  auto* layout = new QHBoxLayout(widget);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  return layout;
+}
+
+QVBoxLayout* column(QWidget* widget) {
+  auto* layout = new QVBoxLayout(widget);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  return layout;
+}
+
+// A 1 px line between regions, drawn while no wallpaper shows.
+QWidget* divider(QWidget* parent, const char* id, Qt::Orientation along) {
+  QWidget* line = region(parent, id);
+  line->setAttribute(Qt::WA_StyledBackground);
+  if (along == Qt::Horizontal)
+    line->setFixedHeight(1);
+  else
+    line->setFixedWidth(1);
+  return line;
+}
+
+void set_fill(QWidget* widget, const theme::Color& color) {
+  QPalette palette = widget->palette();
+  palette.setColor(QPalette::Window, widgets::qcolor(color));
+  widget->setPalette(palette);
+  widget->setAutoFillBackground(true);
+}
+
+void set_text(QLabel* label, const QString& text) {
+  if (label->text() != text)
+    label->setText(text);
+}
+
+std::uint8_t clamped_font_size(std::uint8_t size) {
+  return std::clamp<std::uint8_t>(size, 11, 20);
+}
+
+}  // namespace
+
+BackdropView::BackdropView(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("backdrop"));
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void BackdropView::set_image(const std::optional<QImage>& image) {
+  const qint64 before = image_ ? image_->cacheKey() : 0;
+  const qint64 after = image ? image->cacheKey() : 0;
+  if (before == after)
+    return;
+  image_ = image;
+  update();
+}
+
+void BackdropView::paintEvent(QPaintEvent*) {
+  if (!image_ || image_->isNull())
+    return;
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  // Cover the window, keeping the picture's proportions.
+  const QSizeF size =
+      QSizeF(image_->size()).scaled(QSizeF(this->size()), Qt::KeepAspectRatioByExpanding);
+  const QRectF target(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), size);
+  painter.drawImage(target, *image_);
+}
+
+// ---- Building ------------------------------------------------------------------------------
+
+void Quorvel::build_frame() {
+  frame_ = std::make_unique<Frame>();
+  Frame& f = *frame_;
+
+  f.backdrop = new BackdropView(this);
+  f.backdrop->hide();
+  f.backdrop->lower();
+
+  f.body = region(this, "body");
+  column(this)->addWidget(f.body);
+  QVBoxLayout* body = column(f.body);
+
+  // The first-run screen; filled by the first-run guide.
+  f.onboarding = region(f.body, "onboarding");
+  f.onboarding->hide();
+  body->addWidget(f.onboarding);
+
+  f.workspace_ui = region(f.body, "workspace-ui");
+  body->addWidget(f.workspace_ui);
+  QVBoxLayout* ui = column(f.workspace_ui);
+
+  // Top bar: the left part above the sidebar, then the chat toolbar above the main column.
+  f.top_bar = region(f.workspace_ui, "top-bar");
+  f.top_bar->setFixedHeight(kTopBarHeight);
+  ui->addWidget(f.top_bar);
+  QHBoxLayout* top = row(f.top_bar);
+  f.top_left = region(f.top_bar, "top-bar-left");
+  top->addWidget(f.top_left);
+  QHBoxLayout* left = row(f.top_left);
+  f.traffic_lights = region(f.top_left, "traffic-lights");
+  f.traffic_lights->setFixedWidth(kTrafficLightSpacer);
+  left->addWidget(f.traffic_lights);
+  f.brand = region(f.top_left, "quorvel-brand");
+  f.brand->setAccessibleName(QStringLiteral("Quorvel"));
+  QHBoxLayout* brand = row(f.brand);
+  brand->setSpacing(6);
+  f.logo = new QLabel(f.brand);
+  f.logo->setObjectName(QStringLiteral("quorvel-logo"));
+  f.logo->setFixedSize(kLogoSize, kLogoSize);
+  f.logo->setScaledContents(true);
+  f.logo->setPixmap(QPixmap::fromImage(background::logo()));
+  brand->addWidget(f.logo);
+  f.product_name = new QLabel(QStringLiteral("Quorvel"), f.brand);
+  f.product_name->setObjectName(QStringLiteral("quorvel-name"));
+  brand->addWidget(f.product_name);
+  left->addWidget(f.brand);
+  left->addStretch(1);
+
+  f.chat_toolbar = region(f.top_bar, "chat-toolbar");
+  top->addWidget(f.chat_toolbar, 1);
+  QHBoxLayout* toolbar = row(f.chat_toolbar);
+  toolbar->setContentsMargins(12, 0, 12, 0);
+  toolbar->setSpacing(8);
+  f.toolbar_title = new QLabel(f.chat_toolbar);
+  f.toolbar_title->setObjectName(QStringLiteral("chat-toolbar-title"));
+  toolbar->addWidget(f.toolbar_title, 1);
+  f.pill = new QLabel(f.chat_toolbar);
+  f.pill->setObjectName(QStringLiteral("orchestrator-status"));
+  f.pill->hide();
+  toolbar->addWidget(f.pill);
+  toolbar->addStretch(0);
+
+  f.top_divider = divider(f.workspace_ui, "top-bar-border", Qt::Horizontal);
+  ui->addWidget(f.top_divider);
+
+  // The main row: the settings page, or the sidebar, the main column and the inspector.
+  f.main_row = region(f.workspace_ui, "main-row");
+  ui->addWidget(f.main_row, 1);
+  QHBoxLayout* main = row(f.main_row);
+  f.settings_page = region(f.main_row, "settings-page");
+  f.settings_page->hide();
+  main->addWidget(f.settings_page, 1);
+
+  f.left_sidebar = region(f.main_row, "workspace-sidebar");
+  main->addWidget(f.left_sidebar);
+  QPointer<Quorvel> weak(this);
+  auto handle_actions = [weak](sidebars::Side side) {
+    return sidebars::ResizeHandle::Actions{
+        [weak, side] {
+          if (!weak)
+            return 0.0f;
+          const sidebars::Widths widths = weak->sidebar_widths();
+          return side == sidebars::Side::Workspace ? widths.sidebar : widths.inspector;
+        },
+        [weak, side](float requested) {
+          if (!weak)
+            return;
+          const Frame& f = weak->frame();
+          const sidebars::ResizeHandle* handle =
+              side == sidebars::Side::Workspace ? f.sidebar_handle : f.inspector_handle;
+          if (handle && handle->dragging())
+            weak->sidebar_drag = SidebarDrag{side};
+          weak->resize_sidebar(side, requested);
+          weak->notify();
+        },
+        [weak] {
+          if (!weak)
+            return;
+          // The end of a drag, or a key press: the widths are saved at once.
+          weak->sidebar_drag.reset();
+          weak->save_preferences();
+          weak->notify();
+        }};
+  };
+  f.sidebar_handle = new sidebars::ResizeHandle(sidebars::Side::Workspace, f.left_sidebar,
+                                                handle_actions(sidebars::Side::Workspace));
+  f.sidebar_divider = divider(f.main_row, "workspace-sidebar-border", Qt::Vertical);
+  main->addWidget(f.sidebar_divider);
+
+  f.main_column = region(f.main_row, "main-column");
+  main->addWidget(f.main_column, 1);
+  QVBoxLayout* main_column = column(f.main_column);
+  f.tab_strip = region(f.main_column, "file-tabs");
+  f.tab_strip->setFixedHeight(kTabStripHeight);
+  f.tab_strip->hide();
+  main_column->addWidget(f.tab_strip);
+  f.content = region(f.main_column, "content-area");
+  f.content->setMinimumHeight(0);
+  main_column->addWidget(f.content, 1);
+  QVBoxLayout* content = column(f.content);
+  f.workspace_page = region(f.content, "workspace-page");
+  f.meeting_view = region(f.content, "meeting-view");
+  f.document_view = region(f.content, "document-view");
+  f.pane_tree = region(f.content, "pane-tree");
+  for (QWidget* child : {f.workspace_page, f.meeting_view, f.document_view, f.pane_tree}) {
+    child->hide();
+    content->addWidget(child, 1);
+  }
+  f.dock = region(f.main_column, "terminal-dock");
+  f.dock->setFixedHeight(kDockHeight);
+  f.dock->hide();
+  main_column->addWidget(f.dock);
+
+  f.inspector_divider = divider(f.main_row, "inspector-border", Qt::Vertical);
+  main->addWidget(f.inspector_divider);
+  f.inspector = region(f.main_row, "inspector");
+  main->addWidget(f.inspector);
+  f.inspector_handle = new sidebars::ResizeHandle(sidebars::Side::Inspector, f.inspector,
+                                                  handle_actions(sidebars::Side::Inspector));
+
+  // The footer bar, with the window's one notice line until the footer brings its controls.
+  f.footer = region(f.workspace_ui, "footer");
+  f.footer->setFixedHeight(kFooterHeight);
+  ui->addWidget(f.footer);
+  QHBoxLayout* footer = row(f.footer);
+  footer->setContentsMargins(12, 0, 12, 0);
+  f.notice = new QLabel(f.footer);
+  f.notice->setObjectName(QStringLiteral("notice"));
+  f.notice->hide();
+  footer->addWidget(f.notice, 1);
+
+  // The layers above the body, later ones on top.
+  const std::array<const char*, 4> layers{"sidebar-drag-layer", "search-dialog", "workspace-dialog",
+                                          "profile-dialog"};
+  for (std::size_t at = 0; at < layers.size(); ++at) {
+    QWidget* layer = region(this, layers[at]);
+    layer->hide();
+    layer->setGeometry(rect());
+    f.layers[at] = layer;
+  }
+  f.layers[static_cast<std::size_t>(Layer::Drag)]->setCursor(Qt::SizeHorCursor);
+  f.layers[static_cast<std::size_t>(Layer::Search)]->installEventFilter(this);
+}
+
+QWidget* Quorvel::frame_layer(Layer layer) const {
+  return frame_->layers[static_cast<std::size_t>(layer)];
+}
+
+void Quorvel::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  frame_->backdrop->setGeometry(rect());
+  for (QWidget* layer : frame_->layers)
+    layer->setGeometry(rect());
+  // The side panels' widths depend on the window's width.
+  notify();
+}
+
+void Quorvel::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  const theme::Color fill = frame_->palette ? frame_->palette->background : theme::Color{};
+  painter.fillRect(rect(), widgets::qcolor(fill));
+}
+
+// ---- Queries -------------------------------------------------------------------------------
+
+const layout::Tab* Quorvel::active_tab() const {
+  const layout::Pane* pane = layout.active();
+  return pane ? pane->shown() : nullptr;
+}
+
+bool Quorvel::settings_shown() const {
+  const layout::Tab* tab = active_tab();
+  return !workspace_page && tab && tab->kind == layout::ViewKind::Settings;
+}
+
+bool Quorvel::dock_visible() const {
+  return !workspace_page && active_tab() && layout.mode_is_terminal() && preferences.dock;
+}
+
+bool Quorvel::inspector_visible() const {
+  const layout::Tab* tab = active_tab();
+  const bool settings_tab = tab && tab->kind == layout::ViewKind::Settings;
+  const bool tasks = inspector.view == InspectorView::Tasks;
+  return sidebars::inspector_shown(workspace_page.has_value(), settings_tab,
+                                   inspector.view.has_value(), tasks,
+                                   tasks && active_orchestrator().has_value());
+}
+
+sidebars::Widths Quorvel::sidebar_widths() const {
+  const sidebars::Panels panels{preferences.sidebar, preferences.sidebar_width,
+                                preferences.inspector_width};
+  return sidebars::sidebar_widths(static_cast<float>(width()), panels, inspector_visible());
+}
+
+void Quorvel::resize_sidebar(sidebars::Side side, float requested) {
+  const sidebars::Panels panels{preferences.sidebar, preferences.sidebar_width,
+                                preferences.inspector_width};
+  const sidebars::Panels resized = sidebars::resize_sidebar(side, static_cast<float>(width()),
+                                                            requested, panels, inspector_visible());
+  preferences.sidebar_width = resized.sidebar_width;
+  preferences.inspector_width = resized.inspector_width;
+}
+
+void Quorvel::set_slider(std::uint8_t slider, std::uint8_t value) {
+  switch (slider) {
+    case 0:
+      preferences.background.transparency = std::min<std::uint8_t>(value, 100);
+      break;
+    case 1:
+      preferences.background.blur = std::min<std::uint8_t>(value, 24);
+      backdrop->render_backdrop();
+      break;
+    case 2:
+      preferences.font_size = clamped_font_size(value);
+      break;
+    case 3:
+      preferences.comfortable_width_percent = std::clamp<std::uint8_t>(value, 50, 100);
+      break;
+    default:
+      return;
+  }
+  notify();
+}
+
+std::pair<theme::Theme, theme::Palette> Quorvel::frame_palette() const {
+  const background::Brightness tones = backdrop->brightness();
+  if (preferences.background.enabled && backdrop->full()) {
+    const float opacity = 1.0f - std::min<float>(preferences.background.transparency, 100) / 100;
+    theme::Adapted adapted = theme::on_wallpaper(preferences.theme, tones.low, tones.high, opacity);
+    return {adapted.theme, adapted.palette};
+  }
+  return {preferences.theme, theme::palette(preferences.theme)};
+}
+
+std::optional<std::string> Quorvel::status_pill() const {
+  if (workspace_page)
+    return std::nullopt;
+  const layout::Tab* tab = active_tab();
+  if (!tab || tab->kind != layout::ViewKind::Agent)
+    return std::nullopt;
+  const auto chat = hub.chats.find(tab->id);
+  if (chat == hub.chats.end() || chat->second.retired())
+    return std::nullopt;
+  const std::optional<orchestration::Orchestrator> plan = orchestrator_of(chat->second.saved);
+  if (!plan || agent_working(tab->id))
+    return std::nullopt;
+  using orchestration::Status;
+  const auto any = [&](Status status) {
+    return std::any_of(plan->tasks.begin(), plan->tasks.end(),
+                       [&](const orchestration::Task& task) { return task.status == status; });
+  };
+  if (plan->error || any(Status::NeedsYou))
+    return "Needs your input";
+  if (!plan->approved && !plan->tasks.empty())
+    return "Approval needed";
+  if (plan->approved && !plan->tasks.empty() &&
+      std::all_of(plan->tasks.begin(), plan->tasks.end(),
+                  [](const orchestration::Task& task) { return task.status == Status::Completed; }))
+    return "Tasks completed";
+  if (plan->paused)
+    return "Workers paused";
+  return "Orchestrator";
+}
+
+// ---- The render pass -----------------------------------------------------------------------
+
+void Quorvel::notify() {
+  if (render_scheduled_)
+    return;
+  render_scheduled_ = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        if (render_scheduled_)
+          render();
+      },
+      Qt::QueuedConnection);
+}
+
+void Quorvel::render() {
+  render_scheduled_ = false;
+  ++renders_;
+
+  // Palette, and the restyle when it changed.
+  const auto [theme, palette] = frame_palette();
+  const bool first = !previous_palette_;
+  const bool theme_changed = first || previous_palette_->first != theme;
+  if (theme_changed || previous_palette_->second != palette) {
+    ++restyles_;
+    restyle_text_fields(palette);
+    restyle_documents(theme_changed);
+    if (theme_changed) {
+      ++terminal_restyles_;
+      for (auto& [id, view] : terminals)
+        if (view)
+          view->set_theme(theme);
+    }
+    previous_palette_ = {theme, palette};
+  }
+
+  orchestration_step();
+  refresh_archive();
+  sync_terminals();
+  frame_duties();
+  sync_frame(theme, palette);
+}
+
+void Quorvel::restyle_text_fields(const theme::Palette&) {
+  // Waits on the text field of the messages and text input, which takes the palette: the
+  // composers and answer fields of the chats, then the profile name field, the page's search
+  // field, the search query, the inline rename, the meeting rename and the connector form.
+}
+
+void Quorvel::frame_duties() {
+  const layout::Tab* tab = active_tab();
+  // Focus hand-overs between an agent chat's composer and its terminals.
+  if (!workspace_page && tab && tab->kind == layout::ViewKind::Agent &&
+      tab->mode == layout::WorkspaceMode::Chat) {
+    if (auto found = hub.chats.find(tab->id); found != hub.chats.end()) {
+      chat::Chat& c = found->second;
+      QWidget* composer = c.composer.data();
+      const bool composer_idle = composer && composer->hasFocus() && c.composer_text().empty();
+      if (c.command_run_focus) {
+        c.command_run_focus = false;
+        if (c.saved.command_terminal) {
+          auto view = terminals.find(*c.saved.command_terminal);
+          if (view != terminals.end() && view->second && composer_idle)
+            view->second->setFocus(Qt::OtherFocusReason);
+        }
+      }
+      auto own = terminals.find(tab->id);
+      if (own != terminals.end() && own->second && !c.retired()) {
+        if (c.controls_visible()) {
+          if (c.controls_focus && composer_idle) {
+            c.controls_focus = false;
+            own->second->setFocus(Qt::OtherFocusReason);
+          }
+        } else if (own->second->hasFocus() && composer) {
+          composer->setFocus(Qt::OtherFocusReason);
+        }
+      }
+    }
+  }
+
+  if (std::exchange(document_focus_requested, false) && !workspace_page) {
+    if (const workbench::Document* shown = inspector.shown_document()) {
+      if (shown->editor && shown->editor->field)
+        shown->editor->field->setFocus(Qt::OtherFocusReason);
+      else
+        setFocus(Qt::OtherFocusReason);
+    }
+  }
+
+  if (std::exchange(meeting_open_requested, false))
+    meeting_action(meeting::Action::ShowPage);
+
+  if (meeting && meeting_page && meeting_focus_requested) {
+    if (meeting->state == meeting::State::Idle) {
+      meeting_focus_requested = false;
+      if (meeting->name_field)
+        meeting->name_field->setFocus(Qt::OtherFocusReason);
+    } else if (meeting->state == meeting::State::Saved && !meeting->editing_notes) {
+      // A saved meeting waits until its notes are edited.
+    } else if (meeting->notes_editor) {
+      meeting_focus_requested = false;
+      meeting->notes_editor->setFocus(Qt::OtherFocusReason);
+    }
+  }
+
+  tab = active_tab();
+  if (tab && tab->kind == layout::ViewKind::Agent)
+    sync_chat_suggestion(tab->id);
+}
+
+void Quorvel::sync_frame(theme::Theme, const theme::Palette& palette) {
+  Frame& f = *frame_;
+
+  // The root: text size and colours.
+  const int font_size = clamped_font_size(preferences.font_size);
+  if (f.font_size != font_size) {
+    f.font_size = font_size;
+    QFont font = QApplication::font();
+    font.setPixelSize(font_size);
+    setFont(font);
+  }
+  const bool palette_changed = !f.palette || *f.palette != palette;
+  if (palette_changed) {
+    f.palette = palette;
+    QPalette colours = this->palette();
+    colours.setColor(QPalette::WindowText, widgets::qcolor(palette.text));
+    colours.setColor(QPalette::Text, widgets::qcolor(palette.text));
+    colours.setColor(QPalette::Window, widgets::qcolor(palette.background));
+    setPalette(colours);
+    for (QWidget* line : {f.top_divider, f.sidebar_divider, f.inspector_divider})
+      set_fill(line, palette.overlay_2);
+    update();
+  }
+
+  // The wallpaper.
+  const bool wallpaper = preferences.background.enabled && backdrop->full().has_value();
+  f.backdrop->setVisible(wallpaper);
+  f.backdrop->set_image(wallpaper ? backdrop->full() : std::nullopt);
+
+  // The body: the first-run screen or the workspace.
+  f.onboarding->setVisible(onboarding.has_value());
+  f.workspace_ui->setVisible(!onboarding);
+
+  const bool settings = settings_shown();
+  const bool inspector_drawn = inspector_visible();
+  const sidebars::Widths widths = sidebar_widths();
+  const bool sidebar_drawn = !settings && preferences.sidebar;
+
+  // Glass, repainted only when what it shows changed.
+  const Frame::Surfaces surfaces{palette, backdrop->full() ? backdrop->full()->cacheKey() : 0,
+                                 backdrop->glass() ? backdrop->glass()->cacheKey() : 0,
+                                 preferences.background.enabled, window_active_};
+  if (f.surfaces != surfaces) {
+    f.surfaces = surfaces;
+    const glass::Surfaces glass =
+        glass::Surfaces::of(palette, preferences.background.enabled, *backdrop);
+    glass::on_chrome(glass, f.top_bar, window_active_ ? theme::kSidebar : theme::kChromeInactive);
+    glass::on_chrome(glass, f.footer, theme::kSidebar);
+    glass::on_sidebar(glass, f.left_sidebar, theme::kSidebar);
+    glass::on_sidebar(glass, f.inspector, theme::kInspector);
+  }
+
+  // Top bar.
+  const bool full_screen = window() && window()->isFullScreen();
+  f.top_divider->setVisible(!wallpaper);
+  f.top_left->setFixedWidth(preferences.sidebar ? static_cast<int>(widths.sidebar) : 208);
+  f.traffic_lights->setVisible(!full_screen);
+  f.product_name->setVisible(preferences.sidebar && (full_screen || widths.sidebar >= 280));
+  const std::optional<std::string> pill = status_pill();
+  f.pill->setVisible(pill.has_value());
+  if (pill) {
+    set_text(f.pill, QString::fromStdString(*pill));
+    const layout::Tab* tab = active_tab();
+    const bool needs_you = tab && orchestration_status(tab->id) == chat::AgentStatus::NeedsYou;
+    const theme::Color& colour = needs_you ? palette.danger : palette.text_secondary;
+    const QString style = QStringLiteral("color: %1; font-weight: 600; font-size: %2px;")
+                              .arg(widgets::qcolor(colour).name(QColor::HexArgb))
+                              .arg(std::max(font_size - 2, 11));
+    if (f.pill->styleSheet() != style)
+      f.pill->setStyleSheet(style);
+  }
+
+  // Main row.
+  f.settings_page->setVisible(settings);
+  f.left_sidebar->setVisible(sidebar_drawn);
+  f.sidebar_divider->setVisible(sidebar_drawn && !wallpaper);
+  if (sidebar_drawn)
+    f.left_sidebar->setFixedWidth(static_cast<int>(widths.sidebar));
+  f.main_column->setVisible(!settings);
+  f.inspector->setVisible(!settings && inspector_drawn);
+  f.inspector_divider->setVisible(!settings && inspector_drawn && !wallpaper);
+  if (inspector_drawn)
+    f.inspector->setFixedWidth(static_cast<int>(widths.inspector));
+
+  // Main column: the tab strip, one content child, the dock.
+  f.tab_strip->setVisible(!workspace_page && (!inspector.documents.empty() || meeting));
+  QWidget* shown = f.pane_tree;
+  if (workspace_page)
+    shown = f.workspace_page;
+  else if (workspace.meetings && meeting && meeting_page)
+    shown = f.meeting_view;
+  else if (inspector.shown_document())
+    shown = f.document_view;
+  for (QWidget* child : {f.workspace_page, f.meeting_view, f.document_view, f.pane_tree})
+    child->setVisible(child == shown);
+  f.dock->setVisible(dock_visible());
+
+  // Footer.
+  const QString notice_text = notice ? QString::fromStdString(*notice) : QString();
+  set_text(f.notice, notice_text);
+  f.notice->setVisible(notice.has_value());
+
+  // Layers.
+  const std::array<bool, 4> layers{sidebar_drag.has_value(), search.has_value(),
+                                   workspace_editor.has_value(),
+                                   profile_editor.has_value() && !profile_inline};
+  for (std::size_t at = 0; at < layers.size(); ++at) {
+    QWidget* layer = f.layers[at];
+    if (layers[at] && !layer->isVisible()) {
+      layer->setGeometry(rect());
+      layer->show();
+      layer->raise();
+    } else if (!layers[at] && layer->isVisible()) {
+      layer->hide();
+    }
+  }
+  // Keep the layers in their order when several are shown.
+  if (std::count(layers.begin(), layers.end(), true) > 1)
+    for (std::size_t at = 0; at < layers.size(); ++at)
+      if (layers[at])
+        f.layers[at]->raise();
+}
+
+}  // namespace quorvel::app

@@ -1,0 +1,197 @@
+#include <algorithm>
+#include <chrono>
+
+#include <QFileDialog>
+#include <QPointer>
+
+#include "app/quorvel.h"
+#include "base/paths.h"
+
+namespace quorvel::app {
+
+namespace {
+constexpr std::chrono::milliseconds kArchiveSweep{7200 * 1000};
+constexpr std::chrono::milliseconds kNeedsYouTick{60 * 1000};
+}  // namespace
+
+std::optional<Quorvel::FolderAnswer> Quorvel::next_folder_answer;
+
+void Quorvel::arm_archive_sweep() {
+  archive_sweep_ = environment_.timers->after(kArchiveSweep, [weak = QPointer<Quorvel>(this)] {
+    if (!weak)
+      return;
+    if (weak->archive_done_agents(weak->environment_.now())) {
+      weak->persist_workspace();
+      weak->notify();
+    }
+    weak->arm_archive_sweep();
+  });
+}
+
+void Quorvel::arm_needs_you_ticker() {
+  sidebar.ticker = environment_.timers->after(kNeedsYouTick, [weak = QPointer<Quorvel>(this)] {
+    if (!weak)
+      return;
+    if (weak->sidebar.filter != workspaces::SidebarFilter::NeedsYou) {
+      weak->sidebar.ticker.reset();
+      return;
+    }
+    weak->notify();
+    weak->arm_needs_you_ticker();
+  });
+}
+
+void Quorvel::drain_writer_errors() {
+  if (!writer_errors_)
+    return;
+  for (const std::string& text : writer_errors_->drain()) {
+    set_notice("Could not save workspace: " + text);
+    notify();
+  }
+}
+
+void Quorvel::prompt_open_project() {
+  const std::uint64_t workspace_id = workspace.id;
+  if (next_folder_answer) {
+    FolderAnswer answer = std::move(*next_folder_answer);
+    next_folder_answer.reset();
+    QMetaObject::invokeMethod(
+        this, [this, workspace_id, answer] { open_project_answer(workspace_id, answer); },
+        Qt::QueuedConnection);
+    return;
+  }
+  auto* dialog = new QFileDialog(window(), QStringLiteral("Open project"));
+  dialog->setObjectName(QStringLiteral("open-project-prompt"));
+  dialog->setFileMode(QFileDialog::Directory);
+  dialog->setOption(QFileDialog::ShowDirsOnly);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  QPointer<Quorvel> weak(this);
+  QObject::connect(dialog, &QFileDialog::finished, dialog, [weak, dialog, workspace_id](int code) {
+    if (!weak)
+      return;
+    FolderAnswer answer;
+    if (code == QDialog::Accepted) {
+      answer.kind = FolderAnswer::Kind::Folders;
+      for (const QString& file : dialog->selectedFiles())
+        answer.folders.emplace_back(file.toStdString());
+    }
+    weak->open_project_answer(workspace_id, answer);
+  });
+  dialog->open();
+}
+
+void Quorvel::open_project_answer(std::uint64_t workspace_id, const FolderAnswer& answer) {
+  switch (answer.kind) {
+    case FolderAnswer::Kind::None:
+      notify();
+      return;
+    case FolderAnswer::Kind::Error:
+      set_notice("Could not open project: " + answer.text);
+      notify();
+      return;
+    case FolderAnswer::Kind::Cancelled:
+      set_notice("Folder picker closed: " + answer.text);
+      notify();
+      return;
+    case FolderAnswer::Kind::Folders:
+      break;
+  }
+  std::optional<std::filesystem::path> folder;
+  if (!answer.folders.empty())
+    folder = answer.folders.front();
+
+  if (workspace_id != workspace.id) {
+    for (auto& stored : inactive_workspaces)
+      if (stored.info.id == workspace_id) {
+        stored.project = folder;
+        break;
+      }
+    persist_workspace();
+    notify();
+    return;
+  }
+
+  save_documents();
+  workspace.files.clear();
+  workspace.file.reset();
+  project = folder;
+  // Only chats that never started a conversation move to the new folder.
+  for (auto& [id, chat] : hub.chats) {
+    agent::SavedChat& saved = chat.saved;
+    if (!layout.contains(id) || saved.worker || saved.session.thread_id || saved.session.terminal ||
+        chat.running)
+      continue;
+    saved.session.cwd = folder;
+    if (chat.has_connection && core)
+      connect_chat(id);
+  }
+  const std::optional<InspectorView> view = inspector.view;
+  inspector = workbench::Inspector{};
+  inspector.view = view;
+  refresh_project();
+  preferences.sidebar = true;
+  save_preferences();
+  persist_workspace();
+  notify();
+}
+
+void Quorvel::remove_attached_image(std::uint64_t chat, const std::filesystem::path& path) {
+  if (auto found = hub.chats.find(chat); found != hub.chats.end()) {
+    auto& images = found->second.saved.session.draft_images;
+    std::erase_if(images,
+                  [&](const std::filesystem::path& image) { return same_path(image, path); });
+  }
+  persist_workspace();
+  notify();
+}
+
+void Quorvel::preview_attached_image(std::uint64_t chat, const std::filesystem::path& path) {
+  if (auto found = hub.chats.find(chat); found != hub.chats.end())
+    found->second.preview = path;
+  notify();
+}
+
+void Quorvel::drop_tab(std::uint64_t target_workspace, std::uint64_t target,
+                       std::uint64_t workspace_id, std::uint64_t tab) {
+  if (target_workspace != workspace_id)
+    return;
+  layout::Layout* into = nullptr;
+  if (target_workspace == workspace.id) {
+    into = &layout;
+  } else {
+    for (auto& stored : inactive_workspaces)
+      if (stored.info.id == target_workspace) {
+        into = &stored.layout;
+        break;
+      }
+  }
+  if (into && into->move_tab(tab, target)) {
+    persist_workspace();
+    notify();
+  }
+}
+
+void Quorvel::photo_cropped(Result<CroppedPhoto> result) {
+  if (!profile_editor) {
+    notify();
+    return;
+  }
+  profile_editor->cropping = false;
+  if (result) {
+    profile_editor->photo = result->file;
+    profile_editor->cropped_file = result->file;
+    profile_editor->cropped_image = std::move(result->image);
+    profile_editor->crop.clear();
+    if (profile_editor->name_field)
+      profile_editor->name_field->setFocus(Qt::OtherFocusReason);
+  } else {
+    profile_editor->error = "Could not crop your photo: " + result.error().text();
+  }
+  notify();
+}
+
+void Quorvel::delete_confirmed(std::uint64_t pane, std::uint64_t tab) {
+  execute(Command::ClosePaneTab{pane, tab});
+}
+
+}  // namespace quorvel::app

@@ -1,0 +1,157 @@
+#include <functional>
+
+#include <gtest/gtest.h>
+#include <QLineEdit>
+#include <QTest>
+
+#include "app/recorder.h"
+
+namespace quorvel::testing {
+namespace {
+
+class Focus : public RootView {
+ protected:
+  void SetUp() override {
+    RootView::SetUp();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  }
+
+  QLineEdit* field(QWidget* parent, const char* id) {
+    auto* edit = new QLineEdit(parent);
+    edit->setObjectName(QString::fromLatin1(id));
+    edit->show();
+    return edit;
+  }
+};
+
+TEST_F(Focus, CascadePicksTheFirstTargetThatExists) {
+  make_present();
+  view->layout.add(layout::ViewKind::Agent);
+  const std::uint64_t chat = view->active_tab()->id;
+  QLineEdit* composer = field(view, "chat-composer");
+  view->hub.chats[chat].composer = composer;
+  QLineEdit* query = field(view->frame_layer(app::Layer::Search), "search-query");
+  QLineEdit* name = field(view->frame_layer(app::Layer::Workspace), "workspace-name");
+  QLineEdit* editor = field(view, "document-editor");
+
+  struct Case {
+    const char* name;
+    std::function<void(Recorder&)> state;
+    QWidget* target;
+  };
+  const std::vector<Case> cases{
+      {"the composer of the active chat", [](Recorder&) {}, composer},
+      {"the search field over the chat",
+       [&](Recorder& v) {
+         v.search.emplace();
+         v.search->query = query;
+       },
+       query},
+      {"the workspace dialog over the search",
+       [&](Recorder& v) {
+         v.search.emplace();
+         v.workspace_editor.emplace();
+         v.workspace_editor->name_field = name;
+       },
+       name},
+      {"a board page", [](Recorder& v) { v.workspace_page.emplace(); }, view},
+      {"a shown document's editor",
+       [&](Recorder& v) {
+         v.inspector.documents.push_back(
+             {"notes.md", std::nullopt, app::workbench::Editor{editor}});
+         v.inspector.shown = 0;
+       },
+       editor},
+      {"a done chat", [&](Recorder& v) { v.hub.chats[chat].saved.done_at = 5; }, view},
+      {"terminal mode before its view exists",
+       [](Recorder& v) { v.layout.switch_mode(layout::WorkspaceMode::Terminal); }, view},
+      {"an inline profile editor past its step",
+       [](Recorder& v) {
+         v.profile_editor.emplace();
+         v.profile_inline = true;
+       },
+       composer},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.state(*view);
+    EXPECT_EQ(view->focus_target(), c.target);
+    view->focus_active();
+    EXPECT_EQ(QApplication::focusWidget(), c.target);
+    view->search.reset();
+    view->workspace_editor.reset();
+    view->workspace_page.reset();
+    view->inspector = {};
+    view->hub.chats[chat].saved.done_at.reset();
+    view->layout.switch_mode(layout::WorkspaceMode::Chat);
+    view->profile_editor.reset();
+    view->profile_inline = false;
+  }
+}
+
+TEST_F(Focus, EscapeClosesThePickerAndTheTopmostThing) {
+  view->open_picker = 1;
+  view->search.emplace();
+  view->workspace_page.emplace();
+  view->setFocus();
+  QTest::keyClick(view, Qt::Key_Escape);
+  EXPECT_FALSE(view->open_picker);
+  EXPECT_FALSE(view->search);
+  EXPECT_TRUE(view->workspace_page);
+  QTest::keyClick(view, Qt::Key_Escape);
+  EXPECT_FALSE(view->workspace_page);
+
+  // An editor shown inside the first-run guide stays.
+  view->profile_editor.emplace();
+  view->profile_inline = true;
+  QTest::keyClick(view, Qt::Key_Escape);
+  EXPECT_TRUE(view->profile_editor);
+  view->profile_inline = false;
+  QTest::keyClick(view, Qt::Key_Escape);
+  EXPECT_FALSE(view->profile_editor);
+}
+
+TEST_F(Focus, TabStaysInsideAnOpenDialog) {
+  QLineEdit* outside = field(view, "outside");
+  QWidget* dialog = view->frame_layer(app::Layer::Workspace);
+  QLineEdit* first = field(dialog, "workspace-name");
+  QLineEdit* second = field(dialog, "workspace-folder");
+  view->workspace_editor.emplace();
+  view->workspace_editor->name_field = first;
+  view->render();
+  first->setFocus();
+
+  QTest::keyClick(first, Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), second);
+  QTest::keyClick(second, Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), first);
+  QTest::keyClick(first, Qt::Key_Tab, Qt::ShiftModifier);
+  EXPECT_EQ(QApplication::focusWidget(), second);
+
+  // Without a dialog Tab moves on as usual.
+  view->workspace_editor.reset();
+  view->render();
+  outside->setFocus();
+  QTest::keyClick(outside, Qt::Key_Tab);
+  EXPECT_NE(QApplication::focusWidget(), outside);
+}
+
+TEST_F(Focus, ActivatedElementsRunTheirCommandOnce) {
+  auto* row = new QWidget(view);
+  row->resize(200, 30);
+  row->show();
+  view->on_activate(row, app::Command::TogglePicker{4});
+  QTest::mouseClick(row, Qt::LeftButton);
+  EXPECT_EQ(view->open_picker, 4);
+  row->setFocus();
+  QTest::keyClick(row, Qt::Key_Return);
+  EXPECT_FALSE(view->open_picker);
+  QTest::keyClick(row, Qt::Key_Space);
+  EXPECT_EQ(view->open_picker, 4);
+  QTest::keyClick(row, Qt::Key_A);
+  EXPECT_EQ(view->open_picker, 4);
+}
+
+}  // namespace
+}  // namespace quorvel::testing

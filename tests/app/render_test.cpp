@@ -1,0 +1,346 @@
+#include <functional>
+
+#include <gtest/gtest.h>
+#include <QImage>
+#include <QLabel>
+#include <QPainter>
+#include <QTest>
+
+#include "app/frame.h"
+#include "app/recorder.h"
+#include "json/writer.h"
+#include "support/screenshot.h"
+
+namespace quorvel::testing {
+namespace {
+
+using app::Command;
+
+class Render : public RootView {
+ protected:
+  QWidget* region(const char* id) {
+    auto* found = view->findChild<QWidget*>(QString::fromLatin1(id));
+    EXPECT_NE(found, nullptr) << id;
+    return found;
+  }
+  bool shown(const char* id) { return region(id)->isVisibleTo(view); }
+};
+
+TEST_F(Render, ABurstOfNotificationsGivesOneRender) {
+  const int before = view->renders();
+  for (int i = 0; i < 100; ++i)
+    view->notify();
+  EXPECT_EQ(view->renders(), before);
+  settle();
+  EXPECT_EQ(view->renders(), before + 1);
+  settle();
+  EXPECT_EQ(view->renders(), before + 1);
+}
+
+TEST_F(Render, RestylesOncePerThemeChange) {
+  auto* terminal = new terminal::TerminalView(view);
+  view->terminals[7] = terminal;
+  const int restyles = view->restyles();
+  const int terminal_restyles = view->terminal_restyles();
+
+  view->execute(Command::SetTheme{theme::Theme::Light});
+  view->execute(Command::SetFontSize{18});
+  settle();
+  EXPECT_EQ(view->restyles(), restyles + 1);
+  EXPECT_EQ(view->terminal_restyles(), terminal_restyles + 1);
+  EXPECT_EQ(terminal->theme(), theme::Theme::Light);
+
+  // Frames without a palette change restyle nothing.
+  for (int i = 0; i < 3; ++i) {
+    view->notify();
+    settle();
+  }
+  view->execute(Command::SetTheme{theme::Theme::Light});
+  settle();
+  EXPECT_EQ(view->restyles(), restyles + 1);
+
+  view->execute(Command::SetTheme{theme::Theme::Kanagawa});
+  settle();
+  EXPECT_EQ(view->restyles(), restyles + 2);
+  EXPECT_EQ(terminal->theme(), theme::Theme::Kanagawa);
+}
+
+TEST_F(Render, RegionsFollowTheState) {
+  make_present();
+  view->layout.add(layout::ViewKind::Terminal);
+  struct Case {
+    const char* name;
+    std::function<void(Recorder&)> change;
+    std::vector<const char*> visible;
+    std::vector<const char*> hidden;
+  };
+  const std::vector<Case> cases{
+      {"a terminal tab",
+       [](Recorder&) {},
+       {"top-bar", "workspace-sidebar", "main-column", "pane-tree", "footer", "quorvel-brand"},
+       {"inspector", "settings-page", "file-tabs", "terminal-dock", "onboarding", "search-dialog"}},
+      {"the files view",
+       [](Recorder& v) { v.inspector.view = app::InspectorView::Files; },
+       {"inspector", "pane-tree"},
+       {}},
+      {"the tasks view without a coordinator",
+       [](Recorder& v) { v.inspector.view = app::InspectorView::Tasks; },
+       {},
+       {"inspector"}},
+      {"a board page",
+       [](Recorder& v) {
+         v.inspector.view = app::InspectorView::Files;
+         v.workspace_page.emplace();
+       },
+       {"workspace-page"},
+       {"inspector", "pane-tree", "file-tabs"}},
+      {"the dock under a terminal",
+       [](Recorder& v) { v.preferences.dock = true; },
+       {"terminal-dock"},
+       {}},
+      {"a shown document",
+       [](Recorder& v) {
+         v.inspector.documents.resize(2);
+         v.inspector.shown = 1;
+       },
+       {"file-tabs", "document-view"},
+       {"pane-tree"}},
+      {"a document index out of range",
+       [](Recorder& v) {
+         v.inspector.documents.resize(1);
+         v.inspector.shown = 3;
+       },
+       {"file-tabs", "pane-tree"},
+       {"document-view"}},
+      {"the settings tab",
+       [](Recorder& v) { v.layout.settings(); },
+       {"settings-page"},
+       {"workspace-sidebar", "main-column", "inspector"}},
+      {"the sidebar off",
+       [](Recorder& v) { v.preferences.sidebar = false; },
+       {"main-column"},
+       {"workspace-sidebar"}},
+      {"the dialogs",
+       [](Recorder& v) {
+         v.search.emplace();
+         v.workspace_editor.emplace();
+         v.profile_editor.emplace();
+         v.profile_inline = true;
+       },
+       {"search-dialog", "workspace-dialog"},
+       {"profile-dialog"}},
+      {"the first-run guide",
+       [](Recorder& v) { v.onboarding.emplace(); },
+       {"onboarding"},
+       {"workspace-ui"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Recorder& v = *view;
+    const layout::Layout kept = v.layout;
+    c.change(v);
+    v.render();
+    for (const char* id : c.visible)
+      EXPECT_TRUE(shown(id)) << id;
+    for (const char* id : c.hidden)
+      EXPECT_FALSE(shown(id)) << id;
+    v.layout = kept;
+    v.inspector = {};
+    v.workspace_page.reset();
+    v.preferences.dock = false;
+    v.preferences.sidebar = true;
+    v.search.reset();
+    v.workspace_editor.reset();
+    v.profile_editor.reset();
+    v.profile_inline = false;
+    v.onboarding.reset();
+  }
+}
+
+TEST_F(Render, RegionSizes) {
+  make_present();
+  view->inspector.view = app::InspectorView::Changes;
+  view->preferences.dock = true;
+  view->layout.add(layout::ViewKind::Terminal);
+  view->inspector.documents.resize(1);
+  view->render();
+  settle();
+  EXPECT_EQ(view->objectName(), QStringLiteral("workbench"));
+  EXPECT_EQ(view->size(), QSize(1120, 760));
+  EXPECT_EQ(region("top-bar")->height(), 40);
+  EXPECT_EQ(region("file-tabs")->height(), 34);
+  EXPECT_EQ(region("terminal-dock")->height(), 180);
+  EXPECT_EQ(region("workspace-sidebar")->width(), 260);
+  EXPECT_EQ(region("inspector")->width(), 300);
+  EXPECT_EQ(region("top-bar-left")->width(), 260);
+  EXPECT_EQ(region("quorvel-logo")->size(), QSize(30, 30));
+  EXPECT_EQ(region("quorvel-logo")->parentWidget(), region("quorvel-brand"));
+  // The name follows the logo only when the sidebar leaves room beside the window buttons.
+  EXPECT_FALSE(shown("quorvel-name"));
+  view->preferences.sidebar_width = 300;
+  view->render();
+  EXPECT_TRUE(shown("quorvel-name"));
+
+  view->preferences.sidebar = false;
+  view->render();
+  settle();
+  EXPECT_EQ(region("top-bar-left")->width(), 208);
+
+  // The widths shrink in proportion when the window is narrow.
+  view->preferences.sidebar = true;
+  view->preferences.sidebar_width = 420;
+  view->preferences.inspector_width = 560;
+  view->render();
+  settle();
+  const int content = region("main-column")->width();
+  EXPECT_GE(content, 288 - 2);  // the dividers take their pixel each
+}
+
+TEST_F(Render, SidebarDragKeepsItsCursorAndSavesAtTheEnd) {
+  auto* handle = view->frame().sidebar_handle;
+  QTest::mousePress(handle, Qt::LeftButton, {}, QPoint(4, 100));
+  QMouseEvent move(QEvent::MouseMove, QPointF(904, 100), handle->mapToGlobal(QPointF(904, 100)),
+                   Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(handle, &move);
+  ASSERT_TRUE(view->sidebar_drag);
+  settle();
+  QWidget* layer = region("sidebar-drag-layer");
+  EXPECT_TRUE(layer->isVisible());
+  EXPECT_EQ(layer->geometry(), view->rect());
+  EXPECT_EQ(layer->cursor().shape(), Qt::SizeHorCursor);
+  EXPECT_EQ(view->preferences.sidebar_width, 420);
+  EXPECT_EQ(std::count(view->calls.begin(), view->calls.end(), "save_preferences"), 0);
+
+  QTest::mouseRelease(handle, Qt::LeftButton, {}, QPoint(2000, 100));  // outside the window
+  EXPECT_FALSE(view->sidebar_drag);
+  EXPECT_EQ(std::count(view->calls.begin(), view->calls.end(), "save_preferences"), 1);
+  settle();
+  EXPECT_FALSE(layer->isVisible());
+  EXPECT_EQ(region("workspace-sidebar")->width(), 420);
+}
+
+TEST_F(Render, WindowWithItsRegions) {
+  make_present();
+  view->layout.add(layout::ViewKind::Terminal);
+  view->inspector.view = app::InspectorView::Files;
+  view->preferences.dock = true;
+  view->notice = "Could not save settings: the disk is full";
+  view->render();
+  settle();
+  const std::filesystem::path shot = save_screenshot(window.get(), "root-view-regions");
+
+  // The same picture with each region outlined and named, for review.
+  QImage annotated(QString::fromStdString(shot.string()));
+  QPainter painter(&annotated);
+  painter.setPen(QPen(QColor(255, 170, 0), 1));
+  QFont font = painter.font();
+  font.setPixelSize(11);
+  painter.setFont(font);
+  for (const char* id : {"top-bar", "chat-toolbar", "quorvel-brand", "workspace-sidebar",
+                         "main-column", "pane-tree", "terminal-dock", "inspector", "footer"}) {
+    QWidget* widget = region(id);
+    const QRect box(widget->mapTo(window.get(), QPoint()), widget->size());
+    painter.drawRect(box.adjusted(1, 1, -2, -2));
+    painter.drawText(box.adjusted(4, 2, 0, 0), Qt::AlignLeft | Qt::AlignTop,
+                     QString::fromLatin1(id));
+  }
+  painter.end();
+  annotated.save(
+      QString::fromStdString((shot.parent_path() / "root-view-regions-outlined.png").string()));
+  auto* notice = qobject_cast<QLabel*>(region("notice"));
+  ASSERT_NE(notice, nullptr);
+  EXPECT_EQ(notice->text(), QStringLiteral("Could not save settings: the disk is full"));
+  EXPECT_TRUE(notice->isVisibleTo(view));
+}
+
+json::Dynamic plan(std::function<void(orchestration::Orchestrator&)> shape) {
+  orchestration::Orchestrator orchestrator;
+  orchestrator.goal = "Ship it";
+  shape(orchestrator);
+  json::Writer out = json::Writer::for_dynamic();
+  orchestration::write(out, orchestrator);
+  return *std::move(out).value();
+}
+
+TEST_F(Render, StatusPill) {
+  using orchestration::Status;
+  auto tasks = [](std::initializer_list<Status> statuses) {
+    std::vector<orchestration::Task> out;
+    for (Status status : statuses) {
+      orchestration::Task task;
+      task.assignment.title = "Task";
+      task.status = status;
+      out.push_back(task);
+    }
+    return out;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(orchestration::Orchestrator&)> shape;
+    std::optional<std::string> text;
+  };
+  const std::vector<Case> cases{
+      {"a proposal",
+       [&](auto& o) {
+         o.tasks = tasks({Status::Pending, Status::Pending});
+       },
+       "Approval needed"},
+      {"no tasks", [](auto&) {}, "Orchestrator"},
+      {"cancelled does not complete",
+       [&](auto& o) {
+         o.approved = true;
+         o.tasks = tasks({Status::Completed, Status::Completed, Status::Cancelled});
+       },
+       "Orchestrator"},
+      {"paused",
+       [&](auto& o) {
+         o.approved = true;
+         o.paused = true;
+         o.tasks = tasks({Status::Completed, Status::Cancelled});
+       },
+       "Workers paused"},
+      {"all done",
+       [&](auto& o) {
+         o.approved = true;
+         o.tasks = tasks({Status::Completed, Status::Completed});
+       },
+       "Tasks completed"},
+      {"an error before approval",
+       [&](auto& o) {
+         o.error = "bad plan";
+         o.tasks = tasks({Status::Pending});
+       },
+       "Needs your input"},
+      {"a blocked task",
+       [&](auto& o) {
+         o.approved = true;
+         o.tasks = tasks({Status::Running, Status::NeedsYou});
+       },
+       "Needs your input"},
+  };
+  make_present();
+  view->layout.add(layout::ViewKind::Agent);
+  const std::uint64_t id = view->active_tab()->id;
+  auto* pill = qobject_cast<QLabel*>(region("orchestrator-status"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    view->hub.chats[id].saved.orchestrator = plan(c.shape);
+    EXPECT_EQ(view->status_pill(), c.text);
+    view->render();
+    EXPECT_TRUE(pill->isVisibleTo(view));
+    EXPECT_EQ(pill->text().toStdString(), *c.text);
+  }
+  view->workspace_page.emplace();
+  EXPECT_FALSE(view->status_pill());
+  view->render();
+  EXPECT_FALSE(pill->isVisibleTo(view));
+  view->workspace_page.reset();
+  view->hub.chats[id].saved.archived = true;
+  EXPECT_FALSE(view->status_pill());
+  view->hub.chats[id].saved.archived = false;
+  view->hub.chats[id].saved.orchestrator.reset();
+  EXPECT_FALSE(view->status_pill());
+}
+
+}  // namespace
+}  // namespace quorvel::testing
