@@ -122,7 +122,7 @@ Result<std::vector<std::pair<std::filesystem::path, std::string>>> Quorvel::cont
         out.emplace_back(*place / "memory" / fmt::format("{}.md", name),
                          workspace_context::entry(entry));
       };
-      if (const std::optional<orchestration::Orchestrator> plan = orchestrator_of(*chat)) {
+      if (const orchestration::Orchestrator* plan = orchestrator_of(*chat)) {
         for (const std::vector<orchestration::Task>* list : {&plan->previous, &plan->tasks}) {
           for (const orchestration::Task& task : *list) {
             if (!task.result)

@@ -356,7 +356,7 @@ std::optional<std::string> Quorvel::status_pill() const {
   const auto chat = hub.chats.find(tab->id);
   if (chat == hub.chats.end() || chat->second.retired())
     return std::nullopt;
-  const std::optional<orchestration::Orchestrator> plan = orchestrator_of(chat->second.saved);
+  const orchestration::Orchestrator* plan = orchestrator_of(chat->second.saved);
   if (!plan || agent_working(tab->id))
     return std::nullopt;
   using orchestration::Status;

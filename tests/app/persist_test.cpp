@@ -274,9 +274,7 @@ TEST_F(Persist, TaskNotesOfACoordinator) {
   };
   plan.previous = {task("one", 900, true), task("two", std::nullopt, true)};
   plan.tasks = {task("three", std::nullopt, true), task("four", std::nullopt, false)};
-  json::Writer out = json::Writer::for_dynamic();
-  orchestration::write(out, plan);
-  view->hub.chats[coordinator].saved.orchestrator = *std::move(out).value();
+  view->hub.chats[coordinator].saved.orchestrator = plan;
 
   const auto files = view->persist_workspace();
   EXPECT_TRUE(files);

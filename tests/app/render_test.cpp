@@ -253,13 +253,11 @@ TEST_F(Render, WindowWithItsRegions) {
   EXPECT_TRUE(notice->isVisibleTo(view));
 }
 
-json::Dynamic plan(std::function<void(orchestration::Orchestrator&)> shape) {
+orchestration::Orchestrator plan(std::function<void(orchestration::Orchestrator&)> shape) {
   orchestration::Orchestrator orchestrator;
   orchestrator.goal = "Ship it";
   shape(orchestrator);
-  json::Writer out = json::Writer::for_dynamic();
-  orchestration::write(out, orchestrator);
-  return *std::move(out).value();
+  return orchestrator;
 }
 
 TEST_F(Render, StatusPill) {

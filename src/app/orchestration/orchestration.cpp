@@ -4,14 +4,8 @@
 
 namespace quorvel::app {
 
-std::optional<orchestration::Orchestrator> orchestrator_of(const agent::SavedChat& chat) {
-  // The saved chat keeps its coordinator record as read until orchestration types it there.
-  if (!chat.orchestrator || chat.orchestrator->is_null())
-    return std::nullopt;
-  auto plan = json::from_dynamic<orchestration::Orchestrator>(*chat.orchestrator);
-  if (!plan)
-    return std::nullopt;
-  return std::move(*plan);
+const orchestration::Orchestrator* orchestrator_of(const agent::SavedChat& chat) {
+  return chat.orchestrator ? &*chat.orchestrator : nullptr;
 }
 
 // The entry points below wait on the orchestration of worker agents.
@@ -20,7 +14,7 @@ void Quorvel::orchestration_step() {}
 
 bool Quorvel::is_orchestrator(std::uint64_t chat) const {
   const agent::SavedChat* record = hub.record(chat);
-  return record && record->orchestrator && !record->orchestrator->is_null();
+  return record && record->orchestrator;
 }
 
 std::optional<std::uint64_t> Quorvel::active_orchestrator() const {
