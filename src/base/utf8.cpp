@@ -95,4 +95,12 @@ std::string_view trim(std::string_view text) {
   return text.substr(start, end - start);
 }
 
+std::string lossy(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (std::size_t at = 0; at < bytes.size();)
+    append(out, next(bytes, at));
+  return out;
+}
+
 }  // namespace quorvel::utf8

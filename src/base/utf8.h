@@ -25,4 +25,7 @@ inline bool is_control(char32_t c) {
 // Drops white space at both ends.
 std::string_view trim(std::string_view text);
 
+// The text with every malformed sequence replaced by U+FFFD, as `next` reads it.
+std::string lossy(std::string_view bytes);
+
 }  // namespace quorvel::utf8
