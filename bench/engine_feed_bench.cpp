@@ -54,13 +54,24 @@ std::string agent_output(std::size_t size) {
   return out;
 }
 
-}  // namespace
+// Plain text lines, as `cat` of a source file prints them through a terminal.
+std::string plain_output(std::size_t size) {
+  std::mt19937 random(11);
+  std::string out;
+  out.reserve(size + 256);
+  while (out.size() < size) {
+    const int length = 20 + static_cast<int>(random() % 80);
+    for (int i = 0; i < length; ++i)
+      out += static_cast<char>('a' + random() % 26);
+    out += "\r\n";
+  }
+  return out;
+}
 
-int main() {
-  const std::string data = agent_output(100u << 20);
+void run(const char* name, const std::string& data) {
   auto engine = quorvel::terminal_engine::Engine::create();
   if (!engine || !engine->resize(160, 48, 9, 21))
-    return 1;
+    return;
   const std::size_t chunk = 64 * 1024;
   const auto start = std::chrono::steady_clock::now();
   for (std::size_t at = 0; at < data.size(); at += chunk) {
@@ -70,8 +81,15 @@ int main() {
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const double mb = static_cast<double>(data.size()) / 1e6;
-  std::printf("engine feed: %.1f MB in %.2f s = %.1f MB/s (scrollback %zu lines, %zu bytes)\n", mb,
-              seconds, mb / seconds, engine->terminal().scrollback_lines(),
+  std::printf("engine feed, %s: %.1f MB in %.2f s = %.1f MB/s (scrollback %zu lines, %zu bytes)\n",
+              name, mb, seconds, mb / seconds, engine->terminal().scrollback_lines(),
               engine->terminal().scrollback_bytes());
+}
+
+}  // namespace
+
+int main() {
+  run("coloured agent output", agent_output(100u << 20));
+  run("plain text lines", plain_output(100u << 20));
   return 0;
 }

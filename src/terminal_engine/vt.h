@@ -134,6 +134,8 @@ class Terminal final {
   struct Options {
     std::size_t scrollback_limit = 10'000'000;  // bytes of stored scrollback
     std::uint16_t columns = 80, rows = 24;
+    // Plain text placed without libvterm's state machine; off only to check the two agree.
+    bool fast_path = true;
   };
   struct Size {
     std::uint16_t rows = 0, columns = 0;

@@ -159,12 +159,25 @@ TEST(EngineScreen, ScrollbackScrollsWithTheWheelAndKeepsItsBudget) {
   engine.agent_input_empty(Provider::Codex);  // looks at the bottom, and takes the view there
   EXPECT_EQ(engine.terminal().viewport_offset(), 0u);
 
+  // A small budget keeps the newest lines, whole and in order, however often the store wraps.
   auto small = vt::Terminal::create({4000, 20, 4});
   ASSERT_TRUE(small);
   for (int i = 0; i < 1000; ++i)
-    small->vt_write("some text on a line\r\n");
+    small->vt_write("line " + std::to_string(i) + "e\xcc\x81\r\n");
   EXPECT_LE(small->scrollback_bytes(), 4000u);
-  EXPECT_GT(small->scrollback_lines(), 0u);
+  const std::size_t kept = small->scrollback_lines();
+  ASSERT_GT(kept, 10u);
+  std::vector<vt::CellData> cells;
+  for (std::size_t i = 0; i < kept; ++i) {
+    small->read_line(i, cells);
+    std::u32string text;
+    for (const auto& c : cells)
+      text.append(c.chars.begin(), c.chars.begin() + c.count);
+    std::u32string want;
+    for (char ch : "line " + std::to_string(997 - kept + i) + "e")
+      want += static_cast<char32_t>(ch);
+    EXPECT_EQ(text, want + U"\u0301") << i;
+  }
 }
 
 TEST(EngineScreen, UnchangedRowsAreSharedBetweenSnapshots) {
