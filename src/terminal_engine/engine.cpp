@@ -593,12 +593,13 @@ std::string Engine::restore(std::size_t history) {
     std::size_t used = cells.size();
     while (used > 0 && !cell_shows(cells[used - 1]))
       --used;
-    std::optional<vt::Style> pen;
+    const vt::Style plain;
+    vt::Style pen;
     for (std::size_t c = 0; c < used; ++c) {
       const auto& cell = cells[c];
       if (cell.wide == vt::Wide::SpacerTail)
         continue;
-      if (!pen || *pen != cell.style) {
+      if (pen != cell.style) {
         out += sgr(cell.style);
         pen = cell.style;
       }
@@ -609,7 +610,7 @@ std::string Engine::restore(std::size_t history) {
       for (std::size_t k = 0; k < cell.count; ++k)
         utf8::append(out, cell.chars[k]);
     }
-    if (pen)
+    if (pen != plain)
       out += "\x1b[0m";
   };
   const std::size_t scrolled = t.scrollback_lines();

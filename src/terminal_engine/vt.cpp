@@ -110,6 +110,7 @@ Result<Terminal> Terminal::create(Options options) {
   vterm_state_get_default_colors(impl->state, &impl->pen.fg, &impl->pen.bg);
   Line empty;
   empty.cells.assign(options.columns, impl->blank());
+  empty.dirty = 0;
   impl->primary.lines.assign(options.rows, empty);
   impl->alternate.lines.assign(options.rows, empty);
   vterm_state_set_callbacks(impl->state, &kStateCallbacks, impl.get());

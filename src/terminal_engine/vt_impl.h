@@ -45,6 +45,9 @@ struct Mark {
 struct Line {
   std::vector<StoredCell> cells;
   std::vector<Mark> marks;  // combining marks, rare
+  // Cells from here on are empty in the default colours, so clearing a row after a line feed
+  // touches only what was written on it.
+  std::size_t dirty = 0;
   std::size_t bytes() const {
     return sizeof(Line) + cells.capacity() * sizeof(StoredCell) + marks.capacity() * sizeof(Mark);
   }

@@ -68,12 +68,25 @@ StoredCell Terminal::Impl::blank() const {
 }
 
 void Terminal::Impl::erase_cells(Line& line, int from, int to) {
-  from = std::max(from, 0);
-  to = std::min(to, static_cast<int>(line.cells.size()));
-  if (from >= to)
+  const auto first = static_cast<std::size_t>(std::max(from, 0));
+  const auto last = std::min(static_cast<std::size_t>(std::max(to, 0)), line.cells.size());
+  if (first >= last)
     return;
-  std::fill(line.cells.begin() + from, line.cells.begin() + to, blank());
-  drop_marks(line, from, to);
+  drop_marks(line, static_cast<int>(first), static_cast<int>(last));
+  const bool plain = VTERM_COLOR_IS_DEFAULT_FG(&pen.fg) && VTERM_COLOR_IS_DEFAULT_BG(&pen.bg);
+  if (plain && last >= line.dirty) {
+    // What lies past the dirty end is empty already.
+    if (first < line.dirty) {
+      std::fill(line.cells.begin() + static_cast<std::ptrdiff_t>(first),
+                line.cells.begin() + static_cast<std::ptrdiff_t>(line.dirty), blank());
+    }
+    line.dirty = std::min(line.dirty, first);
+    return;
+  }
+  std::fill(line.cells.begin() + static_cast<std::ptrdiff_t>(first),
+            line.cells.begin() + static_cast<std::ptrdiff_t>(last), blank());
+  if (!plain)
+    line.dirty = std::max(line.dirty, last);
 }
 
 void Terminal::Impl::put(Line& line, int col, const std::uint32_t* chars, int width) {
@@ -95,6 +108,8 @@ void Terminal::Impl::put(Line& line, int col, const std::uint32_t* chars, int wi
       drop_marks(line, col + k, col + k + 1);
     tail = StoredCell{kTail, pen.fg, pen.bg, pen.attrs, 1, 0};
   }
+  line.dirty =
+      std::max(line.dirty, static_cast<std::size_t>(std::min(col + std::max(width, 1), cols)));
 }
 
 void Scrollback::drop_front() {
@@ -150,6 +165,7 @@ Line Scrollback::pop_back(int columns, const StoredCell& empty) {
   const std::uint64_t id = first_id_ + lines_.size() - 1;
   line.cells.assign(ring_.begin() + back.start, ring_.begin() + back.start + back.length);
   line.cells.resize(static_cast<std::size_t>(columns), empty);
+  line.dirty = std::min<std::size_t>(back.length, line.cells.size());
   if (!marks_.empty() && marks_.back().first == id) {
     line.marks = std::move(marks_.back().second);
     marks_.pop_back();
@@ -179,7 +195,7 @@ Scrollback::View Scrollback::line(std::size_t index) const {
 }
 
 void Terminal::Impl::push_line(const Line& line) {
-  std::size_t used = line.cells.size();
+  std::size_t used = std::min(line.dirty, line.cells.size());
   while (used > 0) {
     const StoredCell& c = line.cells[used - 1];
     if (c.ch != 0 || !VTERM_COLOR_IS_DEFAULT_BG(&c.bg) || (c.attrs & (1 << 5)))
@@ -236,6 +252,7 @@ void Terminal::Impl::move_cells(int src_row, int src_col, int dst_row, int dst_c
   }
   std::memmove(to.cells.data() + dst_col, from.cells.data() + src_col,
                static_cast<std::size_t>(width) * sizeof(StoredCell));
+  to.dirty = std::max(to.dirty, static_cast<std::size_t>(dst_col + width));
   drop_marks(to, dst_col, dst_col + width);
   to.marks.insert(to.marks.end(), moved.begin(), moved.end());
 }
@@ -270,10 +287,12 @@ void Terminal::Impl::resize_store(int new_rows, int new_cols, VTermPos* delta) {
   for (auto* buffer : {&primary.lines, &alternate.lines}) {
     for (Line& line : *buffer) {
       line.cells.resize(static_cast<std::size_t>(new_cols), empty);
+      line.dirty = std::min(line.dirty, line.cells.size());
       drop_marks(line, new_cols, 1 << 16);
     }
     Line fresh;
     fresh.cells.assign(static_cast<std::size_t>(new_cols), empty);
+    fresh.dirty = 0;
     buffer->resize(static_cast<std::size_t>(new_rows), fresh);
   }
   rows = new_rows;
@@ -527,6 +546,7 @@ std::size_t Terminal::Impl::fast_text(std::string_view text) {
       }
       i += take;
       fast_col += static_cast<int>(take);
+      line.dirty = std::max(line.dirty, static_cast<std::size_t>(fast_col));
       fast_last = static_cast<unsigned char>(text[i - 1]);
       fast_last_fresh = true;
       if (i < end)
@@ -553,6 +573,7 @@ std::size_t Terminal::Impl::fast_text(std::string_view text) {
     if (cell.combined)
       drop_marks(line, fast_col, fast_col + 1);
     cell = StoredCell{c, pen.fg, pen.bg, pen.attrs, 1, 0};
+    line.dirty = std::max(line.dirty, static_cast<std::size_t>(fast_col + 1));
     fast_last = c;
     fast_last_fresh = true;
     ++fast_col;

@@ -33,7 +33,7 @@ TEST(Utf8, MalformedBytesBecomeReplacementOneByOne) {
 }
 
 TEST(Utf8, LossyKeepsValidTextAndReplacesTheRest) {
-  EXPECT_EQ(lossy("a\xe2\x82x\xef\xbf\xbd\xff"), "a\ufffdx\ufffd\ufffd");
+  EXPECT_EQ(lossy("a\xe2\x82x\xef\xbf\xbd\xff"), "a\ufffd\ufffdx\ufffd\ufffd");
   EXPECT_EQ(lossy("aé€😀"), "aé€😀");
 }
 

@@ -180,6 +180,29 @@ TEST(EngineScreen, ScrollbackScrollsWithTheWheelAndKeepsItsBudget) {
   }
 }
 
+TEST(EngineScreen, ErasedCellsTakeTheBackgroundOfThePen) {
+  Engine engine = make(10, 3);
+  auto backgrounds = [&](std::uint16_t row) {
+    std::string out;
+    for (const auto& cell : *engine.screen()->rows[row])
+      out += cell.has_bg ? 'b' : '.';
+    return out;
+  };
+  engine.feed("\x1b[41mabc\x1b[0m");
+  EXPECT_EQ(backgrounds(0), "bbb.......");
+  engine.feed("\x1b[44m\x1b[K");
+  EXPECT_EQ(backgrounds(0), "bbbbbbbbbb");
+  engine.feed("\x1b[0m\x1b[2K");
+  EXPECT_EQ(backgrounds(0), "..........");
+  // A line feed at the bottom clears the new row in the pen's background; rows cleared in the
+  // default colours stay clear as they move.
+  engine.feed("\x1b[3;1H\x1b[42m\n\n\x1b[0mx\n\n");
+  EXPECT_EQ(backgrounds(0), ".bbbbbbbbb");
+  EXPECT_EQ(backgrounds(1), "..........");
+  EXPECT_EQ(backgrounds(2), "..........");
+  EXPECT_EQ(text_of(engine.screen()->rows[0]), "x");
+}
+
 TEST(EngineScreen, UnchangedRowsAreSharedBetweenSnapshots) {
   Engine engine = make();
   engine.feed("hello");
