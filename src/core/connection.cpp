@@ -519,7 +519,16 @@ asio::awaitable<void> Session::finish() {
   stop();
   if (!child_)
     co_return;
+  // The client ends on the end of its input once it has passed on what it was given (the
+  // detach above all); only one that lingers is asked to stop.
   error_code ignored;
+  if (in_)
+    in_->close(ignored);
+  asio::steady_timer patience(shared_->context, std::chrono::seconds(1));
+  auto ended = co_await (child_->async_wait(asio::as_tuple(asio::use_awaitable)) ||
+                         patience.async_wait(asio::as_tuple(asio::use_awaitable)));
+  if (ended.index() == 0)
+    co_return;
   child_->request_exit(ignored);
   co_await child_->async_wait(asio::as_tuple(asio::use_awaitable));
 }

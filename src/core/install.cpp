@@ -356,7 +356,7 @@ Result<fs::path> resolve() {
   return *binary;
 }
 
-void replace_for_testing(fs::path program) {
+void replace_for_testing(std::optional<fs::path> program) {
   std::lock_guard lock(binary_mutex);
   binary = std::move(program);
 }

@@ -63,7 +63,7 @@ Result<> verify_signature(const Plan::Download& download, const std::filesystem:
 // The archive tool, with its standard input closed.
 Command command(const Plan::Download& download);
 
-// Test seam: makes `resolve()` answer `program` from now on.
-void replace_for_testing(std::filesystem::path program);
+// Test seam: makes `resolve()` answer `program` from now on, or resolve afresh when none.
+void replace_for_testing(std::optional<std::filesystem::path> program);
 
 }  // namespace quorvel::core::install

@@ -84,6 +84,7 @@ TEST_F(InstallTest, FirstAnswerIsKeptForTheProcess) {
   const fs::path a = temp.home() / "a";
   fw(a, "fw 0.1.21");
   environment::replace_for_testing(a.string());
+  install::replace_for_testing(std::nullopt);
   ASSERT_EQ(*install::resolve(), a / "fw");
   fs::remove(a / "fw");
   EXPECT_EQ(*install::resolve(), a / "fw");

@@ -28,6 +28,17 @@ fs::path fw_program() {
   return fs::path(QUORVEL_BUILD_DIR) / "bin" / "fw";
 }
 
+// Whether a process still runs; one that has ended and waits to be reaped does not.
+bool running(pid_t pid) {
+  if (::kill(pid, 0) != 0)
+    return false;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const auto close = line.rfind(')');
+  return close == std::string::npos || close + 2 >= line.size() || line[close + 2] != 'Z';
+}
+
 // Waits for a connection's events, woken by its thread.
 class Events {
  public:
@@ -76,9 +87,9 @@ class FwTest : public testing::TempHomeTest {
     pid_t pid = 0;
     if (lock >> pid && pid > 0) {
       ::kill(pid, SIGTERM);
-      for (int i = 0; i < 200 && ::kill(pid, 0) == 0; ++i)
+      for (int i = 0; i < 200 && running(pid); ++i)
         std::this_thread::sleep_for(10ms);
-      if (::kill(pid, 0) == 0)
+      if (running(pid))
         ::kill(pid, SIGKILL);
     }
   }
