@@ -588,8 +588,8 @@ std::string Engine::restore(std::size_t history) {
       "\x1b"
       "c";
   std::vector<vt::CellData> cells;
-  auto emit_line = [&](std::size_t index) {
-    t.read_line(index, cells);
+  auto emit_line = [&](std::size_t index, bool primary) {
+    t.read_line(index, cells, primary);
     std::size_t used = cells.size();
     while (used > 0 && !cell_shows(cells[used - 1]))
       --used;
@@ -617,18 +617,21 @@ std::string Engine::restore(std::size_t history) {
   const std::size_t first = scrolled - std::min(history, scrolled);
   const bool alternate = t.alternate_screen();
   for (std::size_t i = first; i < scrolled; ++i) {
-    emit_line(i);
+    emit_line(i, true);
     out += "\r\n";
+  }
+  // The main screen, then the alternate one on top when it shows.
+  for (std::uint16_t r = 0; r < t.rows(); ++r) {
+    if (r > 0)
+      out += "\r\n";
+    emit_line(scrolled + r, true);
   }
   if (alternate) {
     out += "\x1b[?1049h\x1b[H";
-  }
-  for (std::uint16_t r = 0; r < t.rows(); ++r) {
-    if (alternate)
+    for (std::uint16_t r = 0; r < t.rows(); ++r) {
       out += fmt::format("\x1b[{};1H", r + 1);
-    else if (r > 0)
-      out += "\r\n";
-    emit_line(scrolled + r);
+      emit_line(scrolled + r, false);
+    }
   }
   if (auto region = t.setting("r"); region && region->ends_with('r')) {
     const std::string full = fmt::format("1;{}r", t.rows());

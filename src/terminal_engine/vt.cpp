@@ -286,8 +286,8 @@ CursorViewport Terminal::cursor() const {
           static_cast<std::uint16_t>(std::max(pos.row, 0)), false};
 }
 
-void Terminal::read_line(std::size_t index, std::vector<CellData>& out) const {
-  impl_->read_line(index, out);
+void Terminal::read_line(std::size_t index, std::vector<CellData>& out, bool primary) const {
+  impl_->read_line(index, out, primary);
 }
 
 std::optional<Rgb> Terminal::resolve(const StyleColor& color) const {

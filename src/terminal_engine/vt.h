@@ -183,7 +183,9 @@ class Terminal final {
   // Cursor position on the screen (not the viewport).
   CursorViewport cursor() const;
   // Fills `out` with `columns()` cells of line `index` (0 is the oldest scrollback line).
-  void read_line(std::size_t index, std::vector<CellData>& out) const;
+  // With `primary`, the screen's rows are those of the main screen even while the alternate
+  // screen shows.
+  void read_line(std::size_t index, std::vector<CellData>& out, bool primary = false) const;
   std::optional<Rgb> resolve(const StyleColor& color) const;
   Colors colors() const;
   // Increases with every change of content, size or colours.

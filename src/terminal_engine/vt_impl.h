@@ -158,7 +158,7 @@ struct Terminal::Impl {
   void scroll_rows(int top, int bottom, int downward);
   void move_cells(int src_row, int src_col, int dst_row, int dst_col, int width);
   void resize_store(int new_rows, int new_cols, VTermPos* delta);
-  void read_line(std::size_t index, std::vector<CellData>& out) const;
+  void read_line(std::size_t index, std::vector<CellData>& out, bool primary) const;
 
   // --- the fast path (vt_screen.cpp) ---
   // The conditions under which plain text may be placed without libvterm, read from libvterm

@@ -308,7 +308,8 @@ void Terminal::Impl::resize_store(int new_rows, int new_cols, VTermPos* delta) {
   viewport_offset = std::min(viewport_offset, scrollback.size());
 }
 
-void Terminal::Impl::read_line(std::size_t index, std::vector<CellData>& out) const {
+void Terminal::Impl::read_line(std::size_t index, std::vector<CellData>& out,
+                               bool from_primary) const {
   out.assign(static_cast<std::size_t>(cols), CellData{});
   VTermColor dfg, dbg;
   vterm_state_get_default_colors(state, &dfg, &dbg);
@@ -316,7 +317,7 @@ void Terminal::Impl::read_line(std::size_t index, std::vector<CellData>& out) co
   if (index < scrollback.size()) {
     view = scrollback.line(index);
   } else if (index - scrollback.size() < static_cast<std::size_t>(rows)) {
-    const Line& line = active()[index - scrollback.size()];
+    const Line& line = (from_primary ? primary : active())[index - scrollback.size()];
     view = {line.cells.data(), line.cells.size(), &line.marks};
   }
   const Style plain = style_of(0, dfg, dbg);

@@ -412,6 +412,8 @@ TEST(EngineRestore, AlternateScreenIsRestoredOnTop) {
   copy.feed(source.restore(100));
   EXPECT_TRUE(copy.terminal().alternate_screen());
   EXPECT_EQ(copy.read_screen(), "menu\n> item\n");
+  copy.feed("\x1b[?1049l");  // the main screen was restored underneath
+  EXPECT_EQ(copy.read_screen(), "main\n\n");
 }
 
 }  // namespace
