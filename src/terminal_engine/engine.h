@@ -14,7 +14,7 @@
 #include "terminal_engine/vt.h"
 
 namespace quorvel::agent {
-enum class Provider : unsigned char;
+enum class Provider : std::uint8_t;
 }
 
 // The terminal emulator as the rest of the application sees it: program output goes in; keys,

@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
+// The agent kinds as the agent module numbers them (its header once merged).
 namespace quorvel::agent {
-enum class Provider : unsigned char { Codex, Cursor, Claude, Antigravity };
+enum class Provider : std::uint8_t { Codex, Cursor, Claude, Antigravity };
 }
 
 namespace quorvel::terminal_engine {
