@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-// The agent kinds as the agent module numbers them (its header once merged).
 namespace quorvel::agent {
 enum class Provider : std::uint8_t { Codex, Cursor, Claude, Antigravity };
 }
