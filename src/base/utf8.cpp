@@ -171,4 +171,12 @@ void append_upper(std::string& out, char32_t c) {
   append(out, c);
 }
 
+std::string lossy(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (std::size_t at = 0; at < bytes.size();)
+    append(out, next(bytes, at));
+  return out;
+}
+
 }  // namespace quorvel::utf8

@@ -35,4 +35,7 @@ std::vector<std::string_view> words(std::string_view text);
 // Appends the full upper-case mapping of `c`, which may be several characters (ß gives SS).
 void append_upper(std::string& out, char32_t c);
 
+// The text with every malformed sequence replaced by U+FFFD, as `next` reads it.
+std::string lossy(std::string_view bytes);
+
 }  // namespace quorvel::utf8

@@ -35,6 +35,11 @@ TEST(Utf8, MalformedBytesBecomeReplacementOneByOne) {
   EXPECT_EQ(seen, U"\ufffd\ufffdx\ufffd\ufffd\ufffd");
 }
 
+TEST(Utf8, LossyKeepsValidTextAndReplacesTheRest) {
+  EXPECT_EQ(lossy("a\xe2\x82x\xef\xbf\xbd\xff"), "a\ufffd\ufffdx\ufffd\ufffd");
+  EXPECT_EQ(lossy("aé€😀"), "aé€😀");
+}
+
 TEST(Utf8, TrimUnicodeWhiteSpace) {
   EXPECT_EQ(trim("\u00a0 hi there\u3000\n"), "hi there");
   EXPECT_EQ(trim(" \t "), "");

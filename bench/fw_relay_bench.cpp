@@ -1,0 +1,125 @@
+// `cat` of 200 MB in a terminal of the application's own runtime, relayed to an attached view
+// that acknowledges what it takes; reports the rate and the daemon's peak memory.
+#include <sys/stat.h>
+#include <unistd.h>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "core/connection.h"
+#include "core/install.h"
+#include "environment/environment.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using namespace quorvel;
+
+namespace {
+
+std::string peak_memory(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line, out;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmHWM") || line.starts_with("VmRSS"))
+      out += line + "  ";
+  }
+  return out;
+}
+
+}  // namespace
+
+int main() {
+  char pattern[] = "/tmp/fw-bench-XXXXXX";
+  const fs::path root = ::mkdtemp(pattern);
+  fs::create_directories(root / "run");
+  fs::permissions(root / "run", fs::perms::owner_all);
+  ::setenv("XDG_RUNTIME_DIR", (root / "run").c_str(), 1);
+  ::setenv("SHELL", "/bin/sh", 1);
+  core::install::replace_for_testing(fs::path(QUORVEL_BUILD_DIR) / "bin" / "fw");
+  environment::replace_for_testing("/usr/bin:/bin");
+
+  const fs::path file = root / "data.txt";
+  std::size_t size = 0;
+  {
+    std::ofstream out(file, std::ios::binary);
+    std::string line;
+    for (int i = 1; size < 200'000'000; ++i) {
+      line = std::to_string(i) + " the quick brown fox jumps over the lazy dog 0123456789\n";
+      out << line;
+      size += line.size();
+    }
+  }
+
+  core::Config config = core::Config::defaults();
+  config.session = "bench";
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool woke = false;
+  auto connection = core::Connection::start(config, std::nullopt, root, core::Json::object(), [&] {
+    std::lock_guard lock(mutex);
+    woke = true;
+    cv.notify_all();
+  });
+  auto next = [&]() -> std::optional<core::Event> {
+    while (true) {
+      if (auto event = connection.try_receive())
+        return event;
+      if (connection.finished())
+        return std::nullopt;
+      std::unique_lock lock(mutex);
+      if (!cv.wait_for(lock, 30s, [&] { return woke; }))
+        return std::nullopt;
+      woke = false;
+    }
+  };
+  if (!next())
+    return 1;  // Attached
+  (void)connection.send(core::input::Resize{160, 48});
+  (void)connection.send(
+      core::input::Bytes{"cat " + file.string() + "; printf '\\105ND-OF-DATA\\n'\r"});
+  std::size_t received = 0;
+  std::string tail;
+  std::chrono::steady_clock::time_point start{}, end{};
+  while (true) {
+    auto event = next();
+    if (!event) {
+      std::fprintf(stderr, "output stopped\n");
+      return 1;
+    }
+    auto* out = std::get_if<core::event::Output>(&*event);
+    if (out == nullptr)
+      continue;
+    if (received == 0 || start == std::chrono::steady_clock::time_point{}) {
+      if (out->bytes.find("1 the quick") != std::string::npos)
+        start = std::chrono::steady_clock::now();
+    }
+    received += out->bytes.size();
+    (void)connection.send(core::input::Ack{static_cast<std::uint32_t>(out->bytes.size())});
+    tail =
+        (tail + out->bytes).substr(std::max<std::size_t>(tail.size() + out->bytes.size(), 64) - 64);
+    if (tail.find("END-OF-DATA") != std::string::npos) {
+      end = std::chrono::steady_clock::now();
+      break;
+    }
+  }
+  const double seconds = std::chrono::duration<double>(end - start).count();
+  pid_t daemon = 0;
+  std::ifstream(root / "run/fw/bench.lock") >> daemon;
+  std::printf("fw relay: %.1f MB of cat in %.2f s = %.1f MB/s (%zu bytes of output); daemon %s\n",
+              static_cast<double>(size) / 1e6, seconds, static_cast<double>(size) / 1e6 / seconds,
+              received, peak_memory(daemon).c_str());
+  (void)connection.send(core::input::Kill{});
+  std::this_thread::sleep_for(200ms);
+  if (daemon > 0)
+    ::kill(daemon, SIGTERM);
+  std::this_thread::sleep_for(200ms);
+  fs::remove_all(root);
+  return 0;
+}

@@ -1,0 +1,366 @@
+#include "core/install.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+
+#include <fmt/format.h>
+#include <openssl/evp.h>
+#include <boost/asio.hpp>
+
+#ifdef __APPLE__
+#include <mach-o/dyld.h>
+#endif
+
+#include "base/boost_process.h"
+#include "base/folders.h"
+#include "base/process.h"
+#include "base/utf8.h"
+#include "environment/environment.h"
+
+#ifndef QUORVEL_CORE_URL
+#define QUORVEL_CORE_URL ""
+#endif
+#ifndef QUORVEL_CORE_SHA256
+#define QUORVEL_CORE_SHA256 ""
+#endif
+#ifndef QUORVEL_CORE_REQUIREMENT
+#define QUORVEL_CORE_REQUIREMENT ""
+#endif
+
+namespace quorvel::core {
+
+namespace fs = std::filesystem;
+namespace asio = boost::asio;
+namespace bp = boost::process::v2;
+
+std::optional<fs::path> installed_binary(std::string_view search_path) {
+  auto found = environment::find_program("fw", search_path);
+  if (!found)
+    return std::nullopt;
+  return *found;
+}
+
+namespace install {
+
+namespace {
+
+constexpr std::string_view kProgram = "Wexal Core.app/Contents/MacOS/wexal-core";
+constexpr std::string_view kContext =
+    "Could not set up Wexal Core. Check your internet connection and reconnect";
+
+struct Finished {
+  int status = -1;
+  std::string out, err;
+};
+
+// Runs a command to its end with its standard input closed, capturing both output streams.
+Result<Finished> run(const Command& command) {
+  asio::io_context context;
+  asio::readable_pipe out(context), err(context);
+  boost::system::error_code ec;
+  std::vector<std::string> environment = command.environment;
+  auto launch = [&](auto&&... extra) {
+    return bp::default_process_launcher()(
+        context, ec, bp::filesystem::path(command.program.string()), command.arguments,
+        bp::process_stdio{nullptr, out, err}, process::CloseInheritedFds{}, extra...);
+  };
+  bp::process child = environment.empty() ? launch() : launch(bp::process_environment(environment));
+  if (ec)
+    return fail(Error(ec.message()));
+  Finished finished;
+  auto drain = [](asio::readable_pipe& pipe, std::string& into) -> asio::awaitable<void> {
+    char chunk[16384];
+    while (true) {
+      auto [error, n] =
+          co_await pipe.async_read_some(asio::buffer(chunk), asio::as_tuple(asio::use_awaitable));
+      into.append(chunk, n);
+      if (error)
+        co_return;
+    }
+  };
+  asio::co_spawn(context, drain(out, finished.out), asio::detached);
+  asio::co_spawn(context, drain(err, finished.err), asio::detached);
+  context.run();
+  boost::system::error_code wait_error;
+  finished.status = child.wait(wait_error);
+  if (wait_error)
+    return fail(Error(wait_error.message()));
+  return finished;
+}
+
+std::optional<fs::path> own_folder() {
+#ifdef __APPLE__
+  std::uint32_t size = 0;
+  _NSGetExecutablePath(nullptr, &size);
+  std::string buffer(size, '\0');
+  if (_NSGetExecutablePath(buffer.data(), &size) != 0)
+    return std::nullopt;
+  std::error_code ec;
+  auto path = fs::canonical(buffer.c_str(), ec);
+  if (ec)
+    return std::nullopt;
+  return path.parent_path();
+#else
+  std::error_code ec;
+  auto path = fs::read_symlink("/proc/self/exe", ec);
+  if (ec)
+    return std::nullopt;
+  return path.parent_path();
+#endif
+}
+
+Result<std::string> sha256_file(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in)
+    return fail(Error::from_errno(errno, fmt::format("Could not read {}", file.string())));
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> digest(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  if (!digest || EVP_DigestInit_ex(digest.get(), EVP_sha256(), nullptr) != 1) {
+    return fail("Could not compute a checksum");
+  }
+  std::vector<char> piece(65536);
+  while (in) {
+    in.read(piece.data(), static_cast<std::streamsize>(piece.size()));
+    const auto got = in.gcount();
+    if (got > 0)
+      EVP_DigestUpdate(digest.get(), piece.data(), static_cast<std::size_t>(got));
+  }
+  if (in.bad())
+    return fail(fmt::format("Could not read {}", file.string()));
+  std::array<unsigned char, EVP_MAX_MD_SIZE> value{};
+  unsigned int length = 0;
+  EVP_DigestFinal_ex(digest.get(), value.data(), &length);
+  std::string hex;
+  for (unsigned int i = 0; i < length; ++i)
+    hex += fmt::format("{:02x}", value[i]);
+  return hex;
+}
+
+// Holds the exclusive lock on the install lock file until it goes out of scope.
+class InstallLock {
+ public:
+  static Result<InstallLock> take(const fs::path& file) {
+    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0)
+      return fail(Error::from_errno(errno, fmt::format("Could not open {}", file.string())));
+    while (::flock(fd, LOCK_EX) != 0) {
+      if (errno == EINTR)
+        continue;
+      const int code = errno;
+      ::close(fd);
+      return fail(Error::from_errno(code, fmt::format("Could not lock {}", file.string())));
+    }
+    return InstallLock(fd);
+  }
+  InstallLock(InstallLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  ~InstallLock() {
+    if (fd_ >= 0)
+      ::close(fd_);
+  }
+
+ private:
+  explicit InstallLock(int fd) : fd_(fd) {}
+  int fd_;
+};
+
+// Removes a folder and what it holds when it goes out of scope.
+struct RemoveAfter {
+  fs::path folder;
+  ~RemoveAfter() {
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+  }
+};
+
+Result<fs::path> managed_copy(const Plan& plan, const Plan::Download& download) {
+  const fs::path root = *plan.data / "Quorvel" / "runtime" / "core";
+  std::error_code ec;
+  fs::create_directories(root, ec);
+  if (ec)
+    return fail(Error::from_code(ec, fmt::format("Could not create {}", root.string())));
+  auto lock = InstallLock::take(root / "install.lock");
+  if (!lock)
+    return std::unexpected(lock.error());
+
+  const fs::path version = root / kVersion;
+  if (fs::symlink_status(version, ec).type() != fs::file_type::not_found) {
+    if (auto signed_ok = verify_signature(download, version); !signed_ok) {
+      return std::unexpected(signed_ok.error());
+    }
+    if (!compatible(version / kProgram)) {
+      return fail("The installed Core is damaged; reinstall it from " + version.string());
+    }
+    return version / kProgram;
+  }
+
+  std::string pattern = (root / ".install-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    return fail(
+        Error::from_errno(errno, fmt::format("Could not create a folder in {}", root.string())));
+  }
+  const RemoveAfter temporary{pattern};
+  const fs::path archive = temporary.folder / "macos-aarch64.tar.gz";
+  Command curl{download.curl,
+               {"--fail", "--silent", "--show-error", "--location", "--proto", "=https",
+                "--proto-redir", "=https", "--connect-timeout", "15", "--max-time", "180",
+                "--output", archive.string(), download.url},
+               {}};
+  if (auto got = checked(curl); !got)
+    return std::unexpected(got.error());
+  auto digest = sha256_file(archive);
+  if (!digest)
+    return std::unexpected(digest.error());
+  if (*digest != download.sha256)
+    return fail("Core download checksum mismatch; nothing was installed");
+  const fs::path payload = temporary.folder / "payload";
+  if (!fs::create_directory(payload, ec) || ec) {
+    return fail(Error::from_code(ec, fmt::format("Could not create {}", payload.string())));
+  }
+  Command tar = command(download);
+  tar.arguments = {"-xf", archive.string(), "-C", payload.string()};
+  if (auto unpacked = checked(tar); !unpacked)
+    return std::unexpected(unpacked.error());
+  if (auto signed_ok = verify_signature(download, payload); !signed_ok) {
+    return std::unexpected(signed_ok.error());
+  }
+  if (!compatible(payload / kProgram))
+    return fail("Downloaded Core does not run on this computer");
+  fs::rename(payload, version, ec);
+  if (ec)
+    return fail(Error::from_code(ec, fmt::format("Could not install {}", version.string())));
+  return version / kProgram;
+}
+
+std::mutex binary_mutex;
+std::optional<fs::path> binary;
+
+}  // namespace
+
+bool compatible_version(std::string_view text) {
+  if (text.size() <= 2 || !text.starts_with("fw "))
+    return false;
+  text.remove_prefix(3);
+  std::array<unsigned long long, 3> number{};
+  std::size_t count = 0;
+  while (true) {
+    const auto dot = text.find('.');
+    const std::string_view piece = text.substr(0, dot);
+    if (piece.empty() || count == 3)
+      return false;
+    unsigned long long value = 0;
+    auto [end, error] = std::from_chars(piece.data(), piece.data() + piece.size(), value);
+    if (error != std::errc() || end != piece.data() + piece.size())
+      return false;
+    number[count++] = value;
+    if (dot == std::string_view::npos)
+      break;
+    text.remove_prefix(dot + 1);
+  }
+  if (count != 3)
+    return false;
+  return std::tuple(number[0], number[1], number[2]) >= std::tuple(0ull, 1ull, 21ull);
+}
+
+bool compatible(const fs::path& program) {
+  auto finished = run(Command{program, {"--version"}, {}});
+  if (!finished || finished->status != 0)
+    return false;
+  return compatible_version(utf8::trim(utf8::lossy(finished->out)));
+}
+
+Result<> checked(const Command& command) {
+  auto finished = run(command);
+  if (!finished)
+    return fail(std::move(finished.error()).context("Could not run a Core setup tool"));
+  if (finished->status != 0) {
+    return fail("Core setup failed: " + std::string(utf8::trim(utf8::lossy(finished->err))));
+  }
+  return {};
+}
+
+Result<> verify_signature(const Plan::Download& download, const fs::path& folder) {
+  return checked(Command{download.codesign,
+                         {"--verify", "--deep", "--strict", "-R", download.requirement,
+                          (folder / "Wexal Core.app").string()},
+                         {}});
+}
+
+Command command(const Plan::Download& download) {
+  return Command{download.tar, {}, {}};
+}
+
+Plan plan() {
+  Plan p;
+  p.search_path = environment::PATH();
+  if (auto folder = own_folder())
+    p.own = *folder / "fw";
+  if (auto data = folders::data_home())
+    p.data = *data;
+#ifdef __APPLE__
+  // Downloading needs the build's address and digest; without them the managed copy is off.
+  const std::string_view digest = QUORVEL_CORE_SHA256;
+  const bool hex =
+      digest.size() == 64 && digest.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+  if (hex && std::string_view(QUORVEL_CORE_URL).starts_with("https://") &&
+      !std::string_view(QUORVEL_CORE_REQUIREMENT).empty()) {
+    Plan::Download download;
+    download.url =
+        fmt::format("{}/core/{}/wexal-core-macos-aarch64.tar.gz", QUORVEL_CORE_URL, kVersion);
+    download.sha256 = std::string(digest);
+    download.requirement = std::string("=") + QUORVEL_CORE_REQUIREMENT;
+    p.download = std::move(download);
+  }
+#endif
+  return p;
+}
+
+Result<fs::path> resolve(const Plan& plan) {
+  if (auto installed = installed_binary(plan.search_path); installed && compatible(*installed)) {
+    return *installed;
+  }
+  std::error_code ec;
+  if (plan.own && fs::is_regular_file(*plan.own, ec) && compatible(*plan.own))
+    return *plan.own;
+  if (!plan.download) {
+    // No managed copy here: it could not be checked for its signature.
+    return fail(fmt::format(
+        "Wexal Core was not found: install fw {} or later on the search path, or beside Quorvel",
+        kVersion));
+  }
+  if (!plan.data)
+    return fail("Could not locate the application data folder");
+  auto managed = managed_copy(plan, *plan.download);
+  if (!managed)
+    return fail(std::move(managed.error()).context(std::string(kContext)));
+  return managed;
+}
+
+Result<fs::path> resolve() {
+  {
+    std::lock_guard lock(binary_mutex);
+    if (binary)
+      return *binary;
+  }
+  auto found = resolve(plan());
+  if (!found)
+    return found;
+  std::lock_guard lock(binary_mutex);
+  if (!binary)
+    binary = *found;
+  return *binary;
+}
+
+void replace_for_testing(std::optional<fs::path> program) {
+  std::lock_guard lock(binary_mutex);
+  binary = std::move(program);
+}
+
+}  // namespace install
+
+}  // namespace quorvel::core

@@ -1,0 +1,138 @@
+#include "core/connection.h"
+
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "core/install.h"
+#include "environment/environment.h"
+#include "support/temp_home.h"
+
+namespace quorvel::core {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class ConnectionTest : public testing::TempHomeTest {
+ protected:
+  void SetUp() override {
+    install::replace_for_testing(fs::path(QUORVEL_BUILD_DIR) / "tests/core/fake_runtime");
+    environment::replace_for_testing("/usr/bin:/bin");
+    ::setenv("FAKE_LOG", log().c_str(), 1);
+  }
+  void TearDown() override {
+    for (const char* name : {"FAKE_HELLO", "FAKE_ATTACH", "FAKE_STDERR", "FAKE_LOG"})
+      ::unsetenv(name);
+  }
+  fs::path log() const { return temp.home() / "frames.log"; }
+
+  Connection open() {
+    return Connection::start(Config::defaults(), std::nullopt, temp.home(), Json::object(), [this] {
+      std::lock_guard lock(mutex_);
+      woke_ = true;
+      cv_.notify_all();
+    });
+  }
+  std::optional<Event> next(Connection& connection) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (true) {
+      if (auto event = connection.try_receive())
+        return event;
+      if (connection.finished())
+        return std::nullopt;
+      std::unique_lock lock(mutex_);
+      if (!cv_.wait_until(lock, deadline, [&] { return woke_; }))
+        return std::nullopt;
+      woke_ = false;
+    }
+  }
+  std::string failure(Connection& connection) {
+    while (auto event = next(connection)) {
+      if (auto* failed = std::get_if<event::Failed>(&*event))
+        return failed->text;
+    }
+    return "no failure";
+  }
+  // The frames the fake received, waiting until it has `count` of them.
+  std::vector<std::string> frames(std::size_t count) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < 500; ++i) {
+      lines.clear();
+      std::string text = testing::read_file(log());
+      for (std::size_t at = 0; at < text.size();) {
+        const auto end = text.find('\n', at);
+        lines.push_back(text.substr(at, end - at));
+        at = end + 1;
+      }
+      if (lines.size() >= count)
+        break;
+      std::this_thread::sleep_for(10ms);
+    }
+    return lines;
+  }
+
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool woke_ = false;
+};
+
+TEST_F(ConnectionTest, HandshakeMustBeFramedGenerationOne) {
+  ::setenv("FAKE_HELLO", R"({"generation":1})", 1);
+  auto connection = open();
+  EXPECT_EQ(failure(connection), "Unsupported Core protocol");
+}
+
+TEST_F(ConnectionTest, ClientGoneBeforeHelloShowsWhatItSaid) {
+  ::setenv("FAKE_STDERR", "fw: the runtime folder is not private", 1);
+  auto connection = open();
+  EXPECT_EQ(failure(connection), "Core connection closed: fw: the runtime folder is not private");
+}
+
+TEST_F(ConnectionTest, RepliesGoAsTheirOwnKindOnlyWhenBothSidesAgree) {
+  struct Case {
+    const char* hello;
+    const char* attach;
+    const char* kind;
+  };
+  const Case cases[] = {
+      {R"({"generation":1,"framed":true,"features":["automatic_input"]})",
+       R"({"channel":7,"automatic_input":true})", "7 6 3 616263"},
+      {R"({"generation":1,"framed":true})", R"({"channel":7,"automatic_input":true})",
+       "7 0 3 616263"},
+      {R"({"generation":1,"framed":true,"features":["automatic_input"]})",
+       R"({"channel":7,"automatic_input":false})", "7 0 3 616263"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(log());
+    ::setenv("FAKE_HELLO", c.hello, 1);
+    ::setenv("FAKE_ATTACH", c.attach, 1);
+    {
+      auto connection = open();
+      ASSERT_TRUE(next(connection));  // Attached
+      auto ready = next(connection);
+      ASSERT_TRUE(ready && std::holds_alternative<event::Output>(*ready));
+      ASSERT_TRUE(connection.send(input::Replies{"abc"}));
+      ASSERT_EQ(frames(3).size(), 3u);
+      EXPECT_EQ(frames(3)[2], c.kind) << c.hello << c.attach;
+    }
+    // Dropping the view detaches: an empty kind-2 frame on the terminal's channel.
+    EXPECT_EQ(frames(4).back(), "7 2 0 ");
+  }
+}
+
+TEST_F(ConnectionTest, InputUpTo16MiBGoesInOneFrame) {
+  auto connection = open();
+  ASSERT_TRUE(next(connection));  // Attached
+  ASSERT_TRUE(next(connection));  // "ready"
+  ASSERT_TRUE(connection.send(input::Bytes{std::string(16 * 1024 * 1024, 'x')}));
+  EXPECT_EQ(frames(3)[2], "7 0 16777216 7878787878787878");
+  ASSERT_TRUE(connection.send(input::Bytes{std::string(16 * 1024 * 1024 + 1, 'x')}));
+  EXPECT_EQ(failure(connection), "Terminal input exceeds 16 MiB");
+}
+
+}  // namespace
+}  // namespace quorvel::core
