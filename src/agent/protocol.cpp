@@ -99,8 +99,7 @@ asio::awaitable<Result<json::Dynamic>> read_message(LineReader& reader) {
   if (error && error != asio::error::eof)
     co_return fail(Error::from_code(error));
   if (line.empty())
-    co_return fail(
-        "Agent disconnected. Reconnect to load your saved conversation before sending again.");
+    co_return fail(std::string(kAgentDisconnected));
   if (line.size() > kMessageLimit)
     co_return fail("Agent message exceeds 16 MB");
   if (line.back() != '\n')
@@ -124,6 +123,9 @@ asio::awaitable<Result<>> write_message(asio::writable_pipe& out, const json::Dy
   text.push_back('\n');
   auto [error, written] =
       co_await asio::async_write(out, asio::buffer(text), asio::as_tuple(asio::use_awaitable));
+  // The program went away: the same end as when its output closes, whichever is seen first.
+  if (error == asio::error::broken_pipe)
+    co_return fail(std::string(kAgentDisconnected));
   if (error)
     co_return fail(Error::from_code(error));
   co_return Result<>{};

@@ -91,6 +91,9 @@ class LineReader final {
   std::size_t end_ = 0;
 };
 
+inline constexpr std::string_view kAgentDisconnected =
+    "Agent disconnected. Reconnect to load your saved conversation before sending again.";
+
 // One line of the program's output as a JSON value. Fails with "Agent disconnected. Reconnect
 // to load your saved conversation before sending again." at the end of the stream, "Agent
 // message exceeds 16 MB" for a longer line, "Agent sent a truncated message" when the stream
