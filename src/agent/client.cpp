@@ -14,6 +14,7 @@
 
 #include "agent/headless.h"
 #include "agent/protocol.h"
+#include "base/process.h"
 #include "environment/environment.h"
 
 namespace quorvel::agent {
@@ -79,7 +80,7 @@ void run_connection(Driver driver, std::vector<ShutdownReceiver> earlier,
   for (auto& receiver : earlier)
     receiver.wait();
   earlier.clear();
-  block_broken_pipe_signal();
+  process::block_broken_pipe_signal();
 
   Result<> result;
   try {

@@ -1,4 +1,5 @@
 #include "agent/protocol.h"
+#include "base/process.h"
 
 #include <pthread.h>
 #include <csignal>
@@ -111,7 +112,7 @@ asio::awaitable<Result<json::Dynamic>> read_message(LineReader& reader) {
 }
 
 asio::awaitable<Result<>> write_message(asio::writable_pipe& out, const json::Dynamic& message) {
-  block_broken_pipe_signal();
+  process::block_broken_pipe_signal();
   std::string text;
   try {
     text = message.dump();
@@ -129,17 +130,6 @@ asio::awaitable<Result<>> write_message(asio::writable_pipe& out, const json::Dy
   if (error)
     co_return fail(Error::from_code(error));
   co_return Result<>{};
-}
-
-void block_broken_pipe_signal() {
-  thread_local bool blocked = false;
-  if (blocked)
-    return;
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGPIPE);
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  blocked = true;
 }
 
 }  // namespace quorvel::agent

@@ -106,8 +106,4 @@ boost::asio::awaitable<Result<json::Dynamic>> read_message(LineReader& reader);
 boost::asio::awaitable<Result<>> write_message(boost::asio::writable_pipe& out,
                                                const json::Dynamic& message);
 
-// A write to a pipe whose reader has gone fails instead of raising SIGPIPE, on the calling
-// thread; the children it starts get the signal back (see cli::launch).
-void block_broken_pipe_signal();
-
 }  // namespace quorvel::agent

@@ -1,8 +1,9 @@
 #include "base/process.h"
 
-#include <dirent.h>
+#include <pthread.h>
 #include <unistd.h>
 #include <algorithm>
+#include <csignal>
 
 #ifdef __linux__
 #include <sys/syscall.h>
@@ -44,6 +45,24 @@ void CloseInheritedFds::close_except(const std::vector<int>& keep) {
     fd = next_kept + 1;
   }
 }
+void block_broken_pipe_signal() {
+  thread_local bool blocked = false;
+  if (blocked)
+    return;
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGPIPE);
+  ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  blocked = true;
+}
+
+void UnblockBrokenPipe::unblock_in_child() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGPIPE);
+  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
+
 std::vector<std::string> environment_with(
     const std::vector<std::pair<std::string, std::string>>& set,
     const std::vector<std::string>& remove) {

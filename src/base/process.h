@@ -34,6 +34,22 @@ struct CloseInheritedFds {
   static void close_except(const std::vector<int>& keep);
 };
 
+// A write to a pipe or socket whose reader has gone fails with EPIPE instead of raising SIGPIPE,
+// on the calling thread. Threads that write to children call it first; the children get the
+// signal back through `UnblockBrokenPipe`.
+void block_broken_pipe_signal();
+
+// Gives a child the SIGPIPE its parent thread blocked, before exec.
+struct UnblockBrokenPipe {
+  template <typename Launcher>
+  boost::system::error_code on_exec_setup(Launcher&, const boost::process::v2::filesystem::path&,
+                                          const char* const*) {
+    unblock_in_child();
+    return {};
+  }
+  static void unblock_in_child();
+};
+
 // Environment entries ("NAME=value") of this process, with `set` replacing or adding entries and
 // the names in `remove` dropped.
 std::vector<std::string> environment_with(

@@ -85,6 +85,7 @@ asio::awaitable<Result<Api>> Api::connect(const Config& given) {
 }
 
 asio::awaitable<Result<Api>> Api::start(const Command& command) {
+  process::block_broken_pipe_signal();
   auto executor = co_await asio::this_coro::executor;
   asio::writable_pipe input(executor);
   asio::readable_pipe output(executor);
@@ -92,7 +93,7 @@ asio::awaitable<Result<Api>> Api::start(const Command& command) {
   bp::process child = bp::default_process_launcher()(
       executor, ec, bp::filesystem::path(command.program.string()), command.arguments,
       bp::process_stdio{input, output, nullptr}, bp::process_environment(command.environment),
-      process::CloseInheritedFds{});
+      process::CloseInheritedFds{}, process::UnblockBrokenPipe{});
   if (ec)
     co_return fail(Error(ec.message()).context("Could not connect to Wexal Core"));
   if (!input.is_open())

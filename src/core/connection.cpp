@@ -239,7 +239,7 @@ asio::awaitable<Result<>> Session::start() {
   bp::process child = bp::default_process_launcher()(
       shared_->context, ec, bp::filesystem::path(command->program.string()), command->arguments,
       bp::process_stdio{in, out, err}, bp::process_environment(command->environment),
-      process::CloseInheritedFds{});
+      process::CloseInheritedFds{}, process::UnblockBrokenPipe{});
   if (ec)
     co_return fail(Error(ec.message()).context("Could not start Wexal Core"));
   child_.emplace(std::move(child));
@@ -258,7 +258,8 @@ asio::awaitable<Result<>> Session::start() {
   const std::string hello = std::string(kHello) + "\n";
   auto [write_error, written] =
       co_await asio::async_write(*in_, asio::buffer(hello), asio::as_tuple(asio::use_awaitable));
-  if (write_error)
+  // A client that already went away is reported below, with what it said on its way out.
+  if (write_error && write_error != asio::error::broken_pipe)
     co_return fail(Error(write_error.message()));
 
   asio::steady_timer timer(shared_->context, kRequestLimit);
@@ -569,6 +570,7 @@ Connection Connection::start(Config config, std::optional<std::string> address,
                                            std::move(cwd), std::move(display));
   // The thread holds what it uses; it ends on its own once the view lets go.
   std::thread([shared, session]() mutable {
+    process::block_broken_pipe_signal();
     asio::co_spawn(
         shared->context,
         [shared, session]() -> asio::awaitable<void> {

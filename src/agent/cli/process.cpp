@@ -22,41 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The connection threads block SIGPIPE (see block_broken_pipe_signal); a child inherits the mask,
-// so it gets the signal back before exec.
-struct UnblockBrokenPipe {
-  template <typename Launcher>
-  boost::system::error_code on_exec_setup(Launcher&, const bp::filesystem::path&,
-                                          const char* const*) {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGPIPE);
-    ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
-    return {};
-  }
-};
-
-// The child's environment. (Boost 1.81's own process_environment is missing its definition in
-// header-only builds.)
-class Environment {
- public:
-  explicit Environment(std::vector<std::string> entries) : entries_(std::move(entries)) {
-    for (const auto& entry : entries_)
-      pointers_.push_back(entry.c_str());
-    pointers_.push_back(nullptr);
-  }
-  template <typename Launcher>
-  boost::system::error_code on_setup(Launcher& launcher, const bp::filesystem::path&,
-                                     const char* const*) {
-    launcher.env = pointers_.data();
-    return {};
-  }
-
- private:
-  std::vector<std::string> entries_;
-  std::vector<const char*> pointers_;
-};
-
 // The text of an error response: its message ("Agent request failed" when that is not a string),
 // then ": " and its data when that is a non-empty string.
 std::string error_text(const json::Dynamic& error) {
@@ -76,17 +41,19 @@ std::string error_text(const json::Dynamic& error) {
 bp::process launch(const asio::any_io_executor& executor, const fs::path& program,
                    const std::vector<std::string>& args, bp::process_stdio&& stdio,
                    const std::optional<fs::path>& cwd, boost::system::error_code& error) {
-  block_broken_pipe_signal();
+  process::block_broken_pipe_signal();
   const bp::filesystem::path exe(program.native());
-  Environment environment(process::environment_with({{"PATH", environment::PATH()}}));
+  // The environment keeps pointers into its entries, so they must outlive the launch.
+  const auto entries = process::environment_with({{"PATH", environment::PATH()}});
+  bp::process_environment environment(entries);
   auto launcher = bp::default_process_launcher();
   if (cwd) {
     return launcher(executor, error, exe, args, std::move(stdio), environment,
                     bp::process_start_dir(bp::filesystem::path(cwd->native())),
-                    process::CloseInheritedFds{}, UnblockBrokenPipe{});
+                    process::CloseInheritedFds{}, process::UnblockBrokenPipe{});
   }
   return launcher(executor, error, exe, args, std::move(stdio), environment,
-                  process::CloseInheritedFds{}, UnblockBrokenPipe{});
+                  process::CloseInheritedFds{}, process::UnblockBrokenPipe{});
 }
 
 asio::awaitable<void> stop_child(bp::process& child, std::chrono::milliseconds wait) {
