@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 
 #include "environment/environment.h"
 
@@ -76,6 +77,28 @@ std::vector<std::string> remaining_events(agent::EventReceiver& events) {
   for (auto line = next_event(events); line != "end"; line = next_event(events))
     out.push_back(line);
   return out;
+}
+
+std::string UuidNames::operator()(std::string text) {
+  static const std::regex uuid(
+      "[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+  std::string out;
+  auto from = text.cbegin();
+  for (std::sregex_iterator it(text.begin(), text.end(), uuid), end; it != end; ++it) {
+    const auto& match = (*it)[0];
+    auto [name, added] = names_.try_emplace(match.str());
+    if (added)
+      name->second = "<uuid" + std::to_string(names_.size()) + ">";
+    out.append(from, match.first).append(name->second);
+    from = match.second;
+  }
+  return out.append(from, text.cend());
+}
+
+std::vector<std::string> UuidNames::operator()(std::vector<std::string> texts) {
+  for (auto& text : texts)
+    text = (*this)(std::move(text));
+  return texts;
 }
 
 agent::Timing quick_timing(FakeClock* clock) {

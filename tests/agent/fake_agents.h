@@ -5,6 +5,7 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -69,6 +70,17 @@ std::string describe(const agent::Event& event);
 std::string next_event(agent::EventReceiver& events);
 // Every further event described, up to the connection's end. Blocks.
 std::vector<std::string> remaining_events(agent::EventReceiver& events);
+
+// Replaces the random UUIDs of texts by "<uuid1>", "<uuid2>", ... in the order they are first
+// seen, so that expected texts can name them and show which ones are the same.
+class UuidNames {
+ public:
+  std::string operator()(std::string text);
+  std::vector<std::string> operator()(std::vector<std::string> texts);
+
+ private:
+  std::map<std::string, std::string> names_;
+};
 
 // Short limits, ticks that notice a moved clock quickly.
 agent::Timing quick_timing(FakeClock* clock = nullptr);
