@@ -6,26 +6,18 @@ namespace quorvel::app {
 
 namespace chat {
 
-std::string_view label(AgentStatus status) {
-  switch (status) {
-    case AgentStatus::Ready:
-      return "Ready";
-    case AgentStatus::Running:
-      return "Running";
-    case AgentStatus::NeedsYou:
-      return "Needs You";
-    case AgentStatus::Replied:
-      return "Replied";
-    case AgentStatus::Done:
-      return "Done";
-    case AgentStatus::Closed:
-      return "Closed";
-    case AgentStatus::Offline:
-      return "Offline";
-    case AgentStatus::Archived:
-      return "Archived";
-  }
-  return {};
+std::optional<std::string> Decision::waiting(std::int64_t now) const {
+  if (!since)
+    return std::nullopt;
+  const std::int64_t elapsed = now > *since ? now - *since : 0;
+  constexpr std::int64_t minute = 60'000, hour = 60 * minute, day = 24 * hour;
+  if (elapsed < minute)
+    return "Just now";
+  if (elapsed < hour)
+    return std::to_string(elapsed / minute) + "m waiting";
+  if (elapsed < day)
+    return std::to_string(elapsed / hour) + "h waiting";
+  return std::to_string(elapsed / day) + "d waiting";
 }
 
 // Waits on the chat sessions, which know the agent's terminal state.
