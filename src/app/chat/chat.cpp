@@ -90,6 +90,41 @@ Quorvel::AgentDetails Quorvel::workspace_agent_details(const layout::Tab& tab) c
   return details;
 }
 
+std::pair<std::string, std::optional<std::string>> Quorvel::settings_agent_status(
+    agent::Provider provider) const {
+  // What the settings record tells; the chat sessions add the live connections and checks.
+  if (preferences.connected_providers.contains(provider) ||
+      preferences.connected_provider == provider)
+    return {"Connected", std::nullopt};
+  return {"Not connected", std::nullopt};
+}
+
+agent::SavedChat Quorvel::new_chat(agent::Provider provider) const {
+  agent::SavedChat chat;
+  chat.provider = provider;
+  if (const auto defaults = preferences.agent_defaults.find(provider);
+      defaults != preferences.agent_defaults.end()) {
+    chat.session.model = defaults->second.model;
+    chat.session.effort = defaults->second.effort;
+    chat.session.fast = defaults->second.fast;
+    if (defaults->second.permissions && agent::supported(*defaults->second.permissions, provider))
+      chat.session.permissions = *defaults->second.permissions;
+  }
+  return chat;
+}
+
+std::optional<std::uint64_t> Quorvel::active_agent() const {
+  const layout::Tab* tab = active_tab();
+  if (tab && tab->kind == layout::ViewKind::Agent)
+    return tab->id;
+  return std::nullopt;
+}
+
+bool Quorvel::can_request_archive(std::uint64_t id) const {
+  const agent::SavedChat* record = hub.record(id);
+  return record && !record->archived;
+}
+
 std::optional<chat::Decision> Quorvel::decision(std::uint64_t) const {
   return std::nullopt;
 }

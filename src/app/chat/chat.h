@@ -66,6 +66,8 @@ struct Chat {
   std::optional<std::filesystem::path> preview;
   // The session's guidance folder, once the session was prepared.
   std::optional<std::filesystem::path> guidance;
+  // A line shown above the agent's terminal, when the chat has something to say there.
+  std::optional<std::string> notice;
 
   bool done() const { return saved.done_at.has_value(); }
   // Archived, closed or done: the chat takes no input.
