@@ -497,7 +497,11 @@ Quorvel::Ending Quorvel::run_arm(const Command& command) {
       sidebar.filter = workspaces::SidebarFilter::All;
       sidebar.ticker.reset();
       sidebar.filter_collapsed.clear();
-      switch_workspace(std::get<Command::NewWorkspaceTerminal>(command.value).workspace);
+      const std::uint64_t id = std::get<Command::NewWorkspaceTerminal>(command.value).workspace;
+      switch_workspace(id);
+      // An unknown workspace gets nothing, rather than the active one getting the terminal.
+      if (workspace.id != id)
+        return Ending::Tail;
       workspace.collapsed = false;
       layout.add(layout::ViewKind::Terminal);
       return Ending::Tail;

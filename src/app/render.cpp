@@ -11,11 +11,13 @@
 #include "app/quorvel.h"
 #include "app/regions.h"
 #include "app/workspaces/editor.h"
+#include "app/workspaces/fields.h"
+#include "app/workspaces/look.h"
 #include "app/workspaces/panes.h"
 #include "app/workspaces/sidebar.h"
 #include "background/wallpaper.h"
-#include "workspaces/actions.h"
 #include "widgets/color.h"
+#include "workspaces/actions.h"
 
 namespace quorvel::app {
 
@@ -434,10 +436,13 @@ void Quorvel::render() {
   sync_frame(theme, palette);
 }
 
-void Quorvel::restyle_text_fields(const theme::Palette&) {
-  // Waits on the text field of the messages and text input, which takes the palette: the
-  // composers and answer fields of the chats, then the profile name field, the page's search
-  // field, the search query, the inline rename, the meeting rename and the connector form.
+void Quorvel::restyle_text_fields(const theme::Palette& palette) {
+  // The composers and answer fields of the chats, the profile name field, the page's search
+  // field, the search query, the meeting rename and the connector form wait on the text field
+  // of the messages and text input. The dialog's name field is styled with its dialog.
+  if (rename)
+    if (auto* field = qobject_cast<workspaces::TextLine*>(rename->field.get()))
+      field->set_look(palette, workspaces::text_size(preferences.font_size, 1));
 }
 
 void Quorvel::frame_duties() {

@@ -76,7 +76,7 @@ class StripTab final : public widgets::Control {
     setFont(ws::sized_font(this, text_px));
     if (close_)
       close_->set_palette(palette);
-    int width = 12 + 14 + 6 + fontMetrics().horizontalAdvance(look.label) + 12;
+    int width = 12 + 14 + 6 + fontMetrics().horizontalAdvance(look.label) + 4 + 12;
     if (look.diff)
       width += fontMetrics().horizontalAdvance(QStringLiteral("Diff")) + 14;
     if (look.warning || look.unsaved)
@@ -118,7 +118,9 @@ class StripTab final : public widgets::Control {
       painter.setPen(qcolor(p.accent_text));
       painter.drawRect(rect().adjusted(0, 0, -2, -1));
     }
-    const QColor content = qcolor(look_.recording ? p.danger : look_.active ? p.text_strong : p.text);
+    const QColor content = qcolor(look_.recording ? p.danger
+                                  : look_.active  ? p.text_strong
+                                                  : p.text);
     const qreal dpr = devicePixelRatioF();
     const QPointF icon_at(12, (height() - 14) / 2.0);
     if (look_.mark)
@@ -132,8 +134,9 @@ class StripTab final : public widgets::Control {
         painter.drawPixmap(icon_at, icons::render(*svg, QSize(14, 14), std::nullopt, dpr));
     int right = width() - 12 - (close_ ? 26 : 0);
     if (look_.warning) {
-      painter.drawPixmap(QPointF(right - 12, (height() - 12) / 2.0),
-                         icons::pixmap(icons::Icon::warning, QSize(12, 12), qcolor(p.warning), dpr));
+      painter.drawPixmap(
+          QPointF(right - 12, (height() - 12) / 2.0),
+          icons::pixmap(icons::Icon::warning, QSize(12, 12), qcolor(p.warning), dpr));
       right -= 18;
     } else if (look_.unsaved) {
       painter.setRenderHint(QPainter::Antialiasing);
@@ -266,8 +269,9 @@ void TabStrip::sync(const theme::Palette& palette) {
   count_->setVisible(!documents.empty());
   count_->setText(QStringLiteral("%1 of %2 files").arg(documents.size()).arg(kFileLimit));
   count_->setFont(ws::sized_font(this, text_px));
-  ws::set_style(count_, QStringLiteral("color: %1; background: transparent;")
-                            .arg(ws::css(palette.text_muted)));
+  ws::set_style(
+      count_,
+      QStringLiteral("color: %1; background: transparent;").arg(ws::css(palette.text_muted)));
   update();
 }
 

@@ -70,10 +70,10 @@ void TopBar::sync(const theme::Palette& palette) {
   // What the main column shows.
   QString title = QStringLiteral("Quorvel");
   if (r.workspace_page) {
-    title = QStringLiteral("%1 · %2").arg(
-        QString::fromStdString(r.workspace.label(r.project)),
-        r.workspace_page->kind == PageKind::Board ? QStringLiteral("Board")
-                                                  : QStringLiteral("Archive"));
+    title = QStringLiteral("%1 · %2").arg(QString::fromStdString(r.workspace.label(r.project)),
+                                          r.workspace_page->kind == PageKind::Board
+                                              ? QStringLiteral("Board")
+                                              : QStringLiteral("Archive"));
   } else if (r.workspace.meetings && r.meeting && r.meeting_page) {
     title = QStringLiteral("Meeting notes");
   } else if (const layout::Tab* tab = r.active_tab()) {

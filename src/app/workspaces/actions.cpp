@@ -145,9 +145,9 @@ void Quorvel::reopen_workspace(std::uint64_t id) {
 
 void Quorvel::close_workspace(std::uint64_t id) {
   // An unknown id closes nothing (the switch would leave the active workspace in place).
-  const bool known = workspace.id == id ||
-                     std::any_of(inactive_workspaces.begin(), inactive_workspaces.end(),
-                                 [&](const auto& state) { return state.info.id == id; });
+  const bool known =
+      workspace.id == id || std::any_of(inactive_workspaces.begin(), inactive_workspaces.end(),
+                                        [&](const auto& state) { return state.info.id == id; });
   if (!known)
     return;
   switch_workspace(id);
@@ -267,6 +267,9 @@ void Quorvel::create_workspace_agent(std::uint64_t id, bool orchestrator,
   sidebar.filter = workspaces::SidebarFilter::All;
   sidebar.filter_collapsed.clear();
   switch_workspace(id);
+  // An unknown workspace gets nothing, rather than the active one getting the chat.
+  if (workspace.id != id)
+    return;
   workspace.collapsed = false;
   if (!layout.add(layout::ViewKind::Agent))
     return;
@@ -282,8 +285,8 @@ void Quorvel::create_workspace_agent(std::uint64_t id, bool orchestrator,
     const auto defaults = preferences.agent_defaults.find(provider);
     const std::optional<agent::Permissions> wanted =
         defaults != preferences.agent_defaults.end() ? defaults->second.permissions : std::nullopt;
-    session.permissions = wanted && agent::supported(*wanted, provider) ? *wanted
-                                                                        : agent::Permissions::Ask;
+    session.permissions =
+        wanted && agent::supported(*wanted, provider) ? *wanted : agent::Permissions::Ask;
   }
   chat.session = std::move(session);
   chat.fennow = true;

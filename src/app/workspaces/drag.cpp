@@ -44,8 +44,8 @@ void DragPreview::paintEvent(QPaintEvent*) {
     painter.setBrush(shade);
     painter.drawRoundedRect(box.adjusted(-i, -i + 3, i, i + 3), radius + i, radius + i);
   }
-  const QColor fill =
-      widgets::qcolor(palette_.surfaces[theme::kGlassTint].opacity(std::max(palette_.opacity, 0.92f)));
+  const QColor fill = widgets::qcolor(
+      palette_.surfaces[theme::kGlassTint].opacity(std::max(palette_.opacity, 0.92f)));
   fill_rounded(painter, box, radius, fill, widgets::qcolor(palette_.overlay_1));
   painter.setPen(widgets::qcolor(palette_.text));
   painter.drawText(box, Qt::AlignCenter, label_);

@@ -10,6 +10,7 @@
 #include "app/glass/glass.h"
 #include "app/quorvel.h"
 #include "app/workspaces/fields.h"
+#include "app/workspaces/flow.h"
 #include "app/workspaces/look.h"
 #include "base/utf8.h"
 #include "icons/icons.h"
@@ -115,8 +116,9 @@ class FolderButton final : public widgets::Control {
   void paintEvent(QPaintEvent*) override {
     const theme::Palette& p = palette_in_use();
     QPainter painter(this);
-    const QColor fill = hovered() ? hover_fill(p)
-                                  : qcolor(p.surfaces[theme::kButton].opacity(std::max(p.opacity, 0.8f)));
+    const QColor fill = hovered()
+                            ? hover_fill(p)
+                            : qcolor(p.surfaces[theme::kButton].opacity(std::max(p.opacity, 0.8f)));
     fill_rounded(painter, QRectF(rect()), 0.5 * kRem, fill,
                  qcolor(focus_visible() ? p.accent_text : p.overlay_2));
     painter.drawPixmap(QPointF(12, (height() - 16) / 2.0),
@@ -166,7 +168,9 @@ class ChoiceButton final : public widgets::Control {
     if (hovered() && !selected_)
       fill = hover_fill(p);
     fill_rounded(painter, QRectF(rect()), height() / 2.0, fill,
-                 qcolor(focus_visible() ? p.accent_text : selected_ ? p.accent_text : p.overlay_2));
+                 qcolor(focus_visible() ? p.accent_text
+                        : selected_     ? p.accent_text
+                                        : p.overlay_2));
     const QColor content = qcolor(selected_ ? p.accent_text : p.text);
     const qreal dpr = devicePixelRatioF();
     const QPointF at(10, (height() - 16) / 2.0);
@@ -290,22 +294,23 @@ WorkspaceDialog::WorkspaceDialog(Quorvel& root, QWidget* layer) : QWidget(layer)
   agent_row->addWidget(optional_);
   agent_row->addStretch(1);
   form->addLayout(agent_row);
-  auto* choices = new QHBoxLayout();
-  choices->setSpacing(6);
+  auto* choices_box = new QWidget(form_);
+  choices_box->setObjectName(QStringLiteral("workspace-agent-choices"));
+  auto* choices = new FlowLayout(choices_box, 6, false);
   for (std::uint8_t i = 0; i < choices_.size(); ++i) {
     const std::optional<agent::Provider> provider =
         i < agent::kProviders.size() ? std::optional(agent::kProviders[i]) : std::nullopt;
     const QString text = provider ? provider_name(*provider) : QStringLiteral("Add later");
-    choices_[i] = new ChoiceButton(form_, text, provider);
+    choices_[i] = new ChoiceButton(choices_box, text, provider);
     root_.on_activate(choices_[i], Command::SetWorkspaceEditorAgent{provider ? i : kAddLater});
   }
   // "Add later" first, then the providers in their order.
   choices->addWidget(choices_[4]);
   for (std::size_t i = 0; i < 4; ++i)
     choices->addWidget(choices_[i]);
-  choices->addStretch(1);
-  form->addLayout(choices);
-  note_ = label(form_, QStringLiteral("Start empty. Add an agent, orchestrator, or terminal later."));
+  form->addWidget(choices_box);
+  note_ =
+      label(form_, QStringLiteral("Start empty. Add an agent, orchestrator, or terminal later."));
   note_->setObjectName(QStringLiteral("workspace-agent-note"));
   note_->setWordWrap(true);
   form->addWidget(note_);
@@ -420,8 +425,9 @@ void WorkspaceDialog::sync(const theme::Palette& palette) {
 void sync_overlay(Quorvel& root, QWidget* layer, const theme::Palette& palette) {
   if (!root.workspace_editor)
     return;
-  set_style(layer, QStringLiteral("#workspace-backdrop { background: %1; }")
-                       .arg(css(theme::rgba(0x11141366))));
+  set_style(
+      layer,
+      QStringLiteral("#workspace-backdrop { background: %1; }").arg(css(theme::rgba(0x11141366))));
   layer->setAttribute(Qt::WA_StyledBackground);
   auto* dialog = qobject_cast<WorkspaceDialog*>(root.workspace_editor->dialog.get());
   if (!dialog)

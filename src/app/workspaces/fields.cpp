@@ -17,12 +17,12 @@ TextLine::TextLine(QWidget* parent) : QLineEdit(parent) {
 }
 
 void TextLine::set_look(const theme::Palette& palette, int text_size) {
-  set_style(this, QStringLiteral("QLineEdit { color: %1; background: %2; border: 1px solid %3; "
-                                 "border-radius: 6px; padding: 2px 6px; font-size: %4px; "
-                                 "selection-background-color: %5; }")
-                      .arg(css(palette.text), css(palette.surfaces[0].opacity(0.9f)),
-                           css(palette.accent_text), QString::number(text_size),
-                           css(palette.selection)));
+  set_style(this,
+            QStringLiteral("QLineEdit { color: %1; background: %2; border: 1px solid %3; "
+                           "border-radius: 6px; padding: 2px 6px; font-size: %4px; "
+                           "selection-background-color: %5; }")
+                .arg(css(palette.text), css(palette.surfaces[0].opacity(0.9f)),
+                     css(palette.accent_text), QString::number(text_size), css(palette.selection)));
   // The placeholder takes the muted text colour.
   QPalette colours = this->palette();
   colours.setColor(QPalette::PlaceholderText, widgets::qcolor(palette.text_muted));

@@ -24,9 +24,9 @@ void Quorvel::toggle_row_menu(std::uint64_t target, std::uint8_t kind) {
   notify();
 }
 
-std::vector<RowMenu::Item> Quorvel::tab_menu_items(const layout::Tab& tab, std::uint64_t workspace_id,
-                                                   std::uint64_t pane, std::uint64_t index,
-                                                   bool allowed) const {
+std::vector<RowMenu::Item> Quorvel::tab_menu_items(const layout::Tab& tab,
+                                                   std::uint64_t workspace_id, std::uint64_t pane,
+                                                   std::uint64_t index, bool allowed) const {
   using chat::AgentStatus;
   std::vector<RowMenu::Item> items;
   const auto when = [](bool enabled, Command command) {
@@ -42,9 +42,9 @@ std::vector<RowMenu::Item> Quorvel::tab_menu_items(const layout::Tab& tab, std::
                        status == AgentStatus::Archived;
   if (!retired) {
     const bool chat_mode = tab.mode == layout::WorkspaceMode::Chat;
-    items.push_back({Command::OpenWorkspaceTabInMode{workspace_id, pane, index,
-                                                     chat_mode ? layout::WorkspaceMode::Terminal
-                                                               : layout::WorkspaceMode::Chat},
+    items.push_back({Command::OpenWorkspaceTabInMode{
+                         workspace_id, pane, index,
+                         chat_mode ? layout::WorkspaceMode::Terminal : layout::WorkspaceMode::Chat},
                      chat_mode ? "Open in CLI" : "Open in Chat", "C", false});
     // Done can be marked only on a live chat that is not busy and whose agent is not attached
     // to a working connection.
@@ -94,12 +94,13 @@ void Quorvel::confirm_delete(std::uint64_t workspace_id, std::uint64_t tab_id) {
   };
   if (next_prompt_answer) {
     const QString button = QString::fromStdString(*std::exchange(next_prompt_answer, std::nullopt));
-    QMetaObject::invokeMethod(this, [answered, button] { answered(button); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [answered, button] { answered(button); }, Qt::QueuedConnection);
     return;
   }
-  auto* prompt = new QMessageBox(QMessageBox::Warning, QStringLiteral("Delete %1?").arg(title),
-                                 QStringLiteral("Delete %1?").arg(title), QMessageBox::NoButton,
-                                 window());
+  auto* prompt =
+      new QMessageBox(QMessageBox::Warning, QStringLiteral("Delete %1?").arg(title),
+                      QStringLiteral("Delete %1?").arg(title), QMessageBox::NoButton, window());
   prompt->setObjectName(QStringLiteral("delete-prompt"));
   prompt->setInformativeText(
       agent ? QStringLiteral("Its conversation is removed from Quorvel. This can't be undone.")

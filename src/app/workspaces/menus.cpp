@@ -86,8 +86,9 @@ class MenuRow final : public widgets::Control {
       painter.drawPixmap(icon_at, provider_mark(*look_.mark, content, look_.icon_size, dpr));
       x += look_.icon_size + 8;
     } else if (look_.icon) {
-      painter.drawPixmap(icon_at, icons::pixmap(*look_.icon, QSize(look_.icon_size, look_.icon_size),
-                                                content, dpr));
+      painter.drawPixmap(
+          icon_at,
+          icons::pixmap(*look_.icon, QSize(look_.icon_size, look_.icon_size), content, dpr));
       x += look_.icon_size + 8;
     }
     const QFont small = sized_font(this, look_.small_px);
@@ -102,10 +103,11 @@ class MenuRow final : public widgets::Control {
     }
     painter.setFont(sized_font(this, look_.text_px));
     painter.setPen(content);
-    int label_width = painter.fontMetrics().horizontalAdvance(look_.label);
-    label_width = std::min(label_width, std::max(0, right - x));
-    painter.drawText(QRect(x, 0, label_width, height()), Qt::AlignVCenter | Qt::AlignLeft,
-                     painter.fontMetrics().elidedText(look_.label, Qt::ElideRight, label_width));
+    // Elided to the room there is, not to its own rounded width (which may cut a letter).
+    const int room = std::max(0, right - x);
+    const QString label = painter.fontMetrics().elidedText(look_.label, Qt::ElideRight, room);
+    const int label_width = std::min(room, painter.fontMetrics().horizontalAdvance(label) + 1);
+    painter.drawText(QRect(x, 0, room, height()), Qt::AlignVCenter | Qt::AlignLeft, label);
     if (!look_.note.isEmpty()) {
       painter.setFont(small);
       painter.setPen(qcolor(p.text_secondary));
@@ -125,8 +127,8 @@ constexpr int kRowMenuWidth = 248;
 constexpr int kAddMenuWidth = 288;
 
 bool bare(const QKeyEvent* event) {
-  return !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier |
-                                 Qt::MetaModifier));
+  return !(event->modifiers() &
+           (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier | Qt::MetaModifier));
 }
 
 QWidget* separator(QWidget* parent) {
@@ -260,7 +262,9 @@ void RowMenuView::sync(RowMenu* state, const std::optional<QString>& title, QWid
   title_rule_->setVisible(title.has_value());
   if (title) {
     title_->setFont(sized_font(this, text_size(font_setting, 2)));
-    set_style(title_, QStringLiteral("color: %1; background: transparent;").arg(css(palette.text_secondary)));
+    set_style(
+        title_,
+        QStringLiteral("color: %1; background: transparent;").arg(css(palette.text_secondary)));
     const int width = kRowMenuWidth - 2 * static_cast<int>(0.375 * widgets::kRem) -
                       2 * static_cast<int>(0.5 * widgets::kRem);
     title_->setText(title_->fontMetrics().elidedText(*title, Qt::ElideRight, width));
@@ -430,10 +434,10 @@ AddAgentMenuView::AddAgentMenuView(Quorvel& root) : QWidget(&root), root_(root) 
   kinds->addWidget(agent_kind_, 1);
   kinds->addWidget(orchestrator_kind_, 1);
   column->addLayout(kinds);
-  agent_kind_->set_command(
-      [this] { root_.execute(Command::ChooseAgentKind{workspace_, 0}); });
-  orchestrator_kind_->set_command(
-      [this] { root_.execute(Command::ChooseAgentKind{workspace_, 1}); });
+  agent_kind_->set_command([this] { root_.execute(Command::ChooseAgentKind{workspace_, 0}); });
+  orchestrator_kind_->set_command([this] {
+    root_.execute(Command::ChooseAgentKind{workspace_, 1});
+  });
 
   description_ = new QLabel(this);
   description_->setObjectName(QStringLiteral("add-agent-description"));
@@ -540,10 +544,9 @@ void AddAgentMenuView::sync(AddAgentMenu* state, const QString& workspace_label,
     if (at == connected.end())
       continue;
     const QString name = provider_name(provider);
-    row->setAccessibleName(QStringLiteral("Create %1 with %2")
-                               .arg(orchestrator_ ? QStringLiteral("orchestrator")
-                                                  : QStringLiteral("agent"),
-                                    name));
+    row->setAccessibleName(
+        QStringLiteral("Create %1 with %2")
+            .arg(orchestrator_ ? QStringLiteral("orchestrator") : QStringLiteral("agent"), name));
     MenuRow::Look look;
     look.mark = provider;
     look.label = name;

@@ -11,6 +11,7 @@
 #include <QPainterPath>
 
 #include "app/quorvel.h"
+#include "app/workspaces/flow.h"
 #include "app/workspaces/look.h"
 #include "icons/icons.h"
 #include "widgets/accessibility.h"
@@ -47,84 +48,6 @@ QString css_text(const theme::Color& color, int px, int weight = 400) {
 
 }  // namespace
 
-// Lays its items out in rows that wrap, each row centred.
-class CentredFlow final : public QLayout {
- public:
-  explicit CentredFlow(QWidget* parent, int gap) : QLayout(parent), gap_(gap) {
-    setContentsMargins(0, 0, 0, 0);
-  }
-  ~CentredFlow() override {
-    while (QLayoutItem* item = takeAt(0))
-      delete item;
-  }
-  void addItem(QLayoutItem* item) override { items_.push_back(item); }
-  int count() const override { return static_cast<int>(items_.size()); }
-  QLayoutItem* itemAt(int index) const override {
-    return index >= 0 && index < count() ? items_[static_cast<std::size_t>(index)] : nullptr;
-  }
-  QLayoutItem* takeAt(int index) override {
-    if (index < 0 || index >= count())
-      return nullptr;
-    QLayoutItem* item = items_[static_cast<std::size_t>(index)];
-    items_.erase(items_.begin() + index);
-    return item;
-  }
-  Qt::Orientations expandingDirections() const override { return {}; }
-  bool hasHeightForWidth() const override { return true; }
-  int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), false); }
-  QSize sizeHint() const override { return minimumSize(); }
-  QSize minimumSize() const override {
-    QSize size;
-    for (const QLayoutItem* item : items_)
-      size = size.expandedTo(item->minimumSize());
-    return size;
-  }
-  void setGeometry(const QRect& rect) override {
-    QLayout::setGeometry(rect);
-    arrange(rect, true);
-  }
-
- private:
-  int arrange(const QRect& rect, bool apply) const {
-    int y = rect.y();
-    std::size_t at = 0;
-    while (at < items_.size()) {
-      // One row: as many items as fit.
-      std::size_t end = at;
-      int width = 0;
-      int height = 0;
-      while (end < items_.size()) {
-        if (items_[end]->isEmpty()) {
-          ++end;
-          continue;
-        }
-        const QSize hint = items_[end]->sizeHint();
-        const int grown = width == 0 ? hint.width() : width + gap_ + hint.width();
-        if (width > 0 && grown > rect.width())
-          break;
-        width = grown;
-        height = std::max(height, hint.height());
-        ++end;
-      }
-      int x = rect.x() + std::max(0, (rect.width() - width) / 2);
-      for (std::size_t i = at; i < end; ++i) {
-        if (items_[i]->isEmpty())
-          continue;
-        const QSize hint = items_[i]->sizeHint();
-        if (apply)
-          items_[i]->setGeometry(QRect(QPoint(x, y + (height - hint.height()) / 2), hint));
-        x += hint.width() + gap_;
-      }
-      y += height + gap_;
-      at = end;
-    }
-    return std::max(0, y - rect.y() - gap_);
-  }
-
-  std::vector<QLayoutItem*> items_;
-  int gap_;
-};
-
 namespace {
 
 // A start card of the welcome panel: the provider's mark and name ("start-codex").
@@ -155,9 +78,9 @@ class StartCard final : public widgets::Control {
   void paintEvent(QPaintEvent*) override {
     const theme::Palette& p = palette_in_use();
     QPainter painter(this);
-    const QColor fill = hovered() ? widgets::qcolor(p.surfaces[theme::kHover].opacity(
-                                        std::max(p.opacity, 0.8f)))
-                                  : QColor(Qt::transparent);
+    const QColor fill =
+        hovered() ? widgets::qcolor(p.surfaces[theme::kHover].opacity(std::max(p.opacity, 0.8f)))
+                  : QColor(Qt::transparent);
     fill_rounded(painter, QRectF(rect()), 0.375 * kRem, fill,
                  qcolor(focus_visible() ? p.accent_text : p.overlay_2));
     const int x = static_cast<int>(0.75 * kRem);
@@ -259,7 +182,7 @@ class PaneView final : public QWidget {
     welcome->addSpacing(6);
     controls_ = new QWidget(welcome_);
     controls_->setObjectName(QStringLiteral("empty-pane-controls"));
-    auto* flow = new CentredFlow(controls_, static_cast<int>(0.5 * kRem));
+    auto* flow = new FlowLayout(controls_, static_cast<int>(0.5 * kRem), true);
     start_ = new widgets::TextButton(QStringLiteral("empty-workspace-start"),
                                      QStringLiteral("Create workspace"), controls_);
     start_->set_primary(true);
@@ -412,9 +335,9 @@ class PaneView final : public QWidget {
       heading_->setText(present ? QStringLiteral("Your workspace is ready")
                                 : QStringLiteral("Make room for your next idea"));
       set_style(heading_, css_text(palette.text_strong, f + 8, 600));
-      line_->setText(present
-                         ? QStringLiteral("Choose the agent to start with.")
-                         : QStringLiteral("Create a workspace and choose a project folder to begin."));
+      line_->setText(
+          present ? QStringLiteral("Choose the agent to start with.")
+                  : QStringLiteral("Create a workspace and choose a project folder to begin."));
       set_style(line_, css_text(palette.text_secondary, f));
       start_->setVisible(!present);
       tutorial_->setVisible(!present);
@@ -541,7 +464,12 @@ void PaneTree::sync(const theme::Palette& palette) {
       view->setParent(this);
     }
     dividers_.clear();
-    delete top_;
+    // A lone pane is the top itself and stays; split containers go.
+    const bool top_is_pane = std::any_of(
+        panes_.begin(), panes_.end(), [this](const auto& entry) { return entry.second == top_; });
+    if (!top_is_pane)
+      delete top_;
+    top_ = nullptr;
     std::map<std::uint64_t, PaneView*> before = std::move(panes_);
     panes_.clear();
     std::set<std::uint64_t> alive;

@@ -46,7 +46,4 @@ class PaneTree final : public QWidget {
   std::vector<QWidget*> dividers_;
 };
 
-// The centred row of controls under the welcome text: it wraps onto further lines when narrow.
-class CentredFlow;
-
 }  // namespace quorvel::app::workspaces

@@ -63,9 +63,8 @@ class AnimatedShape final : public QWidget {
       painter.translate(6, 6);
       painter.rotate(360 * t);
       painter.translate(-6, -6);
-      painter.drawPixmap(QPointF(0, 0),
-                         icons::pixmap(icons::Icon::spinner, QSize(12, 12), color_,
-                                       devicePixelRatioF()));
+      painter.drawPixmap(QPointF(0, 0), icons::pixmap(icons::Icon::spinner, QSize(12, 12), color_,
+                                                      devicePixelRatioF()));
       return;
     }
     const qreal t = phase(1400);
@@ -149,9 +148,9 @@ void StatusDot::paintEvent(QPaintEvent*) {
       break;
     case AgentStatus::Done:
       dot(palette_.success, 12);
-      painter.drawPixmap(QPointF(2, 2), icons::pixmap(icons::Icon::check, QSize(8, 8),
-                                                      qcolor(palette_.background),
-                                                      devicePixelRatioF()));
+      painter.drawPixmap(QPointF(2, 2),
+                         icons::pixmap(icons::Icon::check, QSize(8, 8), qcolor(palette_.background),
+                                       devicePixelRatioF()));
       break;
     case AgentStatus::Closed:
     case AgentStatus::Offline:
@@ -163,8 +162,7 @@ void StatusDot::paintEvent(QPaintEvent*) {
   }
 }
 
-MenuTrigger::MenuTrigger(const QString& id, int size, QWidget* parent, icons::Icon icon,
-                         bool faint)
+MenuTrigger::MenuTrigger(const QString& id, int size, QWidget* parent, icons::Icon icon, bool faint)
     : widgets::Control(parent), size_(size), icon_(icon), faint_(faint) {
   setObjectName(id);
   widgets::set_role(this, QAccessible::Button);
@@ -205,8 +203,8 @@ void MenuTrigger::paintEvent(QPaintEvent*) {
   fill_rounded(painter, QRectF(rect()), 0.375 * widgets::kRem, fill,
                focus_visible() ? qcolor(p.accent_text) : QColor(Qt::transparent));
   const int at = (size_ - 16) / 2;
-  painter.drawPixmap(QPointF(at, at), icons::pixmap(icon_, QSize(16, 16),
-                                                    qcolor(p.text_secondary), devicePixelRatioF()));
+  painter.drawPixmap(QPointF(at, at), icons::pixmap(icon_, QSize(16, 16), qcolor(p.text_secondary),
+                                                    devicePixelRatioF()));
 }
 
 // The clickable body of a row: status, icon and title.
@@ -265,12 +263,14 @@ class RowLink final : public widgets::Control {
           m.tab.kind == layout::ViewKind::Terminal ? icons::Icon::terminal : icons::Icon::settings;
       painter.drawPixmap(icon_at, icons::pixmap(icon, QSize(16, 16), content, dpr));
     } else if (m.orchestrator) {
-      painter.drawPixmap(icon_at, icons::pixmap(icons::Icon::orchestrator, QSize(16, 16), content, dpr));
+      painter.drawPixmap(icon_at,
+                         icons::pixmap(icons::Icon::orchestrator, QSize(16, 16), content, dpr));
     } else {
-      painter.drawPixmap(icon_at, provider_mark(m.provider.value_or(agent::Provider::Codex), content,
-                                                16, dpr));
+      painter.drawPixmap(
+          icon_at, provider_mark(m.provider.value_or(agent::Provider::Codex), content, 16, dpr));
     }
-    painter.setFont(sized_font(this, font().pixelSize(), m.selected ? QFont::Medium : QFont::Normal));
+    painter.setFont(
+        sized_font(this, font().pixelSize(), m.selected ? QFont::Medium : QFont::Normal));
     painter.setPen(qcolor(agent && dim ? p.text_muted : p.text));
     const QRect text_box(46, 0, std::max(0, width() - 46 - 6), height());
     const QString title = QString::fromStdString(m.title);
@@ -415,13 +415,13 @@ void AgentRow::sync(const RowModel& model, const theme::Palette& palette,
 
   const QString title = QString::fromStdString(model.title);
   const QString status = QString::fromUtf8(chat::label(model.status).data());
-  const QString what = model.orchestrator
-                           ? QStringLiteral("%1 · Orchestrator · %2 · %3")
-                           : QStringLiteral("%1 · %2 · %3");
+  const QString what = model.orchestrator ? QStringLiteral("%1 · Orchestrator · %2 · %3")
+                                          : QStringLiteral("%1 · %2 · %3");
   link_->setAccessibleName(what.arg(title, QString::fromStdString(model.model), status));
   trigger_->setAccessibleName(QStringLiteral("Actions for %1").arg(title));
   if (decision) {
-    QString hint = QStringLiteral("%1 · %2").arg(title, QString::fromStdString(model.decision->prompt));
+    QString hint =
+        QStringLiteral("%1 · %2").arg(title, QString::fromStdString(model.decision->prompt));
     if (const auto waiting = model.decision->waiting(model.now_ms))
       hint += QStringLiteral(" · ") + QString::fromStdString(*waiting);
     decision_->setAccessibleName(hint);

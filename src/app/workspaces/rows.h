@@ -10,9 +10,9 @@
 #include <QWidget>
 
 #include "agent/provider.h"
-#include "icons/icon.h"
 #include "app/chat/chat.h"
 #include "app/workspaces/drag.h"
+#include "icons/icon.h"
 #include "layout/layout.h"
 #include "theme/palette.h"
 #include "widgets/control.h"
@@ -85,7 +85,7 @@ struct RowModel {
   bool orchestrator = false;
   std::optional<agent::Provider> provider;  // none: a chat neither live nor retired
   bool selected = false;
-  bool worker = false;  // indented under its coordinator
+  bool worker = false;              // indented under its coordinator
   QWidget* rename_field = nullptr;  // while this tab is renamed
   bool menu_open = false;
   bool drop_highlight = false;

@@ -134,9 +134,9 @@ class TitleButton final : public widgets::Control {
     fill_rounded(painter, QRectF(rect()), 6, fill,
                  focus_visible() ? qcolor(p.accent_text) : QColor(Qt::transparent));
     const icons::Icon icon = collapsed_ ? icons::Icon::folder : icons::Icon::folder_open;
-    painter.drawPixmap(QPointF(6, (height() - 16) / 2.0),
-                       icons::pixmap(icon, QSize(16, 16), qcolor(p.text_secondary),
-                                     devicePixelRatioF()));
+    painter.drawPixmap(
+        QPointF(6, (height() - 16) / 2.0),
+        icons::pixmap(icon, QSize(16, 16), qcolor(p.text_secondary), devicePixelRatioF()));
     painter.setPen(qcolor(p.text_strong));
     const QRect box(28, 0, std::max(0, width() - 32), height());
     painter.drawText(box, Qt::AlignVCenter | Qt::AlignLeft,
@@ -431,9 +431,9 @@ Sidebar::Sidebar(Quorvel& root, QWidget* parent) : QWidget(parent), root_(root) 
   scroll_->setWidgetResizable(true);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   // The list shows the sidebar's own surface through it.
-  scroll_->setStyleSheet(QStringLiteral(
-      "QScrollArea { background: transparent; border: none; }"
-      "QWidget#workspace-list-content { background: transparent; }"));
+  scroll_->setStyleSheet(
+      QStringLiteral("QScrollArea { background: transparent; border: none; }"
+                     "QWidget#workspace-list-content { background: transparent; }"));
   scroll_->viewport()->setAutoFillBackground(false);
   scroll_->viewport()->setStyleSheet(QStringLiteral("background: transparent;"));
   list_ = new QWidget();
@@ -510,7 +510,8 @@ void Sidebar::sync(const theme::Palette& palette) {
   next_decision_->set_palette(palette);
   next_decision_->set_text_size(static_cast<float>(size1));
 
-  const std::vector<list::Entry> shown = list::filter_entries(listing.entries, filter, status, waiting);
+  const std::vector<list::Entry> shown =
+      list::filter_entries(listing.entries, filter, status, waiting);
   empty_->setVisible(shown.empty());
   empty_->setText(qstring(list::empty_list_text(filter)));
   empty_->setFont(sized_font(this, size1));
@@ -543,8 +544,8 @@ void Sidebar::sync(const theme::Palette& palette) {
       model.rename_field = r.rename->field.get();
     model.menu_open = r.row_menu && r.row_menu->kind == 1 && r.row_menu->target == info.id;
     model.add_open = r.add_agent_menu && r.add_agent_menu->workspace == info.id;
-    model.drop_highlight = dragged_ && dragged_->is_workspace() &&
-                           dragged_->workspace != info.id && over_group_ == info.id;
+    model.drop_highlight = dragged_ && dragged_->is_workspace() && dragged_->workspace != info.id &&
+                           over_group_ == info.id;
 
     const auto row_model = [&](const list::Row& row) {
       RowModel m;
@@ -644,7 +645,8 @@ void Sidebar::sync(const theme::Palette& palette) {
                   add_group ? add_group->add() : nullptr, palette, setting);
 
   // A rename field that was just placed takes the focus.
-  if (r.rename && r.rename->focus_pending && r.rename->field && r.rename->field.get()->isVisible()) {
+  if (r.rename && r.rename->focus_pending && r.rename->field &&
+      r.rename->field.get()->isVisible()) {
     r.rename->focus_pending = false;
     r.rename->field.get()->setFocus(Qt::OtherFocusReason);
   }
