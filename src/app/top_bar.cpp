@@ -57,9 +57,12 @@ void TopBar::sync(const theme::Palette& palette) {
   sidebar_->set_active(r.preferences.sidebar);
   search_->set_active(r.search.has_value());
   left_border_->setVisible(r.preferences.sidebar);
-  QPalette colours = left_border_->palette();
-  colours.setColor(QPalette::Window, widgets::qcolor(palette.overlay_2));
-  left_border_->setPalette(colours);
+  if (const QColor line = widgets::qcolor(palette.overlay_2);
+      left_border_->palette().color(QPalette::Window) != line) {
+    QPalette colours = left_border_->palette();
+    colours.setColor(QPalette::Window, line);
+    left_border_->setPalette(colours);
+  }
 
   const std::optional<InspectorView> view = r.inspector.view;
   tasks_->setVisible(!r.workspace_page && r.active_orchestrator().has_value());

@@ -29,6 +29,7 @@ struct Decision {
   // How long it has waited at `now` (milliseconds): "Just now", "5m waiting", "2h waiting",
   // "3d waiting"; none without a time.
   std::optional<std::string> waiting(std::int64_t now) const;
+  bool operator==(const Decision&) const = default;
 };
 
 // Where a message-search hit lies and the pattern that found it.

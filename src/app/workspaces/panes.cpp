@@ -484,9 +484,12 @@ void PaneTree::sync(const theme::Palette& palette) {
     top_ = build(tree.root, this);
     layout()->addWidget(top_);
   }
+  const QColor line = qcolor(palette.overlay_1);
   for (QWidget* divider : dividers_) {
+    if (divider->palette().color(QPalette::Window) == line)
+      continue;
     QPalette colours = divider->palette();
-    colours.setColor(QPalette::Window, qcolor(palette.overlay_1));
+    colours.setColor(QPalette::Window, line);
     divider->setPalette(colours);
   }
   const bool present = root_.workspace.is_present(tree, root_.project);

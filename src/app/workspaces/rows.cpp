@@ -406,6 +406,11 @@ AgentRow::AgentRow(Quorvel& root, DragHost& drags, std::uint64_t tab, QWidget* p
 
 void AgentRow::sync(const RowModel& model, const theme::Palette& palette,
                     std::uint8_t font_setting) {
+  // An unchanged row is left alone.
+  if (synced_ && model == model_ && font_setting == font_setting_ && palette == palette_)
+    return;
+  synced_ = true;
+  font_setting_ = font_setting;
   model_ = model;
   palette_ = palette;
   const bool decision = model.decision.has_value();

@@ -90,7 +90,8 @@ struct RowModel {
   bool menu_open = false;
   bool drop_highlight = false;
   std::optional<chat::Decision> decision;  // drawn as a decision row
-  std::int64_t now_ms = 0;
+  std::int64_t now_ms = 0;                 // for the waiting time of a decision
+  bool operator==(const RowModel&) const = default;
 };
 
 class RowLink;
@@ -118,6 +119,8 @@ class AgentRow final : public QWidget {
   std::uint64_t tab_;
   RowModel model_;
   theme::Palette palette_;
+  std::uint8_t font_setting_ = 0;
+  bool synced_ = false;
   RowLink* link_;
   widgets::Control* decision_;
   QWidget* rename_box_;

@@ -187,6 +187,7 @@ struct GroupModel {
   bool drop_highlight = false;
   std::vector<RowModel> open;
   std::vector<RowModel> closed;
+  bool operator==(const GroupModel&) const = default;
 };
 
 // One workspace of the list ("workspace-group-<id>"): its header and, when expanded, its rows.
@@ -272,6 +273,11 @@ class WorkspaceGroup final : public QWidget {
   }
 
   void sync(const GroupModel& m, const theme::Palette& palette, std::uint8_t font_setting) {
+    if (synced_ && m == model_ && palette == palette_ && font_setting == font_setting_)
+      return;
+    synced_ = true;
+    model_ = m;
+    font_setting_ = font_setting;
     palette_ = palette;
     label_ = m.label;
     menu_open_ = m.menu_open;
@@ -370,6 +376,9 @@ class WorkspaceGroup final : public QWidget {
   bool menu_open_ = false;
   bool header_hovered_ = false;
   bool drop_highlight_ = false;
+  GroupModel model_;
+  std::uint8_t font_setting_ = 0;
+  bool synced_ = false;
   TitleButton* title_;
   QWidget* rename_box_;
   StatusDot* dot_;
@@ -555,7 +564,6 @@ void Sidebar::sync(const theme::Palette& palette) {
       m.index = row.index;
       m.tab = *row.tab;
       m.worker = row.worker;
-      m.now_ms = now_ms;
       if (row.tab->kind == layout::ViewKind::Agent) {
         const Quorvel::AgentDetails details = r.workspace_agent_details(*row.tab);
         m.title = details.title;
@@ -566,8 +574,11 @@ void Sidebar::sync(const theme::Palette& palette) {
           m.provider = record->provider;
         }
         if (filter == SidebarFilter::NeedsYou) {
-          if (const auto found = decisions.find(row.tab->id); found != decisions.end())
+          if (const auto found = decisions.find(row.tab->id); found != decisions.end()) {
             m.decision = found->second;
+            // Only a decision's row changes with the clock.
+            m.now_ms = now_ms;
+          }
         }
       } else {
         m.title = row.tab->title();
@@ -600,6 +611,9 @@ void Sidebar::sync(const theme::Palette& palette) {
     if (!kept.contains(id))
       delete group;
   groups_ = std::move(kept);
+  // A drag whose header or row went away with its group has nothing left to drop.
+  if (dragged_ && !groups_.contains(dragged_->workspace))
+    drag_ended(QPoint(), false);
 
   // The groups in list order, after the empty-list line and before the closing stretch.
   bool same = list_layout_->count() == static_cast<int>(order.size()) + 2;

@@ -1,3 +1,4 @@
+#include <QHelpEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QTest>
@@ -175,6 +176,25 @@ TEST_F(Panes, TopBarAndTabStrip) {
   view->render();
   EXPECT_EQ(title->accessibleName(), QStringLiteral("api · Board"));
   view->workspace_page.reset();
+
+  // Tooltips are hint views in the palette of the moment.
+  QWidget* search = find(QStringLiteral("search"));
+  QHelpEvent hover(QEvent::ToolTip, search->rect().center(),
+                   search->mapToGlobal(search->rect().center()));
+  QApplication::sendEvent(search, &hover);
+  settle();
+  QWidget* hint = nullptr;
+  for (QWidget* top : QApplication::topLevelWidgets())
+    if (top->objectName() == QStringLiteral("tooltip") && top->isVisible())
+      hint = top;
+  ASSERT_NE(hint, nullptr);
+  auto* line = hint->findChild<QLabel*>();
+  ASSERT_NE(line, nullptr);
+  EXPECT_EQ(line->text(), QStringLiteral("Search chats, tabs and commands"));
+  QTest::mousePress(search, Qt::LeftButton);
+  QTest::mouseRelease(search, Qt::LeftButton);
+  settle();
+  view->search.reset();
 
   // The sidebar button and the inspector's views.
   click(find(QStringLiteral("files")));
