@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <variant>
 
 #include <QPoint>
 #include <QString>
@@ -12,14 +13,30 @@
 
 namespace quorvel::app::workspaces {
 
-// What a drag in the sidebar carries: a workspace header (`DraggedWorkspace`) or a tab row
-// (`DraggedAgent`, with its tab).
-struct Dragged {
+// What a dragged workspace header carries.
+struct DraggedWorkspace {
+  QString label;
+  std::uint64_t id = 0;
+};
+
+// What a dragged tab row carries.
+struct DraggedAgent {
   QString label;
   std::uint64_t workspace = 0;
-  std::optional<std::uint64_t> tab;  // set for a dragged row
+  std::uint64_t tab = 0;
+};
 
-  bool is_workspace() const { return !tab; }
+// Either, with what the sidebar asks of both.
+struct Dragged {
+  std::variant<DraggedWorkspace, DraggedAgent> value;
+
+  const QString& label() const {
+    return std::visit([](const auto& v) -> const QString& { return v.label; }, value);
+  }
+  const DraggedWorkspace* workspace() const { return std::get_if<DraggedWorkspace>(&value); }
+  const DraggedAgent* agent() const { return std::get_if<DraggedAgent>(&value); }
+  // The workspace the header or row belongs to.
+  std::uint64_t home() const { return workspace() ? workspace()->id : agent()->workspace; }
 };
 
 // The ghost under the pointer while something is dragged: the label in a small box, drawn with

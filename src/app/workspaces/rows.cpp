@@ -384,7 +384,7 @@ AgentRow::AgentRow(Quorvel& root, DragHost& drags, std::uint64_t tab, QWidget* p
   trigger_->set_command([this] { root_.toggle_row_menu(tab_, 0); });
 
   new DragSource(link_, drags, [this]() -> std::optional<Dragged> {
-    return Dragged{QString::fromStdString(model_.title), model_.workspace, tab_};
+    return Dragged{DraggedAgent{QString::fromStdString(model_.title), model_.workspace, tab_}};
   });
   QPointer<AgentRow> self(this);
   root_.colored_tooltip(link_, [self]() -> std::vector<std::pair<QString, theme::Color>> {

@@ -237,7 +237,7 @@ class WorkspaceGroup final : public QWidget {
     add_->set_command([this] { root_.execute(Command::ToggleAddAgentMenu{id_}); });
     actions_->set_command([this] { root_.toggle_row_menu(id_, 1); });
     new DragSource(title_, drags_, [this]() -> std::optional<Dragged> {
-      return Dragged{label_, id_, std::nullopt};
+      return Dragged{DraggedWorkspace{label_, id_}};
     });
     QPointer<WorkspaceGroup> self(this);
     root_.colored_tooltip(title_, [self]() -> std::vector<std::pair<QString, theme::Color>> {
@@ -553,8 +553,8 @@ void Sidebar::sync(const theme::Palette& palette) {
       model.rename_field = r.rename->field.get();
     model.menu_open = r.row_menu && r.row_menu->kind == 1 && r.row_menu->target == info.id;
     model.add_open = r.add_agent_menu && r.add_agent_menu->workspace == info.id;
-    model.drop_highlight = dragged_ && dragged_->is_workspace() && dragged_->workspace != info.id &&
-                           over_group_ == info.id;
+    model.drop_highlight =
+        dragged_ && dragged_->workspace() && dragged_->home() != info.id && over_group_ == info.id;
 
     const auto row_model = [&](const list::Row& row) {
       RowModel m;
@@ -589,8 +589,8 @@ void Sidebar::sync(const theme::Palette& palette) {
       if (r.rename && !r.rename->workspace && r.rename->id == row.tab->id)
         m.rename_field = r.rename->field.get();
       m.menu_open = r.row_menu && r.row_menu->kind == 0 && r.row_menu->target == row.tab->id;
-      m.drop_highlight = dragged_ && !dragged_->is_workspace() && over_row_ == row.tab->id &&
-                         dragged_->tab != row.tab->id;
+      m.drop_highlight = dragged_ && dragged_->agent() && over_row_ == row.tab->id &&
+                         dragged_->agent()->tab != row.tab->id;
       return m;
     };
     for (const list::Row& row : rows.open)
@@ -612,7 +612,7 @@ void Sidebar::sync(const theme::Palette& palette) {
       delete group;
   groups_ = std::move(kept);
   // A drag whose header or row went away with its group has nothing left to drop.
-  if (dragged_ && !groups_.contains(dragged_->workspace))
+  if (dragged_ && !groups_.contains(dragged_->home()))
     drag_ended(QPoint(), false);
 
   // The groups in list order, after the empty-list line and before the closing stretch.
@@ -687,7 +687,7 @@ void Sidebar::drag_started(const Dragged& dragged, QPoint global) {
   dragged_ = dragged;
   delete preview_.data();
   const float text = static_cast<float>(text_size(root_.preferences.font_size, 1));
-  preview_ = new DragPreview(&root_, dragged.label, palette_, text);
+  preview_ = new DragPreview(&root_, dragged.label(), palette_, text);
   preview_->show();
   preview_->raise();
   drag_moved(global);
@@ -717,13 +717,14 @@ void Sidebar::drag_ended(QPoint global, bool dropped) {
   if (!dragged || !dropped)
     return;
   const auto [group, row] = target_at(global);
-  if (dragged->is_workspace()) {
+  if (const DraggedWorkspace* header = dragged->workspace()) {
     if (group)
-      root_.move_workspace(dragged->workspace, group->id());
+      root_.move_workspace(header->id, group->id());
     return;
   }
+  const DraggedAgent* agent = dragged->agent();
   if (auto* target = qobject_cast<AgentRow*>(row))
-    root_.drop_tab(target->workspace(), target->tab(), dragged->workspace, *dragged->tab);
+    root_.drop_tab(target->workspace(), target->tab(), agent->workspace, agent->tab);
 }
 
 }  // namespace quorvel::app::workspaces
