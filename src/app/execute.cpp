@@ -305,7 +305,7 @@ Quorvel::Ending Quorvel::run_arm(const Command& command) {
       return Ending::Tail;
     case K::OpenDecision:
       open_chat(std::get<Command::OpenDecision>(command.value).chat);
-      sidebar.expanded.erase(workspace.id);
+      sidebar.filter_collapsed.erase(workspace.id);
       return Ending::Tail;
 
     // Window, panes and tabs.
@@ -463,8 +463,8 @@ Quorvel::Ending Quorvel::run_arm(const Command& command) {
           info = &stored.info;
       const bool meetings_workspace = info && info->meetings;
       if (sidebar.filter != workspaces::SidebarFilter::All && !meetings_workspace) {
-        if (!sidebar.expanded.erase(id))
-          sidebar.expanded.insert(id);
+        if (!sidebar.filter_collapsed.erase(id))
+          sidebar.filter_collapsed.insert(id);
       } else if (info) {
         info->collapsed = !info->collapsed;
       }
@@ -477,7 +477,7 @@ Quorvel::Ending Quorvel::run_arm(const Command& command) {
         arm_needs_you_ticker();
       else
         sidebar.ticker.reset();
-      sidebar.expanded.clear();
+      sidebar.filter_collapsed.clear();
       return Ending::Redraw;
     }
     case K::ToggleAddAgentMenu:
@@ -496,8 +496,12 @@ Quorvel::Ending Quorvel::run_arm(const Command& command) {
     case K::NewWorkspaceTerminal: {
       sidebar.filter = workspaces::SidebarFilter::All;
       sidebar.ticker.reset();
-      sidebar.expanded.clear();
-      switch_workspace(std::get<Command::NewWorkspaceTerminal>(command.value).workspace);
+      sidebar.filter_collapsed.clear();
+      const std::uint64_t id = std::get<Command::NewWorkspaceTerminal>(command.value).workspace;
+      switch_workspace(id);
+      // An unknown workspace gets nothing, rather than the active one getting the terminal.
+      if (workspace.id != id)
+        return Ending::Tail;
       workspace.collapsed = false;
       layout.add(layout::ViewKind::Terminal);
       return Ending::Tail;

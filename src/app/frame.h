@@ -10,7 +10,15 @@
 #include "app/sidebars/handle.h"
 #include "theme/palette.h"
 
+namespace quorvel::app::workspaces {
+class PaneTree;
+class Sidebar;
+}  // namespace quorvel::app::workspaces
+
 namespace quorvel::app {
+
+class TabStrip;
+class TopBar;
 
 // The wallpaper behind everything, scaled to cover the window.
 class BackdropView final : public QWidget {
@@ -66,6 +74,12 @@ struct Frame {
   QLabel* notice = nullptr;
 
   std::array<QWidget*, 4> layers{};
+
+  // The regions' own contents.
+  TopBar* top = nullptr;
+  TabStrip* strip = nullptr;
+  workspaces::Sidebar* sidebar_view = nullptr;
+  workspaces::PaneTree* panes = nullptr;
 
   // What the glass surfaces were last painted with, so that an unchanged frame repaints none.
   struct Surfaces {

@@ -174,6 +174,14 @@ class Quorvel : public QWidget {
   // Tests set this to answer the next folder prompt without a dialog.
   static std::optional<FolderAnswer> next_folder_answer;
 
+  // ---- Tooltips (tooltip.cpp) ----------------------------------------------------------------
+
+  // Gives `anchor` a tooltip of one line in the palette's text colour; or of several coloured
+  // parts. Built with the look of the moment it shows.
+  void tooltip(QWidget* anchor, const QString& text);
+  void colored_tooltip(QWidget* anchor,
+                       std::function<std::vector<std::pair<QString, theme::Color>>()> lines);
+
   // ---- Sidebars and sliders (render.cpp) ----------------------------------------------------
 
   sidebars::Widths sidebar_widths() const;
@@ -222,6 +230,17 @@ class Quorvel : public QWidget {
   };
   // The title, model name and status an agent tab's chat is shown with.
   virtual AgentDetails workspace_agent_details(const layout::Tab& tab) const;
+  // "Connected", "Connecting…", "Connection failed" or "Not connected", with a detail text.
+  virtual std::pair<std::string, std::optional<std::string>> settings_agent_status(
+      agent::Provider provider) const;
+  // A new chat record for the provider, with its agent defaults.
+  virtual agent::SavedChat new_chat(agent::Provider provider) const;
+  // The chat of the active pane's shown tab, when that is an agent tab.
+  std::optional<std::uint64_t> active_agent() const;
+  // Whether the chat may be archived now.
+  virtual bool can_request_archive(std::uint64_t chat) const;
+  // Milliseconds since the Unix epoch, from the view's clock.
+  std::int64_t now_ms() const { return environment_.now() * 1000; }
   // Chat and board views.
   virtual void toggle_dictation(std::uint64_t chat);
   virtual void load_agent_history(std::uint64_t chat);
@@ -248,6 +267,31 @@ class Quorvel : public QWidget {
   virtual void start_rename(std::uint64_t id, bool workspace);
   virtual void step_away_from(std::uint64_t chat);
   virtual void open_tab(std::uint64_t tab);
+  // A copy of the active workspace as a stored one would hold it.
+  workspace::WorkspaceState workspace_state() const;
+  // A dropped workspace header: `from` takes the place of `to` and every listed workspace is
+  // numbered anew; saved.
+  void move_workspace(std::uint64_t from, std::uint64_t to);
+  // The tab with that id in the active layout, else in the stored ones in list order.
+  const layout::Tab* find_tab(std::uint64_t tab) const;
+  // Ends the inline rename, applying the new name when `commit`.
+  void finish_rename(bool commit);
+  // Opens the row menu of a tab (kind 0), a workspace (1) or a meeting row (2, 3), or closes it
+  // when it is open for that target.
+  void toggle_row_menu(std::uint64_t target, std::uint8_t kind);
+  // The items of a tab row's menu (allowed: the row belongs to the active workspace) and of a
+  // workspace header's menu, in their order.
+  std::vector<workspaces::RowMenu::Item> tab_menu_items(const layout::Tab& tab,
+                                                        std::uint64_t workspace, std::uint64_t pane,
+                                                        std::uint64_t index, bool allowed) const;
+  std::vector<workspaces::RowMenu::Item> workspace_menu_items(std::uint64_t workspace) const;
+  // The answer of the workspace dialog's folder prompt, for the dialog whose name field asked.
+  void workspace_folder_answer(const QPointer<QWidget>& asker, const FolderAnswer& answer);
+  // The providers the add-agent menu offers: those whose settings status is "Connected", in
+  // provider order.
+  std::vector<agent::Provider> connected_providers() const;
+  // Tests set this to answer the next warning prompt with a button's label, without a dialog.
+  static std::optional<std::string> next_prompt_answer;
 
   // ---- Terminal views (app/terminals/) -------------------------------------------------------
 
@@ -370,7 +414,6 @@ class Quorvel : public QWidget {
   bool page_search_open = false;
   bool archive_stale = false;
   bool profile_inline = false;
-  std::uint8_t last_agent_kind = 0;
   struct SidebarDrag {
     sidebars::Side side = sidebars::Side::Workspace;
   };

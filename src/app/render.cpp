@@ -9,8 +9,15 @@
 #include "app/glass/glass.h"
 #include "app/orchestration/orchestration.h"
 #include "app/quorvel.h"
+#include "app/regions.h"
+#include "app/workspaces/editor.h"
+#include "app/workspaces/fields.h"
+#include "app/workspaces/look.h"
+#include "app/workspaces/panes.h"
+#include "app/workspaces/sidebar.h"
 #include "background/wallpaper.h"
 #include "widgets/color.h"
+#include "workspaces/actions.h"
 
 namespace quorvel::app {
 
@@ -197,6 +204,8 @@ void Quorvel::build_frame() {
           weak->notify();
         }};
   };
+  f.sidebar_view = new workspaces::Sidebar(*this, f.left_sidebar);
+  column(f.left_sidebar)->addWidget(f.sidebar_view);
   f.sidebar_handle = new sidebars::ResizeHandle(sidebars::Side::Workspace, f.left_sidebar,
                                                 handle_actions(sidebars::Side::Workspace));
   f.sidebar_divider = divider(f.main_row, "workspace-sidebar-border", Qt::Vertical);
@@ -221,6 +230,10 @@ void Quorvel::build_frame() {
     child->hide();
     content->addWidget(child, 1);
   }
+  f.panes = new workspaces::PaneTree(*this, f.pane_tree);
+  column(f.pane_tree)->addWidget(f.panes);
+  f.strip = new TabStrip(*this, f.tab_strip);
+  column(f.tab_strip)->addWidget(f.strip);
   f.dock = region(f.main_column, "terminal-dock");
   f.dock->setFixedHeight(kDockHeight);
   f.dock->hide();
@@ -245,8 +258,8 @@ void Quorvel::build_frame() {
   footer->addWidget(f.notice, 1);
 
   // The layers above the body, later ones on top.
-  const std::array<const char*, 4> layers{"sidebar-drag-layer", "search-dialog", "workspace-dialog",
-                                          "profile-dialog"};
+  const std::array<const char*, 4> layers{"sidebar-drag-layer", "search-dialog",
+                                          "workspace-backdrop", "profile-dialog"};
   for (std::size_t at = 0; at < layers.size(); ++at) {
     QWidget* layer = region(this, layers[at]);
     layer->hide();
@@ -255,6 +268,7 @@ void Quorvel::build_frame() {
   }
   f.layers[static_cast<std::size_t>(Layer::Drag)]->setCursor(Qt::SizeHorCursor);
   f.layers[static_cast<std::size_t>(Layer::Search)]->installEventFilter(this);
+  f.top = new TopBar(*this, f);
 }
 
 QWidget* Quorvel::frame_layer(Layer layer) const {
@@ -395,6 +409,8 @@ void Quorvel::notify() {
 void Quorvel::render() {
   render_scheduled_ = false;
   ++renders_;
+  // Pane and tab ids stay unique across all workspaces.
+  quorvel::workspaces::raise_next_id(layout, inactive_workspaces, {});
 
   // Palette, and the restyle when it changed.
   const auto [theme, palette] = frame_palette();
@@ -420,10 +436,13 @@ void Quorvel::render() {
   sync_frame(theme, palette);
 }
 
-void Quorvel::restyle_text_fields(const theme::Palette&) {
-  // Waits on the text field of the messages and text input, which takes the palette: the
-  // composers and answer fields of the chats, then the profile name field, the page's search
-  // field, the search query, the inline rename, the meeting rename and the connector form.
+void Quorvel::restyle_text_fields(const theme::Palette& palette) {
+  // The composers and answer fields of the chats, the profile name field, the page's search
+  // field, the search query, the meeting rename and the connector form wait on the text field
+  // of the messages and text input. The dialog's name field is styled with its dialog.
+  if (rename)
+    if (auto* field = qobject_cast<workspaces::TextLine*>(rename->field.get()))
+      field->set_look(palette, workspaces::text_size(preferences.font_size, 1));
 }
 
 void Quorvel::frame_duties() {
@@ -583,6 +602,16 @@ void Quorvel::sync_frame(theme::Theme, const theme::Palette& palette) {
   for (QWidget* child : {f.workspace_page, f.meeting_view, f.document_view, f.pane_tree})
     child->setVisible(child == shown);
   f.dock->setVisible(dock_visible());
+
+  // The regions' contents.
+  f.top->sync(palette);
+  if (sidebar_drawn)
+    f.sidebar_view->sync(palette);
+  if (f.tab_strip->isVisibleTo(this))
+    f.strip->sync(palette);
+  if (f.pane_tree->isVisibleTo(this))
+    f.panes->sync(palette);
+  workspaces::sync_overlay(*this, f.layers[static_cast<std::size_t>(Layer::Workspace)], palette);
 
   // Footer.
   const QString notice_text = notice ? QString::fromStdString(*notice) : QString();

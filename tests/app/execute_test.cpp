@@ -173,18 +173,18 @@ TEST_F(Execute, ToggleWorkspaceUnderAFilter) {
   // The Meetings workspace flips its own flag, any other toggles its filtered expansion.
   view->execute(Command::ToggleWorkspace{1});
   EXPECT_TRUE(view->workspace.collapsed);
-  EXPECT_TRUE(view->sidebar.expanded.empty());
+  EXPECT_TRUE(view->sidebar.filter_collapsed.empty());
   view->workspace.meetings = false;
   view->execute(Command::ToggleWorkspace{1});
   EXPECT_TRUE(view->workspace.collapsed);
-  EXPECT_EQ(view->sidebar.expanded, std::set<std::uint64_t>{1});
+  EXPECT_EQ(view->sidebar.filter_collapsed, std::set<std::uint64_t>{1});
 
   // The ticker redraws every minute while the filter stays, and goes with it.
   settle();
   timers->advance(std::chrono::seconds(60));
   EXPECT_TRUE(view->render_pending());
   view->execute(Command::SetSidebarFilter{app::workspaces::SidebarFilter::All});
-  EXPECT_TRUE(view->sidebar.expanded.empty());
+  EXPECT_TRUE(view->sidebar.filter_collapsed.empty());
   EXPECT_EQ(timers->waiting(), 1u);
 }
 
@@ -265,10 +265,10 @@ TEST_F(Execute, DecisionsAndTheirPostAction) {
   EXPECT_TRUE(view->render_pending());
 
   view->waiting = app::chat::Decision{"Approve the plan", 0, true};
-  view->sidebar.expanded.insert(view->workspace.id);
+  view->sidebar.filter_collapsed.insert(view->workspace.id);
   view->execute(Command::OpenDecision{agent.id});
   EXPECT_EQ(view->inspector.view, app::InspectorView::Tasks);
-  EXPECT_TRUE(view->sidebar.expanded.empty());
+  EXPECT_TRUE(view->sidebar.filter_collapsed.empty());
   EXPECT_EQ(view->calls.front(), "open_tab " + std::to_string(agent.id));
   const std::string reveal = "reveal_agent_input " + std::to_string(agent.id);
   EXPECT_EQ(std::count(view->calls.begin(), view->calls.end(), reveal), 0);

@@ -127,7 +127,7 @@ TEST_F(Render, RegionsFollowTheState) {
          v.profile_editor.emplace();
          v.profile_inline = true;
        },
-       {"search-dialog", "workspace-dialog"},
+       {"search-dialog", "workspace-backdrop"},
        {"profile-dialog"}},
       {"the first-run guide",
        [](Recorder& v) { v.onboarding.emplace(); },

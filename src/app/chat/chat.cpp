@@ -6,26 +6,18 @@ namespace quorvel::app {
 
 namespace chat {
 
-std::string_view label(AgentStatus status) {
-  switch (status) {
-    case AgentStatus::Ready:
-      return "Ready";
-    case AgentStatus::Running:
-      return "Running";
-    case AgentStatus::NeedsYou:
-      return "Needs You";
-    case AgentStatus::Replied:
-      return "Replied";
-    case AgentStatus::Done:
-      return "Done";
-    case AgentStatus::Closed:
-      return "Closed";
-    case AgentStatus::Offline:
-      return "Offline";
-    case AgentStatus::Archived:
-      return "Archived";
-  }
-  return {};
+std::optional<std::string> Decision::waiting(std::int64_t now) const {
+  if (!since)
+    return std::nullopt;
+  const std::int64_t elapsed = now > *since ? now - *since : 0;
+  constexpr std::int64_t minute = 60'000, hour = 60 * minute, day = 24 * hour;
+  if (elapsed < minute)
+    return "Just now";
+  if (elapsed < hour)
+    return std::to_string(elapsed / minute) + "m waiting";
+  if (elapsed < day)
+    return std::to_string(elapsed / hour) + "h waiting";
+  return std::to_string(elapsed / day) + "d waiting";
 }
 
 // Waits on the chat sessions, which know the agent's terminal state.
@@ -96,6 +88,41 @@ Quorvel::AgentDetails Quorvel::workspace_agent_details(const layout::Tab& tab) c
   const std::string& model = record->session.model;
   details.model = model.substr(0, model.find('['));
   return details;
+}
+
+std::pair<std::string, std::optional<std::string>> Quorvel::settings_agent_status(
+    agent::Provider provider) const {
+  // What the settings record tells; the chat sessions add the live connections and checks.
+  if (preferences.connected_providers.contains(provider) ||
+      preferences.connected_provider == provider)
+    return {"Connected", std::nullopt};
+  return {"Not connected", std::nullopt};
+}
+
+agent::SavedChat Quorvel::new_chat(agent::Provider provider) const {
+  agent::SavedChat chat;
+  chat.provider = provider;
+  if (const auto defaults = preferences.agent_defaults.find(provider);
+      defaults != preferences.agent_defaults.end()) {
+    chat.session.model = defaults->second.model;
+    chat.session.effort = defaults->second.effort;
+    chat.session.fast = defaults->second.fast;
+    if (defaults->second.permissions && agent::supported(*defaults->second.permissions, provider))
+      chat.session.permissions = *defaults->second.permissions;
+  }
+  return chat;
+}
+
+std::optional<std::uint64_t> Quorvel::active_agent() const {
+  const layout::Tab* tab = active_tab();
+  if (tab && tab->kind == layout::ViewKind::Agent)
+    return tab->id;
+  return std::nullopt;
+}
+
+bool Quorvel::can_request_archive(std::uint64_t id) const {
+  const agent::SavedChat* record = hub.record(id);
+  return record && !record->archived;
 }
 
 std::optional<chat::Decision> Quorvel::decision(std::uint64_t) const {

@@ -14,30 +14,22 @@
 
 #include "agent/item.h"
 #include "agent/saved_chat.h"
+#include "app/chat/status.h"
 
 // The chat map of the root view as far as the shell reads it. The chat sessions fill in the
 // connection, the queue of requests and the composer; until then a live chat is its record.
 namespace quorvel::app::chat {
 
-enum class AgentStatus : std::uint8_t {
-  Ready = 0,
-  Running = 1,
-  NeedsYou = 2,
-  Replied = 3,
-  Done = 4,
-  Closed = 5,
-  Offline = 6,
-  Archived = 7,
-};
-
-// "Ready", "Running", "Needs You", "Replied", "Done", "Closed", "Offline", "Archived".
-std::string_view label(AgentStatus status);
-
 // The decision waiting for the user in one chat.
 struct Decision {
   std::string prompt;
-  std::int64_t since = 0;
-  bool plan = false;  // opening it shows the Tasks view
+  std::optional<std::int64_t> since;  // milliseconds since the Unix epoch
+  bool plan = false;                  // opening it shows the Tasks view
+
+  // How long it has waited at `now` (milliseconds): "Just now", "5m waiting", "2h waiting",
+  // "3d waiting"; none without a time.
+  std::optional<std::string> waiting(std::int64_t now) const;
+  bool operator==(const Decision&) const = default;
 };
 
 // Where a message-search hit lies and the pattern that found it.
@@ -75,6 +67,8 @@ struct Chat {
   std::optional<std::filesystem::path> preview;
   // The session's guidance folder, once the session was prepared.
   std::optional<std::filesystem::path> guidance;
+  // A line shown above the agent's terminal, when the chat has something to say there.
+  std::optional<std::string> notice;
 
   bool done() const { return saved.done_at.has_value(); }
   // Archived, closed or done: the chat takes no input.

@@ -1,0 +1,40 @@
+#include <algorithm>
+
+#include <QPointer>
+
+#include "app/glass/glass.h"
+#include "app/quorvel.h"
+#include "widgets/hint.h"
+
+namespace quorvel::app {
+
+void Quorvel::tooltip(QWidget* anchor, const QString& text) {
+  QPointer<Quorvel> weak(this);
+  colored_tooltip(anchor, [weak, text]() -> std::vector<std::pair<QString, theme::Color>> {
+    if (!weak)
+      return {};
+    return {{text, weak->frame_palette().second.text}};
+  });
+}
+
+void Quorvel::colored_tooltip(
+    QWidget* anchor, std::function<std::vector<std::pair<QString, theme::Color>>()> lines) {
+  QPointer<Quorvel> weak(this);
+  widgets::set_tooltip(anchor, [weak, lines = std::move(lines)] {
+    widgets::HintContent content;
+    if (!weak)
+      return content;
+    // The look of this moment: a theme change later does not restyle a shown hint.
+    const theme::Palette palette = weak->frame_palette().second;
+    content.lines = lines();
+    content.glass =
+        glass::Surfaces::of(palette, weak->preferences.background.enabled, *weak->backdrop)
+            .glass_pane();
+    content.palette = palette;
+    content.text_size = widgets::hint_text_size(weak->preferences.font_size);
+    content.viewport = weak->window();
+    return content;
+  });
+}
+
+}  // namespace quorvel::app

@@ -1,0 +1,151 @@
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+
+#include "app/quorvel.h"
+
+namespace quorvel::app {
+
+using workspaces::RowMenu;
+
+std::optional<std::string> Quorvel::next_prompt_answer;
+
+void Quorvel::toggle_row_menu(std::uint64_t target, std::uint8_t kind) {
+  if (row_menu && row_menu->target == target && row_menu->kind == kind) {
+    row_menu.reset();
+    focus_active();
+  } else {
+    row_menu.reset();
+    row_menu.emplace();
+    row_menu->target = target;
+    row_menu->kind = kind;
+    row_menu->focus_pending = true;
+  }
+  notify();
+}
+
+std::vector<RowMenu::Item> Quorvel::tab_menu_items(const layout::Tab& tab,
+                                                   std::uint64_t workspace_id, std::uint64_t pane,
+                                                   std::uint64_t index, bool allowed) const {
+  using chat::AgentStatus;
+  std::vector<RowMenu::Item> items;
+  const auto when = [](bool enabled, Command command) {
+    return enabled ? std::optional<Command>(command) : std::nullopt;
+  };
+  items.push_back({Command::RenameTab{tab.id}, "Rename", "R", false});
+  if (tab.kind != layout::ViewKind::Agent) {
+    items.push_back({when(allowed, Command::ClosePaneTab{pane, tab.id}), "Close", "X", false});
+    return items;
+  }
+  const AgentStatus status = agent_status(tab.id);
+  const bool retired = status == AgentStatus::Done || status == AgentStatus::Closed ||
+                       status == AgentStatus::Archived;
+  if (!retired) {
+    const bool chat_mode = tab.mode == layout::WorkspaceMode::Chat;
+    items.push_back({Command::OpenWorkspaceTabInMode{
+                         workspace_id, pane, index,
+                         chat_mode ? layout::WorkspaceMode::Terminal : layout::WorkspaceMode::Chat},
+                     chat_mode ? "Open in CLI" : "Open in Chat", "C", false});
+    // Done can be marked only on a live chat that is not busy and whose agent is not attached
+    // to a working connection.
+    const auto live = hub.chats.find(tab.id);
+    const bool can_finish = live != hub.chats.end() && !live->second.sending &&
+                            !live->second.running && !live->second.stopping &&
+                            !live->second.has_connection;
+    items.push_back({when(can_finish, Command::MarkAgentDone{tab.id}), "Mark done", "M", false});
+    items.push_back({Command::CloseAgentSession{tab.id}, "Close", "X", false});
+  }
+  if (status != AgentStatus::Archived)
+    items.push_back(
+        {when(can_request_archive(tab.id), Command::ArchiveAgent{tab.id}), "Archive", "A", false});
+  items.push_back(
+      {when(allowed, Command::ConfirmDelete{workspace_id, tab.id}), "Delete", "D", true});
+  return items;
+}
+
+std::vector<RowMenu::Item> Quorvel::workspace_menu_items(std::uint64_t workspace_id) const {
+  return {{Command::RenameWorkspace{workspace_id}, "Rename", "R", false},
+          {Command::CloseWorkspace{workspace_id}, "Close", "X", false}};
+}
+
+void Quorvel::confirm_delete(std::uint64_t workspace_id, std::uint64_t tab_id) {
+  const layout::Tab* tab = find_tab(tab_id);
+  if (!tab)
+    return;
+  const QString title = QString::fromStdString(workspace_agent_details(*tab).title);
+  const bool agent = tab->kind == layout::ViewKind::Agent;
+  QPointer<Quorvel> weak(this);
+  // The row's pane is looked up when the answer comes: the tab may have moved, or gone.
+  const auto answered = [weak, workspace_id, tab_id](const QString& button) {
+    if (!weak || button != QStringLiteral("Delete"))
+      return;
+    const layout::Layout* holder = weak->workspace.id == workspace_id ? &weak->layout : nullptr;
+    for (const auto& stored : weak->inactive_workspaces)
+      if (!holder && stored.info.id == workspace_id)
+        holder = &stored.layout;
+    if (!holder)
+      return;
+    for (const layout::Pane* pane : holder->root.panes())
+      for (const layout::Tab& t : pane->tabs)
+        if (t.id == tab_id) {
+          weak->delete_confirmed(pane->id, tab_id);
+          return;
+        }
+  };
+  if (next_prompt_answer) {
+    const QString button = QString::fromStdString(*std::exchange(next_prompt_answer, std::nullopt));
+    QMetaObject::invokeMethod(
+        this, [answered, button] { answered(button); }, Qt::QueuedConnection);
+    return;
+  }
+  auto* prompt =
+      new QMessageBox(QMessageBox::Warning, QStringLiteral("Delete %1?").arg(title),
+                      QStringLiteral("Delete %1?").arg(title), QMessageBox::NoButton, window());
+  prompt->setObjectName(QStringLiteral("delete-prompt"));
+  prompt->setInformativeText(
+      agent ? QStringLiteral("Its conversation is removed from Quorvel. This can't be undone.")
+            : QStringLiteral("Its shell and anything running in it stop. This can't be undone."));
+  QPushButton* remove = prompt->addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
+  remove->setObjectName(QStringLiteral("delete-prompt-delete"));
+  QPushButton* cancel = prompt->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+  cancel->setObjectName(QStringLiteral("delete-prompt-cancel"));
+  prompt->setDefaultButton(cancel);
+  prompt->setAttribute(Qt::WA_DeleteOnClose);
+  QObject::connect(prompt, &QMessageBox::finished, prompt, [prompt, answered](int) {
+    const QAbstractButton* clicked = prompt->clickedButton();
+    answered(clicked ? clicked->text() : QString());
+  });
+  prompt->open();
+}
+
+void Quorvel::toggle_add_agent_menu(std::uint64_t workspace_id) {
+  if (add_agent_menu && add_agent_menu->workspace == workspace_id) {
+    add_agent_menu.reset();
+    focus_active();
+  } else {
+    add_agent_menu.reset();
+    add_agent_menu.emplace();
+    add_agent_menu->workspace = workspace_id;
+    add_agent_menu->orchestrator = sidebar.last_orchestrator;
+    add_agent_menu->focus_pending = true;
+  }
+  notify();
+}
+
+void Quorvel::choose_agent_kind(std::uint64_t workspace_id, std::uint8_t kind) {
+  if (add_agent_menu && add_agent_menu->workspace == workspace_id) {
+    add_agent_menu->orchestrator = kind == 1;
+    add_agent_menu->focus_pending = true;
+  }
+  notify();
+}
+
+std::vector<agent::Provider> Quorvel::connected_providers() const {
+  std::vector<agent::Provider> out;
+  for (agent::Provider provider : agent::kProviders)
+    if (settings_agent_status(provider).first == "Connected")
+      out.push_back(provider);
+  return out;
+}
+
+}  // namespace quorvel::app

@@ -1,0 +1,228 @@
+#include <QHelpEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QTest>
+
+#include "app/workspaces/stage.h"
+#include "support/screenshot.h"
+
+namespace quorvel::testing {
+namespace {
+
+class Panes : public WorkspaceView {
+ protected:
+  QRect box(std::uint64_t pane) {
+    QWidget* widget = find_id("pane", pane);
+    return QRect(widget->mapTo(find(QStringLiteral("pane-tree")), QPoint()), widget->size());
+  }
+};
+
+TEST_F(Panes, WelcomePanelOfAnEmptyWorkspace) {
+  open();
+  EXPECT_EQ(find<QLabel>(QStringLiteral("empty-pane-heading"))->text(),
+            QStringLiteral("Make room for your next idea"));
+  EXPECT_TRUE(find(QStringLiteral("empty-workspace-start"))->isVisibleTo(view));
+  EXPECT_TRUE(find(QStringLiteral("empty-workspace-tutorial"))->isVisibleTo(view));
+  EXPECT_FALSE(find(QStringLiteral("start-codex"))->isVisibleTo(view));
+  click(find(QStringLiteral("empty-workspace-start")));
+  EXPECT_TRUE(view->workspace_editor);
+}
+
+TEST_F(Panes, StartCardsOfAReadyWorkspace) {
+  Prepared p;
+  p.info.name = "api";
+  write_workspace(p);
+  open(900, 600);
+  EXPECT_EQ(find<QLabel>(QStringLiteral("empty-pane-heading"))->text(),
+            QStringLiteral("Your workspace is ready"));
+  EXPECT_EQ(find<QLabel>(QStringLiteral("empty-pane-text"))->text(),
+            QStringLiteral("Choose the agent to start with."));
+  EXPECT_FALSE(find(QStringLiteral("empty-workspace-start"))->isVisibleTo(view));
+  // Four cards in provider order, on one centred line.
+  std::vector<QWidget*> cards;
+  for (const char* id : {"start-codex", "start-grok", "start-claude", "start-antigravity"})
+    cards.push_back(find(QString::fromLatin1(id)));
+  for (std::size_t i = 1; i < cards.size(); ++i) {
+    EXPECT_EQ(cards[i]->y(), cards[0]->y());
+    EXPECT_GT(cards[i]->x(), cards[i - 1]->x());
+  }
+  QWidget* row = cards[0]->parentWidget();
+  const int left = cards[0]->x();
+  const int right = row->width() - (cards[3]->x() + cards[3]->width());
+  EXPECT_LE(std::abs(left - right), 2);
+  EXPECT_EQ(cards[1]->accessibleName(), QStringLiteral("Start Grok Build"));
+  save_screenshot(window.get(), "empty-pane-start-cards");
+
+  // A narrow window wraps them onto more lines, still centred.
+  view->preferences.sidebar = false;
+  window->resize(420, 600);
+  settle();
+  view->render();
+  settle();
+  EXPECT_GT(cards[3]->y(), cards[0]->y());
+  save_screenshot(window.get(), "empty-pane-start-cards-narrow");
+
+  // Enter on a focused card starts that agent once.
+  cards[1]->setFocus(Qt::TabFocusReason);
+  key(cards[1], Qt::Key_Return);
+  ASSERT_NE(view->active_tab(), nullptr);
+  EXPECT_EQ(view->layout.active()->tabs.size(), 1u);
+  EXPECT_EQ(view->hub.record(view->active_tab()->id)->provider, agent::Provider::Cursor);
+  EXPECT_EQ(view->sidebar.last_provider, agent::Provider::Cursor);
+}
+
+TEST_F(Panes, TwoRightSplitsGiveAHalfAndTwoQuarters) {
+  // From a terminal, so that every pane shows its centred card.
+  Prepared p;
+  p.info.name = "api";
+  p.layout.root.as_pane()->tabs = {terminal_tab(2)};
+  p.layout.next_id = 3;
+  p.terminals[2] = "t-2";
+  write_workspace(p);
+  open(1400, 700);
+  view->execute(app::Command::Split{layout::Axis::Horizontal});
+  view->execute(app::Command::Split{layout::Axis::Horizontal});
+  settle();
+  const std::vector<layout::Pane*> panes = view->layout.root.panes();
+  ASSERT_EQ(panes.size(), 3u);
+  const int width = find(QStringLiteral("pane-tree"))->width();
+  const QRect first = box(panes[0]->id);
+  const QRect second = box(panes[1]->id);
+  const QRect third = box(panes[2]->id);
+  // Each split halves its own area, less its 1-pixel divider.
+  EXPECT_NEAR(first.width(), (width - 1) / 2.0, 1);
+  EXPECT_NEAR(second.width(), (width - 1) / 2.0 / 2.0, 1.5);
+  EXPECT_NEAR(third.width(), (width - 1) / 2.0 / 2.0, 1.5);
+  EXPECT_EQ(second.left() - first.right(), 2);  // one divider pixel between
+  EXPECT_EQ(first.height(), third.height());
+  for (QWidget* divider :
+       find(QStringLiteral("pane-tree"))->findChildren<QWidget*>(QStringLiteral("pane-divider")))
+    EXPECT_EQ(divider->width(), 1);
+  const std::filesystem::path shot =
+      save_screenshot(window.get(), "pane-splits-half-quarter-quarter");
+  // The same picture with each pane outlined, since dividers are transparent in every theme.
+  QImage outlined(QString::fromStdString(shot.string()));
+  QPainter painter(&outlined);
+  painter.setPen(QPen(QColor(255, 170, 0), 1));
+  for (const layout::Pane* pane : panes) {
+    QWidget* widget = find_id("pane", pane->id);
+    painter.drawRect(
+        QRect(widget->mapTo(window.get(), QPoint()), widget->size()).adjusted(1, 1, -2, -2));
+  }
+  painter.end();
+  outlined.save(QString::fromStdString((shot.parent_path() / "pane-splits-outlined.png").string()));
+
+  // The tabs' content does not move the halves: a long title in one pane changes nothing.
+  view->layout.tab_mut(panes[1]->tabs[0].id)->name = std::string(300, 'x');
+  view->render();
+  settle();
+  EXPECT_EQ(box(panes[1]->id).width(), second.width());
+
+  // A press inside a pane makes it active without saving.
+  const std::uint64_t target = panes[0]->id;
+  QTest::mousePress(find_id("pane", target), Qt::LeftButton);
+  settle();
+  EXPECT_EQ(view->layout.active_pane, target);
+}
+
+TEST_F(Panes, TerminalCardsUntilTheirViewsExist) {
+  Prepared p;
+  p.info.name = "api";
+  p.layout.root.as_pane()->tabs = {terminal_tab(2)};
+  p.layout.next_id = 3;
+  p.terminals[2] = "t-2";
+  write_workspace(p);
+  write_file(data() / "profile.json", R"({"name": "Ada Lovelace"})");
+  open();
+  EXPECT_EQ(find<QLabel>(QStringLiteral("terminal-card-status"))->text(),
+            QStringLiteral("Terminal is not connected."));
+  EXPECT_EQ(find<QLabel>(QStringLiteral("terminal-card-title"))->text(),
+            QStringLiteral("Terminal"));
+  // An agent tab in terminal mode waits for its CLI; a done one shows its chat.
+  view->layout.add(layout::ViewKind::Agent);
+  view->layout.switch_mode(layout::WorkspaceMode::Terminal);
+  const std::uint64_t agent = view->active_tab()->id;
+  view->render();
+  settle();
+  EXPECT_EQ(find<QLabel>(QStringLiteral("terminal-card-status"))->text(),
+            QStringLiteral("Connecting to this agent's CLI session…"));
+  view->hub.saved[agent] = chat_record(agent::Provider::Codex, "Done already");
+  view->hub.saved[agent].done_at = now;
+  view->render();
+  settle();
+  EXPECT_TRUE(find_id("chat-view", view->layout.active_pane)->isVisibleTo(view));
+
+  // Once a view exists it is shown in the pane, and given back when the pane goes.
+  view->layout.close(view->layout.active_pane, agent);
+  auto* terminal = new terminal::TerminalView(view);
+  view->terminals[2] = terminal;
+  view->render();
+  settle();
+  EXPECT_TRUE(find(QStringLiteral("terminal-host"))->isAncestorOf(terminal));
+  EXPECT_TRUE(terminal->isVisibleTo(view));
+}
+
+TEST_F(Panes, TopBarAndTabStrip) {
+  Prepared p;
+  p.info.name = "api";
+  write_workspace(p);
+  open();
+  auto* title = find<QLabel>(QStringLiteral("chat-toolbar-title"));
+  EXPECT_EQ(title->accessibleName(), QStringLiteral("Quorvel"));
+  view->execute(app::Command::NewTab{layout::ViewKind::Terminal});
+  settle();
+  EXPECT_EQ(title->accessibleName(), QStringLiteral("Terminal"));
+  view->workspace_page.emplace();
+  view->render();
+  EXPECT_EQ(title->accessibleName(), QStringLiteral("api · Board"));
+  view->workspace_page.reset();
+
+  // Tooltips are hint views in the palette of the moment.
+  QWidget* search = find(QStringLiteral("search"));
+  QHelpEvent hover(QEvent::ToolTip, search->rect().center(),
+                   search->mapToGlobal(search->rect().center()));
+  QApplication::sendEvent(search, &hover);
+  settle();
+  QWidget* hint = nullptr;
+  for (QWidget* top : QApplication::topLevelWidgets())
+    if (top->objectName() == QStringLiteral("tooltip") && top->isVisible())
+      hint = top;
+  ASSERT_NE(hint, nullptr);
+  auto* line = hint->findChild<QLabel*>();
+  ASSERT_NE(line, nullptr);
+  EXPECT_EQ(line->text(), QStringLiteral("Search chats, tabs and commands"));
+  QTest::mousePress(search, Qt::LeftButton);
+  QTest::mouseRelease(search, Qt::LeftButton);
+  settle();
+  view->search.reset();
+
+  // The sidebar button and the inspector's views.
+  click(find(QStringLiteral("files")));
+  EXPECT_EQ(view->inspector.view, app::InspectorView::Files);
+  click(find(QStringLiteral("files")));
+  EXPECT_FALSE(view->inspector.view);
+  EXPECT_FALSE(find(QStringLiteral("tasks"))->isVisibleTo(view));
+  click(find(QStringLiteral("sidebar")));
+  EXPECT_FALSE(view->preferences.sidebar);
+
+  // The strip: the chat tab and one tab per document, with their count.
+  view->inspector.documents.push_back({"src/main.rs", std::nullopt, std::nullopt});
+  view->inspector.documents.push_back({"README.md", std::uint8_t{1}, std::nullopt});
+  view->inspector.documents.push_back(
+      {"notes.md", std::nullopt, app::workbench::Editor{nullptr, true, false, false, {}}});
+  view->render();
+  settle();
+  EXPECT_TRUE(find(QStringLiteral("file-tabs"))->isVisibleTo(view));
+  EXPECT_EQ(find(QStringLiteral("chat-tab"))->accessibleName(), QStringLiteral("Terminal"));
+  EXPECT_EQ(find(QStringLiteral("file-tab-1"))->accessibleName(), QStringLiteral("README.md"));
+  EXPECT_EQ(find(QStringLiteral("close-file-2"))->accessibleName(),
+            QStringLiteral("Close notes.md"));
+  EXPECT_EQ(find<QLabel>(QStringLiteral("file-tabs-count"))->text(),
+            QStringLiteral("3 of 5 files"));
+  save_screenshot(window.get(), "tab-strip");
+  click(find(QStringLiteral("file-tab-1")));
+  EXPECT_EQ(view->inspector.shown, 1u);
+}
+
+}  // namespace
+}  // namespace quorvel::testing
