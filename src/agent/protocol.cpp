@@ -1,7 +1,5 @@
 #include "agent/protocol.h"
 
-#include <pthread.h>
-#include <csignal>
 #include <cstring>
 
 #include <boost/asio/as_tuple.hpp>
@@ -129,17 +127,6 @@ asio::awaitable<Result<>> write_message(asio::writable_pipe& out, const json::Dy
   if (error)
     co_return fail(Error::from_code(error));
   co_return Result<>{};
-}
-
-void block_broken_pipe_signal() {
-  thread_local bool blocked = false;
-  if (blocked)
-    return;
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGPIPE);
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  blocked = true;
 }
 
 }  // namespace quorvel::agent

@@ -13,6 +13,7 @@
 #include <boost/system/error_code.hpp>
 
 #include "base/error.h"
+#include "base/process.h"
 #include "json/document.h"
 
 // The agent protocol between the chats and the drivers: JSON objects on in-process queues, and
@@ -106,8 +107,6 @@ boost::asio::awaitable<Result<json::Dynamic>> read_message(LineReader& reader);
 boost::asio::awaitable<Result<>> write_message(boost::asio::writable_pipe& out,
                                                const json::Dynamic& message);
 
-// A write to a pipe whose reader has gone fails instead of raising SIGPIPE, on the calling
-// thread; the children it starts get the signal back (see cli::launch).
-void block_broken_pipe_signal();
+using process::block_broken_pipe_signal;
 
 }  // namespace quorvel::agent

@@ -1,6 +1,7 @@
 #include "base/process.h"
 
 #include <dirent.h>
+#include <pthread.h>
 #include <unistd.h>
 #include <algorithm>
 
@@ -26,6 +27,17 @@ void close_range_of(int first, int last) {
 }
 
 }  // namespace
+
+void block_broken_pipe_signal() {
+  thread_local bool blocked = false;
+  if (blocked)
+    return;
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  blocked = true;
+}
 
 void CloseInheritedFds::close_except(const std::vector<int>& keep) {
   // Runs between fork and exec: async-signal-safe calls only, no allocation.

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include <csignal>
+
 #include <boost/system/error_code.hpp>
 #include "base/boost_process.h"
 
@@ -32,6 +34,23 @@ struct CloseInheritedFds {
     return {};
   }
   static void close_except(const std::vector<int>& keep);
+};
+
+// A write to a pipe whose reader has gone fails instead of raising SIGPIPE, on the calling
+// thread; children started with `UnblockBrokenPipe` get the signal back.
+void block_broken_pipe_signal();
+
+// A child inherits the blocked SIGPIPE of its thread; this gives it back before exec.
+struct UnblockBrokenPipe {
+  template <typename Launcher>
+  boost::system::error_code on_exec_setup(Launcher&, const boost::process::v2::filesystem::path&,
+                                          const char* const*) {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGPIPE);
+    ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    return {};
+  }
 };
 
 // Environment entries ("NAME=value") of this process, with `set` replacing or adding entries and

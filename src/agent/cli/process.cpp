@@ -1,7 +1,5 @@
 #include "agent/cli/process.h"
 
-#include <csignal>
-
 #include <fmt/format.h>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -21,20 +19,6 @@ namespace asio = boost::asio;
 namespace fs = std::filesystem;
 
 namespace {
-
-// The connection threads block SIGPIPE (see block_broken_pipe_signal); a child inherits the mask,
-// so it gets the signal back before exec.
-struct UnblockBrokenPipe {
-  template <typename Launcher>
-  boost::system::error_code on_exec_setup(Launcher&, const bp::filesystem::path&,
-                                          const char* const*) {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGPIPE);
-    ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
-    return {};
-  }
-};
 
 // The child's environment. (Boost 1.81's own process_environment is missing its definition in
 // header-only builds.)
@@ -83,10 +67,10 @@ bp::process launch(const asio::any_io_executor& executor, const fs::path& progra
   if (cwd) {
     return launcher(executor, error, exe, args, std::move(stdio), environment,
                     bp::process_start_dir(bp::filesystem::path(cwd->native())),
-                    process::CloseInheritedFds{}, UnblockBrokenPipe{});
+                    process::CloseInheritedFds{}, process::UnblockBrokenPipe{});
   }
   return launcher(executor, error, exe, args, std::move(stdio), environment,
-                  process::CloseInheritedFds{}, UnblockBrokenPipe{});
+                  process::CloseInheritedFds{}, process::UnblockBrokenPipe{});
 }
 
 asio::awaitable<void> stop_child(bp::process& child, std::chrono::milliseconds wait) {
