@@ -51,6 +51,7 @@ class Terminals : public TempHomeTest {
   }
   void TearDown() override {
     close();
+    wait_for_clients();
     stop_daemon(temp.home() / "run", "quorvel");
     core::install::replace_for_testing(std::nullopt);
   }

@@ -1,7 +1,5 @@
 // Terminal views against this build's own runtime (a private daemon per test, stopped again),
 // and against the framed stand-in where the frames themselves matter.
-#include <dirent.h>
-#include <unistd.h>
 #include <csignal>
 #include <fstream>
 
@@ -25,33 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::read_file;
-
-// The `fw connect` clients this process started.
-std::vector<pid_t> runtime_clients() {
-  std::vector<pid_t> out;
-  DIR* proc = ::opendir("/proc");
-  while (dirent* entry = proc ? ::readdir(proc) : nullptr) {
-    const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
-    if (pid <= 0)
-      continue;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const auto close = line.rfind(')');
-    if (close == std::string::npos)
-      continue;
-    int parent = 0;
-    char state = 0;
-    std::istringstream rest(line.substr(close + 2));
-    rest >> state >> parent;
-    if (parent == ::getpid() && state != 'Z' &&
-        read_file("/proc/" + std::to_string(pid) + "/cmdline").find("connect") != std::string::npos)
-      out.push_back(pid);
-  }
-  if (proc)
-    ::closedir(proc);
-  return out;
-}
 
 // Why a draft was refused, or "accepted".
 std::string refusal(const Result<>& result) {
@@ -84,6 +55,7 @@ class View : public testing::TempHomeTest {
   void TearDown() override {
     window.reset();
     QApplication::processEvents();
+    testing::wait_for_clients();
     testing::stop_daemon(temp.home() / "run", "quorvel");
     core::install::replace_for_testing(std::nullopt);
   }
@@ -324,7 +296,7 @@ TEST_F(View, ExitFailureAndReconnect) {
   ASSERT_TRUE(shows(view, "before-the-break"));
 
   // The client goes away: the view fails and offers to reconnect to the same terminal.
-  for (pid_t client : runtime_clients())
+  for (pid_t client : testing::runtime_clients())
     ::kill(client, SIGKILL);
   ASSERT_TRUE(until([view] { return view->failed(); }));
   EXPECT_TRUE(bar->isVisible());
@@ -350,7 +322,7 @@ TEST_F(View, ExitFailureAndReconnect) {
 TEST_F(View, KillReconnectsFirstWhenTheConnectionFailed) {
   TerminalView* view = open();
   ASSERT_TRUE(attached(view));
-  for (pid_t client : runtime_clients())
+  for (pid_t client : testing::runtime_clients())
     ::kill(client, SIGKILL);
   ASSERT_TRUE(until([view] { return view->failed(); }));
   view->kill();
