@@ -108,7 +108,7 @@ TEST_F(View, KeysReachTheProgramAsItExpectsThem) {
   int opened = 0;
   QObject::connect(new_terminal, &QAction::triggered, [&] { ++opened; });
 
-  view->run("stty raw -echo; echo re''ady; exec cat -v");
+  view->run("stty raw -echo; echo re''ady; exec cat -vT");
   ASSERT_TRUE(shows(view, "ready"));
   view->setFocus();
   ASSERT_TRUE(until([view] { return view->hasFocus(); }));
@@ -118,13 +118,15 @@ TEST_F(View, KeysReachTheProgramAsItExpectsThem) {
   QTest::keyClick(view, Qt::Key_F5);  // types no text
   QTest::keyClick(view, Qt::Key_T, Qt::ControlModifier);
   QTest::keyClick(view, Qt::Key_Up);
-  ASSERT_TRUE(shows(view, "ab^C^[[15~^T^[[A"));
-  EXPECT_EQ(count(kInput), inputs + 6);
+  QTest::keyClick(view, Qt::Key_Tab);  // the program's, not a focus move
+  ASSERT_TRUE(shows(view, "ab^C^[[15~^T^[[A^I"));
+  EXPECT_TRUE(view->hasFocus());
+  EXPECT_EQ(count(kInput), inputs + 7);
   // Control alone was the shell's; with Shift it reaches the application's shortcut.
   EXPECT_EQ(opened, 0);
   QTest::keyClick(view, Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier);
   EXPECT_EQ(opened, 1);
-  EXPECT_EQ(count(kInput), inputs + 6);
+  EXPECT_EQ(count(kInput), inputs + 7);
 }
 
 TEST_F(View, RecordedRunsKeepTheLastHalfMebibyte) {
@@ -385,6 +387,14 @@ TEST_F(View, PaintsColoursSelectionAndTheCursor) {
   const terminal_engine::Screen& screen = view->prepare(view->bounds());
   ASSERT_TRUE(screen.cursor);
   EXPECT_EQ(at_cell(screen.cursor->column, screen.cursor->row, 0.5), QColor(0x03, 0x03, 0x03));
+  // Without focus there is no cursor.
+  view->clearFocus();
+  const QImage unfocused = view->grab().toImage();
+  EXPECT_NE(
+      unfocused.pixelColor(
+          static_cast<int>(view->bounds().x() + screen.cursor->column * view->cell_width() + 0.5),
+          static_cast<int>(view->bounds().y() + screen.cursor->row * 22 + 11)),
+      QColor(0x03, 0x03, 0x03));
 }
 
 TEST_F(View, InputMethodComposition) {
