@@ -1,8 +1,6 @@
 #include "agent/protocol.h"
 #include "base/process.h"
 
-#include <pthread.h>
-#include <csignal>
 #include <cstring>
 
 #include <boost/asio/as_tuple.hpp>

@@ -357,7 +357,7 @@ Quorvel::Ending Quorvel::run_arm(const Command& command) {
       const auto view = terminals.find(c.tab);
       const bool has_view = view != terminals.end() && view->second;
       if (has_view)
-        view->second->request_close();
+        view->second->kill();
       const layout::Tab* tab = layout.tab(c.tab);
       if (tab && tab->kind == layout::ViewKind::Agent) {
         close_workspace_tab(c.tab);

@@ -222,6 +222,12 @@ class Quorvel : public QWidget {
   virtual void handoff_chat_draft(std::uint64_t chat);
   virtual void reveal_agent_input(std::uint64_t chat);
   virtual void sync_chat_suggestion(std::uint64_t chat);
+  // For an agent tab whose chat's agent runs in a runtime terminal: that terminal and its
+  // working folder.
+  virtual std::optional<std::pair<std::string, std::filesystem::path>> agent_terminal(
+      std::uint64_t chat) const;
+  // Keeps a draft handed to an agent's terminal in step with it; `typed` when the user typed.
+  virtual void sync_cli_draft(std::uint64_t tab, bool typed);
   virtual bool archive_done_agents(std::int64_t now);
   struct AgentDetails {
     std::string title;
@@ -295,7 +301,14 @@ class Quorvel : public QWidget {
 
   // ---- Terminal views (app/terminals/) -------------------------------------------------------
 
+  // Keeps one terminal view for every tab of the active layout that shows a terminal, and for
+  // the dock, attached to the runtime terminal recorded for it.
   virtual void sync_terminals();
+  // Sets a terminal tab's automatic title; true when a tab changed.
+  bool sync_terminal_title(std::uint64_t tab, const std::string& title);
+  // Puts the view of `tab` into `host`, filling it, and shows it; other terminal views in `host`
+  // are hidden. Gives the view, or none when the tab has none.
+  terminal::TerminalView* place_terminal(std::uint64_t tab, QWidget* host);
 
   // ---- Workbench (app/workbench/) ------------------------------------------------------------
 
@@ -450,6 +463,11 @@ class Quorvel : public QWidget {
   void restyle_text_fields(const theme::Palette& palette);
   void frame_duties();
   void sync_frame(theme::Theme theme, const theme::Palette& palette);
+  // app/terminals/
+  void terminal_event(std::uint64_t tab, const terminal::TerminalEvent& event);
+  void drop_terminal(std::uint64_t tab);
+  void build_dock();
+  void sync_dock(const theme::Palette& palette);
   // tasks.cpp
   void arm_archive_sweep();
   void arm_needs_you_ticker();

@@ -238,6 +238,7 @@ void Quorvel::build_frame() {
   f.dock->setFixedHeight(kDockHeight);
   f.dock->hide();
   main_column->addWidget(f.dock);
+  build_dock();
 
   f.inspector_divider = divider(f.main_row, "inspector-border", Qt::Vertical);
   main->addWidget(f.inspector_divider);
@@ -602,6 +603,11 @@ void Quorvel::sync_frame(theme::Theme, const theme::Palette& palette) {
   for (QWidget* child : {f.workspace_page, f.meeting_view, f.document_view, f.pane_tree})
     child->setVisible(child == shown);
   f.dock->setVisible(dock_visible());
+  sync_dock(palette);
+  // The active pane's terminal fills the pane tree until the panes lay out their own tabs.
+  if (shown == f.pane_tree)
+    place_terminal(layout.mode_is_terminal() && active_tab() ? active_tab()->id : UINT64_MAX,
+                   f.pane_tree);
 
   // The regions' contents.
   f.top->sync(palette);

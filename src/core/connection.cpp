@@ -236,10 +236,12 @@ asio::awaitable<Result<>> Session::start() {
   asio::writable_pipe in(shared_->context);
   asio::readable_pipe out(shared_->context), err(shared_->context);
   error_code ec;
+  // The executor form: Boost 1.81's context form throws instead of setting `ec`.
   bp::process child = bp::default_process_launcher()(
-      shared_->context, ec, bp::filesystem::path(command->program.string()), command->arguments,
-      bp::process_stdio{in, out, err}, bp::process_environment(command->environment),
-      process::CloseInheritedFds{}, process::UnblockBrokenPipe{});
+      shared_->context.get_executor(), ec, bp::filesystem::path(command->program.string()),
+      command->arguments, bp::process_stdio{in, out, err},
+      bp::process_environment(command->environment), process::CloseInheritedFds{},
+      process::UnblockBrokenPipe{});
   if (ec)
     co_return fail(Error(ec.message()).context("Could not start Wexal Core"));
   child_.emplace(std::move(child));
@@ -258,7 +260,7 @@ asio::awaitable<Result<>> Session::start() {
   const std::string hello = std::string(kHello) + "\n";
   auto [write_error, written] =
       co_await asio::async_write(*in_, asio::buffer(hello), asio::as_tuple(asio::use_awaitable));
-  // A client that already went away is reported below, with what it said on its way out.
+  // A client that has already gone is read to its end below, where what it said explains why.
   if (write_error && write_error != asio::error::broken_pipe)
     co_return fail(Error(write_error.message()));
 
@@ -570,6 +572,7 @@ Connection Connection::start(Config config, std::optional<std::string> address,
                                            std::move(cwd), std::move(display));
   // The thread holds what it uses; it ends on its own once the view lets go.
   std::thread([shared, session]() mutable {
+    // A client that has gone makes a write fail instead of ending the application.
     process::block_broken_pipe_signal();
     asio::co_spawn(
         shared->context,

@@ -237,10 +237,10 @@ TEST_F(Execute, ClosePaneTab) {
 
   // A terminal tab with a view waits for its runtime terminal to close.
   const layout::Tab terminal = add_tab(layout::ViewKind::Terminal);
-  auto* terminal_view = new terminal::TerminalView(view);
+  terminal::TerminalView* terminal_view = offline_terminal();
   view->terminals[terminal.id] = terminal_view;
   view->execute(Command::ClosePaneTab{pane, terminal.id});
-  EXPECT_TRUE(terminal_view->closing());
+  EXPECT_TRUE(terminal_view->kill_requested());
   EXPECT_TRUE(view->layout.contains(terminal.id));
 }
 

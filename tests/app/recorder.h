@@ -11,6 +11,7 @@
 
 #include "app/fake_timers.h"
 #include "app/quorvel.h"
+#include "core/install.h"
 #include "support/temp_home.h"
 
 namespace quorvel::testing {
@@ -113,7 +114,17 @@ class RootView : public TempHomeTest {
     settle();
     view->calls.clear();
   }
-  void TearDown() override { window.reset(); }
+  void TearDown() override {
+    window.reset();
+    core::install::replace_for_testing(std::nullopt);
+  }
+
+  // A terminal view whose runtime never starts.
+  terminal::TerminalView* offline_terminal() {
+    core::install::replace_for_testing(temp.home() / "no-fw");
+    return *terminal::TerminalView::create(core::Config::defaults(), std::nullopt, temp.home(),
+                                           theme::Theme::Dracula, view);
+  }
 
   // Lets queued renders run.
   void settle() {

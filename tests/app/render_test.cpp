@@ -38,7 +38,7 @@ TEST_F(Render, ABurstOfNotificationsGivesOneRender) {
 }
 
 TEST_F(Render, RestylesOncePerThemeChange) {
-  auto* terminal = new terminal::TerminalView(view);
+  terminal::TerminalView* terminal = offline_terminal();
   view->terminals[7] = terminal;
   const int restyles = view->restyles();
   const int terminal_restyles = view->terminal_restyles();

@@ -92,6 +92,12 @@ TEST_F(ConnectionTest, ClientGoneBeforeHelloShowsWhatItSaid) {
   EXPECT_EQ(failure(connection), "Core connection closed: fw: the runtime folder is not private");
 }
 
+TEST_F(ConnectionTest, AClientThatCannotStartIsReported) {
+  install::replace_for_testing(temp.home() / "no-such-fw");
+  auto connection = open();
+  EXPECT_EQ(failure(connection), "Could not start Wexal Core: No such file or directory");
+}
+
 TEST_F(ConnectionTest, RepliesGoAsTheirOwnKindOnlyWhenBothSidesAgree) {
   struct Case {
     const char* hello;

@@ -14,6 +14,7 @@
 #include "core/connection.h"
 #include "core/install.h"
 #include "environment/environment.h"
+#include "support/runtime.h"
 #include "support/temp_home.h"
 
 namespace quorvel {
@@ -23,21 +24,6 @@ namespace fs = std::filesystem;
 namespace asio = boost::asio;
 using namespace std::chrono_literals;
 using core::Json;
-
-fs::path fw_program() {
-  return fs::path(QUORVEL_BUILD_DIR) / "bin" / "fw";
-}
-
-// Whether a process still runs; one that has ended and waits to be reaped does not.
-bool running(pid_t pid) {
-  if (::kill(pid, 0) != 0)
-    return false;
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  std::getline(stat, line);
-  const auto close = line.rfind(')');
-  return close == std::string::npos || close + 2 >= line.size() || line[close + 2] != 'Z';
-}
 
 // Waits for a connection's events, woken by its thread.
 class Events {
@@ -73,7 +59,7 @@ class Events {
 class FwTest : public testing::TempHomeTest {
  protected:
   void SetUp() override {
-    core::install::replace_for_testing(fw_program());
+    core::install::replace_for_testing(testing::fw_program());
     environment::replace_for_testing("/usr/local/bin:/usr/bin:/bin");
     ::setenv("SHELL", "/bin/sh", 1);
     config_ = core::Config::defaults();
@@ -82,16 +68,7 @@ class FwTest : public testing::TempHomeTest {
 
   void TearDown() override {
     api_.reset();
-    // Stop the daemon the test started: its pid is in the session's lock file.
-    std::ifstream lock(temp.home() / "run/fw/test.lock");
-    pid_t pid = 0;
-    if (lock >> pid && pid > 0) {
-      ::kill(pid, SIGTERM);
-      for (int i = 0; i < 200 && running(pid); ++i)
-        std::this_thread::sleep_for(10ms);
-      if (running(pid))
-        ::kill(pid, SIGKILL);
-    }
+    testing::stop_daemon(temp.home() / "run", "test");
   }
 
   template <typename T>
@@ -244,7 +221,7 @@ TEST_F(FwTest, QueriesAreAnsweredWithoutAView) {
 }
 
 TEST_F(FwTest, InvalidSessionNamesAreRefused) {
-  const std::string command = fw_program().string() +
+  const std::string command = testing::fw_program().string() +
                               " connect --session ../elsewhere </dev/null 2>" +
                               (temp.home() / "err").string();
   EXPECT_NE(std::system(command.c_str()), 0);

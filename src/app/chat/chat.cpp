@@ -1,6 +1,7 @@
 #include "app/chat/chat.h"
 
 #include "app/quorvel.h"
+#include "base/folders.h"
 
 namespace quorvel::app {
 
@@ -166,6 +167,18 @@ bool Quorvel::close_agent(std::uint64_t, std::uint64_t) {
 void Quorvel::handoff_chat_draft(std::uint64_t) {}
 void Quorvel::reveal_agent_input(std::uint64_t) {}
 void Quorvel::sync_chat_suggestion(std::uint64_t) {}
+void Quorvel::sync_cli_draft(std::uint64_t, bool) {}
+
+std::optional<std::pair<std::string, std::filesystem::path>> Quorvel::agent_terminal(
+    std::uint64_t chat) const {
+  const agent::SavedChat* record = hub.record(chat);
+  if (!record || record->archived || record->closed || record->done_at || !record->session.terminal)
+    return std::nullopt;
+  std::filesystem::path folder = record->session.cwd
+                                     ? *record->session.cwd
+                                     : folders::home().value_or(std::filesystem::path());
+  return std::pair{*record->session.terminal, std::move(folder)};
+}
 
 bool Quorvel::archive_done_agents(std::int64_t) {
   return false;

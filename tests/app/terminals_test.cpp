@@ -1,0 +1,214 @@
+// The root view's terminal views against this build's own runtime, in a temporary HOME with a
+// private daemon that each test stops again.
+#include <gtest/gtest.h>
+#include <QApplication>
+#include <QMainWindow>
+#include <QTest>
+
+#include "app/frame.h"
+#include "app/quorvel.h"
+#include "core/install.h"
+#include "environment/environment.h"
+#include "support/runtime.h"
+#include "support/screenshot.h"
+#include "support/temp_home.h"
+
+namespace quorvel::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The root view with the saves it asks for counted.
+class Root final : public app::Quorvel {
+ public:
+  explicit Root(QWidget* window) : Quorvel(window) {}
+  int persists = 0;
+  int preference_saves = 0;
+  std::vector<std::uint64_t> closed_tabs;
+  bool persist_workspace() override {
+    ++persists;
+    return Quorvel::persist_workspace();
+  }
+  void save_preferences() override {
+    ++preference_saves;
+    Quorvel::save_preferences();
+  }
+  void close_workspace_tab(std::uint64_t tab) override { closed_tabs.push_back(tab); }
+};
+
+class Terminals : public TempHomeTest {
+ protected:
+  void SetUp() override {
+    core::install::replace_for_testing(fw_program());
+    environment::replace_for_testing("/usr/local/bin:/usr/bin:/bin");
+    ::setenv("SHELL", "/bin/sh", 1);
+    fs::create_directories(temp.home() / "project");
+    write_file(temp.quorvel_data() / "workspace.json",
+               R"({"info": {"id": 1, "name": "Work"}, "layout": {"root": {"Pane": {"id": 1, )"
+               R"("tabs": [], "active": 0}}, "active_pane": 1, "next_id": 2}, "agents": {}, )"
+               R"("project": ")" +
+                   (temp.home() / "project").string() + R"(", "terminals": {}})");
+  }
+  void TearDown() override {
+    close();
+    wait_for_clients();
+    stop_daemon(temp.home() / "run", "quorvel");
+    core::install::replace_for_testing(std::nullopt);
+  }
+
+  Root& open() {
+    window = std::make_unique<QMainWindow>();
+    window->resize(1120, 760);
+    root = new Root(window.get());
+    window->setCentralWidget(root);
+    window->show();
+    QApplication::processEvents();
+    return *root;
+  }
+  void close() {
+    window.reset();
+    root = nullptr;
+    QApplication::processEvents();
+  }
+
+  bool until(const std::function<bool()>& done, int ms = 15000) {
+    return QTest::qWaitFor(done, ms);
+  }
+  terminal::TerminalView* view(std::uint64_t tab) {
+    auto found = root->terminals.find(tab);
+    return found == root->terminals.end() ? nullptr : found->second.data();
+  }
+  bool shows(std::uint64_t tab, std::string_view text) {
+    return until([&] {
+      terminal::TerminalView* v = view(tab);
+      return v && v->engine().read_screen().find(text) != std::string::npos;
+    });
+  }
+  std::uint64_t add_terminal() {
+    root->layout.add(layout::ViewKind::Terminal);
+    const std::uint64_t id = root->active_tab()->id;
+    root->sync_terminals();
+    return id;
+  }
+
+  std::unique_ptr<QMainWindow> window;
+  Root* root = nullptr;
+};
+
+TEST_F(Terminals, ATerminalTabReattachesAfterARestart) {
+  open();
+  const std::uint64_t tab = add_terminal();
+  ASSERT_TRUE(view(tab));
+  // The new terminal's address is recorded once the runtime confirms it, and saved.
+  ASSERT_TRUE(until([&] { return root->terminal_addresses.contains(tab); }));
+  const std::string address = root->terminal_addresses.at(tab);
+  EXPECT_EQ(view(tab)->address(), address);
+  EXPECT_GE(root->persists, 1);
+  EXPECT_EQ(root->core_status, view(tab)->status());
+  // It starts in the project folder, which also names the tab.
+  EXPECT_EQ(root->layout.tab(tab)->auto_title, "project");
+  view(tab)->run("echo before-the-''restart; pwd");
+  ASSERT_TRUE(shows(tab, "before-the-restart"));
+  ASSERT_TRUE(shows(tab, (temp.home() / "project").string()));
+
+  // The pane tree shows the active tab's view.
+  root->render();
+  EXPECT_EQ(view(tab)->parentWidget(), root->frame().pane_tree);
+  EXPECT_TRUE(view(tab)->isVisible());
+  save_screenshot(window.get(), "root-terminal-tab");
+  close();
+  EXPECT_NE(read_file(temp.quorvel_data() / "workspace.json").find(address), std::string::npos);
+
+  open();
+  ASSERT_TRUE(view(tab));
+  ASSERT_TRUE(shows(tab, "before-the-restart"));
+  EXPECT_EQ(view(tab)->address(), address);
+  EXPECT_EQ(root->terminal_addresses.at(tab), address);
+  view(tab)->run("echo after-the-''restart");
+  ASSERT_TRUE(shows(tab, "after-the-restart"));
+}
+
+TEST_F(Terminals, TheDockTerminalOutlivesTheDockUntilItEnds) {
+  open();
+  root->layout.add(layout::ViewKind::Terminal);
+  root->execute(app::Command::ToggleDock{});
+  ASSERT_TRUE(root->preferences.dock);
+  ASSERT_TRUE(view(0));
+  ASSERT_TRUE(until([&] { return root->terminal_addresses.contains(0); }));
+  root->render();
+  EXPECT_TRUE(root->frame().dock->isVisible());
+  EXPECT_EQ(view(0)->parentWidget(), root->frame().dock_body);
+  EXPECT_TRUE(view(0)->isVisible());
+
+  // Hidden with the dock, the dock terminal keeps its view while its address is recorded.
+  root->execute(app::Command::ToggleDock{});
+  EXPECT_FALSE(root->preferences.dock);
+  root->sync_terminals();
+  ASSERT_TRUE(view(0));
+
+  // Its terminal ending turns the dock off for good.
+  root->preferences.dock = true;
+  const int saves = root->preference_saves;
+  view(0)->kill();
+  ASSERT_TRUE(until([&] { return !root->terminals.contains(0); }));
+  EXPECT_FALSE(root->preferences.dock);
+  EXPECT_EQ(root->preference_saves, saves + 1);
+  EXPECT_FALSE(root->terminal_addresses.contains(0));
+  EXPECT_EQ(root->closed_tabs, std::vector<std::uint64_t>{0});
+}
+
+TEST_F(Terminals, AgentTerminalsFollowTheirChat) {
+  open();
+  const std::uint64_t shell = add_terminal();
+  ASSERT_TRUE(until([&] { return root->terminal_addresses.contains(shell); }));
+  const std::string address = root->terminal_addresses.at(shell);
+
+  // An agent tab whose chat runs in that runtime terminal gets a view attached to it.
+  root->layout.add(layout::ViewKind::Agent);
+  const std::uint64_t agent = root->active_tab()->id;
+  root->hub.chats[agent].saved.session.terminal = address;
+  root->sync_terminals();
+  ASSERT_TRUE(view(agent));
+  ASSERT_TRUE(until([&] { return view(agent)->address() == address; }));
+  QTest::qWait(100);
+  // Its status never records an address for the tab.
+  EXPECT_FALSE(root->terminal_addresses.contains(agent));
+
+  // A chat that leaves its terminal loses the view.
+  root->hub.chats[agent].saved.session.terminal.reset();
+  root->sync_terminals();
+  EXPECT_FALSE(root->terminals.contains(agent));
+  EXPECT_TRUE(root->terminals.contains(shell));
+}
+
+TEST_F(Terminals, ACommandTerminalStartsInItsChatsFolder) {
+  fs::create_directories(temp.home() / "session");
+  open();
+  root->layout.add(layout::ViewKind::Agent);
+  const std::uint64_t agent = root->active_tab()->id;
+  root->layout.add(layout::ViewKind::Terminal);
+  const std::uint64_t command = root->active_tab()->id;
+  root->hub.chats[agent].saved.command_terminal = command;
+  root->hub.chats[agent].saved.session.cwd = temp.home() / "session";
+  root->sync_terminals();
+  ASSERT_TRUE(view(command));
+  EXPECT_EQ(root->layout.tab(command)->auto_title, "session");
+  view(command)->run("pwd");
+  ASSERT_TRUE(shows(command, (temp.home() / "session").string()));
+}
+
+TEST_F(Terminals, TitlesGoOnlyToTerminalTabs) {
+  open();
+  root->layout.add(layout::ViewKind::Terminal);
+  const std::uint64_t tab = root->active_tab()->id;
+  root->layout.add(layout::ViewKind::Agent);
+  const std::uint64_t agent = root->active_tab()->id;
+  EXPECT_TRUE(root->sync_terminal_title(tab, "vim"));
+  EXPECT_EQ(root->layout.tab(tab)->auto_title, "vim");
+  EXPECT_FALSE(root->sync_terminal_title(tab, "vim"));
+  EXPECT_FALSE(root->sync_terminal_title(agent, "vim"));
+  EXPECT_FALSE(root->sync_terminal_title(999, "vim"));
+}
+
+}  // namespace
+}  // namespace quorvel::testing

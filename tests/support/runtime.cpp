@@ -1,0 +1,73 @@
+#include "support/runtime.h"
+
+#include <dirent.h>
+#include <unistd.h>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace quorvel::testing {
+
+std::filesystem::path fw_program() {
+  return std::filesystem::path(QUORVEL_BUILD_DIR) / "bin" / "fw";
+}
+
+bool running(pid_t pid) {
+  if (::kill(pid, 0) != 0)
+    return false;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const auto close = line.rfind(')');
+  return close == std::string::npos || close + 2 >= line.size() || line[close + 2] != 'Z';
+}
+
+std::vector<pid_t> runtime_clients() {
+  std::vector<pid_t> out;
+  DIR* proc = ::opendir("/proc");
+  while (dirent* entry = proc ? ::readdir(proc) : nullptr) {
+    const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+    if (pid <= 0)
+      continue;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto close = line.rfind(')');
+    if (close == std::string::npos || close + 2 >= line.size())
+      continue;
+    char state = 0;
+    int parent = 0;
+    std::istringstream rest(line.substr(close + 2));
+    rest >> state >> parent;
+    std::ifstream command("/proc/" + std::to_string(pid) + "/cmdline");
+    const std::string text((std::istreambuf_iterator<char>(command)), {});
+    if (parent == ::getpid() && state != 'Z' && text.find("connect") != std::string::npos)
+      out.push_back(pid);
+  }
+  if (proc)
+    ::closedir(proc);
+  return out;
+}
+
+void wait_for_clients() {
+  for (int i = 0; i < 300 && !runtime_clients().empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+void stop_daemon(const std::filesystem::path& runtime_dir, std::string_view session) {
+  std::ifstream lock(runtime_dir / "fw" / (std::string(session) + ".lock"));
+  pid_t pid = 0;
+  if (!(lock >> pid) || pid <= 0)
+    return;
+  ::kill(pid, SIGTERM);
+  for (int i = 0; i < 200 && running(pid); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (running(pid))
+    ::kill(pid, SIGKILL);
+}
+
+}  // namespace quorvel::testing
