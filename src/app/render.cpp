@@ -604,10 +604,6 @@ void Quorvel::sync_frame(theme::Theme, const theme::Palette& palette) {
     child->setVisible(child == shown);
   f.dock->setVisible(dock_visible());
   sync_dock(palette);
-  // The active pane's terminal fills the pane tree until the panes lay out their own tabs.
-  if (shown == f.pane_tree)
-    place_terminal(layout.mode_is_terminal() && active_tab() ? active_tab()->id : UINT64_MAX,
-                   f.pane_tree);
 
   // The regions' contents.
   f.top->sync(palette);

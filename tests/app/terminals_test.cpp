@@ -113,7 +113,7 @@ TEST_F(Terminals, ATerminalTabReattachesAfterARestart) {
 
   // The pane tree shows the active tab's view.
   root->render();
-  EXPECT_EQ(view(tab)->parentWidget(), root->frame().pane_tree);
+  EXPECT_TRUE(root->frame().pane_tree->isAncestorOf(view(tab)));
   EXPECT_TRUE(view(tab)->isVisible());
   save_screenshot(window.get(), "root-terminal-tab");
   close();

@@ -169,7 +169,7 @@ void Quorvel::close_workspace(std::uint64_t id) {
       case layout::ViewKind::Terminal: {
         const auto view = terminals.find(entry.tab);
         if (view != terminals.end() && view->second)
-          view->second->request_close();
+          view->second->kill();
         else
           layout.close(entry.pane, entry.tab);
         break;

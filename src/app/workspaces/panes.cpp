@@ -295,13 +295,9 @@ class PaneView final : public QWidget {
     }
 
     if (part == terminal_ && view) {
-      if (hosted_ != view) {
+      if (hosted_ != view)
         release_terminal();
-        hosted_ = view;
-        view->setParent(host_);
-        host_->layout()->addWidget(view);
-        view->show();
-      }
+      hosted_ = root_.place_terminal(tab->id, host_);
       // The notice of the tab's live chat, above its terminal.
       const auto chat = root_.hub.chats.find(tab->id);
       const std::optional<std::string> notice =

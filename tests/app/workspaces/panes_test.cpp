@@ -125,7 +125,7 @@ TEST_F(Panes, TwoRightSplitsGiveAHalfAndTwoQuarters) {
   EXPECT_EQ(view->layout.active_pane, target);
 }
 
-TEST_F(Panes, TerminalCardsUntilTheirViewsExist) {
+TEST_F(Panes, TerminalTabsHostTheirViewsAndAgentsWaitForTheirCli) {
   Prepared p;
   p.info.name = "api";
   p.layout.root.as_pane()->tabs = {terminal_tab(2)};
@@ -134,10 +134,13 @@ TEST_F(Panes, TerminalCardsUntilTheirViewsExist) {
   write_workspace(p);
   write_file(data() / "profile.json", R"({"name": "Ada Lovelace"})");
   open();
-  EXPECT_EQ(find<QLabel>(QStringLiteral("terminal-card-status"))->text(),
-            QStringLiteral("Terminal is not connected."));
-  EXPECT_EQ(find<QLabel>(QStringLiteral("terminal-card-title"))->text(),
-            QStringLiteral("Terminal"));
+  // The terminal tab's view is made at once and shown in its pane, connected or not.
+  ASSERT_TRUE(view->terminals.contains(2));
+  QWidget* terminal = view->terminals.at(2).data();
+  ASSERT_NE(terminal, nullptr);
+  EXPECT_TRUE(find(QStringLiteral("terminal-host"))->isAncestorOf(terminal));
+  EXPECT_TRUE(terminal->isVisibleTo(view));
+
   // An agent tab in terminal mode waits for its CLI; a done one shows its chat.
   view->layout.add(layout::ViewKind::Agent);
   view->layout.switch_mode(layout::WorkspaceMode::Terminal);
@@ -146,16 +149,16 @@ TEST_F(Panes, TerminalCardsUntilTheirViewsExist) {
   settle();
   EXPECT_EQ(find<QLabel>(QStringLiteral("terminal-card-status"))->text(),
             QStringLiteral("Connecting to this agent's CLI session…"));
+  EXPECT_EQ(find<QLabel>(QStringLiteral("terminal-card-title"))->text(), QStringLiteral("Agent"));
+  EXPECT_FALSE(terminal->isVisibleTo(view));
   view->hub.saved[agent] = chat_record(agent::Provider::Codex, "Done already");
   view->hub.saved[agent].done_at = now;
   view->render();
   settle();
   EXPECT_TRUE(find_id("chat-view", view->layout.active_pane)->isVisibleTo(view));
 
-  // Once a view exists it is shown in the pane, and given back when the pane goes.
+  // Back on the terminal tab, its view is shown again.
   view->layout.close(view->layout.active_pane, agent);
-  auto* terminal = new terminal::TerminalView(view);
-  view->terminals[2] = terminal;
   view->render();
   settle();
   EXPECT_TRUE(find(QStringLiteral("terminal-host"))->isAncestorOf(terminal));
@@ -171,7 +174,8 @@ TEST_F(Panes, TopBarAndTabStrip) {
   EXPECT_EQ(title->accessibleName(), QStringLiteral("Quorvel"));
   view->execute(app::Command::NewTab{layout::ViewKind::Terminal});
   settle();
-  EXPECT_EQ(title->accessibleName(), QStringLiteral("Terminal"));
+  // A new terminal is named after its folder, the home folder without a project.
+  EXPECT_EQ(title->accessibleName(), QStringLiteral("~"));
   view->workspace_page.emplace();
   view->render();
   EXPECT_EQ(title->accessibleName(), QStringLiteral("api · Board"));
@@ -213,7 +217,7 @@ TEST_F(Panes, TopBarAndTabStrip) {
   view->render();
   settle();
   EXPECT_TRUE(find(QStringLiteral("file-tabs"))->isVisibleTo(view));
-  EXPECT_EQ(find(QStringLiteral("chat-tab"))->accessibleName(), QStringLiteral("Terminal"));
+  EXPECT_EQ(find(QStringLiteral("chat-tab"))->accessibleName(), QStringLiteral("~"));
   EXPECT_EQ(find(QStringLiteral("file-tab-1"))->accessibleName(), QStringLiteral("README.md"));
   EXPECT_EQ(find(QStringLiteral("close-file-2"))->accessibleName(),
             QStringLiteral("Close notes.md"));

@@ -124,7 +124,8 @@ TEST_F(Sidebar, ThreeWorkspacesWithRowsInEveryStatus) {
   // Row texts: the model id loses its bracket, coordinators say so.
   EXPECT_EQ(row_tooltip(11),
             QStringLiteral("Plan the release · Orchestrator · claude-opus · Running"));
-  EXPECT_EQ(row_tooltip(12), QStringLiteral("Terminal ·  · Ready"));
+  // A terminal names itself after its folder, here the project's.
+  EXPECT_EQ(row_tooltip(12), QStringLiteral("api ·  · Ready"));
   EXPECT_EQ(row_tooltip(16), QStringLiteral("Profile the cache ·  · Closed"));
 
   // Chips count over every listed workspace.
