@@ -179,6 +179,8 @@ class Quorvel : public QWidget {
   // Gives `anchor` a tooltip of one line in the palette's text colour; or of several coloured
   // parts. Built with the look of the moment it shows.
   void tooltip(QWidget* anchor, const QString& text);
+  // A one-line tooltip that reads the anchor's accessible name as it is when the hint shows.
+  void name_tooltip(QWidget* anchor);
   void colored_tooltip(QWidget* anchor,
                        std::function<std::vector<std::pair<QString, theme::Color>>()> lines);
 

@@ -17,6 +17,16 @@ void Quorvel::tooltip(QWidget* anchor, const QString& text) {
   });
 }
 
+void Quorvel::name_tooltip(QWidget* anchor) {
+  QPointer<Quorvel> weak(this);
+  QPointer<QWidget> named(anchor);
+  colored_tooltip(anchor, [weak, named]() -> std::vector<std::pair<QString, theme::Color>> {
+    if (!weak || !named)
+      return {};
+    return {{named->accessibleName(), weak->frame_palette().second.text}};
+  });
+}
+
 void Quorvel::colored_tooltip(
     QWidget* anchor, std::function<std::vector<std::pair<QString, theme::Color>>()> lines) {
   QPointer<Quorvel> weak(this);

@@ -386,22 +386,9 @@ AgentRow::AgentRow(Quorvel& root, DragHost& drags, std::uint64_t tab, QWidget* p
   new DragSource(link_, drags, [this]() -> std::optional<Dragged> {
     return Dragged{DraggedAgent{QString::fromStdString(model_.title), model_.workspace, tab_}};
   });
-  QPointer<AgentRow> self(this);
-  root_.colored_tooltip(link_, [self]() -> std::vector<std::pair<QString, theme::Color>> {
-    if (!self)
-      return {};
-    return {{self->link_->accessibleName(), self->palette_.text}};
-  });
-  root_.colored_tooltip(trigger_, [self]() -> std::vector<std::pair<QString, theme::Color>> {
-    if (!self)
-      return {};
-    return {{self->trigger_->accessibleName(), self->palette_.text}};
-  });
-  root_.colored_tooltip(decision_, [self]() -> std::vector<std::pair<QString, theme::Color>> {
-    if (!self)
-      return {};
-    return {{self->decision_->accessibleName(), self->palette_.text}};
-  });
+  root_.name_tooltip(link_);
+  root_.name_tooltip(trigger_);
+  root_.name_tooltip(decision_);
 }
 
 void AgentRow::sync(const RowModel& model, const theme::Palette& palette,

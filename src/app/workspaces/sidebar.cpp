@@ -239,17 +239,8 @@ class WorkspaceGroup final : public QWidget {
     new DragSource(title_, drags_, [this]() -> std::optional<Dragged> {
       return Dragged{DraggedWorkspace{label_, id_}};
     });
-    QPointer<WorkspaceGroup> self(this);
-    root_.colored_tooltip(title_, [self]() -> std::vector<std::pair<QString, theme::Color>> {
-      if (!self)
-        return {};
-      return {{self->title_->accessibleName(), self->palette_.text}};
-    });
-    root_.colored_tooltip(add_, [self]() -> std::vector<std::pair<QString, theme::Color>> {
-      if (!self)
-        return {};
-      return {{self->add_->accessibleName(), self->palette_.text}};
-    });
+    root_.name_tooltip(title_);
+    root_.name_tooltip(add_);
 
     body_ = new QWidget(this);
     body_->setObjectName(element_id("workspace-body", id));
