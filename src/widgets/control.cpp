@@ -80,6 +80,15 @@ void Control::mouseReleaseEvent(QMouseEvent* event) {
   QWidget::mouseReleaseEvent(event);
 }
 
+void Control::mouseDoubleClickEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton && double_click_) {
+    event->accept();
+    double_click_();
+    return;
+  }
+  QWidget::mouseDoubleClickEvent(event);
+}
+
 void Control::keyPressEvent(QKeyEvent* event) {
   switch (event->key()) {
     case Qt::Key_Return:

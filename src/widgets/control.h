@@ -25,6 +25,8 @@ class Control : public QWidget {
 
   // What activation runs; an empty command, or a disabled control, does nothing.
   void set_command(std::function<void()> command) { command_ = std::move(command); }
+  // What a primary double click runs; without one a double click is a second click.
+  void set_double_click(std::function<void()> action) { double_click_ = std::move(action); }
   void set_active_enabled(bool enabled);
   bool active_enabled() const { return enabled_; }
 
@@ -41,11 +43,13 @@ class Control : public QWidget {
   void focusOutEvent(QFocusEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
   theme::Palette palette_;
   std::function<void()> command_;
+  std::function<void()> double_click_;
   bool enabled_ = true;
   bool hovered_ = false;
   bool focus_visible_ = false;

@@ -164,9 +164,7 @@ class ChoiceButton final : public widgets::Control {
   void paintEvent(QPaintEvent*) override {
     const theme::Palette& p = palette_in_use();
     QPainter painter(this);
-    QColor fill = selected_ ? selection_fill(p) : QColor(Qt::transparent);
-    if (hovered() && !selected_)
-      fill = hover_fill(p);
+    const QColor fill = state_fill(p, selected_, hovered());
     fill_rounded(painter, QRectF(rect()), height() / 2.0, fill,
                  qcolor(focus_visible() ? p.accent_text
                         : selected_     ? p.accent_text

@@ -68,6 +68,12 @@ QColor hover_fill(const theme::Palette& palette) {
   return widgets::qcolor(widgets::row_hover_fill(palette));
 }
 
+QColor state_fill(const theme::Palette& palette, bool selected, bool hovered) {
+  if (selected)
+    return selection_fill(palette);
+  return hovered ? hover_fill(palette) : QColor(Qt::transparent);
+}
+
 void fill_rounded(QPainter& painter, const QRectF& box, qreal radius, const QColor& fill,
                   const QColor& border) {
   painter.save();

@@ -37,6 +37,8 @@ QPixmap provider_mark(agent::Provider provider, const QColor& color, int size, q
 // The fill of a selected row and of a hovered one, over glass at least 0.8 opaque.
 QColor selection_fill(const theme::Palette& palette);
 QColor hover_fill(const theme::Palette& palette);
+// The fill of a row or chip: selected wins over hovered, else none.
+QColor state_fill(const theme::Palette& palette, bool selected, bool hovered);
 
 void fill_rounded(QPainter& painter, const QRectF& box, qreal radius, const QColor& fill,
                   const QColor& border = Qt::transparent);

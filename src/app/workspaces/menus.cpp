@@ -213,9 +213,56 @@ QString item_id(const std::string& key) {
 
 }  // namespace
 
+// ---- Floating menus ---------------------------------------------------------------------------
+
+FloatingMenu::FloatingMenu(Quorvel& root) : QWidget(&root), root_(root) {}
+
+FloatingMenu::~FloatingMenu() {
+  qApp->removeEventFilter(this);
+}
+
+void FloatingMenu::retire() {
+  if (isVisible()) {
+    hide();
+    qApp->removeEventFilter(this);
+  }
+}
+
+void FloatingMenu::present(QWidget* anchor, QPoint offset, bool& focus_pending) {
+  anchor_ = anchor;
+  adjustSize();
+  place(this, anchor, offset);
+  if (!isVisible()) {
+    show();
+    qApp->installEventFilter(this);
+  }
+  raise();
+  if (focus_pending) {
+    focus_pending = false;
+    setFocus(Qt::OtherFocusReason);
+  }
+}
+
+void FloatingMenu::mousePressEvent(QMouseEvent* event) {
+  event->accept();  // a press on the menu's own margin is not a press outside it
+}
+
+bool FloatingMenu::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::MouseButtonPress && isVisible()) {
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (widget && !widget->isWindow() && !inside(widget, this) &&
+        !inside(widget, anchor_.data())) {
+      // After the press is handled: the press may itself have replaced the menu, so the
+      // closing is bound to the menu shown now.
+      QTimer::singleShot(0, &root_, closer());
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
 // ---- Row menu ---------------------------------------------------------------------------------
 
-RowMenuView::RowMenuView(Quorvel& root) : QWidget(&root), root_(root) {
+RowMenuView::RowMenuView(Quorvel& root) : FloatingMenu(root) {
   setObjectName(QStringLiteral("row-menu"));
   setFocusPolicy(Qt::StrongFocus);
   setFixedWidth(kRowMenuWidth);
@@ -238,20 +285,12 @@ RowMenuView::RowMenuView(Quorvel& root) : QWidget(&root), root_(root) {
   column->addLayout(items_layout_);
 }
 
-RowMenuView::~RowMenuView() {
-  qApp->removeEventFilter(this);
-}
-
 void RowMenuView::sync(RowMenu* state, const std::optional<QString>& title, QWidget* anchor,
                        const theme::Palette& palette, std::uint8_t font_setting) {
   if (!state || !anchor) {
-    if (isVisible()) {
-      hide();
-      qApp->removeEventFilter(this);
-    }
+    retire();
     return;
   }
-  anchor_ = anchor;
   target_ = state->target;
   kind_ = state->kind;
   state->focus = this;
@@ -338,18 +377,7 @@ void RowMenuView::sync(RowMenu* state, const std::optional<QString>& title, QWid
     items_layout_->addWidget(row);
   }
   style_menu(this, root_, palette);
-  adjustSize();
-  place(this, anchor, QPoint(8, 4));
-  if (!isVisible()) {
-    show();
-    raise();
-    qApp->installEventFilter(this);
-  }
-  raise();
-  if (state->focus_pending) {
-    state->focus_pending = false;
-    setFocus(Qt::OtherFocusReason);
-  }
+  present(anchor, QPoint(8, 4), state->focus_pending);
 }
 
 void RowMenuView::keyPressEvent(QKeyEvent* event) {
@@ -383,32 +411,16 @@ void RowMenuView::keyPressEvent(QKeyEvent* event) {
   QWidget::keyPressEvent(event);
 }
 
-void RowMenuView::mousePressEvent(QMouseEvent* event) {
-  event->accept();  // a press on the menu's own margin is not a press outside it
-}
-
-bool RowMenuView::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::MouseButtonPress && isVisible()) {
-    auto* widget = qobject_cast<QWidget*>(watched);
-    if (widget && widget->isWindow() == false && !inside(widget, this) &&
-        !inside(widget, anchor_.data())) {
-      // After the press is handled: the press may itself have replaced the menu.
-      QPointer<Quorvel> root(&root_);
-      const std::uint64_t target = target_;
-      const std::uint8_t kind = kind_;
-      QTimer::singleShot(0, &root_, [root, target, kind] {
-        if (root && root->row_menu && root->row_menu->target == target &&
-            root->row_menu->kind == kind)
-          root->toggle_row_menu(target, kind);
-      });
-    }
-  }
-  return QWidget::eventFilter(watched, event);
+std::function<void()> RowMenuView::closer() {
+  return [root = QPointer<Quorvel>(&root_), target = target_, kind = kind_] {
+    if (root && root->row_menu && root->row_menu->target == target && root->row_menu->kind == kind)
+      root->toggle_row_menu(target, kind);
+  };
 }
 
 // ---- Add-agent menu ---------------------------------------------------------------------------
 
-AddAgentMenuView::AddAgentMenuView(Quorvel& root) : QWidget(&root), root_(root) {
+AddAgentMenuView::AddAgentMenuView(Quorvel& root) : FloatingMenu(root) {
   setObjectName(QStringLiteral("add-agent-menu"));
   setFocusPolicy(Qt::StrongFocus);
   setFixedWidth(kAddMenuWidth);
@@ -486,20 +498,12 @@ AddAgentMenuView::AddAgentMenuView(Quorvel& root) : QWidget(&root), root_(root) 
   column->addWidget(footer_);
 }
 
-AddAgentMenuView::~AddAgentMenuView() {
-  qApp->removeEventFilter(this);
-}
-
 void AddAgentMenuView::sync(AddAgentMenu* state, const QString& workspace_label, QWidget* anchor,
                             const theme::Palette& palette, std::uint8_t font_setting) {
   if (!state || !anchor) {
-    if (isVisible()) {
-      hide();
-      qApp->removeEventFilter(this);
-    }
+    retire();
     return;
   }
-  anchor_ = anchor;
   workspace_ = state->workspace;
   orchestrator_ = state->orchestrator;
   state->focus = this;
@@ -581,17 +585,7 @@ void AddAgentMenuView::sync(AddAgentMenu* state, const QString& workspace_label,
   footer_->setText(QStringLiteral("%1 connected · Esc to close").arg(connected.size()));
 
   style_menu(this, root_, palette);
-  adjustSize();
-  place(this, anchor, QPoint(8, 6));
-  if (!isVisible()) {
-    show();
-    qApp->installEventFilter(this);
-  }
-  raise();
-  if (state->focus_pending) {
-    state->focus_pending = false;
-    setFocus(Qt::OtherFocusReason);
-  }
+  present(anchor, QPoint(8, 6), state->focus_pending);
 }
 
 void AddAgentMenuView::keyPressEvent(QKeyEvent* event) {
@@ -641,25 +635,13 @@ void AddAgentMenuView::keyPressEvent(QKeyEvent* event) {
   QWidget::keyPressEvent(event);
 }
 
-void AddAgentMenuView::mousePressEvent(QMouseEvent* event) {
-  event->accept();
-}
-
-bool AddAgentMenuView::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::MouseButtonPress && isVisible()) {
-    auto* widget = qobject_cast<QWidget*>(watched);
-    if (widget && !widget->isWindow() && !inside(widget, this) && !inside(widget, anchor_.data())) {
-      QPointer<Quorvel> root(&root_);
-      const std::uint64_t workspace = workspace_;
-      QTimer::singleShot(0, &root_, [root, workspace] {
-        if (root && root->add_agent_menu && root->add_agent_menu->workspace == workspace) {
-          root->add_agent_menu.reset();
-          root->notify();
-        }
-      });
+std::function<void()> AddAgentMenuView::closer() {
+  return [root = QPointer<Quorvel>(&root_), workspace = workspace_] {
+    if (root && root->add_agent_menu && root->add_agent_menu->workspace == workspace) {
+      root->add_agent_menu.reset();
+      root->notify();
     }
-  }
-  return QWidget::eventFilter(watched, event);
+  };
 }
 
 }  // namespace quorvel::app::workspaces

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -26,14 +27,35 @@ namespace quorvel::app::workspaces {
 
 class MenuRow;
 
-// The open row menu ("row-menu"), floating over the window next to the button that opened it.
-// Its keys: Up and Down move between items, Escape closes it, an item's letter runs the item.
-// A press anywhere else closes it once that press is handled. Main thread only.
-class RowMenuView final : public QWidget {
+// A menu floating over the window next to the control that opened it. A press anywhere else
+// closes it once that press is handled. Main thread only.
+class FloatingMenu : public QWidget {
+ public:
+  ~FloatingMenu() override;
+
+ protected:
+  explicit FloatingMenu(Quorvel& root);
+
+  // Hides the menu and stops watching presses.
+  void retire();
+  // Places the menu `offset` from `anchor`, shows it and takes the focus when asked to.
+  void present(QWidget* anchor, QPoint offset, bool& focus_pending);
+  // What closes the menu shown now, if it is still open, for a press outside it and its anchor.
+  virtual std::function<void()> closer() = 0;
+
+  void mousePressEvent(QMouseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+  Quorvel& root_;
+  QPointer<QWidget> anchor_;
+};
+
+// The open row menu ("row-menu"), next to the button that opened it. Its keys: Up and Down move
+// between items, Escape closes it, an item's letter runs the item.
+class RowMenuView final : public FloatingMenu {
   Q_OBJECT
  public:
   explicit RowMenuView(Quorvel& root);
-  ~RowMenuView() override;
 
   // Shows the menu for `state` next to `anchor` (8 points right, 4 below), or hides it.
   void sync(RowMenu* state, const std::optional<QString>& title, QWidget* anchor,
@@ -41,12 +63,9 @@ class RowMenuView final : public QWidget {
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
-  void mousePressEvent(QMouseEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
+  std::function<void()> closer() override;
 
  private:
-  Quorvel& root_;
-  QPointer<QWidget> anchor_;
   std::uint64_t target_ = 0;
   std::uint8_t kind_ = 0;
   QLabel* title_;
@@ -58,24 +77,20 @@ class RowMenuView final : public QWidget {
 };
 
 // The add-agent menu of a workspace ("add-agent-menu"): the kind, the connected providers, a
-// terminal. Its keys: "a", "o", "t", a provider's number, Up, Down and Escape. Main thread only.
-class AddAgentMenuView final : public QWidget {
+// terminal. Its keys: "a", "o", "t", a provider's number, Up, Down and Escape.
+class AddAgentMenuView final : public FloatingMenu {
   Q_OBJECT
  public:
   explicit AddAgentMenuView(Quorvel& root);
-  ~AddAgentMenuView() override;
 
   void sync(AddAgentMenu* state, const QString& workspace_label, QWidget* anchor,
             const theme::Palette& palette, std::uint8_t font_setting);
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
-  void mousePressEvent(QMouseEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
+  std::function<void()> closer() override;
 
  private:
-  Quorvel& root_;
-  QPointer<QWidget> anchor_;
   std::uint64_t workspace_ = 0;
   bool orchestrator_ = false;
   QLabel* title_;

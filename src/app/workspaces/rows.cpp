@@ -227,27 +227,13 @@ class RowLink final : public widgets::Control {
     update();
   }
 
-  std::function<void()> on_double_click;
-
  protected:
   void resizeEvent(QResizeEvent*) override { dot_->move(6, (height() - 12) / 2); }
-  void mouseDoubleClickEvent(QMouseEvent* event) override {
-    if (event->button() == Qt::LeftButton && on_double_click) {
-      event->accept();
-      on_double_click();
-      return;
-    }
-    widgets::Control::mouseDoubleClickEvent(event);
-  }
   void paintEvent(QPaintEvent*) override {
     const RowModel& m = row_.model();
     const theme::Palette& p = palette_in_use();
     QPainter painter(this);
-    QColor fill = Qt::transparent;
-    if (m.selected || m.drop_highlight)
-      fill = selection_fill(p);
-    else if (hovered())
-      fill = hover_fill(p);
+    const QColor fill = state_fill(p, m.selected || m.drop_highlight, hovered());
     fill_rounded(painter, QRectF(rect()), kLinkRadius, fill,
                  focus_visible() ? qcolor(p.accent_text) : QColor(Qt::transparent));
 
@@ -376,10 +362,10 @@ AgentRow::AgentRow(Quorvel& root, DragHost& drags, std::uint64_t tab, QWidget* p
     else
       root_.execute(Command::OpenWorkspaceTab{m.workspace, m.pane, m.index});
   });
-  link_->on_double_click = [this] {
+  link_->set_double_click([this] {
     link_->activate();
     root_.execute(Command::RenameTab{tab_});
-  };
+  });
   decision_->set_command([this] { root_.execute(Command::OpenDecision{tab_}); });
   trigger_->set_command([this] { root_.toggle_row_menu(tab_, 0); });
 

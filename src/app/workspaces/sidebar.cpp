@@ -69,11 +69,7 @@ class FilterChip final : public widgets::Control {
   void paintEvent(QPaintEvent*) override {
     const theme::Palette& p = palette_in_use();
     QPainter painter(this);
-    QColor fill = Qt::transparent;
-    if (selected_)
-      fill = selection_fill(p);
-    else if (hovered())
-      fill = hover_fill(p);
+    const QColor fill = state_fill(p, selected_, hovered());
     fill_rounded(painter, QRectF(rect()), height() / 2.0, fill,
                  focus_visible() ? qcolor(p.accent_text) : QColor(Qt::transparent));
     painter.setPen(qcolor(selected_ ? p.text_strong : p.text_secondary));
@@ -112,25 +108,12 @@ class TitleButton final : public widgets::Control {
     set_palette(palette);
     update();
   }
-  std::function<void()> on_double_click;
 
  protected:
-  void mouseDoubleClickEvent(QMouseEvent* event) override {
-    if (event->button() == Qt::LeftButton && on_double_click) {
-      event->accept();
-      on_double_click();
-      return;
-    }
-    widgets::Control::mouseDoubleClickEvent(event);
-  }
   void paintEvent(QPaintEvent*) override {
     const theme::Palette& p = palette_in_use();
     QPainter painter(this);
-    QColor fill = Qt::transparent;
-    if (selected_)
-      fill = selection_fill(p);
-    else if (hovered())
-      fill = hover_fill(p);
+    const QColor fill = state_fill(p, selected_, hovered());
     fill_rounded(painter, QRectF(rect()), 6, fill,
                  focus_visible() ? qcolor(p.accent_text) : QColor(Qt::transparent));
     const icons::Icon icon = collapsed_ ? icons::Icon::folder : icons::Icon::folder_open;
@@ -230,10 +213,10 @@ class WorkspaceGroup final : public QWidget {
     };
 
     title_->set_command([this] { root_.execute(Command::SelectAndToggleWorkspace{id_}); });
-    title_->on_double_click = [this] {
+    title_->set_double_click([this] {
       title_->activate();
       root_.execute(Command::RenameWorkspace{id_});
-    };
+    });
     add_->set_command([this] { root_.execute(Command::ToggleAddAgentMenu{id_}); });
     actions_->set_command([this] { root_.toggle_row_menu(id_, 1); });
     new DragSource(title_, drags_, [this]() -> std::optional<Dragged> {
