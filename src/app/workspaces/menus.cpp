@@ -250,8 +250,7 @@ void FloatingMenu::mousePressEvent(QMouseEvent* event) {
 bool FloatingMenu::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::MouseButtonPress && isVisible()) {
     auto* widget = qobject_cast<QWidget*>(watched);
-    if (widget && !widget->isWindow() && !inside(widget, this) &&
-        !inside(widget, anchor_.data())) {
+    if (widget && !widget->isWindow() && !inside(widget, this) && !inside(widget, anchor_.data())) {
       // After the press is handled: the press may itself have replaced the menu, so the
       // closing is bound to the menu shown now.
       QTimer::singleShot(0, &root_, closer());
