@@ -1,14 +1,13 @@
 #include "core/connection.h"
 
-#include <condition_variable>
 #include <cstdlib>
-#include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "core/install.h"
 #include "environment/environment.h"
+#include "support/connection_events.h"
 #include "support/temp_home.h"
 
 namespace quorvel::core {
@@ -31,25 +30,10 @@ class ConnectionTest : public testing::TempHomeTest {
   fs::path log() const { return temp.home() / "frames.log"; }
 
   Connection open() {
-    return Connection::start(Config::defaults(), std::nullopt, temp.home(), Json::object(), [this] {
-      std::lock_guard lock(mutex_);
-      woke_ = true;
-      cv_.notify_all();
-    });
+    return Connection::start(Config::defaults(), std::nullopt, temp.home(), Json::object(),
+                             events_.wake());
   }
-  std::optional<Event> next(Connection& connection) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (true) {
-      if (auto event = connection.try_receive())
-        return event;
-      if (connection.finished())
-        return std::nullopt;
-      std::unique_lock lock(mutex_);
-      if (!cv_.wait_until(lock, deadline, [&] { return woke_; }))
-        return std::nullopt;
-      woke_ = false;
-    }
-  }
+  std::optional<Event> next(Connection& connection) { return events_.next(connection, 10s); }
   std::string failure(Connection& connection) {
     while (auto event = next(connection)) {
       if (auto* failed = std::get_if<event::Failed>(&*event))
@@ -75,9 +59,7 @@ class ConnectionTest : public testing::TempHomeTest {
     return lines;
   }
 
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  bool woke_ = false;
+  testing::ConnectionEvents events_;
 };
 
 TEST_F(ConnectionTest, HandshakeMustBeFramedGenerationOne) {

@@ -1,10 +1,8 @@
 // The runtime as a user's application meets it: `fw connect` in line mode and in frames, against
 // a daemon of a private runtime folder that each test stops again.
 #include <sys/stat.h>
-#include <condition_variable>
 #include <csignal>
 #include <fstream>
-#include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -14,6 +12,7 @@
 #include "core/connection.h"
 #include "core/install.h"
 #include "environment/environment.h"
+#include "support/connection_events.h"
 #include "support/runtime.h"
 #include "support/temp_home.h"
 
@@ -25,36 +24,7 @@ namespace asio = boost::asio;
 using namespace std::chrono_literals;
 using core::Json;
 
-// Waits for a connection's events, woken by its thread.
-class Events {
- public:
-  std::function<void()> wake() {
-    return [this] {
-      std::lock_guard lock(mutex_);
-      woke_ = true;
-      cv_.notify_all();
-    };
-  }
-  std::optional<core::Event> next(core::Connection& connection,
-                                  std::chrono::milliseconds limit = 20s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (true) {
-      if (auto event = connection.try_receive())
-        return event;
-      if (connection.finished())
-        return std::nullopt;
-      std::unique_lock lock(mutex_);
-      if (!cv_.wait_until(lock, deadline, [&] { return woke_; }))
-        return std::nullopt;
-      woke_ = false;
-    }
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  bool woke_ = false;
-};
+using Events = testing::ConnectionEvents;
 
 class FwTest : public testing::TempHomeTest {
  protected:
