@@ -1,5 +1,6 @@
 #include "app/workspaces/editor.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -476,6 +477,10 @@ void Quorvel::choose_workspace_folder() {
   prompt->setOption(QFileDialog::ShowDirsOnly);
   prompt->setOption(QFileDialog::DontUseNativeDialog);
   prompt->setAttribute(Qt::WA_DeleteOnClose);
+  // Start where the user is likely to look: the folder chosen so far, else the home folder (the
+  // application's working folder means nothing to them).
+  prompt->setDirectory(workspace_editor->folder ? QString::fromStdString(*workspace_editor->folder)
+                                                : QDir::homePath());
   QPointer<Quorvel> weak(this);
   QObject::connect(prompt, &QFileDialog::finished, prompt, [weak, prompt, asker](int code) {
     if (!weak)
