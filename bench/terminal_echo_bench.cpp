@@ -19,7 +19,7 @@
 #include <QWidget>
 
 #include "core/install.h"
-#include "terminal/terminal_view.h"
+#include "ui/terminal/terminal_view.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "app/quorvel.h"
 #include "shortcuts/shortcuts.h"
-#include "widgets/control.h"
+#include "ui/widgets/control.h"
 
 namespace quorvel::app {
 

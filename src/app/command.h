@@ -10,7 +10,7 @@
 #include "app/meeting/action.h"
 #include "app/onboarding/action.h"
 #include "app/settings/action.h"
-#include "app/workspaces/sidebar_filter.h"
+#include "workspace_list/sidebar_filter.h"
 #include "layout/layout.h"
 #include "orchestration/control.h"
 #include "preferences/preferences.h"
@@ -322,7 +322,7 @@ struct Command {
     bool operator==(const ToggleWorkspace&) const = default;
   };
   struct SetSidebarFilter {
-    workspaces::SidebarFilter filter = workspaces::SidebarFilter::All;
+    workspace_list::SidebarFilter filter = workspace_list::SidebarFilter::All;
     bool operator==(const SetSidebarFilter&) const = default;
   };
   struct ToggleAddAgentMenu {

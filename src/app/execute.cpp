@@ -5,7 +5,7 @@
 
 #include "app/appearance.h"
 #include "app/quorvel.h"
-#include "background/backdrop.h"
+#include "ui/background/backdrop.h"
 
 namespace quorvel::app {
 

@@ -6,7 +6,7 @@
 #include <QVBoxLayout>
 
 #include "app/frame.h"
-#include "app/glass/glass.h"
+#include "ui/glass/glass.h"
 #include "app/orchestration/orchestration.h"
 #include "app/quorvel.h"
 #include "app/regions.h"
@@ -15,9 +15,9 @@
 #include "app/workspaces/look.h"
 #include "app/workspaces/panes.h"
 #include "app/workspaces/sidebar.h"
-#include "background/wallpaper.h"
-#include "widgets/color.h"
-#include "workspaces/actions.h"
+#include "ui/background/wallpaper.h"
+#include "ui/widgets/color.h"
+#include "workspace_list/actions.h"
 
 namespace quorvel::app {
 
@@ -411,7 +411,7 @@ void Quorvel::render() {
   render_scheduled_ = false;
   ++renders_;
   // Pane and tab ids stay unique across all workspaces.
-  quorvel::workspaces::raise_next_id(layout, inactive_workspaces, {});
+  quorvel::workspace_list::raise_next_id(layout, inactive_workspaces, {});
 
   // Palette, and the restyle when it changed.
   const auto [theme, palette] = frame_palette();

@@ -8,10 +8,10 @@
 #include <QVBoxLayout>
 
 #include "app/quorvel.h"
-#include "icons/icons.h"
-#include "widgets/accessibility.h"
-#include "widgets/buttons.h"
-#include "widgets/color.h"
+#include "ui/icons/icons.h"
+#include "ui/widgets/accessibility.h"
+#include "ui/widgets/buttons.h"
+#include "ui/widgets/color.h"
 
 namespace quorvel::app {
 

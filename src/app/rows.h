@@ -10,7 +10,7 @@
 
 #include "app/command.h"
 #include "icons/icon.h"
-#include "widgets/control.h"
+#include "ui/widgets/control.h"
 
 class QLabel;
 class QVBoxLayout;

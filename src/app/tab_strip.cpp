@@ -7,12 +7,12 @@
 #include "app/quorvel.h"
 #include "app/regions.h"
 #include "app/workspaces/look.h"
-#include "file_icons/element.h"
+#include "ui/file_icons/element.h"
 #include "file_icons/file_icons.h"
-#include "icons/icons.h"
-#include "widgets/accessibility.h"
-#include "widgets/buttons.h"
-#include "widgets/color.h"
+#include "ui/icons/icons.h"
+#include "ui/widgets/accessibility.h"
+#include "ui/widgets/buttons.h"
+#include "ui/widgets/color.h"
 
 namespace quorvel::app {
 

@@ -2,9 +2,9 @@
 
 #include <QPointer>
 
-#include "app/glass/glass.h"
+#include "ui/glass/glass.h"
 #include "app/quorvel.h"
-#include "widgets/hint.h"
+#include "ui/widgets/hint.h"
 
 namespace quorvel::app {
 

@@ -4,8 +4,8 @@
 #include "app/frame.h"
 #include "app/quorvel.h"
 #include "app/regions.h"
-#include "widgets/buttons.h"
-#include "widgets/color.h"
+#include "ui/widgets/buttons.h"
+#include "ui/widgets/color.h"
 
 namespace quorvel::app {
 

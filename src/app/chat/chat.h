@@ -14,11 +14,14 @@
 
 #include "agent/item.h"
 #include "agent/saved_chat.h"
-#include "app/chat/status.h"
+#include "chat/status.h"
 
 // The chat map of the root view as far as the shell reads it. The chat sessions fill in the
 // connection, the queue of requests and the composer; until then a live chat is its record.
 namespace quorvel::app::chat {
+
+using quorvel::chat::AgentStatus;
+using quorvel::chat::label;
 
 // The decision waiting for the user in one chat.
 struct Decision {

@@ -5,8 +5,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-#include "widgets/accessibility.h"
-#include "widgets/color.h"
+#include "ui/widgets/accessibility.h"
+#include "ui/widgets/color.h"
 
 namespace quorvel::app::sidebars {
 

@@ -2,11 +2,14 @@
 
 #include <functional>
 
-#include "app/sidebars/widths.h"
+#include "sidebars/widths.h"
 #include "theme/palette.h"
-#include "widgets/control.h"
+#include "ui/widgets/control.h"
 
 namespace quorvel::app::sidebars {
+
+// The widths rules are plain data in the core; the handle draws them.
+using namespace quorvel::sidebars;
 
 // The thin drag handle on a panel's inner edge: a press and drag, or "left" and "right" while
 // focused, ask for a new width. Main thread only.

@@ -3,10 +3,10 @@
 
 #include "app/frame.h"
 #include "app/quorvel.h"
-#include "icons/icon_view.h"
-#include "widgets/buttons.h"
-#include "widgets/color.h"
-#include "widgets/hint.h"
+#include "ui/icons/icon_view.h"
+#include "ui/widgets/buttons.h"
+#include "ui/widgets/color.h"
+#include "ui/widgets/hint.h"
 
 namespace quorvel::app {
 

@@ -5,11 +5,11 @@
 #include "app/workspaces/fields.h"
 #include "app/workspaces/look.h"
 #include "base/utf8.h"
-#include "workspaces/actions.h"
+#include "workspace_list/actions.h"
 
 namespace quorvel::app {
 
-namespace ws = quorvel::workspaces;
+namespace ws = quorvel::workspace_list;
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-#include "app/glass/glass.h"
+#include "ui/glass/glass.h"
 #include "app/workspaces/look.h"
-#include "widgets/color.h"
-#include "widgets/control.h"
+#include "ui/widgets/color.h"
+#include "ui/widgets/control.h"
 
 namespace quorvel::app::workspaces {
 

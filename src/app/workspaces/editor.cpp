@@ -8,17 +8,17 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
-#include "app/glass/glass.h"
+#include "ui/glass/glass.h"
 #include "app/quorvel.h"
 #include "app/workspaces/fields.h"
 #include "app/workspaces/flow.h"
 #include "app/workspaces/look.h"
 #include "base/utf8.h"
-#include "icons/icons.h"
-#include "widgets/accessibility.h"
-#include "widgets/buttons.h"
-#include "widgets/color.h"
-#include "workspaces/actions.h"
+#include "ui/icons/icons.h"
+#include "ui/widgets/accessibility.h"
+#include "ui/widgets/buttons.h"
+#include "ui/widgets/color.h"
+#include "workspace_list/actions.h"
 
 namespace quorvel::app::workspaces {
 
@@ -407,7 +407,7 @@ void WorkspaceDialog::sync(const theme::Palette& palette) {
   static_cast<Footer*>(footer_)->palette = palette;
   footer_->update();
   const bool can_create = editor.folder && !editor.picking &&
-                          quorvel::workspaces::name_fits(name_->text().toStdString());
+                          quorvel::workspace_list::name_fits(name_->text().toStdString());
   cancel_->sync(palette, true, f);
   create_->sync(palette, can_create, f);
 

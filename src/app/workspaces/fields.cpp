@@ -4,7 +4,7 @@
 #include <QKeyEvent>
 
 #include "app/workspaces/look.h"
-#include "widgets/color.h"
+#include "ui/widgets/color.h"
 
 namespace quorvel::app::workspaces {
 

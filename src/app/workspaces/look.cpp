@@ -5,9 +5,9 @@
 #include <QPainter>
 #include <QWidget>
 
-#include "icons/icons.h"
-#include "widgets/buttons.h"
-#include "widgets/color.h"
+#include "ui/icons/icons.h"
+#include "ui/widgets/buttons.h"
+#include "ui/widgets/color.h"
 
 namespace quorvel::app::workspaces {
 

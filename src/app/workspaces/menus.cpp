@@ -11,13 +11,13 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "app/glass/glass.h"
+#include "ui/glass/glass.h"
 #include "app/quorvel.h"
 #include "app/workspaces/look.h"
-#include "icons/icons.h"
-#include "widgets/accessibility.h"
-#include "widgets/buttons.h"
-#include "widgets/color.h"
+#include "ui/icons/icons.h"
+#include "ui/widgets/accessibility.h"
+#include "ui/widgets/buttons.h"
+#include "ui/widgets/color.h"
 
 namespace quorvel::app::workspaces {
 

@@ -10,9 +10,9 @@
 
 #include "app/quorvel.h"
 #include "app/workspaces/look.h"
-#include "icons/icons.h"
-#include "widgets/accessibility.h"
-#include "widgets/color.h"
+#include "ui/icons/icons.h"
+#include "ui/widgets/accessibility.h"
+#include "ui/widgets/color.h"
 
 namespace quorvel::app::workspaces {
 

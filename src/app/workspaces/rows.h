@@ -15,7 +15,7 @@
 #include "icons/icon.h"
 #include "layout/layout.h"
 #include "theme/palette.h"
-#include "widgets/control.h"
+#include "ui/widgets/control.h"
 
 namespace quorvel::app {
 class Quorvel;

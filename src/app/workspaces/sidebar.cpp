@@ -14,17 +14,17 @@
 #include "app/workspaces/look.h"
 #include "app/workspaces/menus.h"
 #include "app/workspaces/rows.h"
-#include "icons/icons.h"
-#include "widgets/accessibility.h"
-#include "widgets/buttons.h"
-#include "widgets/color.h"
-#include "workspaces/sidebar_list.h"
+#include "ui/icons/icons.h"
+#include "ui/widgets/accessibility.h"
+#include "ui/widgets/buttons.h"
+#include "ui/widgets/color.h"
+#include "workspace_list/sidebar_list.h"
 
 namespace quorvel::app::workspaces {
 
 using chat::AgentStatus;
 using widgets::qcolor;
-namespace list = quorvel::workspaces;
+namespace list = quorvel::workspace_list;
 
 namespace {
 

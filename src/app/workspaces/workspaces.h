@@ -15,11 +15,13 @@
 #include "agent/provider.h"
 #include "app/command.h"
 #include "app/timers.h"
-#include "app/workspaces/sidebar_filter.h"
+#include "workspace_list/sidebar_filter.h"
 
 // The sidebar's transient state and the workspace dialogs and menus of the root view. None of
 // it is saved; every field starts at its default with each launch.
 namespace quorvel::app::workspaces {
+
+using workspace_list::SidebarFilter;
 
 // A widget that a UI state owns: when the state goes, the widget goes too (after the current
 // event, so that a handler running inside it finishes first).

@@ -7,7 +7,7 @@
 
 #include "app/workspaces/stage.h"
 #include "support/screenshot.h"
-#include "widgets/control.h"
+#include "ui/widgets/control.h"
 
 namespace quorvel::testing {
 namespace {

@@ -6,7 +6,7 @@
 #include "app/workspaces/rows.h"
 #include "app/workspaces/stage.h"
 #include "support/screenshot.h"
-#include "widgets/buttons.h"
+#include "ui/widgets/buttons.h"
 
 namespace quorvel::testing {
 namespace {

@@ -1,0 +1,94 @@
+#include "app/main/launch.h"
+
+#include <cstdlib>
+#include <optional>
+#include <string_view>
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QMainWindow>
+#include <QPointer>
+#include <QScreen>
+
+#include "agent/antigravity/status.h"
+#include "app/quorvel.h"
+#include "ui/assets/fonts.h"
+#include "environment/environment.h"
+#include "ui/instance/blank.h"
+#include "instance/instance.h"
+#include "ui/shortcuts/key_map.h"
+#include "workspace/folder.h"
+
+namespace quorvel {
+
+namespace {
+
+QWidget* open_main_window() {
+  auto* window = new QMainWindow();
+  window->setAttribute(Qt::WA_DeleteOnClose);
+  window->setObjectName(QStringLiteral("main-window"));
+  window->setWindowTitle(QStringLiteral("Quorvel"));
+  window->setMinimumSize(720, 480);
+  window->resize(1120, 760);
+  if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    QRect bounds(QPoint(), QSize(1120, 760));
+    bounds.moveCenter(screen->geometry().center());
+    window->move(bounds.topLeft());
+  }
+  auto* root = new app::Quorvel(window);
+  window->setCentralWidget(root);
+  shortcuts::install(window, [root = QPointer<app::Quorvel>(root)](shortcuts::Action action) {
+    if (root)
+      root->on_action(action);
+  });
+  window->show();
+  window->activateWindow();
+  window->raise();
+  return window;
+}
+
+}  // namespace
+
+QWidget* launch(bool already_open) {
+  assets::register_fonts();
+  shortcuts::application_menu();
+  QApplication::setQuitOnLastWindowClosed(true);
+  if (already_open) {
+    QWidget* window = instance::open_already_open_window();
+    shortcuts::install(window);
+    return window;
+  }
+  QWidget* window = open_main_window();
+  if (window == nullptr)
+    qFatal("could not open the Quorvel window");
+  return window;
+}
+
+int main(int argc, char** argv) {
+  if (argc > 1 && std::string_view(argv[1]) == "--antigravity-status") {
+    return agent::antigravity::publish_status() ? 0 : 1;
+  }
+  environment::init();
+  // Children that are started without an environment of their own get the merged path too.
+  ::setenv("PATH", environment::PATH().c_str(), 1);
+
+  bool already_open = false;
+  std::optional<instance::LockFile> lock;
+  if (auto folder = workspace::folder()) {
+    if (auto claimed = instance::claim(*folder)) {
+      if (*claimed) {
+        lock = std::move(*claimed);
+      } else {
+        already_open = true;
+      }
+    }
+  }
+
+  QApplication application(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Quorvel"));
+  launch(already_open);
+  QApplication::exec();
+  return 0;
+}
+
+}  // namespace quorvel

@@ -1,0 +1,5 @@
+#include "app/main/launch.h"
+
+int main(int argc, char** argv) {
+  return quorvel::main(argc, argv);
+}

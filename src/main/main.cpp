@@ -1,5 +1,0 @@
-#include "main/launch.h"
-
-int main(int argc, char** argv) {
-  return quorvel::main(argc, argv);
-}

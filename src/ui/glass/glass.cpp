@@ -1,0 +1,195 @@
+#include "ui/glass/glass.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include <QEvent>
+#include <QGraphicsDropShadowEffect>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+
+#include "ui/background/backdrop.h"
+#include "ui/widgets/color.h"
+
+namespace quorvel::glass {
+
+using widgets::qcolor;
+
+namespace {
+
+QPainterPath rounded(const QRectF& bounds, float radius) {
+  QPainterPath path;
+  path.addRoundedRect(bounds, radius, radius);
+  return path;
+}
+
+}  // namespace
+
+void Glass::paint(QPainter& painter, const QRectF& bounds, const QRectF& viewport) const {
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(Qt::NoPen);
+  const QPainterPath shape = rounded(bounds, radius);
+  const float b = 1 - tint.a;
+  if (b <= 0) {
+    painter.fillPath(shape, qcolor(tint));
+    painter.restore();
+    return;
+  }
+  const qreal iw = std::max(image.width(), 1);
+  const qreal ih = std::max(image.height(), 1);
+  const qreal scale = std::max(viewport.width() / iw, viewport.height() / ih);
+  QSizeF size(iw * scale, ih * scale);
+  QPointF top_left = viewport.topLeft() + QPointF((viewport.width() - size.width()) / 2,
+                                                  (viewport.height() - size.height()) / 2);
+  // Rounded panels magnify the picture a little about their own centre.
+  const qreal m = radius > 0 ? 1 + 0.018 * b : 1;
+  const QPointF c = bounds.center();
+  top_left = c + (top_left - c) * m;
+  size *= m;
+
+  painter.setClipPath(shape, Qt::IntersectClip);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  if (!image.isNull())
+    painter.drawImage(QRectF(top_left, size), image);
+  painter.fillPath(shape, qcolor(tint));
+
+  // The sheen: a 145-degree gradient (0 points up, clockwise) across the panel.
+  const double angle = 145.0 * std::numbers::pi / 180.0;
+  const QPointF direction(std::sin(angle), -std::cos(angle));
+  const double length =
+      std::abs(bounds.width() * std::sin(angle)) + std::abs(bounds.height() * std::cos(angle));
+  QLinearGradient sheen(c - direction * (length / 2), c + direction * (length / 2));
+  QColor white(255, 255, 255);
+  white.setAlphaF(std::clamp((radius > 0 ? 0.085 : 0.025) * b, 0.0, 1.0));
+  sheen.setColorAt(0, white);
+  white.setAlphaF(std::clamp(0.009 * b, 0.0, 1.0));
+  sheen.setColorAt(1, white);
+  painter.fillPath(shape, sheen);
+  painter.restore();
+}
+
+Surfaces Surfaces::of(const theme::Palette& palette, bool enabled,
+                      const background::Backdrop& backdrop) {
+  return {palette, enabled, backdrop.full(), backdrop.glass()};
+}
+
+std::optional<Pane> Surfaces::glass_pane() const {
+  if (!enabled || !full || !glass)
+    return std::nullopt;
+  return Pane{*glass, palette.surfaces[theme::kGlassTint].opacity(0.72f + 0.28f * palette.opacity)};
+}
+
+GlassCanvas::GlassCanvas(QWidget* box) : QWidget(box) {
+  setObjectName(QStringLiteral("glass-canvas"));
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  setGeometry(box->rect());
+  box->installEventFilter(this);
+  lower();
+}
+
+void GlassCanvas::set(const std::optional<Pane>& pane, const theme::Color& fallback, float radius,
+                      QWidget* viewport) {
+  pane_ = pane;
+  fallback_ = fallback;
+  radius_ = radius;
+  viewport_ = viewport;
+  lower();
+  update();
+}
+
+bool GlassCanvas::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == parentWidget() && event->type() == QEvent::Resize)
+    setGeometry(parentWidget()->rect());
+  return QWidget::eventFilter(watched, event);
+}
+
+void GlassCanvas::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  if (!pane_) {
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillPath(rounded(QRectF(rect()), radius_), qcolor(fallback_));
+    return;
+  }
+  // Paint in global coordinates so that the picture lines up with the window's backdrop, also
+  // from a separate tooltip window.
+  QWidget* area = viewport_ ? viewport_.data() : window();
+  QPointF origin = QPointF(mapToGlobal(QPoint(0, 0)));
+  QRectF viewport(QPointF(area->mapToGlobal(QPoint(0, 0))), QSizeF(area->size()));
+  painter.translate(-origin);
+  Glass{pane_->frame, pane_->tint, radius_}.paint(painter, QRectF(origin, QSizeF(size())),
+                                                  viewport);
+}
+
+void apply(const std::optional<Pane>& pane, QWidget* box, const theme::Color& fallback,
+           float radius, QWidget* viewport) {
+  auto* canvas =
+      box->findChild<GlassCanvas*>(QStringLiteral("glass-canvas"), Qt::FindDirectChildrenOnly);
+  if (!canvas) {
+    canvas = new GlassCanvas(box);
+    canvas->show();
+  }
+  canvas->set(pane, fallback, radius, viewport);
+}
+
+void set_shadow(QWidget* box, const std::optional<Shadow>& shadow) {
+  auto* effect = qobject_cast<QGraphicsDropShadowEffect*>(box->graphicsEffect());
+  if (!shadow || shadow->color.a <= 0) {
+    if (effect)
+      box->setGraphicsEffect(nullptr);
+    return;
+  }
+  if (!effect) {
+    effect = new QGraphicsDropShadowEffect(box);
+    box->setGraphicsEffect(effect);
+  }
+  effect->setColor(qcolor(shadow->color));
+  effect->setOffset(shadow->offset);
+  effect->setBlurRadius(shadow->blur);
+}
+
+void on_glass(const Surfaces& surfaces, QWidget* box, float radius, QWidget* viewport) {
+  const theme::Palette& p = surfaces.palette;
+  apply(surfaces.glass_pane(), box,
+        p.surfaces[theme::kGlassTint].opacity(std::max(p.opacity, 0.92f)), radius, viewport);
+}
+
+void on_chrome(const Surfaces& surfaces, QWidget* box, int surface) {
+  const theme::Palette& p = surfaces.palette;
+  const theme::Color& s = p.surfaces[static_cast<std::size_t>(surface)];
+  std::optional<Pane> pane = surfaces.glass_pane();
+  if (pane)
+    pane->tint = s.opacity(0.14f + 0.86f * p.opacity);
+  set_shadow(box, Shadow{p.shadow.opacity(0.3f), QPointF(0, 0), 16});
+  apply(pane, box, s.opacity(p.opacity), 0);
+}
+
+void on_sidebar(const Surfaces& surfaces, QWidget* box, int surface) {
+  const theme::Palette& p = surfaces.palette;
+  const theme::Color& s = p.surfaces[static_cast<std::size_t>(surface)];
+  std::optional<Pane> pane;
+  if (surfaces.shown())
+    pane = Pane{*surfaces.full, s.opacity(0.1f + 0.9f * p.opacity)};
+  apply(pane, box, s.opacity(p.opacity), 0);
+  set_shadow(box, Shadow{p.shadow.opacity(0.3f), QPointF(0, 0), 16});
+}
+
+void on_reading_glass(const Surfaces& surfaces, QWidget* box, bool framed) {
+  auto* canvas =
+      box->findChild<GlassCanvas*>(QStringLiteral("glass-canvas"), Qt::FindDirectChildrenOnly);
+  if (!surfaces.shown()) {
+    // Unchanged: no fill of its own (a canvas left from an earlier frame goes).
+    delete canvas;
+    set_shadow(box, std::nullopt);
+    return;
+  }
+  const theme::Palette& p = surfaces.palette;
+  Pane pane{*surfaces.full, p.surfaces[theme::kReading].opacity(0.08f + 0.92f * p.opacity)};
+  set_shadow(box, framed ? std::optional(Shadow{p.shadow.opacity(0.25f), QPointF(0, 2), 12})
+                         : std::nullopt);
+  apply(pane, box, pane.tint, framed ? 12.0f : 0.0f);
+}
+
+}  // namespace quorvel::glass

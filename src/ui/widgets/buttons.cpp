@@ -1,0 +1,171 @@
+#include "ui/widgets/buttons.h"
+
+#include <algorithm>
+
+#include <QFontMetricsF>
+#include <QPainter>
+
+#include "ui/icons/icons.h"
+#include "ui/widgets/accessibility.h"
+#include "ui/widgets/color.h"
+
+namespace quorvel::widgets {
+
+namespace {
+
+constexpr qreal kRadius = 0.375 * kRem;
+
+theme::Color over_glass(const theme::Color& c, const theme::Palette& p) {
+  return c.opacity(std::max(p.opacity, 0.8f));
+}
+
+void paint_box(QPainter& painter, const QRectF& box, qreal radius, const QColor& fill,
+               const QColor& border) {
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(border.alpha() > 0 ? QPen(border, 1) : QPen(Qt::NoPen));
+  painter.setBrush(fill.alpha() > 0 ? QBrush(fill) : QBrush(Qt::NoBrush));
+  painter.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+}
+
+}  // namespace
+
+theme::Color row_hover_fill(const theme::Palette& p) {
+  return over_glass(p.surfaces[theme::kHover], p);
+}
+theme::Color row_focus_fill(const theme::Palette& p) {
+  return over_glass(p.surfaces[theme::kSelected], p);
+}
+
+IconButton::IconButton(const QString& name, quint64 number, icons::Icon icon,
+                       const QString& tooltip, QWidget* parent)
+    : Control(parent), icon_(icon) {
+  setObjectName(name + QLatin1Char('-') + QString::number(number));
+  set_role(this, QAccessible::Button);
+  setAccessibleName(tooltip);
+  setFixedSize(30, 30);
+  setCursor(Qt::PointingHandCursor);
+}
+
+void IconButton::set_icon(icons::Icon icon) {
+  icon_ = icon;
+  update();
+}
+
+void IconButton::set_active(bool active) {
+  active_ = active;
+  update();
+}
+
+void IconButton::paintEvent(QPaintEvent*) {
+  const theme::Palette& p = palette_in_use();
+  QPainter painter(this);
+  QColor fill = Qt::transparent;
+  if (active_)
+    fill = qcolor(row_focus_fill(p));
+  if (hovered())
+    fill = qcolor(row_hover_fill(p));
+  paint_box(painter, QRectF(rect()), kRadius, fill,
+            focus_visible() ? qcolor(p.accent_text) : QColor(Qt::transparent));
+  const QColor content = qcolor(active_ ? p.accent_text : p.text_faint);
+  const qreal dpr = devicePixelRatioF();
+  if (icons::is_provider(icon_)) {
+    painter.drawPixmap(QPointF(7, 7), icons::provider_mark(icon_, content, 16, dpr));
+  } else {
+    painter.drawPixmap(QPointF(6, 6), icons::pixmap(icon_, QSize(18, 18), content, dpr));
+  }
+}
+
+TextButton::TextButton(const QString& id, const QString& label, QWidget* parent)
+    : Control(parent), label_(label) {
+  setObjectName(id);
+  set_role(this, QAccessible::Button);
+  setAccessibleName(label);
+  setCursor(Qt::PointingHandCursor);
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void TextButton::set_label(const QString& label) {
+  label_ = label;
+  setAccessibleName(label);
+  updateGeometry();
+  update();
+}
+
+void TextButton::set_primary(bool primary) {
+  primary_ = primary;
+  update();
+}
+
+void TextButton::set_button_enabled(bool enabled) {
+  set_active_enabled(enabled);
+  setCursor(enabled ? Qt::PointingHandCursor : Qt::ArrowCursor);
+}
+
+void TextButton::set_text_size(float px) {
+  QFont f = font();
+  f.setPixelSize(static_cast<int>(px));
+  setFont(f);
+  updateGeometry();
+}
+
+QSize TextButton::sizeHint() const {
+  QFontMetricsF metrics(font());
+  return QSize(static_cast<int>(std::ceil(metrics.horizontalAdvance(label_))) + 24 + 2,
+               static_cast<int>(std::ceil(metrics.height())) + 8 + 2);
+}
+
+void TextButton::paintEvent(QPaintEvent*) {
+  const theme::Palette& p = palette_in_use();
+  QPainter painter(this);
+  QColor fill = Qt::transparent;
+  QColor border = qcolor(p.overlay_2);
+  QColor text = qcolor(p.text);
+  if (!active_enabled()) {
+    text = qcolor(p.text_faint);
+  } else if (primary_) {
+    fill = qcolor(hovered() ? p.accent_soft : p.accent);
+    border = Qt::transparent;
+    text = qcolor(p.on_accent);
+  } else {
+    fill = qcolor(hovered() ? row_hover_fill(p) : over_glass(p.surfaces[theme::kButton], p));
+  }
+  if (active_enabled() && focus_visible())
+    border = qcolor(p.accent_text);
+  paint_box(painter, QRectF(rect()), kRadius, fill, border);
+  painter.setPen(text);
+  painter.drawText(rect(), Qt::AlignCenter, label_);
+}
+
+Switch::Switch(const QString& id, const QString& label, QWidget* parent) : Control(parent) {
+  setObjectName(id);
+  // Presented to the platform as a check box.
+  set_role(this, QAccessible::CheckBox);
+  setAccessibleName(label);
+  set_checked(this, false);
+  setFixedSize(40, 26);
+  setCursor(Qt::PointingHandCursor);
+}
+
+void Switch::set_on(bool on) {
+  on_ = on;
+  set_checked(this, on);
+  update();
+}
+
+void Switch::paintEvent(QPaintEvent*) {
+  const theme::Palette& p = palette_in_use();
+  QPainter painter(this);
+  paint_box(painter, QRectF(rect()), kFullRadius > height() ? height() / 2.0 : kFullRadius,
+            Qt::transparent, focus_visible() ? qcolor(p.accent_text) : QColor(Qt::transparent));
+  // The track sits inside the 1 px border and 2 px padding.
+  const QRectF track(3, 3, 34, 20);
+  painter.setPen(QPen(qcolor(on_ ? p.accent_text : p.overlay_2), 1));
+  painter.setBrush(qcolor(on_ ? p.accent_text : p.text.opacity(0.12f)));
+  painter.drawRoundedRect(track.adjusted(0.5, 0.5, -0.5, -0.5), 9.5, 9.5);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(qcolor(on_ ? p.on_accent : p.text_faint));
+  const qreal knob_x = on_ ? track.right() - 3 - 14 : track.left() + 3;
+  painter.drawEllipse(QRectF(knob_x, track.top() + 3, 14, 14));
+}
+
+}  // namespace quorvel::widgets

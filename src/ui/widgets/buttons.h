@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QString>
+
+#include "icons/icon.h"
+#include "ui/widgets/control.h"
+
+namespace quorvel::widgets {
+
+// A square 30 × 30 icon button. Provider icons show the provider's mark at 16 px; every other
+// icon is drawn 18 × 18 in `accent_text` when active, else `text_faint`. Main thread only.
+class IconButton final : public Control {
+  Q_OBJECT
+ public:
+  // The element id is "<name>-<number>".
+  IconButton(const QString& name, quint64 number, icons::Icon icon, const QString& tooltip,
+             QWidget* parent = nullptr);
+
+  void set_icon(icons::Icon icon);
+  void set_active(bool active);
+  bool active() const { return active_; }
+  icons::Icon icon() const { return icon_; }
+  QSize sizeHint() const override { return {30, 30}; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  icons::Icon icon_;
+  bool active_ = false;
+};
+
+// A button with a text label: primary (accent fill), plain, or disabled. Main thread only.
+class TextButton final : public Control {
+  Q_OBJECT
+ public:
+  TextButton(const QString& id, const QString& label, QWidget* parent = nullptr);
+
+  void set_label(const QString& label);
+  void set_primary(bool primary);
+  void set_button_enabled(bool enabled);
+  const QString& label() const { return label_; }
+  void set_text_size(float px);
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override { return sizeHint(); }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QString label_;
+  bool primary_ = false;
+};
+
+// An on/off switch: a 34 × 20 track with a 14 × 14 knob. Main thread only.
+class Switch final : public Control {
+  Q_OBJECT
+ public:
+  Switch(const QString& id, const QString& label, QWidget* parent = nullptr);
+
+  void set_on(bool on);
+  bool on() const { return on_; }
+  QSize sizeHint() const override { return {40, 26}; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  bool on_ = false;
+};
+
+// The fills of list rows: hovered, and showing keyboard focus (also the fill of an active icon
+// button and a selected row).
+theme::Color row_hover_fill(const theme::Palette& palette);
+theme::Color row_focus_fill(const theme::Palette& palette);
+
+}  // namespace quorvel::widgets

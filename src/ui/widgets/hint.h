@@ -1,0 +1,51 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QPointer>
+#include <QWidget>
+
+#include "ui/glass/glass.h"
+#include "theme/palette.h"
+
+namespace quorvel::widgets {
+
+// What one tooltip shows, fixed when it is built: a later theme change does not restyle a
+// tooltip that is already visible.
+struct HintContent {
+  std::vector<std::pair<QString, theme::Color>> lines;  // shown side by side
+  std::optional<glass::Pane> glass;                // none when no wallpaper shows
+  theme::Palette palette;
+  float text_size = 13;        // px
+  QPointer<QWidget> viewport;  // the widget the backdrop covers (the main window)
+};
+
+// The text size of tooltips for a font size setting: max(clamp(size, 11, 20) − 1, 11).
+float hint_text_size(std::uint8_t font_size);
+
+// The small glass view a tooltip shows ("tooltip"). A child of `parent` when one is given (as
+// in tests), else a window of its own. Main thread only.
+class Hint final : public QWidget {
+  Q_OBJECT
+ public:
+  explicit Hint(HintContent content, QWidget* parent = nullptr);
+  const HintContent& content() const { return content_; }
+  // The panel inside the shadow margin.
+  QWidget* panel() const { return panel_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  HintContent content_;
+  QWidget* panel_;
+};
+
+// Shows a `Hint` built by `build` when the pointer rests on `anchor`, and hides it when the
+// pointer leaves or presses. Main thread only.
+void set_tooltip(QWidget* anchor, std::function<HintContent()> build);
+
+}  // namespace quorvel::widgets
