@@ -90,7 +90,8 @@ void run_connection(Driver driver, std::vector<ShutdownReceiver> earlier,
     Wakeup::of(context.get_executor());
     bool done = false;
     asio::co_spawn(context, driver(connection), [&](std::exception_ptr thrown, Result<> outcome) {
-      result = thrown ? fail(describe(thrown)) : std::move(outcome);
+      result = thrown ? fail(Error(describe(thrown)).context("The agent connection stopped"))
+                      : std::move(outcome);
       done = true;
       // Tasks the driver left behind (a reader of a program that is gone, say)
       // end with the runtime.
@@ -100,7 +101,7 @@ void run_connection(Driver driver, std::vector<ShutdownReceiver> earlier,
     if (!done)
       result = fail("Agent connection: the runtime stopped");
   } catch (const std::exception& error) {
-    result = fail(error.what());
+    result = fail(Error(error.what()).context("The agent connection stopped"));
   }
   if (!result)
     events.push_wait(event::Failed{result.error().text()});
@@ -125,7 +126,8 @@ Started Client::start(Driver driver, std::vector<ShutdownReceiver> earlier, Timi
         .detach();
   } catch (const std::system_error& error) {
     // No thread: the connection ends at once with the system's reason.
-    event_sender.push_wait(event::Failed{error.what()});
+    event_sender.push_wait(
+        event::Failed{Error(error.what()).context("Could not start the agent connection").text()});
   }
   // The thread is detached on purpose: the chat's next connection waits for it through the
   // shutdown receiver, and the main thread never blocks on it.

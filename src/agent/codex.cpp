@@ -156,7 +156,7 @@ asio::awaitable<Result<>> transport(LineReader reader, asio::writable_pipe& writ
                     found != error->end() && found->is_string())
                   text = found->get<std::string>();
               }
-              co_return fail("Codex initialization failed: " + text);
+              co_return fail(Error(text).context("Codex initialization failed"));
             }
             const auto initialized =
                 make_notification(method::initialized, json::Dynamic::object());

@@ -115,7 +115,7 @@ asio::awaitable<Result<>> write_message(asio::writable_pipe& out, const json::Dy
   try {
     text = message.dump();
   } catch (const json::Dynamic::exception& error) {
-    co_return fail(error.what());
+    co_return fail(Error(error.what()).context("Could not encode a message for the agent"));
   }
   if (text.size() > kMessageLimit)
     co_return fail("Message exceeds 16 MB");

@@ -123,7 +123,8 @@ asio::awaitable<RequestResult<Json>> Api::request(std::string_view method, const
     auto [write_error, written] = co_await asio::async_write(s.input, asio::buffer(line),
                                                              asio::as_tuple(asio::use_awaitable));
     if (write_error)
-      co_return std::unexpected(RequestError(Error(write_error.message())));
+      co_return std::unexpected(RequestError(
+          Error(write_error.message()).context("Could not send the request to Wexal Core")));
     auto read = co_await s.output.read_line(kLargestFrame);
     if (!read)
       co_return std::unexpected(RequestError(read.error()));
@@ -133,7 +134,8 @@ asio::awaitable<RequestResult<Json>> Api::request(std::string_view method, const
     try {
       reply = Json::parse(**read);
     } catch (const nlohmann::json::exception& e) {
-      co_return std::unexpected(RequestError(Error(e.what())));
+      co_return std::unexpected(
+          RequestError(Error(e.what()).context("Wexal Core sent a reply that is not JSON")));
     }
     co_return response(reply, id);
   };

@@ -176,7 +176,7 @@ asio::awaitable<Result<>> Session::write_frame(std::uint32_t channel, std::uint8
   const std::array<asio::const_buffer, 2> buffers{asio::buffer(header), asio::buffer(payload)};
   auto [ec, n] = co_await asio::async_write(*in_, buffers, asio::as_tuple(asio::use_awaitable));
   if (ec)
-    co_return fail(Error(ec.message()));
+    co_return fail(Error(ec.message()).context("Could not write to Wexal Core"));
   co_return Result<>{};
 }
 
@@ -195,7 +195,8 @@ asio::awaitable<RequestResult<Json>> Session::exchange(std::uint64_t id, std::st
     try {
       reply = Json::parse(frame->payload);
     } catch (const nlohmann::json::exception& e) {
-      co_return std::unexpected(RequestError(Error(e.what())));
+      co_return std::unexpected(
+          RequestError(Error(e.what()).context("Wexal Core sent a reply that is not JSON")));
     }
     co_return response(reply, id);
   }
@@ -262,12 +263,12 @@ asio::awaitable<Result<>> Session::start() {
       co_await asio::async_write(*in_, asio::buffer(hello), asio::as_tuple(asio::use_awaitable));
   // A client that has already gone is read to its end below, where what it said explains why.
   if (write_error && write_error != asio::error::broken_pipe)
-    co_return fail(Error(write_error.message()));
+    co_return fail(Error(write_error.message()).context("Could not write to Wexal Core"));
 
   asio::steady_timer timer(shared_->context, kRequestLimit);
   auto outcome = co_await (out_->read_line(kLargestFrame) || timer.async_wait(asio::use_awaitable));
   if (outcome.index() == 1)
-    co_return fail("deadline has elapsed");
+    co_return fail(Error("deadline has elapsed").context("Wexal Core did not answer in time"));
   auto line = std::get<0>(std::move(outcome));
   if (!line)
     co_return std::unexpected(line.error());
@@ -277,13 +278,14 @@ asio::awaitable<Result<>> Session::start() {
       diagnostics_done_.expires_after(std::chrono::seconds(1));
       co_await diagnostics_done_.async_wait(asio::as_tuple(asio::use_awaitable));
     }
-    co_return fail("Core connection closed: " + (diagnostics_finished_ ? diagnostics_ : ""));
+    co_return fail(
+        Error(diagnostics_finished_ ? diagnostics_ : "").context("Core connection closed"));
   }
   Json reply;
   try {
     reply = Json::parse(**line);
   } catch (const nlohmann::json::exception& e) {
-    co_return fail(e.what());
+    co_return fail(Error(e.what()).context("Wexal Core sent a reply that is not JSON"));
   }
   auto result = response(reply, 1);
   if (!result)
@@ -460,7 +462,7 @@ asio::awaitable<Result<>> Session::main_loop() {
       try {
         reply = Json::parse(frame->payload);
       } catch (const nlohmann::json::exception& e) {
-        co_return fail(e.what());
+        co_return fail(Error(e.what()).context("Wexal Core sent a reply that is not JSON"));
       }
       if (auto killed = response(reply, 4); !killed)
         co_return std::unexpected(killed.error().error());

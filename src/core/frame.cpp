@@ -94,7 +94,7 @@ asio::awaitable<Result<>> PipeReader::fill(std::size_t needed) {
         co_await pipe_.async_read_some(asio::buffer(chunk), asio::as_tuple(asio::use_awaitable));
     buffer_.append(chunk, n);
     if (error && buffer_.size() < needed)
-      co_return fail(Error(error.message()));
+      co_return fail(Error(error.message()).context("Could not read from Wexal Core"));
   }
   co_return Result<>{};
 }
@@ -127,7 +127,7 @@ asio::awaitable<Result<std::optional<std::string>>> PipeReader::read_line(std::s
         consume(line.size());
         co_return line;
       }
-      co_return fail(Error(error.message()));
+      co_return fail(Error(error.message()).context("Could not read from Wexal Core"));
     }
   }
 }

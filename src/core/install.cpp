@@ -281,7 +281,8 @@ Result<> checked(const Command& command) {
   if (!finished)
     return fail(std::move(finished.error()).context("Could not run a Core setup tool"));
   if (finished->status != 0) {
-    return fail("Core setup failed: " + std::string(utf8::trim(utf8::lossy(finished->err))));
+    return fail(
+        Error(std::string(utf8::trim(utf8::lossy(finished->err)))).context("Core setup failed"));
   }
   return {};
 }

@@ -100,7 +100,7 @@ void write_jobs(fs::path folder, std::shared_ptr<Channel<Job>> jobs, std::shared
         reply.set_value();
     }
   } catch (const std::exception& error) {
-    errors->send(fmt::format("The workspace writer stopped: {}", error.what()));
+    errors->send(Error(error.what()).context("The workspace writer stopped").text());
   }
   jobs->close();
 }

@@ -299,8 +299,10 @@ Result<Workspace> Workspace::load(const fs::path& folder) {
         id, std::make_shared<const ChatTranscripts>(transcripts_of(chat, chat.session.transcript)));
   }
   if (failed > 0) {
-    std::string warning = fmt::format("Could not read the history of {} chat{}: {}", failed,
-                                      failed == 1 ? "" : "s", first->text());
+    std::string warning = first
+                              ->context(fmt::format("Could not read the history of {} chat{}",
+                                                    failed, failed == 1 ? "" : "s"))
+                              .text();
     if (!kept.empty()) {
       warning += fmt::format(" (the unreadable {} kept as {})",
                              kept.size() == 1 ? "file was" : "files were", fmt::join(kept, ", "));

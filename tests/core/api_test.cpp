@@ -185,7 +185,9 @@ TEST_F(ApiTest, ClosedLinkAndOversizedReply) {
     auto reply = co_await api->request("terminal.read", Json::object());
     co_return reply ? reply->dump() : reply.error().text();
   }());
-  EXPECT_TRUE(huge.starts_with("[json.exception.parse_error")) << huge.substr(0, 200);
+  EXPECT_TRUE(
+      huge.starts_with("Wexal Core sent a reply that is not JSON: [json.exception.parse_error"))
+      << huge.substr(0, 200);
 }
 
 TEST_F(ApiTest, StartFailureIsNamed) {

@@ -22,18 +22,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The text of an error response: its message ("Agent request failed" when that is not a string),
-// then ": " and its data when that is a non-empty string.
-std::string error_text(const json::Dynamic& error) {
+// An error response: its message ("Agent request failed" when that is not a string), with its
+// data as the cause when that is a non-empty string.
+Error response_error(const json::Dynamic& error) {
   std::string text = "Agent request failed";
-  if (error.is_object()) {
-    if (auto message = error.find("message"); message != error.end() && message->is_string())
-      text = message->get<std::string>();
-    if (auto data = error.find("data");
-        data != error.end() && data->is_string() && !data->get_ref<const std::string&>().empty())
-      text += ": " + data->get<std::string>();
-  }
-  return text;
+  if (!error.is_object())
+    return Error(text);
+  if (auto message = error.find("message"); message != error.end() && message->is_string())
+    text = message->get<std::string>();
+  if (auto data = error.find("data");
+      data != error.end() && data->is_string() && !data->get_ref<const std::string&>().empty())
+    return Error(data->get<std::string>()).context(std::move(text));
+  return Error(text);
 }
 
 }  // namespace
@@ -171,7 +171,7 @@ asio::awaitable<Result<json::Dynamic>> Process::rpc(std::string id, std::string 
     const bool has_method = message.contains("method");
     if (found != message.end() && found->is_string() && *found == id && !has_method) {
       if (auto error = message.find("error"); error != message.end())
-        co_return fail(error_text(*error));
+        co_return fail(response_error(*error));
       auto result = message.find("result");
       co_return result == message.end() ? json::Dynamic() : *result;
     }
@@ -211,9 +211,8 @@ asio::awaitable<Result<json::Dynamic>> Process::claude_initialize() {
     if (response->value("subtype", json::Dynamic()) == "success")
       co_return response->value("response", json::Dynamic());
     const auto error = response->value("error", json::Dynamic());
-    co_return fail(
-        fmt::format("Claude initialization failed: {}",
-                    error.dump(-1, ' ', false, json::Dynamic::error_handler_t::replace)));
+    co_return fail(Error(error.dump(-1, ' ', false, json::Dynamic::error_handler_t::replace))
+                       .context("Claude initialization failed"));
   }
 }
 

@@ -7,9 +7,9 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "base/paths.h"
 #include "ui/background/decode.h"
 #include "ui/background/job.h"
-#include "base/paths.h"
 
 namespace quorvel::background {
 
@@ -120,7 +120,7 @@ Removal remove_image(Settings settings, const std::filesystem::path& data_folder
   std::error_code error;
   std::filesystem::remove(file, error);
   if (error && error != std::errc::no_such_file_or_directory)
-    out.notice = fmt::format("Could not delete {}: {}", file.string(), error.message());
+    out.notice = Error::from_code(error, fmt::format("Could not delete {}", file.string())).text();
   return out;
 }
 
@@ -156,7 +156,7 @@ void choose_image(QWidget* window, std::function<void(PickAnswer)> done) {
 }
 
 std::string pick_failed_notice(const Error& error) {
-  return fmt::format("Could not open the image: {}", error.text());
+  return error.context("Could not open the image").text();
 }
 
 }  // namespace quorvel::background

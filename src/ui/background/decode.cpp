@@ -12,8 +12,8 @@
 #include <QImageReader>
 #include <QImageWriter>
 
-#include "ui/background/image.h"
 #include "base/atomic_file.h"
+#include "ui/background/image.h"
 
 namespace quorvel::background {
 
@@ -159,7 +159,8 @@ Result<QImage> decode(QIODevice& reader, const std::string& name) {
   QByteArray head(16, '\0');
   qint64 got = reader.peek(head.data(), head.size());
   if (got < 0)
-    return fail(text(reader.errorString()));
+    return fail(
+        Error(text(reader.errorString())).context(fmt::format("{} could not be read", name)));
   head.truncate(got);
   Format format = sniff(head, name);
   if (format == Format::Other || format == Format::Unknown)
@@ -177,9 +178,11 @@ Result<QImage> decode(QIODevice& reader, const std::string& name) {
 
   QImage image;
   if (!decoder.read(&image))
-    return fail(fmt::format("{} could not be read: {}", name, text(decoder.errorString())));
+    return fail(
+        Error(text(decoder.errorString())).context(fmt::format("{} could not be read", name)));
   if (image.isNull() || image.width() == 0 || image.height() == 0)
-    return fail(fmt::format("{} could not be read: the picture has no pixels", name));
+    return fail(
+        Error("the picture has no pixels").context(fmt::format("{} could not be read", name)));
   return image.convertToFormat(QImage::Format_RGBA8888);
 }
 
@@ -187,7 +190,7 @@ Result<QImage> load(const std::filesystem::path& path) {
   std::string shown = path.string();
   QFile file(QString::fromStdString(shown));
   if (!file.open(QIODevice::ReadOnly))
-    return fail(fmt::format("{}: {}", shown, text(file.errorString())));
+    return fail(Error(text(file.errorString())).context(shown));
   return decode(file, shown);
 }
 
@@ -196,7 +199,7 @@ Result<QImage> import(const std::filesystem::path& source, const std::filesystem
   std::string name = source.filename().string();
   QFile file(QString::fromStdString(source.string()));
   if (!file.open(QIODevice::ReadOnly))
-    return fail(fmt::format("{}: {}", name, text(file.errorString())));
+    return fail(Error(text(file.errorString())).context(name));
   auto picture = decode(file, name);
   if (!picture)
     return picture;
@@ -210,8 +213,8 @@ Result<QImage> import(const std::filesystem::path& source, const std::filesystem
 
   std::filesystem::path partial = target;
   partial.replace_extension("partial");
-  auto failed = [&](std::string cause) {
-    return fail(fmt::format("Could not save a copy of {}: {}", name, cause));
+  auto failed = [&](Error cause) {
+    return fail(std::move(cause).context(fmt::format("Could not save a copy of {}", name)));
   };
   QByteArray png;
   {
@@ -219,14 +222,14 @@ Result<QImage> import(const std::filesystem::path& source, const std::filesystem
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, "png");
     if (!writer.write(scaled))
-      return failed(text(writer.errorString()));
+      return failed(Error(text(writer.errorString())));
   }
   if (auto written = write_partial(partial, png); !written)
-    return failed(written.error().text());
+    return failed(std::move(written.error()));
   std::error_code error;
   std::filesystem::rename(partial, target, error);
   if (error)
-    return failed(error.message());
+    return failed(Error::from_code(error));
   return scaled;
 }
 
