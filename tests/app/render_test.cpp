@@ -228,6 +228,15 @@ TEST_F(Render, WindowWithItsRegions) {
   view->render();
   settle();
   const std::filesystem::path shot = save_screenshot(window.get(), "root-view-regions");
+  // The regions in their places, and the notice's words painted in the footer.
+  EXPECT_EQ(region("top-bar")->mapTo(window.get(), QPoint()), QPoint(0, 0));
+  EXPECT_EQ(region("workspace-sidebar")->mapTo(window.get(), QPoint()).x(), 0);
+  EXPECT_EQ(region("inspector")->mapTo(window.get(), QPoint(region("inspector")->width(), 0)).x(),
+            window->width());
+  EXPECT_EQ(region("footer")->mapTo(window.get(), QPoint(0, region("footer")->height())).y(),
+            window->height());
+  EXPECT_TRUE(shown("terminal-dock"));
+  EXPECT_TRUE(paints_over(region("notice"), colour_at(region("footer"), QPoint(2, 2))));
 
   // The same picture with each region outlined and named, for review.
   QImage annotated(QString::fromStdString(shot.string()));

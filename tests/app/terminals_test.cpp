@@ -116,6 +116,11 @@ TEST_F(Terminals, ATerminalTabReattachesAfterARestart) {
   EXPECT_TRUE(root->frame().pane_tree->isAncestorOf(view(tab)));
   EXPECT_TRUE(view(tab)->isVisible());
   save_screenshot(window.get(), "root-terminal-tab");
+  // The terminal fills the pane, with the output written over its empty background.
+  EXPECT_GE(view(tab)->width(), root->frame().pane_tree->width() - 2);
+  EXPECT_TRUE(paints_over(
+      view(tab), colour_at(view(tab), QPoint(view(tab)->width() - 4, view(tab)->height() - 4)),
+      QRect(0, 0, 300, 60)));
   close();
   EXPECT_NE(read_file(temp.quorvel_data() / "workspace.json").find(address), std::string::npos);
 

@@ -7,9 +7,11 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "ui/instance/blank.h"
 #include "support/screenshot.h"
 #include "support/temp_home.h"
+#include "theme/palette.h"
+#include "ui/instance/blank.h"
+#include "ui/widgets/color.h"
 
 namespace quorvel {
 namespace {
@@ -27,6 +29,13 @@ TEST_F(Launch, MainWindowOpensAtItsSize) {
   EXPECT_EQ(main->centralWidget()->objectName(), QStringLiteral("workbench"));
   EXPECT_EQ(window->actions().size(), 14);
   testing::save_screenshot(window, "main-window");
+  // An empty workspace list: the welcome with its primary button in the default theme's accent.
+  auto* start = window->findChild<QWidget*>(QStringLiteral("empty-workspace-start"));
+  ASSERT_NE(start, nullptr);
+  EXPECT_TRUE(start->isVisible());
+  EXPECT_TRUE(testing::colour_near(testing::colour_at(start, QPoint(4, start->height() / 2)),
+                                   widgets::qcolor(theme::palette(theme::Theme::Dark).accent)));
+  EXPECT_LT(testing::colour_at(window, QPoint(700, 600)).lightness(), 64);
   window->close();
 }
 
@@ -48,6 +57,8 @@ TEST_F(Launch, AlreadyOpenWindowExplainsAndQuits) {
   ASSERT_EQ(prompt->buttons().size(), 1);
   EXPECT_EQ(prompt->buttons().front()->text(), QStringLiteral("Quit"));
   testing::save_screenshot(prompt, "already-open-prompt");
+  EXPECT_TRUE(prompt->isVisible());
+  EXPECT_TRUE(testing::colour_near(testing::colour_at(window, QPoint(3, 3)), blank->colour()));
 
   // Answering the prompt ends the application's run loop.
   QTimer::singleShot(0, prompt->buttons().front(), &QAbstractButton::click);

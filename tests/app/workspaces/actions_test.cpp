@@ -7,6 +7,8 @@
 
 #include "app/workspaces/stage.h"
 #include "support/screenshot.h"
+#include "theme/palette.h"
+#include "ui/widgets/color.h"
 #include "ui/widgets/control.h"
 
 namespace quorvel::testing {
@@ -66,6 +68,13 @@ TEST_F(Actions, CreateAWorkspaceThroughTheDialog) {
   EXPECT_TRUE(picker->testOption(QFileDialog::DontUseNativeDialog));
   EXPECT_EQ(picker->windowTitle(), QStringLiteral("Choose workspace folder"));
   save_screenshot(window.get(), "workspace-dialog");
+  EXPECT_TRUE(picker->isVisible());
+  {
+    // Without a folder the create button is dimmed, not in the accent.
+    QWidget* create = find(QStringLiteral("create-workspace"));
+    EXPECT_FALSE(colour_near(colour_at(create, QPoint(12, create->height() / 2)),
+                             widgets::qcolor(theme::palette(theme::Theme::Dark).accent), 12));
+  }
   // Into the parent folder, type the folder's name, press Enter.
   picker->setDirectory(QString::fromStdString(folder.parent_path().string()));
   auto* typed = picker->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
@@ -83,6 +92,15 @@ TEST_F(Actions, CreateAWorkspaceThroughTheDialog) {
   EXPECT_EQ(view->workspace_editor->agent, 2);
   EXPECT_FALSE(find(QStringLiteral("workspace-agent-note"))->isVisibleTo(view));
   save_screenshot(window.get(), "workspace-dialog-filled");
+  {
+    // Ready: the create button in the accent, the folder's name written in the name field.
+    QWidget* create = find(QStringLiteral("create-workspace"));
+    EXPECT_TRUE(colour_near(colour_at(create, QPoint(12, create->height() / 2)),
+                            widgets::qcolor(theme::palette(theme::Theme::Dark).accent)));
+    QWidget* name = name_field();
+    EXPECT_TRUE(paints_over(name, colour_at(name, QPoint(name->width() - 8, name->height() / 2)),
+                            QRect(6, 4, 40, name->height() - 8)));
+  }
   click(find(QStringLiteral("create-workspace")));
   EXPECT_FALSE(view->workspace_editor);
   settle();

@@ -52,6 +52,9 @@ TEST_F(Panes, StartCardsOfAReadyWorkspace) {
   EXPECT_LE(std::abs(left - right), 2);
   EXPECT_EQ(cards[1]->accessibleName(), QStringLiteral("Start Grok Build"));
   save_screenshot(window.get(), "empty-pane-start-cards");
+  for (QWidget* card : cards)
+    EXPECT_TRUE(paints_over(card, colour_at(card, QPoint(1, 1))))
+        << card->objectName().toStdString();
 
   // A narrow window wraps them onto more lines, still centred.
   view->preferences.sidebar = false;
@@ -61,6 +64,11 @@ TEST_F(Panes, StartCardsOfAReadyWorkspace) {
   settle();
   EXPECT_GT(cards[3]->y(), cards[0]->y());
   save_screenshot(window.get(), "empty-pane-start-cards-narrow");
+  for (QWidget* card : cards) {
+    EXPECT_LE(card->mapTo(window.get(), QPoint(card->width(), 0)).x(), window->width());
+    EXPECT_TRUE(paints_over(card, colour_at(card, QPoint(1, 1))))
+        << card->objectName().toStdString();
+  }
 
   // Enter on a focused card starts that agent once.
   cards[1]->setFocus(Qt::TabFocusReason);
@@ -100,6 +108,13 @@ TEST_F(Panes, TwoRightSplitsGiveAHalfAndTwoQuarters) {
     EXPECT_EQ(divider->width(), 1);
   const std::filesystem::path shot =
       save_screenshot(window.get(), "pane-splits-half-quarter-quarter");
+  // Each pane shows its own terminal, whose status is written along the pane's foot.
+  for (const layout::Pane* pane : panes) {
+    QWidget* widget = find_id("pane", pane->id);
+    EXPECT_TRUE(paints_over(widget, colour_at(widget, QPoint(widget->width() / 2, 12)),
+                            QRect(0, widget->height() - 28, widget->width(), 28)))
+        << pane->id;
+  }
   // The same picture with each pane outlined, since dividers are transparent in every theme.
   QImage outlined(QString::fromStdString(shot.string()));
   QPainter painter(&outlined);
@@ -224,6 +239,13 @@ TEST_F(Panes, TopBarAndTabStrip) {
   EXPECT_EQ(find<QLabel>(QStringLiteral("file-tabs-count"))->text(),
             QStringLiteral("3 of 5 files"));
   save_screenshot(window.get(), "tab-strip");
+  // The shown chat tab stands out from the document tabs, and the count is written out.
+  EXPECT_FALSE(colour_near(colour_at(find(QStringLiteral("chat-tab")), QPoint(3, 3)),
+                           colour_at(find(QStringLiteral("file-tab-0")), QPoint(3, 3)), 3));
+  {
+    QWidget* count = find(QStringLiteral("file-tabs-count"));
+    EXPECT_TRUE(paints_over(count, colour_at(find(QStringLiteral("file-tabs")), QPoint(600, 3))));
+  }
   click(find(QStringLiteral("file-tab-1")));
   EXPECT_EQ(view->inspector.shown, 1u);
 }

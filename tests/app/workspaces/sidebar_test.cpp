@@ -7,6 +7,7 @@
 #include "app/workspaces/stage.h"
 #include "support/screenshot.h"
 #include "ui/widgets/buttons.h"
+#include "ui/widgets/color.h"
 
 namespace quorvel::testing {
 namespace {
@@ -99,6 +100,14 @@ class Sidebar : public WorkspaceView {
 
 TEST_F(Sidebar, ThreeWorkspacesWithRowsInEveryStatus) {
   save_screenshot(window.get(), "sidebar-three-workspaces");
+  {
+    // The dots in their status colours: replied is a filled info dot, done a success disc.
+    const theme::Palette& palette = view->frame_palette().second;
+    QWidget* replied = find(QStringLiteral("agent-status-14"));
+    EXPECT_TRUE(colour_near(colour_at_centre(replied), widgets::qcolor(palette.info)));
+    EXPECT_TRUE(colour_near(colour_at(find(QStringLiteral("agent-status-15")), QPoint(6, 1)),
+                            widgets::qcolor(palette.success)));
+  }
 
   // Order, headers and rows: the worker under its coordinator, the closed chat under "Resume",
   // the archived one hidden, the collapsed group with its count and its group status.
@@ -138,6 +147,13 @@ TEST_F(Sidebar, FiltersAndTheNextDecision) {
   EXPECT_EQ(view->sidebar.filter, app::workspaces::SidebarFilter::NeedsYou);
   EXPECT_TRUE(view->sidebar.ticker);
   save_screenshot(window.get(), "sidebar-needs-you");
+  {
+    // The chosen chip is filled; "All" now shows the sidebar beneath it.
+    QWidget* chosen = find(QStringLiteral("workspace-filter-1"));
+    QWidget* all = find(QStringLiteral("workspace-filter-0"));
+    EXPECT_FALSE(colour_near(colour_at(chosen, QPoint(4, chosen->height() / 2)),
+                             colour_at(all, QPoint(4, all->height() / 2)), 4));
+  }
   // Decision rows, and the collapsed group opens under the filter.
   EXPECT_TRUE(find(QStringLiteral("workspace-decision-13"))->isVisibleTo(view));
   EXPECT_TRUE(find(QStringLiteral("workspace-decision-41"))->isVisibleTo(view));
@@ -294,6 +310,11 @@ TEST_F(Sidebar, RowMenuItemsAndKeys) {
   EXPECT_EQ(find(QStringLiteral("row-menu-close"))->accessibleName(), QStringLiteral("Close chat"));
   EXPECT_EQ(find(QStringLiteral("row-menu-delete"))->accessibleName(), QStringLiteral("Delete…"));
   save_screenshot(window.get(), "sidebar-row-menu");
+  // Beside its trigger, with "Delete…" in the danger colour.
+  EXPECT_GE(menu->mapTo(view, QPoint()).x(), trigger->mapTo(view, QPoint()).x());
+  EXPECT_GE(menu->mapTo(view, QPoint()).y(), trigger->mapTo(view, QPoint()).y());
+  EXPECT_TRUE(shows_colour(find(QStringLiteral("row-menu-delete")),
+                           widgets::qcolor(view->frame_palette().second.danger)));
   // "m" is disabled here: nothing happens.
   key(menu, Qt::Key_M, QStringLiteral("m"));
   EXPECT_TRUE(view->row_menu);
@@ -351,6 +372,11 @@ TEST_F(Sidebar, AddAgentMenuAndItsKeys) {
   EXPECT_EQ(find<QLabel>(QStringLiteral("add-agent-footer"))->text(),
             QStringLiteral("2 connected · Esc to close"));
   save_screenshot(window.get(), "sidebar-add-agent-menu");
+  // Under its "+" button, the chosen kind "Agent" marked in the accent's text colour.
+  EXPECT_GE(menu->mapTo(view, QPoint()).y(),
+            find_id("workspace-add-agent", 2)->mapTo(view, QPoint(0, 1)).y());
+  EXPECT_TRUE(shows_colour(menu, widgets::qcolor(view->frame_palette().second.accent_text),
+                           QRect(0, 0, menu->width() / 2, 70)));
 
   // "o" picks the orchestrator, shifted "a" does nothing, "3" has no provider.
   key(menu, Qt::Key_O, QStringLiteral("o"));
@@ -473,6 +499,15 @@ TEST_F(Sidebar, StatusDotsOfEveryStatus) {
       .save(QString::fromStdString(path.string()));
   EXPECT_NE(sheet.findChild<QWidget*>(QStringLiteral("agent-running-1")), nullptr);
   EXPECT_NE(sheet.findChild<QWidget*>(QStringLiteral("agent-needs-you-2")), nullptr);
+  // Ready is a ring round the background; the others are filled in their colours.
+  const auto at = [&](int status, QPoint point) {
+    return colour_at(&sheet, QPoint(8 + status * 24, 8) + point);
+  };
+  EXPECT_TRUE(colour_near(at(0, QPoint(6, 6)), QColor(0x1c, 0x1d, 0x21)));
+  EXPECT_TRUE(colour_near(at(2, QPoint(6, 6)), widgets::qcolor(palette.danger)));
+  EXPECT_TRUE(colour_near(at(3, QPoint(6, 6)), widgets::qcolor(palette.info)));
+  EXPECT_TRUE(colour_near(at(4, QPoint(6, 1)), widgets::qcolor(palette.success)));
+  EXPECT_TRUE(colour_near(at(7, QPoint(6, 6)), widgets::qcolor(palette.text_muted)));
 }
 
 }  // namespace

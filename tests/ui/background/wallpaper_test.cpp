@@ -54,10 +54,15 @@ TEST(Wallpaper, BuiltInLandscape) {
   EXPECT_LT(tones.low, 0.1f);   // night at the top, dark forest below
   EXPECT_GT(tones.high, 0.4f);  // a bright dawn at the horizon
   QLabel view;
-  view.setPixmap(QPixmap::fromImage(
-      picture->scaled(960, 540, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
+  const QImage scaled = picture->scaled(960, 540, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  view.setPixmap(QPixmap::fromImage(scaled));
   view.resize(960, 540);
   testing::save_screenshot(&view, "built-in-wallpaper");
+  // The label shows the whole picture, night sky at the top.
+  for (QPoint at : {QPoint(4, 4), QPoint(480, 270), QPoint(955, 535), QPoint(480, 500)})
+    EXPECT_TRUE(testing::colour_near(testing::colour_at(&view, at), scaled.pixelColor(at)))
+        << at.x();
+  EXPECT_LT(testing::colour_at(&view, QPoint(480, 4)).lightness(), 40);
 }
 
 TEST(Logo, DrawsOnce) {

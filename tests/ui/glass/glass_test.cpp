@@ -4,9 +4,9 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "ui/background/wallpaper.h"
 #include "support/screenshot.h"
 #include "theme/palette.h"
+#include "ui/background/wallpaper.h"
 #include "ui/widgets/buttons.h"
 #include "ui/widgets/color.h"
 #include "ui/widgets/hint.h"
@@ -197,6 +197,17 @@ void glass_scene(theme::Theme theme, std::uint8_t transparency, const char* name
   scene.show();
   testing::save_screenshot(&scene, name);
   EXPECT_EQ(hint->objectName(), QStringLiteral("tooltip"));
+  EXPECT_TRUE(hint->isVisible());
+  EXPECT_GT(hint->width(), 40);
+
+  // The primary button is filled with the accent; the panel's glass tints what lies beneath it.
+  EXPECT_TRUE(testing::colour_near(testing::colour_at(choose, QPoint(4, choose->height() / 2)),
+                                   qcolor(p.accent)));
+  const QPoint corner(16, panel->height() - 16);
+  const QColor glassed = testing::colour_at(panel, corner);
+  panel->hide();
+  EXPECT_FALSE(testing::colour_near(testing::colour_at(panel, corner), glassed, 10));
+  panel->show();
 }
 
 TEST(GlassScene, DarkOverTheBuiltInWallpaper) {

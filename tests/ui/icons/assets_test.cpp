@@ -3,17 +3,26 @@
 #include <QSvgRenderer>
 #include <QWidget>
 
-#include "ui/file_icons/element.h"
 #include "file_icons/file_icons.h"
-#include "ui/icons/icon_view.h"
-#include "ui/icons/icons.h"
 #include "support/painted_sheet.h"
 #include "support/screenshot.h"
 #include "theme/palette.h"
+#include "ui/file_icons/element.h"
+#include "ui/icons/icon_view.h"
+#include "ui/icons/icons.h"
 #include "ui/widgets/color.h"
 
 namespace quorvel::icons {
 namespace {
+
+// Whether something other than the background was painted inside `cell`.
+bool painted(const QImage& image, QRect cell, QColor background) {
+  for (int y = cell.top(); y <= cell.bottom(); ++y)
+    for (int x = cell.left(); x <= cell.right(); ++x)
+      if (!testing::colour_near(image.pixelColor(x, y), background, 24))
+        return true;
+  return false;
+}
 
 TEST(Icons, ServesEveryInterfaceIconFromTheExecutable) {
   for (Icon icon : all_icons()) {
@@ -88,6 +97,21 @@ TEST(Icons, SheetPerTheme) {
     }
   });
   testing::save_screenshot(&sheet, "icons-per-theme");
+
+  // Each theme's band has its background, and every icon shows in it.
+  const QImage image = sheet.grab().toImage();
+  int top = 0;
+  for (theme::Theme t : theme::kThemes) {
+    const QColor background = widgets::qcolor(theme::palette(t).background);
+    EXPECT_TRUE(testing::colour_near(image.pixelColor(kLabel - 2, top + kCell + 2), background))
+        << theme::key(t);
+    for (Icon icon : all_icons()) {
+      int i = static_cast<int>(icon);
+      QRect cell(kLabel + (i % kColumns) * kCell + 11, top + (i / kColumns) * kCell + 11, 18, 18);
+      EXPECT_TRUE(painted(image, cell, background)) << theme::key(t) << " " << name(icon);
+    }
+    top += kRowsPerTheme * kCell;
+  }
 }
 
 TEST(Icons, FileTypeSheet) {
@@ -104,6 +128,12 @@ TEST(Icons, FileTypeSheet) {
     }
   });
   testing::save_screenshot(&sheet, "file-type-icons");
+  const QImage image = sheet.grab().toImage();
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    QRect cell(static_cast<int>(i % kColumns) * kCell + 4,
+               static_cast<int>(i / kColumns) * kCell + 4, 16, 16);
+    EXPECT_TRUE(painted(image, cell, QColor(0x27, 0x29, 0x28))) << all[i];
+  }
   // The element form is a fixed 16 by 16 picture.
   std::unique_ptr<IconView> element(file_icons::element(file_icons::file("main.rs")));
   EXPECT_EQ(element->size(), QSize(16, 16));

@@ -17,6 +17,7 @@
 #include "support/screenshot.h"
 #include "support/temp_home.h"
 #include "ui/terminal/terminal_view.h"
+#include "ui/widgets/color.h"
 
 namespace quorvel::terminal {
 namespace {
@@ -319,6 +320,15 @@ TEST_F(View, ExitFailureAndReconnect) {
   EXPECT_TRUE(bar->isVisible());
   EXPECT_FALSE(reconnect->isVisible());
   testing::save_screenshot(window.get(), "terminal-exited");
+  // The bar along the bottom says it, on the button surface.
+  EXPECT_EQ(bar->accessibleName(), QStringLiteral("Exited (7)"));
+  EXPECT_EQ(bar->y() + bar->height(), view->height());
+  const QColor surface =
+      widgets::qcolor(theme::palette(theme::Theme::Dark).surfaces[theme::kButton]);
+  EXPECT_TRUE(testing::colour_near(
+      testing::colour_at(bar, QPoint(bar->width() - 3, bar->height() / 2)), surface));
+  EXPECT_TRUE(testing::paints_over(bar, surface, QRect(10, 0, 60, bar->height())));
+  EXPECT_NE(view->engine().read_screen().find("exit 7"), std::string::npos);
 }
 
 TEST_F(View, KillReconnectsFirstWhenTheConnectionFailed) {

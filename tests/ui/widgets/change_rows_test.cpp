@@ -3,11 +3,19 @@
 #include <QVBoxLayout>
 
 #include "support/screenshot.h"
+#include "ui/widgets/buttons.h"
 #include "ui/widgets/change_row.h"
 #include "ui/widgets/color.h"
 
 namespace quorvel::widgets {
 namespace {
+
+QColor over(QColor top, QColor under) {
+  const double a = top.alphaF();
+  return QColor::fromRgbF(static_cast<float>(top.redF() * a + under.redF() * (1 - a)),
+                          static_cast<float>(top.greenF() * a + under.greenF() * (1 - a)),
+                          static_cast<float>(top.blueF() * a + under.blueF() * (1 - a)));
+}
 
 std::vector<ChangedFile> sample() {
   return {
@@ -83,6 +91,12 @@ TEST(ChangeRows, ListScreenshot) {
     list.show();
     testing::save_screenshot(
         &list, t == theme::Theme::Dark ? "changed-files-dark" : "changed-files-light");
+    // The open file's row is filled as selected; the others show the list beneath them.
+    const QColor under = qcolor(p.surfaces[theme::kInspector]);
+    EXPECT_TRUE(testing::colour_near(testing::colour_at(rows[0], QPoint(2, 2)), under, 2));
+    EXPECT_TRUE(testing::colour_near(testing::colour_at(rows[1], QPoint(2, 2)),
+                                     over(qcolor(row_focus_fill(p)), under), 2));
+    EXPECT_TRUE(testing::colour_near(testing::colour_at(&list, QPoint(170, 3)), under, 2));
   }
 }
 

@@ -90,6 +90,20 @@ TEST(Swatches, SheetPerTheme) {
           }
         });
     testing::save_screenshot(&sheet, std::string("swatches-") + std::string(theme::key(t)));
+    // The sheet's background, and each opaque colour in its swatch.
+    const QImage image = sheet.grab().toImage();
+    EXPECT_TRUE(
+        testing::colour_near(image.pixelColor(kColumns * kCellW - 4, 4), qcolor(p.background)))
+        << theme::key(t);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      const QColor c = qcolor(entries[i].second);
+      if (c.alpha() != 255)
+        continue;
+      const QPoint centre(static_cast<int>(i % kColumns) * kCellW + 12 + 18,
+                          40 + static_cast<int>(i / kColumns) * kCellH + 5 + 12);
+      EXPECT_TRUE(testing::colour_near(image.pixelColor(centre), c, 1))
+          << theme::key(t) << " " << entries[i].first.toStdString();
+    }
 
     // The usage page's legend items sit on the same sheet's colours.
     std::unique_ptr<QWidget> legend(legend_item(p, QStringLiteral("Codex"), 1));
