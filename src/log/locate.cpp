@@ -155,8 +155,12 @@ std::optional<fs::path> find_named(const fs::path& root, std::string_view id, un
     if (error)
       return std::nullopt;
     const fs::path& path = entries->path();
+    // Links are followed; an entry that is gone by now (or a dangling link) is skipped.
     std::error_code kind_error;
-    if (fs::is_directory(path, kind_error)) {
+    const auto status = fs::status(path, kind_error);
+    if (kind_error)
+      continue;
+    if (fs::is_directory(status)) {
       if (auto hit = find_named(path, id, depth - 1))
         return hit;
     } else if (utf8::lossy(path.filename().native()).ends_with(suffix)) {

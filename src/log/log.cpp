@@ -87,8 +87,10 @@ Result<bool> Log::pull(agent::Provider provider) {
   if (::fstat(file.fd(), &info) != 0)
     return fail(Error::from_errno(errno));
   const auto size = static_cast<std::uint64_t>(info.st_size);
-  if (size < offset)
+  const std::pair<std::uint64_t, std::uint64_t> identity{info.st_dev, info.st_ino};
+  if (size < offset || (identity_ && *identity_ != identity))
     reset();
+  identity_ = identity;
 
   // `line` holds the bytes from `offset` to `at` while a line spans reads; a line that lies
   // within one read is parsed where it stands.

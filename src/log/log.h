@@ -39,7 +39,8 @@ class Log final {
 
   // Reads the complete lines appended since the last pull (at most kPullLimit bytes) and applies
   // each record. A line still being written is left for a later pull; a file that became shorter
-  // than `offset` is read again from its start. True when at least one line parsed as JSON.
+  // than `offset`, or another file put in its place, is read again from its start. True when at
+  // least one line parsed as JSON.
   Result<bool> pull(agent::Provider provider);
 
   // Applies one record whose line starts at byte `line_start`. Never fails: records it does not
@@ -98,6 +99,8 @@ class Log final {
 
   // Position of each item in `items`, by id.
   std::unordered_map<std::string, std::size_t> index_;
+  // The file last read (device and inode): another file under the same path is read afresh.
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> identity_;
   // A line longer than kPullLimit is being skipped: everything up to its line feed is dropped.
   bool skipping_ = false;
   std::vector<std::string> notices_;

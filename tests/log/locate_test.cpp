@@ -81,6 +81,10 @@ TEST_F(Locate, ByConversationIdUnderEachProvidersFolders) {
   EXPECT_EQ(run("deep", Provider::Claude), temp.home() / ".claude/projects/1/2/3/4/5/deep.jsonl");
   EXPECT_EQ(run("deeper", Provider::Claude), std::nullopt);
   EXPECT_EQ(run("nothing", Provider::Claude), std::nullopt);
+
+  // A log that is gone, leaving a dangling link behind, is not a find.
+  fs::create_symlink(temp.home() / "removed.jsonl", temp.home() / ".claude/projects/gone.jsonl");
+  EXPECT_EQ(run("gone", Provider::Claude), std::nullopt);
 }
 
 TEST_F(Locate, UnsafeConversationIdIsRefused) {

@@ -80,6 +80,22 @@ TEST_F(LogTest, ShorterFileIsReadAgainFromItsStart) {
   EXPECT_EQ(log.effort, "high");
 }
 
+TEST_F(LogTest, LongerFileInItsPlaceIsReadFromItsStart) {
+  append(file, message("user", "one"));
+  Log log = reader(file);
+  ASSERT_TRUE(log.pull(Provider::Codex));
+
+  const fs::path next = file.parent_path() / "next.jsonl";
+  append(next, message("user", "a longer first message") + message("assistant", "and more"));
+  fs::rename(next, file);
+  EXPECT_EQ(log.pull(Provider::Codex), true);
+  EXPECT_EQ(
+      shown(log.items),
+      (std::vector<Shown>{{"log-0", "userMessage", "a longer first message", "completed"},
+                          {fmt::format("log-{}", message("user", "a longer first message").size()),
+                           "agentMessage", "and more", "completed"}}));
+}
+
 TEST_F(LogTest, TruncatedAndRewrittenLinesKeepTheirIds) {
   const std::string first = message("user", "one");
   const std::string second = message("assistant", "two");
