@@ -55,7 +55,8 @@ class ToolProcesses final : public Processes {
  public:
   std::vector<std::string> children(std::string_view pid) override {
     std::vector<std::string> out;
-    for (const auto word : utf8::words(output_of("pgrep", {"-P", std::string(pid)}))) {
+    const std::string text = output_of("pgrep", {"-P", std::string(pid)});
+    for (const auto word : utf8::words(text)) {
       if (std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; }))
         out.emplace_back(word);
     }
