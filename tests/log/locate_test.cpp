@@ -163,6 +163,14 @@ TEST_F(Locate, CodexRolloutHeldOpenInTheProcessTree) {
             "This agent has several conversation logs; its chat cannot be identified safely");
 }
 
+TEST_F(Locate, RolloutWhoseFirstLineIsNotUtf8) {
+  const auto broken = touch("elsewhere/rollout-broken.jsonl", "{\"type\":\"\xff\"}\n");
+  processes.files["100"] = {broken.string()};
+  auto found = run(std::nullopt, Provider::Codex);
+  ASSERT_FALSE(found);
+  EXPECT_EQ(found.error().message(), "stream did not contain valid UTF-8");
+}
+
 TEST_F(Locate, WalkStopsAfterTwentyFourProcesses) {
   // A chain 100 -> 101 -> ... : the 25th process holds the log and is never examined.
   for (int pid = 100; pid < 130; ++pid)

@@ -164,6 +164,9 @@ TEST_F(LogTest, LongLogIsReadInSeveralPulls) {
   EXPECT_EQ(log.pull(Provider::Codex), true);
   EXPECT_EQ(log.items.size(), 12u);
   EXPECT_EQ(log.pull(Provider::Codex), false);
+  // Lines read through many buffers still carry their own offsets.
+  for (std::size_t i = 0; i < log.items.size(); ++i)
+    EXPECT_EQ(log.items[i].id, fmt::format("log-{}", i * text.size()));
 }
 
 TEST_F(LogTest, MissingPathOrFile) {
