@@ -298,13 +298,23 @@ FieldWidget::Line& FieldWidget::shaped(std::size_t index) const {
       row = end;
     }
     if (l->rows.size() > 1) {
+      // Without a wrap mode the layout ignores the column counts.
+      QTextOption rows_option = option;
+      rows_option.setWrapMode(QTextOption::WrapAnywhere);
+      l->layout->setTextOption(rows_option);
       l->layout->beginLayout();
       for (std::size_t i = 0; i < l->rows.size(); ++i) {
         const int until = i + 1 < l->rows.size() ? l->rows[i + 1] : l->length;
         QTextLine t = l->layout->createLine();
+        if (!t.isValid())
+          break;
         t.setNumColumns(until - l->rows[i]);
       }
       l->layout->endLayout();
+      // Rows are what the layout made of the breaks.
+      l->rows.clear();
+      for (int i = 0; i < l->layout->lineCount(); ++i)
+        l->rows.push_back(l->layout->lineAt(i).textStart());
     }
   }
   for (int i = 0; i < l->layout->lineCount(); ++i) {
