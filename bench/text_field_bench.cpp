@@ -1,0 +1,98 @@
+// Typing into and opening a 5 MB, 100,000-line document in the document editor, with the
+// re-layout and paint of the visible rows that each keystroke costs. Prints milliseconds.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+
+#include "ui/assets/fonts.h"
+#include "ui/text_field/field_widget.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double ms(Clock::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
+
+long rss_kb() {
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  while (status >> key) {
+    if (key == "VmRSS:") {
+      long kb = 0;
+      status >> kb;
+      return kb;
+    }
+    std::getline(status, key);
+  }
+  return 0;
+}
+
+std::string document() {
+  std::string text;
+  text.reserve(5'100'000);
+  for (int i = 0; i < 100'000; ++i) {
+    const std::size_t line = text.size();
+    text += "  let v" + std::to_string(i) + " = f(a, b, c); // note";
+    while (text.size() - line < 49)
+      text += '.';
+    text += '\n';
+  }
+  return text;
+}
+
+void paint(quorvel::text_field::FieldWidget& w, QImage& image) {
+  QPainter p(&image);
+  w.render(&p);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QApplication app(argc, argv);
+  quorvel::assets::register_fonts();
+  const std::string text = document();
+  std::printf("document: %zu bytes, 100000 lines\n", text.size());
+
+  const long before = rss_kb();
+  auto start = Clock::now();
+  quorvel::text_field::FieldWidget w({.editor = true});
+  w.resize(900, 700);
+  w.field().set_value(text);
+  QImage image(900, 700, QImage::Format_ARGB32_Premultiplied);
+  paint(w, image);
+  std::printf("open to first paint: %.2f ms\n", ms(Clock::now() - start));
+
+  const auto type = [&](std::size_t at, const char* label) {
+    w.field().move_cursor(at, false);
+    paint(w, image);
+    constexpr int kKeys = 200;
+    double worst = 0;
+    const auto all = Clock::now();
+    for (int i = 0; i < kKeys; ++i) {
+      const auto one = Clock::now();
+      w.field().type_text("x");
+      paint(w, image);
+      worst = std::max(worst, ms(Clock::now() - one));
+    }
+    std::printf("typing at the %s: %.3f ms per keystroke (worst %.3f ms)\n", label,
+                ms(Clock::now() - all) / kKeys, worst);
+  };
+  type(w.field().text().size(), "end");
+  type(w.field().text().size() / 2, "middle");
+  const long after = rss_kb();
+  std::printf(
+      "memory: %.1f MB resident for the field (%.1fx the text), layout cache %.1f KB, "
+      "undo %.1f KB, %zu lines shaped\n",
+      (after - before) / 1024.0, (after - before) * 1024.0 / static_cast<double>(text.size()),
+      w.cache_bytes() / 1024.0, w.field().history().bytes() / 1024.0, w.shaped_lines());
+  return 0;
+}

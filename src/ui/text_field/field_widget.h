@@ -1,0 +1,154 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <QFont>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include "text_field/text_field.h"
+#include "theme/palette.h"
+
+class QTextLayout;
+
+namespace quorvel::text_field {
+
+class SpellMenuWidget;
+class SystemClipboard;
+
+// One visual row of the last layout: where it starts in the text and its shaped line.
+struct RowRef {
+  std::size_t line = 0;  // logical line
+  int sub = 0;           // row within the line
+};
+
+// The text field's element: lays the model's text out with QTextLayout (shaped rows cached per
+// logical line, only visible lines shaped when rows do not wrap), paints it, and feeds keys,
+// input-method events and the pointer to the model. Element id "text-field". Main thread only.
+class FieldWidget final : public QWidget, private FieldHost {
+  Q_OBJECT
+ public:
+  explicit FieldWidget(Modes modes, QWidget* parent = nullptr);
+  ~FieldWidget() override;
+
+  TextField& field() { return field_; }
+  const TextField& field() const { return field_; }
+
+  void set_palette(const theme::Palette& palette);
+  // The window's text size in pixels.
+  void set_font_size(float px);
+  float font_size() const { return font_size_; }
+  // The pause between the last edit and a spell check (300 ms); tests shorten it.
+  void set_spell_delay(std::chrono::milliseconds delay);
+  // Opens a link on Ctrl-click; the default hands it to the system's URL opener.
+  void set_url_opener(std::function<void(const std::string&)> opener);
+
+  // The last layout.
+  float line_height() const { return line_height_; }
+  float inset() const { return inset_; }
+  float scroll_x() const { return scroll_x_; }
+  float scroll_y() const { return scroll_y_; }
+  std::size_t row_count() const;
+  std::size_t row_start(std::size_t row) const;
+  QRectF text_area() const;
+  // The offset under a point in widget coordinates.
+  std::size_t mouse_index(QPointF point);
+  // The caret's rectangle in widget coordinates.
+  QRectF cursor_rect();
+  bool pointer_over_link() const { return over_link_; }
+  // Bytes held by the layout cache, for measurements.
+  std::size_t cache_bytes() const;
+  // Shaped lines currently cached.
+  std::size_t shaped_lines() const;
+  // Runs the layout pass now, as a paint would.
+  void layout_now();
+
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+  QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+
+ protected:
+  bool event(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void inputMethodEvent(QInputMethodEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+
+ private:
+  struct Line;
+
+  // FieldHost.
+  void redraw() override;
+  void text_edited(std::size_t start, std::size_t removed, std::size_t inserted) override;
+  void start_spellcheck(std::uint64_t generation) override;
+  void cancel_spellcheck() override;
+  std::optional<std::size_t> row_neighbour(std::size_t cursor, bool down) const override;
+
+  bool code_editor() const { return field_.modes().editor && !field_.modes().prose; }
+  bool wraps() const;
+  bool links_styled() const;
+  const std::string& display() const;
+  void rebuild_lines();
+  std::size_t line_of(std::size_t offset) const;
+  std::size_t line_end(std::size_t line) const;
+  Line& shaped(std::size_t line) const;
+  void layout_pass();
+  void sync_row_index() const;
+  RowRef row_ref(std::size_t row) const;
+  std::size_t row_of(std::size_t offset) const;
+  float row_x(const RowRef& ref, std::size_t offset) const;
+  std::size_t row_index_at(const RowRef& ref, float x) const;
+  std::size_t row_end(const RowRef& ref) const;
+  void sync_menu();
+  void run_spellcheck(std::uint64_t generation);
+  void notify_accessibility();
+  std::optional<KeyPress> translate(const QKeyEvent* event) const;
+
+  TextField field_;
+  std::unique_ptr<SystemClipboard> clipboard_;
+  std::shared_ptr<const Segmenter> segmenter_;
+  theme::Palette palette_;
+  float font_size_ = 14;
+  QFont font_;
+  std::function<void(const std::string&)> open_url_;
+
+  // Cache per logical line of the displayed text.
+  mutable std::vector<std::size_t> line_starts_;
+  mutable std::vector<std::unique_ptr<Line>> lines_;
+  mutable std::vector<std::size_t> first_row_;  // wrapping only: first visual row of each line
+  mutable bool rows_dirty_ = true;
+  bool showing_text_ = true;
+  mutable float widest_ = 0;
+  float wrap_width_ = -1;
+  std::size_t last_row_count_ = 0;
+  bool laid_out_ = false;
+
+  float line_height_ = 0;
+  float inset_ = 0;
+  float scroll_x_ = 0;
+  float scroll_y_ = 0;
+  std::size_t cursor_line_ = 1;
+  bool focused_ = false;
+  bool pressed_ = false;
+  bool over_link_ = false;
+
+  QTimer spell_timer_;
+  std::uint64_t pending_generation_ = 0;
+  QPointer<SpellMenuWidget> menu_;
+  Subscription events_;
+};
+
+}  // namespace quorvel::text_field
