@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <mutex>
@@ -221,6 +222,12 @@ class Fuzz : public testing::TempHomeTest {
       const int log = ::open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       ::dup2(log, 2);
       ::setenv("FW_GREETING_LIMIT_MS", "500", 1);
+      // In a sanitizer build freed memory waits in a quarantine of 256 MiB; a small one keeps the
+      // memory figures those of the daemon itself.
+      const char* sanitizer = std::getenv("ASAN_OPTIONS");
+      const std::string options =
+          std::string(sanitizer ? sanitizer : "") + ":quarantine_size_mb=16";
+      ::setenv("ASAN_OPTIONS", options.c_str(), 1);
       ::setenv("SHELL", "/bin/sh", 1);
       const std::string program = testing::fw_program().string();
       ::execl(program.c_str(), "fw", "daemon", "--session", "fuzz", nullptr);
