@@ -53,5 +53,7 @@ function(quorvel_test)
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES LABELS "${labels}" TIMEOUT ${T_TIMEOUT})
+    PROPERTIES LABELS "${labels}" TIMEOUT ${T_TIMEOUT}
+      # Marks every process the test starts, for the check that none is left behind.
+      ENVIRONMENT "QUORVEL_TEST_RUN=${PROJECT_BINARY_DIR}" FIXTURES_REQUIRED quorvel_test_run)
 endfunction()

@@ -10,14 +10,17 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <random>
+#include <unordered_map>
 
 #include <fmt/format.h>
 #include <boost/asio.hpp>
 
 #include "core/frame.h"
 #include "folder.h"
+#include "json/document.h"
 #include "terminal.h"
 
 namespace quorvel::fw {
@@ -29,6 +32,20 @@ using Socket = asio::local::stream_protocol::socket;
 namespace {
 
 constexpr std::size_t kLargestLine = core::kLargestFrame;
+// A client that has not said hello within this time is let go; so is a first line this long.
+constexpr auto kGreetingLimit = std::chrono::seconds(10);
+constexpr std::size_t kLargestGreeting = 64u << 10;
+// What the daemon may hold for one client: bytes queued for its link, output waiting for its
+// views, and a share for each view. A client past it is disconnected.
+constexpr std::size_t kClientBudget = 64u << 20;
+constexpr std::size_t kViewShare = 1u << 20;
+// Requests wait while this much is queued for the link, and a framed link is not read while
+// this much of its requests waits: a client that does not read its replies slows only itself.
+constexpr std::size_t kRepliesQueued = 8u << 20;
+constexpr std::size_t kRequestsQueued = core::kLargestFrame;
+// Accepting again after the process ran out of descriptors, doubling up to the last.
+constexpr std::chrono::milliseconds kAcceptPause{20};
+constexpr std::chrono::milliseconds kLongestAcceptPause{640};
 // Finished terminals kept for reading, newest first; older ones are forgotten.
 constexpr std::size_t kFinishedKept = 16;
 constexpr auto kWatch = std::chrono::seconds(5);
@@ -59,6 +76,114 @@ Json reply_error(const Json& id, int code, const std::string& message) {
   return reply;
 }
 
+// Reply text: a string that is not valid UTF-8 (an echoed id, a label) is written with
+// replacement characters instead of failing the reply.
+std::string text_of(const Json& value) {
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+// The strict reader's values as the daemon's own. Depth is bounded by the reader, so the
+// recursion is too; members go in without the map's linear search for each key.
+Json to_json(const json::Value& value) {
+  switch (value.kind()) {
+    case json::Kind::Null:
+      return nullptr;
+    case json::Kind::Boolean:
+      return value.boolean();
+    case json::Kind::Signed:
+      return value.signed_integer();
+    case json::Kind::Unsigned:
+      return value.unsigned_integer();
+    case json::Kind::Fractional:
+      return value.fractional();
+    case json::Kind::String:
+      return std::string(value.string());
+    case json::Kind::Array: {
+      Json out = Json::array();
+      auto& elements = out.get_ref<Json::array_t&>();
+      elements.reserve(value.size());
+      for (const json::Value element : value.elements())
+        elements.push_back(to_json(element));
+      return out;
+    }
+    case json::Kind::Object: {
+      Json out = Json::object();
+      auto& members = out.get_ref<Json::object_t&>();
+      members.reserve(value.size());
+      std::unordered_map<std::string_view, std::size_t> seen;
+      for (const json::Member member : value.members()) {
+        const std::string_view key = member.key().string();
+        // A repeated key keeps its first place and its last value.
+        if (auto [at, fresh] = seen.try_emplace(key, members.size()); !fresh) {
+          (members.begin() + static_cast<std::ptrdiff_t>(at->second))->second =
+              to_json(member.value());
+          continue;
+        }
+        members.emplace_back(std::string(key), to_json(member.value()));
+      }
+      return out;
+    }
+  }
+  return nullptr;
+}
+
+// One message of a client. Nesting deeper than the strict reader's limit is refused here, before
+// anything copies the value (a deep value overflows the stack of every recursive copy).
+Result<Json> parse_message(std::string_view text) {
+  auto document = json::Document::parse_borrowed(text);
+  if (!document)
+    return std::unexpected(std::move(document.error()));
+  return to_json(document->root());
+}
+
+// A member of a request's parameters: none when absent (or null), an error for another type.
+template <typename T>
+Result<std::optional<T>> member(const Json& params, const char* key) {
+  if (!params.is_object())
+    return std::nullopt;
+  const auto it = params.find(key);
+  if (it == params.end() || it->is_null())
+    return std::nullopt;
+  if constexpr (std::is_same_v<T, bool>) {
+    if (it->is_boolean())
+      return it->template get<bool>();
+    return fail(fmt::format("`{}` must be true or false", key));
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    if (it->is_string())
+      return it->template get<std::string>();
+    return fail(fmt::format("`{}` must be a text", key));
+  } else {
+    static_assert(std::is_same_v<T, std::uint64_t>);
+    if (it->is_number_unsigned())
+      return it->template get<std::uint64_t>();
+    return fail(fmt::format("`{}` must be a whole number from 0", key));
+  }
+}
+
+// The members of terminal.run that have a type of their own; a mistyped one is refused rather
+// than read as absent (which would start a shell in the home folder).
+Result<> check_run(const Json& params) {
+  if (!params.is_object())
+    return fail("terminal.run needs an object of parameters");
+  struct Expected {
+    const char* key;
+    Json::value_t type;
+    const char* text;
+  };
+  static constexpr Expected kMembers[] = {{"argv", Json::value_t::array, "a list of texts"},
+                                          {"cwd", Json::value_t::string, "a text"},
+                                          {"env", Json::value_t::object, "an object"},
+                                          {"labels", Json::value_t::object, "an object"},
+                                          {"size", Json::value_t::object, "an object"},
+                                          {"display", Json::value_t::object, "an object"}};
+  for (const Expected& expected : kMembers) {
+    const auto it = params.find(expected.key);
+    if (it != params.end() && !it->is_null() && it->type() != expected.type)
+      return fail(fmt::format("`{}` must be {}", expected.key, expected.text));
+  }
+  return {};
+}
+
 bool same_user(int fd) {
 #ifdef SO_PEERCRED
   ucred credentials{};
@@ -86,7 +211,11 @@ class Daemon;
 // One connected client: line mode, or frames after a framed hello.
 class Client final : public std::enable_shared_from_this<Client> {
  public:
-  Client(Daemon& daemon, Socket socket) : daemon_(daemon), socket_(std::move(socket)) {}
+  Client(Daemon& daemon, Socket socket, std::uint64_t number)
+      : daemon_(daemon),
+        socket_(std::move(socket)),
+        number_(number),
+        progress_(socket_.get_executor(), asio::steady_timer::time_point::max()) {}
   asio::awaitable<void> serve();
   void send(std::string bytes);
 
@@ -96,8 +225,8 @@ class Client final : public std::enable_shared_from_this<Client> {
     std::function<void()> after;  // runs once the reply is on its way (attach's history)
   };
   asio::awaitable<bool> fill();
-  asio::awaitable<std::optional<std::string>> read_line();
-  std::optional<bool> greet(const std::string& line);
+  asio::awaitable<std::optional<std::string>> read_line(std::size_t limit);
+  asio::awaitable<std::optional<bool>> greet();
   asio::awaitable<void> serve_lines();
   asio::awaitable<void> serve_frames();
   asio::awaitable<void> write_loop();
@@ -106,18 +235,32 @@ class Client final : public std::enable_shared_from_this<Client> {
   // Requests of the framed link, one at a time in order; terminal frames do not wait for them.
   asio::awaitable<void> run_requests();
   void on_frame(const core::Frame& frame);
+  // Waits until `ready` holds or the link closes; woken by whatever changes the queues.
+  asio::awaitable<void> wait_until(const std::function<bool()>& ready);
+  void progressed() { progress_.cancel(); }
+  // Gives way to other clients between requests, so one client's stream of requests cannot hold
+  // the daemon's only thread.
+  asio::awaitable<void> give_way();
+  std::size_t held() const;
+  // Disconnects the client when it holds more than its budget; gives whether it still stands.
+  bool within_budget();
   void close();
 
   Daemon& daemon_;
   Socket socket_;
+  std::uint64_t number_;  // for the log
   std::string in_;
   std::size_t start_ = 0;
   std::deque<std::string> out_;
+  std::size_t out_bytes_ = 0;  // queued or being written
   bool writing_ = false;
   bool closed_ = false;
+  bool greeted_ = false;
   std::deque<std::string> requests_;
+  std::size_t requests_bytes_ = 0;
   bool handling_ = false;
   bool framed_ = false;
+  asio::steady_timer progress_;
   std::uint32_t next_channel_ = 1;
   struct View {
     std::weak_ptr<Terminal> terminal;
@@ -136,7 +279,13 @@ class Daemon final {
         signals_(context, SIGCHLD),
         stops_(context, SIGTERM, SIGINT, SIGHUP),
         identity_{session_, files_.socket.string(), random_hex(16)},
-        idle_since_(std::chrono::steady_clock::now()) {}
+        idle_since_(std::chrono::steady_clock::now()) {
+    if (const char* limit = std::getenv("FW_GREETING_LIMIT_MS"); limit != nullptr) {
+      if (const long ms = std::strtol(limit, nullptr, 10); ms > 0)
+        greeting_limit_ =
+            std::min<std::chrono::milliseconds>(std::chrono::milliseconds(ms), kGreetingLimit);
+    }
+  }
 
   Result<> listen();
   void start();
@@ -160,6 +309,8 @@ class Daemon final {
     return terminal;
   }
 
+  // How long a new connection has to say hello; FW_GREETING_LIMIT_MS shortens it for tests.
+  std::chrono::milliseconds greeting_limit() const { return greeting_limit_; }
   void client_opened() { ++clients_; }
   void client_closed() {
     if (--clients_ == 0)
@@ -185,6 +336,8 @@ class Daemon final {
   std::map<std::string, std::shared_ptr<Terminal>> terminals_;
   std::deque<std::string> finished_;
   std::size_t clients_ = 0;
+  std::uint64_t next_client_ = 1;
+  std::chrono::milliseconds greeting_limit_ = kGreetingLimit;
   std::chrono::steady_clock::time_point idle_since_;
 };
 
@@ -202,8 +355,8 @@ asio::awaitable<bool> Client::fill() {
   co_return !ec || n > 0;
 }
 
-asio::awaitable<std::optional<std::string>> Client::read_line() {
-  while (true) {
+asio::awaitable<std::optional<std::string>> Client::read_line(std::size_t limit) {
+  while (!closed_) {
     const std::string_view have = std::string_view(in_).substr(start_);
     const auto newline = have.find('\n');
     if (newline != std::string_view::npos) {
@@ -211,17 +364,21 @@ asio::awaitable<std::optional<std::string>> Client::read_line() {
       start_ += newline + 1;
       co_return line;
     }
-    if (have.size() > kLargestLine)
+    if (have.size() > limit)
       co_return std::nullopt;  // no client sends that
     if (!co_await fill())
       co_return std::nullopt;
   }
+  co_return std::nullopt;
 }
 
 void Client::send(std::string bytes) {
   if (closed_)
     return;
+  out_bytes_ += bytes.size();
   out_.push_back(std::move(bytes));
+  if (!within_budget())
+    return;
   if (!writing_)
     asio::co_spawn(socket_.get_executor(), write_loop(), asio::detached);
 }
@@ -234,6 +391,8 @@ asio::awaitable<void> Client::write_loop() {
     out_.pop_front();
     auto [ec, n] = co_await asio::async_write(socket_, asio::buffer(bytes),
                                               asio::as_tuple(asio::use_awaitable));
+    out_bytes_ -= std::min(out_bytes_, bytes.size());
+    progressed();
     if (ec) {
       close();
       break;
@@ -242,23 +401,62 @@ asio::awaitable<void> Client::write_loop() {
   writing_ = false;
 }
 
+std::size_t Client::held() const {
+  std::size_t bytes = out_bytes_ + requests_bytes_;
+  for (const auto& [channel, view] : views_)
+    bytes += kViewShare + view.attachment->waiting_bytes;
+  return bytes;
+}
+
+bool Client::within_budget() {
+  if (closed_)
+    return false;
+  if (const std::size_t bytes = held(); bytes > kClientBudget) {
+    log(fmt::format("disconnected client {}: it held {} MiB, more than its {} MiB (not reading?)",
+                    number_, bytes >> 20, kClientBudget >> 20));
+    close();
+    return false;
+  }
+  return true;
+}
+
+asio::awaitable<void> Client::wait_until(const std::function<bool()>& ready) {
+  // The timer never expires: a cancel wakes every waiter, and setting the expiry would cancel the
+  // others' waits.
+  while (!closed_ && !ready())
+    co_await progress_.async_wait(asio::as_tuple(asio::use_awaitable));
+}
+
+asio::awaitable<void> Client::give_way() {
+  co_await asio::post(socket_.get_executor(), asio::use_awaitable);
+}
+
 void Client::close() {
   if (closed_)
     return;
   closed_ = true;
   out_.clear();
-  for (auto& [channel, view] : views_) {
-    if (auto terminal = view.terminal.lock())
-      terminal->detach(view.attachment.get());
-  }
-  views_.clear();
+  out_bytes_ = 0;
+  requests_.clear();
+  requests_bytes_ = 0;
   error_code ignored;
   socket_.close(ignored);
+  progressed();
+  // Later: a close can come from inside a terminal's own loop over its views.
+  asio::post(socket_.get_executor(), [self = shared_from_this()] {
+    for (auto& [channel, view] : self->views_) {
+      if (auto terminal = view.terminal.lock())
+        terminal->detach(view.attachment.get());
+    }
+    self->views_.clear();
+  });
 }
 
 asio::awaitable<Client::Call> Client::call(const std::string& method, const Json& params) {
   auto self = shared_from_this();
   if (method == "terminal.run") {
+    if (auto checked = check_run(params); !checked)
+      co_return Call{std::unexpected(checked.error()), {}};
     auto terminal = daemon_.run(params);
     if (!terminal)
       co_return Call{std::unexpected(terminal.error()), {}};
@@ -270,26 +468,29 @@ asio::awaitable<Client::Call> Client::call(const std::string& method, const Json
   if (std::find(kKnown.begin(), kKnown.end(), method) == kKnown.end()) {
     co_return Call{fail(fmt::format("Unknown method {}", method)), {}};
   }
+  auto address = member<std::string>(params, "terminal");
+  if (!address)
+    co_return Call{std::unexpected(address.error()), {}};
   auto terminal = daemon_.find(params);
   if (!terminal) {
-    const std::string address =
-        params.is_object() && params.contains("terminal") && params["terminal"].is_string()
-            ? params["terminal"].get<std::string>()
-            : std::string();
-    co_return Call{fail(fmt::format("No terminal \"{}\"", address)), {}};
+    co_return Call{fail(fmt::format("No terminal \"{}\"", address->value_or(""))), {}};
   }
   if (method == "terminal.get")
     co_return Call{terminal->record(), {}};
   if (method == "terminal.read") {
-    std::optional<std::size_t> lines;
-    if (params.contains("lines") && params["lines"].is_number_unsigned()) {
-      lines = params["lines"].get<std::size_t>();
-    }
-    co_return Call{Json{{"text", terminal->read(lines)}}, {}};
+    auto lines = member<std::uint64_t>(params, "lines");
+    if (!lines)
+      co_return Call{std::unexpected(lines.error()), {}};
+    co_return Call{Json{{"text", terminal->read(*lines)}}, {}};
   }
   if (method == "terminal.attach") {
     if (!framed_)
       co_return Call{fail("terminal.attach needs the framed link"), {}};
+    auto history = member<std::uint64_t>(params, "history");
+    if (!history)
+      co_return Call{std::unexpected(history.error()), {}};
+    if (held() + kViewShare > kClientBudget)
+      co_return Call{fail("This link has too many views"), {}};
     const std::uint32_t channel = next_channel_++;
     auto attachment = std::make_shared<Attachment>();
     attachment->channel = channel;
@@ -301,21 +502,21 @@ asio::awaitable<Client::Call> Client::call(const std::string& method, const Json
     views_[channel] = View{terminal, attachment};
     if (params.contains("display"))
       terminal->display(params["display"]);
-    std::size_t history = 0;
-    if (params.contains("history") && params["history"].is_number_unsigned()) {
-      history = params["history"].get<std::size_t>();
-    }
     Json result = Json{{"channel", channel}, {"automatic_input", true}};
-    co_return Call{std::move(result),
-                   [terminal, attachment, history] { terminal->attach(attachment, history); }};
+    co_return Call{std::move(result), [this, terminal, attachment, history = history->value_or(0)] {
+                     terminal->attach(attachment, history);
+                     // The history waits in the view, and counts against the client.
+                     within_budget();
+                   }};
   }
   if (method == "terminal.send") {
-    if (!params.contains("text") || !params["text"].is_string()) {
+    auto text = member<std::string>(params, "text");
+    if (!text || !*text)
       co_return Call{fail("terminal.send needs a text"), {}};
-    }
-    const bool force = params.value("force", false) == true;
-    std::string text = params["text"].get<std::string>();
-    auto sent = co_await terminal->send_text(text, force);
+    auto force = member<bool>(params, "force");
+    if (!force)
+      co_return Call{std::unexpected(force.error()), {}};
+    auto sent = co_await terminal->send_text(**text, force->value_or(false));
     if (!sent)
       co_return Call{std::unexpected(sent.error()), {}};
     co_return Call{Json::object(), {}};
@@ -345,26 +546,37 @@ asio::awaitable<Client::Call> Client::call(const std::string& method, const Json
 }
 
 asio::awaitable<Json> Client::handle(const std::string& text) {
-  Json request;
-  try {
-    request = Json::parse(text);  // before the first wait
-  } catch (const nlohmann::json::exception&) {
-    co_return reply_error(Json(), -32700, "Parse error");
-  }
+  auto self = shared_from_this();
+  auto parsed = parse_message(text);  // before the first wait
+  if (!parsed)
+    co_return reply_error(Json(), -32700, "Parse error: " + parsed.error().text());
+  const Json request = std::move(*parsed);
   const Json id = request.is_object() && request.contains("id") ? request["id"] : Json();
   if (!request.is_object() || !request.contains("method") || !request["method"].is_string()) {
     co_return reply_error(id, -32600, "Invalid request");
   }
   const Json params = request.contains("params") ? request["params"] : Json::object();
   const std::string method = request["method"].get<std::string>();
-  auto outcome = co_await call(method, params);
-  if (!outcome.result)
-    co_return reply_error(id, -32000, outcome.result.error().text());
-  Json reply = reply_result(id, std::move(*outcome.result));
-  if (outcome.after) {
+  // Whatever a handler meets, the request is answered and the link goes on.
+  std::optional<Call> outcome;
+  std::string failure;
+  try {
+    outcome = co_await call(method, params);
+  } catch (const std::exception& error) {
+    failure = error.what();
+  }
+  if (!outcome) {
+    log(fmt::format("{} failed: {}", method, failure));
+    co_return reply_error(id, -32603, "Internal error: " + failure);
+  }
+  if (!outcome->result)
+    co_return reply_error(id, -32000, outcome->result.error().text());
+  Json reply = reply_result(id, std::move(*outcome->result));
+  if (outcome->after) {
     // The reply goes first, so the view knows its channel before the history comes.
-    send(core::encode_frame(0, core::kind::kBytes, reply.dump()));
-    outcome.after();
+    send(core::encode_frame(0, core::kind::kBytes, text_of(reply)));
+    if (!closed_)
+      outcome->after();
     co_return Json();
   }
   co_return reply;
@@ -373,12 +585,23 @@ asio::awaitable<Json> Client::handle(const std::string& text) {
 asio::awaitable<void> Client::run_requests() {
   auto self = shared_from_this();
   handling_ = true;
-  while (!requests_.empty() && !closed_) {
-    const std::string request = std::move(requests_.front());
-    requests_.pop_front();
-    const Json reply = co_await handle(request);
-    if (!reply.is_null())
-      send(core::encode_frame(0, core::kind::kBytes, reply.dump()));
+  try {
+    while (!requests_.empty() && !closed_) {
+      co_await wait_until([this] { return out_bytes_ <= kRepliesQueued; });
+      if (closed_)
+        break;
+      const std::string request = std::move(requests_.front());
+      requests_.pop_front();
+      requests_bytes_ -= request.size();
+      progressed();
+      const Json reply = co_await handle(request);
+      if (!reply.is_null())
+        send(core::encode_frame(0, core::kind::kBytes, text_of(reply)));
+      co_await give_way();
+    }
+  } catch (const std::exception& error) {
+    log(fmt::format("client {} failed: {}", number_, error.what()));
+    close();
   }
   handling_ = false;
 }
@@ -386,6 +609,7 @@ asio::awaitable<void> Client::run_requests() {
 void Client::on_frame(const core::Frame& frame) {
   if (frame.channel == 0) {
     if (frame.kind == core::kind::kBytes) {
+      requests_bytes_ += frame.payload.size();
       requests_.push_back(frame.payload);
       if (!handling_)
         asio::co_spawn(socket_.get_executor(), run_requests(), asio::detached);
@@ -421,10 +645,8 @@ void Client::on_frame(const core::Frame& frame) {
         terminal->focus(p[0] != 0);
       break;
     case core::kind::kDisplay:
-      try {
-        terminal->display(Json::parse(p));
-      } catch (const nlohmann::json::exception&) {
-      }
+      if (auto colors = parse_message(p))
+        terminal->display(*colors);
       break;
     default:
       // Replies of the view's own emulator: this terminal answers its program itself.
@@ -434,13 +656,15 @@ void Client::on_frame(const core::Frame& frame) {
 
 asio::awaitable<void> Client::serve_lines() {
   while (!closed_) {
-    auto line = co_await read_line();
+    co_await wait_until([this] { return out_bytes_ <= kRepliesQueued; });
+    auto line = co_await read_line(kLargestLine);
     if (!line)
       break;
     if (line->empty())
       continue;
     const Json reply = co_await handle(*line);
-    send(reply.dump() + "\n");
+    send(text_of(reply) + "\n");
+    co_await give_way();
   }
 }
 
@@ -448,10 +672,11 @@ asio::awaitable<void> Client::serve_frames() {
   core::FrameReader frames;
   frames.append(std::string_view(in_).substr(start_));
   in_.clear();
+  in_.shrink_to_fit();
   start_ = 0;
   std::vector<char> chunk(65536);
   while (!closed_) {
-    while (true) {
+    while (!closed_) {
       auto next = frames.next();
       if (!next)
         co_return;  // a frame no client sends
@@ -459,6 +684,9 @@ asio::awaitable<void> Client::serve_frames() {
         break;
       on_frame(**next);
     }
+    co_await wait_until([this] { return requests_bytes_ <= kRequestsQueued; });
+    if (closed_)
+      co_return;
     auto [ec, n] =
         co_await socket_.async_read_some(asio::buffer(chunk), asio::as_tuple(asio::use_awaitable));
     frames.append(std::string_view(chunk.data(), n));
@@ -467,34 +695,51 @@ asio::awaitable<void> Client::serve_frames() {
   }
 }
 
-// Answers hello; gives whether the link continues in frames, or none when it ends here.
-std::optional<bool> Client::greet(const std::string& line) {
-  Json hello;
-  try {
-    hello = Json::parse(line);
-  } catch (const nlohmann::json::exception&) {
+// Answers hello; gives whether the link continues in frames, or none when it ends here. A hello
+// with parameters of the wrong type is refused and another one awaited.
+asio::awaitable<std::optional<bool>> Client::greet() {
+  while (auto line = co_await read_line(kLargestGreeting)) {
+    auto hello = parse_message(*line);
+    const Json id = hello && hello->is_object() && hello->contains("id") ? (*hello)["id"] : Json();
+    if (!hello || !hello->is_object() || !hello->contains("method") ||
+        (*hello)["method"] != "hello") {
+      send(text_of(reply_error(id, -32600, "The first request must be hello")) + "\n");
+      co_return std::nullopt;
+    }
+    const Json params = hello->contains("params") ? (*hello)["params"] : Json::object();
+    auto framed = member<bool>(params, "framed");
+    if (!params.is_object() || !framed) {
+      const std::string reason = framed ? "hello takes an object" : framed.error().text();
+      send(text_of(reply_error(id, -32602, "Invalid params: " + reason)) + "\n");
+      continue;
+    }
+    Json result = Json::object();
+    result["generation"] = 1;
+    result["framed"] = framed->value_or(false);
+    result["features"] = Json::array({"automatic_input"});
+    result["version"] = kVersion;
+    send(text_of(reply_result(id, std::move(result))) + "\n");
+    co_return framed->value_or(false);
   }
-  const Json id = hello.is_object() && hello.contains("id") ? hello["id"] : Json();
-  if (!hello.is_object() || hello.value("method", Json()) != "hello") {
-    send(reply_error(id, -32600, "The first request must be hello").dump() + "\n");
-    return std::nullopt;
-  }
-  const Json params = hello.value("params", Json::object());
-  const bool framed = params.is_object() && params.value("framed", false) == true;
-  Json result = Json::object();
-  result["generation"] = 1;
-  result["framed"] = framed;
-  result["features"] = Json::array({"automatic_input"});
-  result["version"] = kVersion;
-  send(reply_result(id, std::move(result)).dump() + "\n");
-  return framed;
+  co_return std::nullopt;
 }
 
 asio::awaitable<void> Client::serve() {
   auto self = shared_from_this();
   daemon_.client_opened();
-  if (auto line = co_await read_line()) {
-    if (auto framed = greet(*line)) {
+  // A connection that never greets would hold its descriptor and its buffer for ever.
+  asio::steady_timer greeting(socket_.get_executor(), daemon_.greeting_limit());
+  greeting.async_wait([weak = weak_from_this()](const error_code& ec) {
+    auto client = weak.lock();
+    if (!ec && client && !client->greeted_) {
+      log(fmt::format("disconnected client {}: no hello in time", client->number_));
+      client->close();
+    }
+  });
+  try {
+    if (auto framed = co_await greet()) {
+      greeted_ = true;
+      greeting.cancel();
       framed_ = *framed;
       if (framed_) {
         co_await serve_frames();
@@ -502,13 +747,17 @@ asio::awaitable<void> Client::serve() {
         co_await serve_lines();
       }
     }
+    // Let replies still on their way go out before the link closes, for a while.
+    greeting.expires_after(kGreetingLimit);
+    greeting.async_wait([weak = weak_from_this()](const error_code& ec) {
+      if (auto client = weak.lock(); client && !ec)
+        client->close();
+    });
+    co_await wait_until([this] { return !writing_; });
+  } catch (const std::exception& error) {
+    log(fmt::format("client {} failed: {}", number_, error.what()));
   }
-  // Let replies still on their way go out before the link closes.
-  asio::steady_timer wait(socket_.get_executor());
-  while (writing_ && !closed_) {
-    wait.expires_after(std::chrono::milliseconds(10));
-    co_await wait.async_wait(asio::as_tuple(asio::use_awaitable));
-  }
+  greeting.cancel();
   close();
   daemon_.client_closed();
 }
@@ -544,19 +793,32 @@ void Daemon::start() {
 }
 
 asio::awaitable<void> Daemon::accept_loop() {
+  asio::steady_timer pause(context_);
+  auto wait = kAcceptPause;
   while (acceptor_.is_open()) {
     auto [ec, socket] = co_await acceptor_.async_accept(asio::as_tuple(asio::use_awaitable));
     if (ec) {
       if (ec == asio::error::operation_aborted)
         co_return;
+      // Out of descriptors or memory the connection stays in the backlog and the socket stays
+      // ready: accepting again at once would spin. Closing clients free descriptors meanwhile.
+      const int code = ec.value();
+      if (code == EMFILE || code == ENFILE || code == ENOBUFS || code == ENOMEM) {
+        if (wait == kAcceptPause)
+          log(fmt::format("cannot accept a connection: {}", ec.message()));
+        pause.expires_after(wait);
+        co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
+        wait = std::min(wait * 2, kLongestAcceptPause);
+      }
       continue;
     }
+    wait = kAcceptPause;
     // Only this user's own processes may drive its terminals.
     if (!same_user(socket.native_handle())) {
       log("refused a connection from another user");
       continue;
     }
-    auto client = std::make_shared<Client>(*this, std::move(socket));
+    auto client = std::make_shared<Client>(*this, std::move(socket), next_client_++);
     asio::co_spawn(context_, client->serve(), asio::detached);
   }
 }

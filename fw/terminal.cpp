@@ -42,6 +42,8 @@ constexpr auto kExitDrain = std::chrono::milliseconds(500);
 // folder is the application's, and the runtime identity is set per terminal.
 const std::vector<std::string> kNotInherited = {"XDG_CONFIG_HOME", "FW_SOCKET", "FW_TERMINAL_ID",
                                                 "FW_CORE_ID", "FW_SESSION"};
+const std::vector<std::string> kRuntimeOwn = {"FW_SESSION", "FW_SOCKET", "FW_TERMINAL_ID",
+                                              "FW_CORE_ID"};
 
 std::optional<vt::Rgb> parse_hex(const Json& value) {
   if (!value.is_string())
@@ -121,8 +123,11 @@ Result<std::shared_ptr<Terminal>> Terminal::run(asio::io_context& context, const
   std::vector<std::string> remove = kNotInherited;
   if (params.contains("env") && params["env"].is_object()) {
     for (const auto& [name, value] : params["env"].items()) {
-      if (name.empty() || name.find('=') != std::string::npos)
+      // The runtime's own entries are set below and cannot be replaced or removed.
+      if (name.empty() || name.find('=') != std::string::npos ||
+          std::find(kRuntimeOwn.begin(), kRuntimeOwn.end(), name) != kRuntimeOwn.end()) {
         continue;
+      }
       if (value.is_string()) {
         set.emplace_back(name, value.get<std::string>());
       } else if (value.is_null()) {

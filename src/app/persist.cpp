@@ -60,6 +60,7 @@ bool Quorvel::persist_workspace() {
                             : Result<>(std::unexpected(text.error()));
     if (!written) {
       set_notice("Could not save workspace: " + written.error().text());
+      workspace_notice_ = notice;
       return false;
     }
   }
@@ -72,9 +73,14 @@ bool Quorvel::persist_workspace() {
       saving.transcripts.emplace(id, std::span<const agent::Item>(items));
     if (Result<> saved = store->save(saving); !saved) {
       set_notice("Could not save workspace: " + saved.error().text());
+      workspace_notice_ = notice;
       return false;
     }
   }
+  // A writer failure of this save comes back through the error queue and shows again.
+  if (workspace_notice_ && notice == workspace_notice_)
+    notice.reset();
+  workspace_notice_.reset();
 
   Result<std::vector<std::pair<std::filesystem::path, std::string>>> files = context_files();
   if (!files) {

@@ -483,6 +483,8 @@ class Quorvel : public QWidget {
   std::shared_ptr<workspace::Errors> writer_errors_;
   // The notice a failed settings save set; a later successful save clears only that one.
   std::optional<std::string> settings_notice_;
+  // The same for a failed workspace save, cleared by a later save that goes through.
+  std::optional<std::string> workspace_notice_;
   // A pending `OpenSearchHit` target, from resolution to the tail.
   std::optional<chat::SearchTarget> search_hit_;
   bool render_scheduled_ = false;

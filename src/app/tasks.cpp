@@ -46,6 +46,7 @@ void Quorvel::drain_writer_errors() {
     return;
   for (const std::string& text : writer_errors_->drain()) {
     set_notice("Could not save workspace: " + text);
+    workspace_notice_ = notice;
     notify();
   }
 }

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <ctime>
@@ -53,6 +54,36 @@ void sync_folder(const fs::path& folder) {
 fs::path temporary_beside(const fs::path& target) {
   fs::path folder = target.parent_path();
   return folder / (".tmp" + random_suffix());
+}
+
+bool is_temporary_name(std::string_view name) {
+  if (name.size() != 10 || !name.starts_with(".tmp"))
+    return false;
+  return std::all_of(name.begin() + 4, name.end(), [](unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  });
+}
+
+std::size_t remove_stale_temporaries(const fs::path& folder, std::chrono::seconds age) {
+  const auto before = fs::file_time_type::clock::now() - age;
+  std::size_t removed = 0;
+  std::error_code ec;
+  // Unreadable folders are skipped: what cannot be listed is left as it is.
+  fs::recursive_directory_iterator walk(folder, fs::directory_options::skip_permission_denied, ec);
+  for (; !ec && walk != fs::recursive_directory_iterator(); walk.increment(ec)) {
+    const fs::directory_entry& entry = *walk;
+    std::error_code status;
+    if (!entry.is_regular_file(status) || entry.is_symlink(status) ||
+        !is_temporary_name(entry.path().filename().native())) {
+      continue;
+    }
+    const auto changed = entry.last_write_time(status);
+    if (status || changed > before)
+      continue;
+    if (::unlink(entry.path().c_str()) == 0)
+      ++removed;
+  }
+  return removed;
 }
 
 Result<> atomic_write(const fs::path& target, std::string_view bytes, AtomicWriteOptions options) {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <sys/types.h>
+#include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -25,6 +27,17 @@ Result<> atomic_write(const std::filesystem::path& target, std::string_view byte
 
 // The name of a temporary file beside `target` (".tmp" plus six random letters and digits).
 std::filesystem::path temporary_beside(const std::filesystem::path& target);
+
+// Whether `name` is the name of one of `atomic_write`'s temporary files.
+bool is_temporary_name(std::string_view name);
+
+// Removes the temporary files that interrupted atomic writes left anywhere under `folder`: regular
+// files of that name last changed longer than `age` ago. Symbolic links are neither followed nor
+// removed. Only for a folder whose writers are all this process (the data folder, once its lock is
+// held): a younger file may belong to a write still under way elsewhere. Gives how many went.
+// Any thread.
+std::size_t remove_stale_temporaries(const std::filesystem::path& folder,
+                                     std::chrono::seconds age = std::chrono::minutes(1));
 
 // Moves an unreadable file aside as "<name>.unreadable-<UTC timestamp>" so that no later save can
 // replace what the user had. Gives the kept copy's path. Any thread.

@@ -22,8 +22,9 @@ struct NewProcessGroup {
 };
 
 // Closes every descriptor above standard error that the launcher does not need, so no child
-// inherits a lock, a socket or a pipe end of ours (the stock launcher can miss some).
-struct CloseInheritedFds {
+// inherits a lock, a socket or a pipe end of ours (the stock launcher can miss some). Every launch
+// passes it, so it also ends a child whose exec failed quietly.
+struct CloseInheritedFds : EndChildOnExecFailure {
   template <typename Launcher>
   boost::system::error_code on_exec_setup(Launcher& launcher,
                                           const boost::process::v2::filesystem::path&,

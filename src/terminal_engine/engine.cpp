@@ -563,21 +563,22 @@ std::string Engine::read_screen() {
 
 std::string Engine::read_lines(std::size_t count) {
   const std::size_t history = terminal_.scrollback_lines();
-  std::vector<std::string> lines;
-  std::size_t end = history + terminal_.cursor().row + 1;
   const std::size_t total = history + terminal_.rows();
-  for (std::size_t i = 0; i < total; ++i) {
-    lines.push_back(line_text(i, true));
-    if (!lines.back().empty())
-      end = std::max(end, i + 1);
+  // The end is the cursor's row or the last line with text below it, found from the bottom:
+  // only the lines handed out are read, however long the scrollback (agents poll this).
+  std::size_t end = std::min(total, history + terminal_.cursor().row + 1);
+  for (std::size_t i = total; i > end; --i) {
+    if (!line_text(i - 1, true).empty()) {
+      end = i;
+      break;
+    }
   }
-  lines.resize(std::min(end, lines.size()));
-  const std::size_t start = lines.size() > count ? lines.size() - count : 0;
+  const std::size_t start = end > count ? end - count : 0;
   std::string out;
-  for (std::size_t i = start; i < lines.size(); ++i) {
+  for (std::size_t i = start; i < end; ++i) {
     if (i > start)
       out += '\n';
-    out += lines[i];
+    out += line_text(i, true);
   }
   return out;
 }

@@ -216,11 +216,12 @@ TEST_F(Persist, WriterFailuresBecomeTheNotice) {
   view->persist_workspace();
   flush();
   EXPECT_EQ(view->notice, "Could not save workspace: the disk went away");
-  // The pending data is written once the disk recovers.
+  // The pending data is written once the disk recovers, and the failure's notice goes.
   files->refuse("");
   view->persist_workspace();
   flush();
   EXPECT_TRUE(fs::exists(workspace_json()));
+  EXPECT_FALSE(view->notice);
 }
 
 TEST_F(Persist, ContextFilesForWorkspacesWithAgents) {

@@ -53,6 +53,45 @@ TEST_F(Files, TemporaryNameShape) {
     EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(c)));
 }
 
+TEST_F(Files, StaleTemporariesOfInterruptedWritesAreRemoved) {
+  const fs::path data = temp.home() / "data";
+  const fs::path outside = temp.home() / "outside";
+  const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  struct Case {
+    fs::path path;
+    bool goes;
+  };
+  const Case cases[] = {
+      {data / ".tmpAb12Z9", true},
+      {data / "transcripts" / ".tmpzzzzzz", true},
+      {data / "workspaces" / "3" / "memory" / ".tmp000000", true},
+      {data / ".tmpAb12Z", false},    // five characters
+      {data / ".tmpAb12Z99", false},  // seven
+      {data / ".tmpAb-2Z9", false},   // not a letter or digit
+      {data / "x.tmpAb12Z9", false},  // another name
+      {data / "workspace.json", false},
+      {outside / ".tmpAb12Z9", false},  // not inside the folder
+  };
+  for (const Case& c : cases) {
+    write_file(c.path, "partial");
+    fs::last_write_time(c.path, old);
+  }
+  write_file(data / ".tmpyoung1", "a write still under way");
+  fs::create_directories(data / ".tmpfolder");
+  fs::last_write_time(data / ".tmpfolder", old);
+  // A link is not followed out of the folder, nor removed.
+  fs::create_directory_symlink(outside, data / "linked");
+  fs::create_symlink(outside / ".tmpAb12Z9", data / ".tmplink01");
+
+  EXPECT_EQ(remove_stale_temporaries(data), 3u);
+  for (const Case& c : cases)
+    EXPECT_EQ(fs::exists(c.path), !c.goes) << c.path;
+  EXPECT_TRUE(fs::exists(data / ".tmpyoung1"));
+  EXPECT_TRUE(fs::is_directory(data / ".tmpfolder"));
+  EXPECT_TRUE(fs::is_symlink(data / ".tmplink01"));
+  EXPECT_EQ(remove_stale_temporaries(temp.home() / "missing"), 0u);
+}
+
 TEST_F(Files, SetAsideKeepsTheBytesBesideTheFile) {
   const auto file = temp.home() / "settings.json";
   write_file(file, "{\"theme\": 1, \"theme\": 2}");

@@ -157,14 +157,19 @@ TEST_F(FwTest, ProgramsRunWithoutAShellInTheirOwnEnvironment) {
   const std::string plain = run(Json::array({"printf", "[%s] [%s]", "$HOME", "a b"}));
   EXPECT_NE(wait_for(plain, "[$HOME] [a b]").find("[$HOME] [a b]"), std::string::npos);
 
-  // The runtime's configuration folder stays the runtime's; the request's environment applies.
-  const std::string env =
-      run(Json::array(
-              {"sh", "-c",
-               "echo \"cfg=${XDG_CONFIG_HOME-unset} extra=$EXTRA id=$FW_TERMINAL_ID\"; sleep 60"}),
-          Json{{"env", Json{{"EXTRA", "yes"}}}});
+  // The runtime's configuration folder stays the runtime's; the request's environment applies,
+  // but cannot replace or remove the runtime's own entries.
+  const std::string env = run(
+      Json::array({"sh", "-c",
+                   "echo \"cfg=${XDG_CONFIG_HOME-unset} extra=$EXTRA id=$FW_TERMINAL_ID "
+                   "socket=${FW_SOCKET-unset} ids=$(env | grep -c ^FW_TERMINAL_ID=)\"; sleep 60"}),
+      Json{{"env", Json{{"EXTRA", "yes"}, {"FW_TERMINAL_ID", "fw-fake"}, {"FW_SOCKET", nullptr}}},
+           {"size", Json{{"cols", 300}, {"rows", 24}}}});
   const std::string shown = wait_for(env, "cfg=");
-  EXPECT_NE(shown.find("cfg=unset extra=yes id=" + env), std::string::npos) << shown;
+  const std::string socket = (temp.home() / "run/fw/test.sock").string();
+  EXPECT_NE(shown.find("cfg=unset extra=yes id=" + env + " socket=" + socket + " ids=1"),
+            std::string::npos)
+      << shown;
 
   auto relative =
       request("terminal.run", Json{{"argv", {"./nothing-here"}}, {"labels", Json::object()}});

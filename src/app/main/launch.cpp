@@ -11,6 +11,7 @@
 #include <QScreen>
 
 #include "agent/antigravity/status.h"
+#include "base/atomic_file.h"
 #include "app/quorvel.h"
 #include "ui/assets/fonts.h"
 #include "environment/environment.h"
@@ -78,6 +79,8 @@ int main(int argc, char** argv) {
     if (auto claimed = instance::claim(*folder)) {
       if (*claimed) {
         lock = std::move(*claimed);
+        // With the lock held no other instance writes here.
+        remove_stale_temporaries(*folder);
       } else {
         already_open = true;
       }

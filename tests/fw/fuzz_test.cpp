@@ -1,0 +1,572 @@
+// The daemon under hostile clients: malformed, deep and mistyped requests, huge lengths, clients
+// that are slow, silent or do not read, and a process out of descriptors. Throughout, one
+// well-behaved client keeps being served, the daemon stays up and its memory stays bounded.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "core/frame.h"
+#include "support/runtime.h"
+#include "support/temp_home.h"
+
+namespace quorvel {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Json = nlohmann::ordered_json;
+using Clock = std::chrono::steady_clock;
+
+// One raw connection to the daemon's socket, non-blocking, every wait bounded.
+class Link {
+ public:
+  explicit Link(const fs::path& socket) {
+    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socket.c_str(), sizeof address.sun_path - 1);
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      ::close(fd_);
+      fd_ = -1;
+      return;
+    }
+    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
+  }
+  ~Link() {
+    if (fd_ >= 0)
+      ::close(fd_);
+  }
+  Link(const Link&) = delete;
+  Link& operator=(const Link&) = delete;
+  bool connected() const { return fd_ >= 0; }
+
+  // Writes what the socket takes within `limit`; gives how many bytes went.
+  std::size_t write(std::string_view bytes, std::chrono::milliseconds limit = 5s) {
+    const auto deadline = Clock::now() + limit;
+    std::size_t sent = 0;
+    while (sent < bytes.size() && Clock::now() < deadline) {
+      const ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+      if (n > 0) {
+        sent += static_cast<std::size_t>(n);
+      } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+        break;
+      } else {
+        wait(POLLOUT, 20ms);
+      }
+    }
+    return sent;
+  }
+  void request(std::string_view method, const Json& params, std::uint64_t id = 1) {
+    write(Json{{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", params}}.dump() +
+          "\n");
+  }
+  void frame(std::uint32_t channel, std::uint8_t kind, std::string_view payload) {
+    write(core::encode_frame(channel, kind, payload));
+  }
+
+  // One line, or none when the link closes or nothing comes in time.
+  std::optional<std::string> line(std::chrono::milliseconds limit = 5s) {
+    const auto deadline = Clock::now() + limit;
+    while (true) {
+      if (auto at = in_.find('\n'); at != std::string::npos) {
+        std::string out = in_.substr(0, at);
+        in_.erase(0, at + 1);
+        return out;
+      }
+      if (!fill(deadline))
+        return std::nullopt;
+    }
+  }
+  std::optional<Json> reply(std::chrono::milliseconds limit = 5s) {
+    auto text = line(limit);
+    if (!text)
+      return std::nullopt;
+    return Json::parse(*text, nullptr, false);
+  }
+  // The next frame on channel 0 (replies), skipping terminal output.
+  std::optional<Json> frame_reply(std::chrono::milliseconds limit = 5s) {
+    const auto deadline = Clock::now() + limit;
+    while (true) {
+      frames_.append(in_);
+      in_.clear();
+      auto next = frames_.next();
+      if (!next)
+        return std::nullopt;
+      if (*next) {
+        if ((*next)->channel == 0)
+          return Json::parse((*next)->payload, nullptr, false);
+        continue;
+      }
+      if (!fill(deadline))
+        return std::nullopt;
+    }
+  }
+  // Whether the daemon closes the link within `limit`, reading whatever comes first.
+  bool closes(std::chrono::milliseconds limit) {
+    const auto deadline = Clock::now() + limit;
+    while (Clock::now() < deadline) {
+      in_.clear();
+      if (!fill(deadline) && !eof_)
+        continue;
+      if (eof_)
+        return true;
+    }
+    return false;
+  }
+
+ private:
+  bool wait(short events, std::chrono::milliseconds limit) {
+    pollfd p{fd_, events, 0};
+    return ::poll(&p, 1, static_cast<int>(limit.count())) > 0;
+  }
+  bool fill(Clock::time_point deadline) {
+    char buffer[1 << 16];
+    while (Clock::now() < deadline) {
+      const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+      if (n > 0) {
+        in_.append(buffer, static_cast<std::size_t>(n));
+        return true;
+      }
+      if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+        eof_ = true;
+        return false;
+      }
+      wait(POLLIN, 20ms);
+    }
+    return false;
+  }
+
+  int fd_ = -1;
+  std::string in_;
+  core::FrameReader frames_;
+  bool eof_ = false;
+};
+
+std::string hello(bool framed) {
+  return Json{{"jsonrpc", "2.0"},
+              {"id", 1},
+              {"method", "hello"},
+              {"params", {{"generation", 1}, {"framed", framed}}}}
+             .dump() +
+         "\n";
+}
+
+std::string request_text(std::string_view method, const Json& params, std::uint64_t id) {
+  return Json{{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", params}}.dump();
+}
+
+bool answered(const std::optional<Json>& reply, std::string_view member) {
+  return reply && reply->is_object() && reply->contains(member);
+}
+
+std::string nested(std::size_t depth) {
+  return std::string(depth, '[') + std::string(depth, ']');
+}
+
+std::size_t status_kib(pid_t pid, std::string_view field) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with(field))
+      return std::stoul(line.substr(field.size() + 1));
+  }
+  return 0;
+}
+
+// Processor time of a process in clock ticks.
+long cpu_ticks(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  std::istringstream rest(line.substr(line.rfind(')') + 2));
+  std::string field;
+  long user = 0, system = 0;
+  for (int i = 3; i <= 15 && rest >> field; ++i) {
+    if (i == 14)
+      user = std::stol(field);
+    if (i == 15)
+      system = std::stol(field);
+  }
+  return user + system;
+}
+
+class Fuzz : public testing::TempHomeTest {
+ protected:
+  static constexpr rlim_t kDescriptors = 64;
+
+  void SetUp() override {
+    socket_ = temp.home() / "run" / "fw" / "fuzz.sock";
+    log_ = temp.home() / "daemon.log";
+    daemon_ = ::fork();
+    if (daemon_ == 0) {
+      // Few descriptors, so that running out of them is cheap to reach.
+      rlimit limit{kDescriptors, kDescriptors};
+      ::setrlimit(RLIMIT_NOFILE, &limit);
+      const int log = ::open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      ::dup2(log, 2);
+      ::setenv("FW_GREETING_LIMIT_MS", "500", 1);
+      // In a sanitizer build freed memory waits in a quarantine of 256 MiB; a small one keeps the
+      // memory figures those of the daemon itself.
+      const char* sanitizer = std::getenv("ASAN_OPTIONS");
+      const std::string options =
+          std::string(sanitizer ? sanitizer : "") + ":quarantine_size_mb=16";
+      ::setenv("ASAN_OPTIONS", options.c_str(), 1);
+      ::setenv("SHELL", "/bin/sh", 1);
+      const std::string program = testing::fw_program().string();
+      ::execl(program.c_str(), "fw", "daemon", "--session", "fuzz", nullptr);
+      ::_exit(127);
+    }
+    for (int i = 0; i < 500 && !fs::exists(socket_); ++i)
+      std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(fs::exists(socket_));
+
+    // The well-behaved client: a terminal of its own, asked about every 20 ms.
+    good_ = std::make_unique<Link>(socket_);
+    ASSERT_TRUE(good_->connected());
+    good_->write(hello(false));
+    ASSERT_TRUE(good_->reply());
+    good_->request("terminal.run",
+                   {{"argv", {"sh", "-c", "echo good; exec cat"}}, {"cwd", temp.home().string()}});
+    auto record = good_->reply();
+    ASSERT_TRUE(answered(record, "result")) << (record ? record->dump() : "none");
+    good_address_ = (*record)["result"]["address"];
+    serving_ = std::thread([this] {
+      std::uint64_t id = 10;
+      while (!stop_) {
+        const auto asked = Clock::now();
+        good_->request("terminal.get", {{"terminal", good_address_}}, ++id);
+        auto answer = good_->reply(10s);
+        const auto took = Clock::now() - asked;
+        std::lock_guard lock(mutex_);
+        slowest_ = std::max(slowest_, took);
+        ++answered_;
+        if (!answered(answer, "result") || (*answer)["id"] != id ||
+            !(*answer)["result"].is_object() || (*answer)["result"]["state"] != "live") {
+          failures_.push_back(answer ? answer->dump() : "no answer");
+          return;
+        }
+        std::this_thread::sleep_for(20ms);
+      }
+    });
+  }
+
+  void TearDown() override {
+    stop_ = true;
+    if (serving_.joinable())
+      serving_.join();
+    int status = 0;
+    const bool alive = daemon_ > 0 && ::waitpid(daemon_, &status, WNOHANG) == 0;
+    EXPECT_TRUE(alive) << "the daemon ended: " << testing::read_file(log_);
+    EXPECT_EQ(failures_, std::vector<std::string>{});
+    // Generous for a loaded machine; a blocked daemon thread shows as seconds.
+    EXPECT_LT(slowest_, 2s);
+    peak_kib_ = alive ? status_kib(daemon_, "VmHWM:") : 0;
+    EXPECT_LT(peak_kib_, 400u * 1024) << "peak resident memory";
+    std::printf(
+        "  cases %zu, good client answered %zu times, slowest %lld ms, daemon peak %zu "
+        "MiB\n",
+        cases_, answered_,
+        static_cast<long long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(slowest_).count()),
+        peak_kib_ / 1024);
+    if (daemon_ > 0) {
+      ::kill(daemon_, SIGTERM);
+      for (int i = 0; i < 300 && ::waitpid(daemon_, &status, WNOHANG) == 0; ++i)
+        std::this_thread::sleep_for(10ms);
+      ::kill(daemon_, SIGKILL);
+      ::waitpid(daemon_, &status, 0);
+    }
+  }
+
+  // A live terminal for the hostile clients to use.
+  std::string run(const std::string& command) {
+    Link link(socket_);
+    link.write(hello(false));
+    link.reply();
+    link.request("terminal.run", {{"argv", {"sh", "-c", command}}, {"cwd", temp.home().string()}});
+    auto record = link.reply();
+    return answered(record, "result") ? (*record)["result"]["address"].get<std::string>()
+                                      : std::string();
+  }
+
+  fs::path socket_, log_;
+  pid_t daemon_ = -1;
+  std::unique_ptr<Link> good_;
+  std::string good_address_;
+  std::thread serving_;
+  std::atomic<bool> stop_ = false;
+  std::mutex mutex_;
+  Clock::duration slowest_{};
+  std::size_t answered_ = 0;
+  std::vector<std::string> failures_;
+  std::size_t cases_ = 0;
+  std::size_t peak_kib_ = 0;
+};
+
+TEST_F(Fuzz, EveryBadRequestGetsAnErrorReplyAndTheLinkGoesOn) {
+  const std::string address = run("echo target; exec cat");
+  ASSERT_FALSE(address.empty());
+  const std::string deep = nested(50'000);
+  // Requests that are wrong in one way each; every one is refused with an error.
+  const std::vector<std::string> bad = {
+      "{\"jsonrpc\":\"2.0\",\"id\":" + deep + ",\"method\":\"terminal.get\"}",
+      request_text("terminal.get", Json(), 2).replace(0, 1, "{\"x\":" + deep + ","),
+      "{\"id\":3,\"method\":\"terminal.run\",\"params\":{\"labels\":{\"a\":" + deep + "}}}",
+      "{\"id\":4,\"method\":\"terminal.run\",\"params\":" + deep + "}",
+      request_text("terminal.send", {{"terminal", address}, {"text", "x"}, {"force", "yes"}}, 5),
+      request_text("terminal.send", {{"terminal", address}, {"text", 5}}, 6),
+      request_text("terminal.read", {{"terminal", address}, {"lines", "all"}}, 7),
+      request_text("terminal.read", {{"terminal", address}, {"lines", -1}}, 8),
+      request_text("terminal.get", {{"terminal", 5}}, 9),
+      request_text("terminal.keys", {{"terminal", address}, {"keys", {1, 2}}}, 10),
+      request_text("terminal.run", {{"argv", "sh"}}, 11),
+      request_text("terminal.run", {{"argv", {1}}}, 12),
+      request_text("terminal.run", {{"argv", {"true"}}, {"cwd", 3}, {"size", "big"}}, 13),
+      request_text("terminal.run", {{"argv", {"/nonexistent/program"}}}, 14),
+      request_text("terminal.nothing", Json::object(), 15),
+      "{\"id\":16,\"method\":5}",
+      "{\"id\":17,\"method\":\"terminal.get\",\"params\":{\"terminal\":\"\xff\xfe\"}}",
+      "[1,2,3]",
+      "{\"id\":19",
+      "\x01\x02 not json",
+      "{\"id\":21,\"method\":\"terminal.get\",\"params\":{\"terminal\":\"fw-\\ud800\"}}",
+  };
+  Link line(socket_);
+  line.write(hello(false));
+  ASSERT_TRUE(line.reply());
+  for (const std::string& text : bad) {
+    ++cases_;
+    line.write(text + "\n");
+    auto answer = line.reply();
+    ASSERT_TRUE(answered(answer, "error"))
+        << text.substr(0, 120) << " -> " << (answer ? answer->dump() : "nothing");
+  }
+
+  // Mutations of good requests, from a fixed seed: one reply per line, whatever it is.
+  std::mt19937 random(20261226);
+  const std::vector<std::string> seeds = {
+      request_text("terminal.get", {{"terminal", address}}, 30),
+      request_text("terminal.read", {{"terminal", address}, {"lines", 5}}, 31),
+      request_text("terminal.keys", {{"terminal", address}, {"keys", {"up"}}}, 32),
+      request_text("terminal.send", {{"terminal", address}, {"text", "hi"}, {"force", true}}, 33),
+  };
+  for (int i = 0; i < 400; ++i) {
+    ++cases_;
+    std::string text = seeds[random() % seeds.size()];
+    const int edits = 1 + static_cast<int>(random() % 4);
+    for (int e = 0; e < edits; ++e) {
+      const std::size_t at = random() % text.size();
+      switch (random() % 4) {
+        case 0:
+          text[at] = static_cast<char>(random() % 256);
+          break;
+        case 1:
+          text.erase(at, 1 + random() % 8);
+          break;
+        case 2:
+          text.insert(at, std::string(1 + random() % 300, "[{\"1"[random() % 4]));
+          break;
+        default:
+          text.insert(at, "\"force\":\"yes\",\"lines\":[],\"history\":{},");
+      }
+      if (text.empty())
+        text = "x";
+    }
+    std::erase(text, '\n');
+    if (text.find_first_not_of(" \t\r") == std::string::npos)
+      continue;
+    line.write(text + "\n");
+    ASSERT_TRUE(line.reply(10s)) << "no reply to " << text;
+  }
+  // A wide object is no slower than a long one.
+  {
+    ++cases_;
+    std::string wide = "{\"id\":40,\"method\":\"terminal.get\",\"params\":{";
+    for (int i = 0; i < 300'000; ++i)
+      wide += "\"k" + std::to_string(i) + "\":0,";
+    wide += "\"terminal\":\"" + address + "\"}}";
+    line.write(wide + "\n");
+    auto answer = line.reply(10s);
+    ASSERT_TRUE(answered(answer, "result")) << (answer ? answer->dump() : "nothing");
+  }
+  line.request("terminal.get", {{"terminal", address}}, 41);
+  auto still = line.reply();
+  ASSERT_TRUE(answered(still, "result") && (*still)["id"] == 41);
+
+  // A hello with a mistyped parameter is refused; a good one after it is answered.
+  {
+    ++cases_;
+    Link greeting(socket_);
+    greeting.write(
+        "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"hello\",\"params\":{\"framed\":\"yes\"}}\n");
+    auto refused = greeting.reply();
+    ASSERT_TRUE(answered(refused, "error")) << (refused ? refused->dump() : "nothing");
+    greeting.write(hello(true));
+    auto accepted = greeting.reply();
+    ASSERT_TRUE(answered(accepted, "result") && (*accepted)["result"]["framed"] == true);
+    greeting.frame(0, core::kind::kBytes,
+                   request_text("terminal.attach", {{"terminal", address}, {"history", 10}}, 1));
+    ASSERT_TRUE(answered(greeting.frame_reply(), "result"));
+    // Frames: deep, mistyped and random ones, then a request that must still be answered.
+    greeting.frame(0, core::kind::kBytes, "{\"id\":" + deep + "}");
+    ASSERT_TRUE(answered(greeting.frame_reply(), "error"));
+    greeting.frame(0, core::kind::kBytes,
+                   request_text("terminal.attach", {{"terminal", address}, {"history", "x"}}, 2));
+    ASSERT_TRUE(answered(greeting.frame_reply(), "error"));
+    for (int i = 0; i < 300; ++i) {
+      ++cases_;
+      std::string payload(random() % 64, '\0');
+      for (char& c : payload)
+        c = static_cast<char>(random() % 256);
+      if (i % 3 == 0)
+        payload = deep.substr(0, random() % deep.size());
+      // Channel 1 is the view attached above; the others are nobody's.
+      greeting.frame(1 + random() % 3, static_cast<std::uint8_t>(random() % 8), payload);
+    }
+    greeting.frame(0, core::kind::kBytes, request_text("terminal.get", {{"terminal", address}}, 3));
+    auto answer = greeting.frame_reply();
+    ASSERT_TRUE(answered(answer, "id") && (*answer)["id"] == 3)
+        << (answer ? answer->dump() : "nothing");
+    // A length no client sends ends only that link.
+    ++cases_;
+    greeting.write(std::string("\0\0\0\0\0\xff\xff\xff\xff", 9));
+    EXPECT_TRUE(greeting.closes(5s));
+  }
+  // A line longer than any request ends only its link.
+  {
+    ++cases_;
+    Link huge(socket_);
+    huge.write(hello(false));
+    huge.reply();
+    huge.write(std::string(core::kLargestFrame + 1024, 'x'), 20s);
+    EXPECT_TRUE(huge.closes(10s));
+  }
+}
+
+TEST_F(Fuzz, SilentSlowAndNonReadingClientsAreLetGo) {
+  // Never greets, or greets a byte at a time: let go after the greeting limit.
+  {
+    cases_ += 2;
+    Link silent(socket_);
+    Link dripping(socket_);
+    const std::string text = hello(false);
+    const auto started = Clock::now();
+    for (std::size_t i = 0; i < text.size() && Clock::now() - started < 3s; ++i) {
+      dripping.write(text.substr(i, 1));
+      std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_TRUE(silent.closes(3s));
+    EXPECT_TRUE(dripping.closes(3s));
+  }
+
+  // Reads pipelined without reading the replies: the daemon stops taking them, memory stays put.
+  const std::string big =
+      run("i=0; while [ $i -lt 60 ]; do printf '%0200d\\n' $i; i=$((i+1)); "
+          "done; exec cat");
+  ASSERT_FALSE(big.empty());
+  {
+    ++cases_;
+    Link greedy(socket_);
+    greedy.write(hello(false));
+    greedy.reply();
+    const std::string one =
+        request_text("terminal.read", {{"terminal", big}, {"lines", 100000}}, 7) + "\n";
+    std::string many;
+    for (int i = 0; i < 2000; ++i)
+      many += one;
+    for (int i = 0; i < 20; ++i)
+      greedy.write(many, 100ms);
+    std::this_thread::sleep_for(1s);
+    EXPECT_LT(status_kib(daemon_, "VmRSS:"), 200u * 1024);
+  }
+
+  // Acknowledges output it never reads, on a noisy terminal: disconnected past its budget.
+  const std::string noisy = run("exec yes 0123456789abcdefghijklmnopqrstuvwxyz");
+  ASSERT_FALSE(noisy.empty());
+  {
+    ++cases_;
+    Link lying(socket_);
+    lying.write(hello(true));
+    lying.reply();
+    lying.frame(0, core::kind::kBytes,
+                request_text("terminal.attach", {{"terminal", noisy}, {"history", 0}}, 2));
+    std::string ack;
+    core::put_u32(ack, 1u << 30);
+    const auto started = Clock::now();
+    bool dropped = false;
+    while (!dropped && Clock::now() - started < 20s) {
+      std::string burst;
+      for (int i = 0; i < 16; ++i)
+        burst += core::encode_frame(1, core::kind::kAck, ack);
+      dropped = lying.write(burst, 50ms) == 0 &&
+                testing::read_file(log_).find("disconnected client") != std::string::npos;
+      std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_NE(testing::read_file(log_).find("more than its 64 MiB"), std::string::npos)
+        << testing::read_file(log_);
+  }
+
+  // Many views on one link that reads nothing: views count against it; the attaches themselves
+  // leave the others served.
+  {
+    ++cases_;
+    Link viewer(socket_);
+    viewer.write(hello(true));
+    viewer.reply();
+    std::string attaches;
+    for (std::uint64_t i = 0; i < 200; ++i)
+      attaches += core::encode_frame(
+          0, core::kind::kBytes,
+          request_text("terminal.attach", {{"terminal", big}, {"history", 5000}}, 100 + i));
+    viewer.write(attaches);
+    std::this_thread::sleep_for(2s);
+    EXPECT_LT(status_kib(daemon_, "VmRSS:"), 200u * 1024);
+  }
+  Link check(socket_);
+  check.write(hello(false));
+  check.reply();
+  check.request("terminal.kill", {{"terminal", noisy}}, 3);
+  auto killed = check.reply(10s);
+  EXPECT_TRUE(answered(killed, "result"));
+}
+
+TEST_F(Fuzz, OutOfDescriptorsTheDaemonWaitsAndRecovers) {
+  ++cases_;
+  std::vector<std::unique_ptr<Link>> idle;
+  for (rlim_t i = 0; i < kDescriptors + 16; ++i)
+    idle.push_back(std::make_unique<Link>(socket_));
+  std::this_thread::sleep_for(200ms);
+  // Exhausted: the accept loop waits instead of spinning.
+  const long before = cpu_ticks(daemon_);
+  std::this_thread::sleep_for(1s);
+  const long used = cpu_ticks(daemon_) - before;
+  EXPECT_LT(used, ::sysconf(_SC_CLK_TCK) / 4) << "ticks of processor time in one second";
+  // The silent connections are let go, and a new client is served.
+  Link late(socket_);
+  late.write(hello(false));
+  auto answer = late.reply(10s);
+  ASSERT_TRUE(answered(answer, "result")) << testing::read_file(log_);
+  late.request("terminal.get", {{"terminal", good_address_}}, 2);
+  EXPECT_TRUE(late.reply());
+  EXPECT_NE(testing::read_file(log_).find("cannot accept a connection"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quorvel
