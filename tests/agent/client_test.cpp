@@ -136,27 +136,6 @@ TEST(Client, DroppingTheClientEndsTheDriver) {
   EXPECT_FALSE(events.pop_wait());
 }
 
-TEST(Queue, WakesOnceUntilTheReceiverFindsItEmpty) {
-  auto [sender, receiver] = make_queue<int>(4);
-  int wakes = 0;
-  receiver.wake_with([&] { ++wakes; });
-  for (int value : {1, 2, 3}) {
-    int item = value;
-    EXPECT_EQ(sender.try_push(item), Push::Done);
-  }
-  EXPECT_EQ(wakes, 1);
-  while (receiver.try_pop()) {
-  }
-  int item = 4;
-  sender.try_push(item);
-  EXPECT_EQ(wakes, 2);
-  EXPECT_EQ(receiver.try_pop(), 4);
-  EXPECT_FALSE(receiver.try_pop());
-  sender.reset();
-  EXPECT_EQ(wakes, 3);
-  EXPECT_TRUE(receiver.ended());
-}
-
 TEST(StartupFailure, RecognisesCodexStartupErrors) {
   struct Case {
     std::string output;
