@@ -29,12 +29,9 @@ bool Gate::enter(Frame& frame) {
 
 void Gate::leave(const Frame& frame) {
   innermost = frame.outer;
-  bool now_idle = false;
-  {
-    std::lock_guard lock(mutex_);
-    now_idle = --inside_ == 0;
-  }
-  if (now_idle)
+  // Notified under the lock: the closer may destroy the gate as soon as it sees it idle.
+  std::lock_guard lock(mutex_);
+  if (--inside_ == 0)
     idle_.notify_all();
 }
 

@@ -53,12 +53,11 @@ void ThreadOwner::forget(std::uint64_t id) {
 }
 
 void ThreadOwner::finished(std::uint64_t id) {
-  {
-    std::lock_guard lock(mutex_);
-    for (auto& entry : entries_)
-      if (entry.id == id)
-        entry.done = true;
-  }
+  // Notified under the lock: an owner waiting at its end may go as soon as it sees this.
+  std::lock_guard lock(mutex_);
+  for (auto& entry : entries_)
+    if (entry.id == id)
+      entry.done = true;
   changed_.notify_all();
 }
 
