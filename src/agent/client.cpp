@@ -6,7 +6,6 @@
 #include <exception>
 #include <mutex>
 #include <system_error>
-#include <thread>
 
 #include <fmt/format.h>
 #include <boost/asio/co_spawn.hpp>
@@ -15,6 +14,7 @@
 #include "agent/headless.h"
 #include "agent/protocol.h"
 #include "base/process.h"
+#include "base/threads.h"
 #include "environment/environment.h"
 
 namespace quorvel::agent {
@@ -121,16 +121,27 @@ Started Client::start(Driver driver, std::vector<ShutdownReceiver> earlier, Timi
   auto state = std::make_shared<ShutdownReceiver::State>();
   ShutdownReceiver receiver(state);
   try {
-    std::thread(run_connection, std::move(driver), std::move(earlier), std::move(request_receiver),
-                event_sender, ShutdownSender(state), std::move(timing))
-        .detach();
+    // Quit may end the connection while the chat still holds its ends: shutting both queues
+    // is what dropping the client and the receiver would do.
+    threads().start(
+        "agent-connection",
+        [driver = std::move(driver), earlier = std::move(earlier),
+         requests = std::move(request_receiver), events = event_sender,
+         shutdown = ShutdownSender(state), timing = std::move(timing)]() mutable {
+          run_connection(std::move(driver), std::move(earlier), std::move(requests),
+                         std::move(events), std::move(shutdown), std::move(timing));
+        },
+        [requests = request_sender.shutter(), events = event_sender.shutter()] {
+          requests();
+          events();
+        });
   } catch (const std::system_error& error) {
     // No thread: the connection ends at once with the system's reason.
     event_sender.push_wait(
         event::Failed{Error(error.what()).context("Could not start the agent connection").text()});
   }
-  // The thread is detached on purpose: the chat's next connection waits for it through the
-  // shutdown receiver, and the main thread never blocks on it.
+  // The main thread never waits for the thread: the chat's next connection does, through the
+  // shutdown receiver.
   return Started{Client(std::move(request_sender), std::move(receiver)), std::move(event_receiver)};
 }
 

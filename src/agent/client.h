@@ -82,7 +82,7 @@ struct Started;
 
 // The chat's handle of one agent connection, whose driver runs on a thread of its own. Every call
 // is non-blocking; main thread. Dropping the handle (or `shutdown`) closes the request queue,
-// which ends the driver.
+// which ends the driver; quit (`drain_threads`) shuts both queues while the chat still holds them.
 class Client {
  public:
   // A headless connection: the agent's own program behind the agent protocol. The thread first

@@ -17,6 +17,8 @@
 #include <boost/asio/execution_context.hpp>
 #include <boost/asio/this_coro.hpp>
 
+#include "base/gate.h"
+
 namespace quorvel::agent {
 
 // Wakes the coroutines of one io_context that wait for a queue, from any thread. Every waiter is
@@ -49,7 +51,8 @@ enum class Push : std::uint8_t { Done, Full, Closed };
 
 namespace detail {
 
-using Wake = std::shared_ptr<const std::function<void()>>;
+// Shared so that a sender can call it outside the lock; closed by the end that installed it.
+using Wake = std::shared_ptr<quorvel::Wake>;
 
 template <typename T>
 struct QueueState {
@@ -63,6 +66,8 @@ struct QueueState {
   std::size_t senders = 0;
   std::size_t receivers = 0;
   std::size_t blocked = 0;
+  // Closed for both ends at once (at quit), whoever is still holding one.
+  bool shut = false;
   // A reader found the queue empty, so the next item (or the close) must wake it.
   bool reader_waiting = true;
   // A writer found the queue full, so the next free slot (or the close) must wake it.
@@ -80,8 +85,48 @@ inline Wake claim(bool& waiting, const Wake& wake) {
 }
 
 inline void call(const Wake& wake) {
-  if (wake && *wake)
+  if (wake)
     (*wake)();
+}
+
+inline Wake make_wake(std::function<void()> wake) {
+  return std::make_shared<quorvel::Wake>(std::move(wake));
+}
+
+// Switches a wake off that was taken out of the state: once this returns it is not running on
+// any other thread and never runs again.
+inline void retire(const Wake& wake) {
+  if (wake)
+    wake->close();
+}
+
+// Shuts the queue for both ends: pushes fail, pops get what is queued and then none. Waiters are
+// woken once, then the wakes are switched off. Any thread.
+template <typename T>
+void shut(const std::shared_ptr<QueueState<T>>& state) {
+  Wake item, space;
+  {
+    std::lock_guard lock(state->mutex);
+    if (state->shut)
+      return;
+    state->shut = true;
+    item = std::move(state->on_item);
+    space = std::move(state->on_space);
+    state->changed.notify_all();
+  }
+  call(item);
+  call(space);
+  retire(item);
+  retire(space);
+}
+
+// Gives a function that shuts the queue, holding it only weakly.
+template <typename T>
+std::function<void()> shutter(const std::shared_ptr<QueueState<T>>& state) {
+  return [weak = std::weak_ptr<QueueState<T>>(state)] {
+    if (auto state = weak.lock())
+      shut(state);
+  };
 }
 
 }  // namespace detail
@@ -113,7 +158,7 @@ class Sender {
     detail::Wake wake;
     {
       std::lock_guard lock(s.mutex);
-      if (s.receivers == 0)
+      if (s.receivers == 0 || s.shut)
         return Push::Closed;
       if (s.count == s.slots.size()) {
         s.writer_waiting = true;
@@ -144,7 +189,7 @@ class Sender {
       }
       std::unique_lock lock(s.mutex);
       ++s.blocked;
-      s.changed.wait(lock, [&] { return s.receivers == 0 || s.count < s.slots.size(); });
+      s.changed.wait(lock, [&] { return s.receivers == 0 || s.shut || s.count < s.slots.size(); });
       --s.blocked;
     }
   }
@@ -172,29 +217,35 @@ class Sender {
   // Has `wakeup` rung when room frees up, unless something else was attached before.
   void attach(Wakeup& wakeup) {
     std::lock_guard lock(state_->mutex);
-    if (!state_->on_space)
-      state_->on_space = std::make_shared<const std::function<void()>>(wakeup.ringer());
+    if (!state_->on_space && !state_->shut)
+      state_->on_space = detail::make_wake(wakeup.ringer());
   }
 
   // Whether every receiver is gone. Any thread.
   bool closed() const {
     std::lock_guard lock(state_->mutex);
-    return state_->receivers == 0;
+    return state_->receivers == 0 || state_->shut;
   }
+
+  // A function that closes the queue for both ends, for whoever must end it while the ends are
+  // still held (quit). Any thread, also after the queue is gone.
+  std::function<void()> shutter() const { return detail::shutter(state_); }
 
   void reset() {
     if (!state_)
       return;
     auto& s = *state_;
-    detail::Wake wake;
+    detail::Wake wake, retired;
     {
       std::lock_guard lock(s.mutex);
       if (--s.senders == 0) {
         wake = detail::claim(s.reader_waiting, s.on_item);
+        retired = std::move(s.on_space);
         s.changed.notify_all();
       }
     }
     detail::call(wake);
+    detail::retire(retired);
     state_.reset();
   }
 
@@ -254,10 +305,10 @@ class Receiver {
         return item;
       auto& s = *state_;
       std::unique_lock lock(s.mutex);
-      if (s.count == 0 && s.senders == 0)
+      if (s.count == 0 && (s.senders == 0 || s.shut))
         return std::nullopt;
       ++s.blocked;
-      s.changed.wait(lock, [&] { return s.count > 0 || s.senders == 0; });
+      s.changed.wait(lock, [&] { return s.count > 0 || s.senders == 0 || s.shut; });
       --s.blocked;
     }
   }
@@ -279,16 +330,21 @@ class Receiver {
 
   // Calls `wake` on the sending thread when an item arrives after this queue was last found
   // empty, and when the queue closes; the callee posts to its own thread and drains there with
-  // `try_pop` until it finds nothing. Called at once when items are already waiting.
+  // `try_pop` until it finds nothing. Called at once when items are already waiting. Dropping the
+  // last receiver switches it off (waiting out a call in flight), so it may capture its owner.
   void wake_with(std::function<void()> wake) {
-    auto shared = std::make_shared<const std::function<void()>>(std::move(wake));
+    auto shared = detail::make_wake(std::move(wake));
+    detail::Wake replaced;
     bool now = false;
     {
       std::lock_guard lock(state_->mutex);
-      state_->on_item = shared;
+      if (state_->shut)
+        return;
+      replaced = std::exchange(state_->on_item, shared);
       now = state_->count > 0 || state_->senders == 0;
       state_->reader_waiting = !now;
     }
+    detail::retire(replaced);
     if (now)
       detail::call(shared);
   }
@@ -296,15 +352,18 @@ class Receiver {
   // Has `wakeup` rung when an item arrives, unless something else was attached before.
   void attach(Wakeup& wakeup) {
     std::lock_guard lock(state_->mutex);
-    if (!state_->on_item)
-      state_->on_item = std::make_shared<const std::function<void()>>(wakeup.ringer());
+    if (!state_->on_item && !state_->shut)
+      state_->on_item = detail::make_wake(wakeup.ringer());
   }
 
   // No sender is left and nothing is queued: no item will ever come. Any thread.
   bool ended() const {
     std::lock_guard lock(state_->mutex);
-    return state_->senders == 0 && state_->count == 0;
+    return (state_->senders == 0 || state_->shut) && state_->count == 0;
   }
+
+  // As `Sender::shutter`.
+  std::function<void()> shutter() const { return detail::shutter(state_); }
 
   std::size_t size() const {
     std::lock_guard lock(state_->mutex);
@@ -315,7 +374,7 @@ class Receiver {
     if (!state_)
       return;
     auto& s = *state_;
-    detail::Wake wake;
+    detail::Wake wake, retired;
     std::vector<std::optional<T>> dropped;
     {
       std::lock_guard lock(s.mutex);
@@ -324,9 +383,13 @@ class Receiver {
         s.head = 0;
         s.count = 0;
         wake = detail::claim(s.writer_waiting, s.on_space);
+        // A sender may have claimed it already and call it after the lock: `retire` waits
+        // that call out, and later ones find it closed.
+        retired = std::move(s.on_item);
         s.changed.notify_all();
       }
     }
+    detail::retire(retired);
     detail::call(wake);
     state_.reset();
   }

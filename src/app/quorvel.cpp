@@ -9,6 +9,7 @@
 
 #include "app/appearance.h"
 #include "app/frame.h"
+#include "base/threads.h"
 #include "workspace/folder.h"
 #include "workspace/workspace.h"
 
@@ -190,6 +191,8 @@ Quorvel::~Quorvel() {
     persist_workspace();
   if (store)
     store->flush();
+  if (writer_errors_)
+    writer_errors_->stop_waking();
   // The backdrop refers to its host, which goes first among the members.
   backdrop.reset();
 }
@@ -204,6 +207,10 @@ void Quorvel::on_quit() {
     persist_workspace();
   if (store)
     store->flush();
+  // Nothing of the writer is posted once quitting began; then the worker threads end.
+  if (writer_errors_)
+    writer_errors_->stop_waking();
+  drain_threads(kQuitDrainLimit);
 }
 
 bool Quorvel::eventFilter(QObject* watched, QEvent* event) {

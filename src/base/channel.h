@@ -9,11 +9,14 @@
 #include <utility>
 #include <vector>
 
+#include "base/gate.h"
+
 namespace quorvel {
 
 // An unbounded first-in-first-out queue between threads. Either side may close it: sending then
 // fails, and receiving gives what is left and then none. An optional wake-up runs on the sending
-// thread after each item is queued (a UI passes one that posts to its main thread). Any thread.
+// thread after each item is queued (a UI passes one that posts to its main thread) until the
+// receiving side switches it off. Any thread.
 template <typename T>
 class Channel final {
  public:
@@ -30,8 +33,7 @@ class Channel final {
       items_.push_back(std::move(item));
     }
     ready_.notify_one();
-    if (wake_)
-      wake_();
+    wake_();
     return true;
   }
 
@@ -70,6 +72,10 @@ class Channel final {
     return closed_;
   }
 
+  // Switches the wake-up off before what it reaches goes away: once this returns it is not
+  // running and never runs again. Items are still queued.
+  void stop_waking() { wake_.close(); }
+
  private:
   std::optional<T> take(std::unique_lock<std::mutex>&) {
     if (items_.empty())
@@ -79,7 +85,7 @@ class Channel final {
     return item;
   }
 
-  std::function<void()> wake_;
+  Wake wake_;
   mutable std::mutex mutex_;
   std::condition_variable ready_;
   std::deque<T> items_;

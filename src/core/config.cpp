@@ -14,7 +14,8 @@ namespace quorvel::core {
 namespace fs = std::filesystem;
 
 boost::asio::thread_pool& blocking_pool() {
-  static boost::asio::thread_pool pool(2);
+  // Never destroyed: a connection thread that quit left running may still hand it work.
+  static auto& pool = *new boost::asio::thread_pool(2);
   return pool;
 }
 

@@ -1,8 +1,6 @@
 #include "core/connection.h"
 
 #include <atomic>
-#include <mutex>
-#include <thread>
 
 #include <boost/asio.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -10,7 +8,9 @@
 #include <boost/asio/experimental/concurrent_channel.hpp>
 
 #include "base/boost_process.h"
+#include "base/gate.h"
 #include "base/process.h"
+#include "base/threads.h"
 #include "base/utf8.h"
 #include "core/api.h"
 #include "core/frame.h"
@@ -82,17 +82,22 @@ std::string exit_text(std::string_view payload) {
 }
 
 struct Connection::Shared {
+  explicit Shared(std::function<void()> wake) : wake(std::move(wake)) {}
+
   asio::io_context context{1};
   asio::experimental::concurrent_channel<void(error_code, Input)> inputs{context, kInputs};
   asio::experimental::concurrent_channel<void(error_code, Event)> events{context, kEvents};
-  std::mutex wake_mutex;
-  std::function<void()> wake;
+  quorvel::Wake wake;
   std::atomic<bool> ended{false};
 
-  void notify() {
-    std::lock_guard lock(wake_mutex);
-    if (wake)
-      wake();
+  void notify() { wake(); }
+
+  // What dropping the view's handle does: no wake-up reaches the view any more (one in flight
+  // is waited out), and the thread detaches from its terminal and ends. Any thread.
+  void let_go() {
+    wake.close();
+    inputs.close();
+    events.close();
   }
 };
 
@@ -117,6 +122,12 @@ class Session final : public std::enable_shared_from_this<Session> {
 
   asio::awaitable<Result<>> serve();
   void stop();
+  // At quit: a connection that has not attached yet gives up instead of waiting for the runtime;
+  // an attached one detaches as when the view lets go.
+  void abandon_start() {
+    if (channel_ == 0)
+      stop();
+  }
   // Queues an event for the view, waiting for room. Takes the caller's event, which it moves
   // from: a by-value parameter of class type is not safe in GCC 12's coroutines.
   asio::awaitable<Result<>> put(Event& event);
@@ -204,6 +215,8 @@ asio::awaitable<RequestResult<Json>> Session::exchange(std::uint64_t id, std::st
 
 asio::awaitable<RequestResult<Json>> Session::rpc(std::uint64_t id, std::string_view method,
                                                   const Json& params) {
+  if (stopped_)
+    co_return std::unexpected(RequestError(Error("Terminal connection: stopped")));
   asio::steady_timer timer(shared_->context, kRequestLimit);
   auto outcome = co_await (exchange(id, method, params) || timer.async_wait(asio::use_awaitable));
   if (outcome.index() == 0)
@@ -233,6 +246,8 @@ asio::awaitable<Result<>> Session::start() {
   auto command = co_await config_.command();
   if (!command)
     co_return std::unexpected(command.error());
+  if (stopped_)
+    co_return fail("Terminal connection: stopped");
   command->arguments.insert(command->arguments.end(), {"connect", "--session", config_.session});
   asio::writable_pipe in(shared_->context);
   asio::readable_pipe out(shared_->context), err(shared_->context);
@@ -264,6 +279,8 @@ asio::awaitable<Result<>> Session::start() {
   // A client that has already gone is read to its end below, where what it said explains why.
   if (write_error && write_error != asio::error::broken_pipe)
     co_return fail(Error(write_error.message()).context("Could not write to Wexal Core"));
+  if (stopped_)
+    co_return fail("Terminal connection: stopped");
 
   asio::steady_timer timer(shared_->context, kRequestLimit);
   auto outcome = co_await (out_->read_line(kLargestFrame) || timer.async_wait(asio::use_awaitable));
@@ -556,24 +573,17 @@ Connection::Connection(Connection&&) noexcept = default;
 Connection& Connection::operator=(Connection&&) noexcept = default;
 
 Connection::~Connection() {
-  if (!shared_)
-    return;
-  {
-    std::lock_guard lock(shared_->wake_mutex);
-    shared_->wake = nullptr;
-  }
-  shared_->inputs.close();
-  shared_->events.close();
+  if (shared_)
+    shared_->let_go();
 }
 
 Connection Connection::start(Config config, std::optional<std::string> address,
                              std::filesystem::path cwd, Json display, std::function<void()> wake) {
-  auto shared = std::make_shared<Shared>();
-  shared->wake = std::move(wake);
+  auto shared = std::make_shared<Shared>(std::move(wake));
   auto session = std::make_shared<Session>(shared, std::move(config), std::move(address),
                                            std::move(cwd), std::move(display));
-  // The thread holds what it uses; it ends on its own once the view lets go.
-  std::thread([shared, session]() mutable {
+  // The thread holds what it uses; it ends on its own once the view lets go, or at quit.
+  auto body = [shared, session]() mutable {
     // A client that has gone makes a write fail instead of ending the application.
     process::block_broken_pipe_signal();
     asio::co_spawn(
@@ -591,7 +601,19 @@ Connection Connection::start(Config config, std::optional<std::string> address,
         asio::detached);
     shared->context.run();
     session.reset();
-  }).detach();
+  };
+  threads().start(
+      "core-connection", std::move(body),
+      [weak = std::weak_ptr<Shared>(shared), starting = std::weak_ptr<Session>(session)] {
+        auto shared = weak.lock();
+        if (!shared)
+          return;
+        shared->let_go();
+        asio::post(shared->context, [starting] {
+          if (auto session = starting.lock())
+            session->abandon_start();
+        });
+      });
   return Connection(std::move(shared));
 }
 

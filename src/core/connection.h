@@ -75,7 +75,8 @@ class Connection final {
  public:
   // Starts the connection's thread and returns at once. `wake` runs on that thread after each
   // event it queues and once more when it has ended; it must only schedule the owner's drain
-  // (for example post to the UI thread). It is never called after the Connection is dropped.
+  // (for example post to the UI thread). It is never called after the Connection is dropped or
+  // quit has drained the thread (`drain_threads`), which ends a connection still starting.
   static Connection start(Config config, std::optional<std::string> address,
                           std::filesystem::path cwd, Json display, std::function<void()> wake);
 

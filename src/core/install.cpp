@@ -239,8 +239,16 @@ Result<fs::path> managed_copy(const Plan& plan, const Plan::Download& download) 
   return version / kProgram;
 }
 
-std::mutex binary_mutex;
-std::optional<fs::path> binary;
+struct Program {
+  std::mutex mutex;
+  std::optional<fs::path> path;
+};
+
+// Never destroyed: a connection thread may still resolve the program while the process exits.
+Program& known_program() {
+  static auto& found = *new Program;
+  return found;
+}
 
 }  // namespace
 
@@ -345,23 +353,25 @@ Result<fs::path> resolve(const Plan& plan) {
 }
 
 Result<fs::path> resolve() {
+  auto& known = known_program();
   {
-    std::lock_guard lock(binary_mutex);
-    if (binary)
-      return *binary;
+    std::lock_guard lock(known.mutex);
+    if (known.path)
+      return *known.path;
   }
   auto found = resolve(plan());
   if (!found)
     return found;
-  std::lock_guard lock(binary_mutex);
-  if (!binary)
-    binary = *found;
-  return *binary;
+  std::lock_guard lock(known.mutex);
+  if (!known.path)
+    known.path = *found;
+  return *known.path;
 }
 
 void replace_for_testing(std::optional<fs::path> program) {
-  std::lock_guard lock(binary_mutex);
-  binary = std::move(program);
+  auto& known = known_program();
+  std::lock_guard lock(known.mutex);
+  known.path = std::move(program);
 }
 
 }  // namespace install

@@ -27,8 +27,16 @@ namespace {
 constexpr std::string_view kMarker{"\0QUORVEL_PATH\0", 14};
 constexpr std::size_t kReadLimit = 65536;
 
-std::mutex path_mutex;
-std::optional<std::string> path_value;
+struct MergedPath {
+  std::mutex mutex;
+  std::optional<std::string> value;
+};
+
+// Never destroyed: a worker thread may still look a program up while the process exits.
+MergedPath& merged_path() {
+  static auto& path = *new MergedPath;
+  return path;
+}
 
 std::optional<std::string> env(const char* name) {
   const char* value = std::getenv(name);
@@ -175,23 +183,26 @@ std::string merge(const std::optional<std::string>& login,
 }
 
 std::string PATH() {
-  std::lock_guard lock(path_mutex);
-  if (!path_value)
-    path_value = merge(std::nullopt, env("PATH"), folders::home());
-  return *path_value;
+  auto& path = merged_path();
+  std::lock_guard lock(path.mutex);
+  if (!path.value)
+    path.value = merge(std::nullopt, env("PATH"), folders::home());
+  return *path.value;
 }
 
 void init() {
   auto login = login_path(login_shell(), std::chrono::seconds(3));
   auto merged = merge(login, env("PATH"), folders::home());
-  std::lock_guard lock(path_mutex);
-  if (!path_value)
-    path_value = std::move(merged);
+  auto& path = merged_path();
+  std::lock_guard lock(path.mutex);
+  if (!path.value)
+    path.value = std::move(merged);
 }
 
 void replace_for_testing(std::string value) {
-  std::lock_guard lock(path_mutex);
-  path_value = std::move(value);
+  auto& path = merged_path();
+  std::lock_guard lock(path.mutex);
+  path.value = std::move(value);
 }
 
 Result<fs::path> find_program(std::string_view name, std::string_view search_path,

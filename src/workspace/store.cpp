@@ -2,11 +2,10 @@
 
 #include <exception>
 #include <system_error>
-#include <thread>
 
 #include <fmt/format.h>
 
-#include "base/thread_name.h"
+#include "base/threads.h"
 #include "json/writer.h"
 #include "layout/saved_layout.h"
 
@@ -110,13 +109,19 @@ Result<Store> Store::create(fs::path folder, Snapshot saved, std::shared_ptr<Err
   auto jobs = std::make_shared<Channel<Job>>();
   auto files = options.files ? std::move(options.files) : disk_files();
   try {
-    // Detached: at quit a writer stuck on a slow disk must not hold the process; it keeps what
-    // it uses alive through its own references.
-    std::thread([folder = std::move(folder), jobs, errors = std::move(errors),
-                 files = std::move(files)]() mutable {
-      name_this_thread("workspace-writer");
-      write_jobs(std::move(folder), std::move(jobs), std::move(errors), std::move(files));
-    }).detach();
+    // It keeps what it uses alive through its own references. Quit, after the store's flush,
+    // closes its queue and waits for it only briefly: a writer stuck on a slow disk must not
+    // hold the process.
+    threads().start(
+        "workspace-writer",
+        [folder = std::move(folder), jobs, errors = std::move(errors),
+         files = std::move(files)]() mutable {
+          write_jobs(std::move(folder), std::move(jobs), std::move(errors), std::move(files));
+        },
+        [weak = std::weak_ptr<Channel<Job>>(jobs)] {
+          if (auto jobs = weak.lock())
+            jobs->close();
+        });
   } catch (const std::system_error& error) {
     return fail(Error::from_code(error.code(), "Could not start the workspace writer"));
   }

@@ -73,7 +73,8 @@ struct StoreOptions {
 };
 
 // The main-thread front of the workspace writer. Saving serialises `workspace.json` and compares
-// transcripts here; the thread "workspace-writer" writes the files. Main thread only.
+// transcripts here; the thread "workspace-writer" writes the files until the store is dropped or
+// quit drains it (`drain_threads`, after the final flush). Main thread only.
 class Store final {
  public:
   // Starts the writer for `folder` with `saved`, the transcripts already on disk. Writes nothing.

@@ -10,6 +10,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "agent/fake_agents.h"
+#include "base/threads.h"
 #include "environment/environment.h"
 #include "support/temp_home.h"
 
@@ -136,25 +137,29 @@ TEST(Client, DroppingTheClientEndsTheDriver) {
   EXPECT_FALSE(events.pop_wait());
 }
 
-TEST(Queue, WakesOnceUntilTheReceiverFindsItEmpty) {
-  auto [sender, receiver] = make_queue<int>(4);
-  int wakes = 0;
-  receiver.wake_with([&] { ++wakes; });
-  for (int value : {1, 2, 3}) {
-    int item = value;
-    EXPECT_EQ(sender.try_push(item), Push::Done);
+// Quit ends connections that their chats still hold, whether the driver waits for the chat's
+// next message or for room in a full event queue that nobody drains any more.
+TEST(Client, QuitEndsConnectionsTheChatStillHolds) {
+  Driver flood = [](Connection& connection) -> asio::awaitable<Result<>> {
+    for (int i = 0; i < 2 * static_cast<int>(kQueueCapacity); ++i) {
+      Event event = event::Message{json::Dynamic(i)};
+      if (!co_await connection.events.push(std::move(event)))
+        co_return fail(std::string(kChannelClosed));
+    }
+    co_return Result<>{};
+  };
+  for (const Driver& driver : {Driver(echo), flood}) {
+    auto [client, events] = Client::start(driver, {});
+    ASSERT_TRUE(client.request("ping", json::Dynamic::object()));
+    ASSERT_TRUE(events.pop_wait());
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(drain_threads(kQuitDrainLimit), 0u);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    EXPECT_EQ(client.request("ping", json::Dynamic::object()).error().text(), kChannelClosed);
+    while (events.try_pop()) {
+    }
+    EXPECT_TRUE(events.ended());
   }
-  EXPECT_EQ(wakes, 1);
-  while (receiver.try_pop()) {
-  }
-  int item = 4;
-  sender.try_push(item);
-  EXPECT_EQ(wakes, 2);
-  EXPECT_EQ(receiver.try_pop(), 4);
-  EXPECT_FALSE(receiver.try_pop());
-  sender.reset();
-  EXPECT_EQ(wakes, 3);
-  EXPECT_TRUE(receiver.ended());
 }
 
 TEST(StartupFailure, RecognisesCodexStartupErrors) {

@@ -1,10 +1,13 @@
 #include "core/connection.h"
 
+#include <atomic>
 #include <cstdlib>
+#include <memory>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "base/threads.h"
 #include "core/install.h"
 #include "environment/environment.h"
 #include "support/connection_events.h"
@@ -24,7 +27,8 @@ class ConnectionTest : public testing::TempHomeTest {
     ::setenv("FAKE_LOG", log().c_str(), 1);
   }
   void TearDown() override {
-    for (const char* name : {"FAKE_HELLO", "FAKE_ATTACH", "FAKE_STDERR", "FAKE_LOG"})
+    for (const char* name :
+         {"FAKE_HELLO", "FAKE_ATTACH", "FAKE_STDERR", "FAKE_LOG", "FAKE_SLOW_HELLO"})
       ::unsetenv(name);
   }
   fs::path log() const { return temp.home() / "frames.log"; }
@@ -109,6 +113,31 @@ TEST_F(ConnectionTest, RepliesGoAsTheirOwnKindOnlyWhenBothSidesAgree) {
     }
     // Dropping the view detaches: an empty kind-2 frame on the terminal's channel.
     EXPECT_EQ(frames(4).back(), "7 2 0 ");
+  }
+}
+
+// Quit while the runtime has not answered the handshake yet: the connection gives up at once
+// instead of waiting out its 30 seconds, and never wakes the view again.
+TEST_F(ConnectionTest, QuitEndsAConnectionThatIsStillStarting) {
+  ::setenv("FAKE_SLOW_HELLO", "1", 1);
+  for (const auto delay : {0ms, 5ms, 50ms, 300ms}) {
+    auto wakes = std::make_shared<std::atomic<int>>(0);
+    auto quitting = std::make_shared<std::atomic<bool>>(false);
+    auto late = std::make_shared<std::atomic<int>>(0);
+    auto connection = Connection::start(Config::defaults(), std::nullopt, temp.home(),
+                                        Json::object(), [wakes, quitting, late] {
+                                          ++*wakes;
+                                          if (*quitting)
+                                            ++*late;
+                                        });
+    std::this_thread::sleep_for(delay);
+    const auto start = std::chrono::steady_clock::now();
+    *quitting = true;
+    EXPECT_EQ(drain_threads(kQuitDrainLimit), 0u) << delay.count();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms) << delay.count();
+    EXPECT_EQ(*late, 0) << delay.count();
+    EXPECT_FALSE(connection.try_receive()) << delay.count();
+    EXPECT_FALSE(connection.send(input::Bytes{"x"}));
   }
 }
 

@@ -36,6 +36,9 @@ int main() {
   char c;
   while (::read(0, &c, 1) == 1 && c != '\n')
     line += c;
+  // A runtime that is slow to start answers nothing for half a minute.
+  if (std::getenv("FAKE_SLOW_HELLO"))
+    ::sleep(30);
   const char* hello = std::getenv("FAKE_HELLO");
   write_all(std::string(R"({"jsonrpc":"2.0","id":1,"result":)") +
             (hello ? hello : R"({"generation":1,"framed":true})") + "}\n");

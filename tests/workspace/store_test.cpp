@@ -1,16 +1,19 @@
 #include "workspace/store.h"
 
 #include <sys/stat.h>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "base/threads.h"
 #include "support/temp_home.h"
 
 namespace quorvel::workspace {
@@ -130,8 +133,11 @@ class StoreTest : public testing::TempHomeTest {
   void drop(std::uint64_t id) { workspace.agents.erase(id); }
   std::string text() { return *workspace_text(Saving::of(workspace)); }
 
+  // The writer may outlive the fixture, whose counter its wake-up reaches.
+  ~StoreTest() override { errors->stop_waking(); }
+
   std::shared_ptr<TestFiles> files = std::make_shared<TestFiles>();
-  int wakes = 0;
+  std::atomic<int> wakes = 0;
   std::shared_ptr<Errors> errors = std::make_shared<Errors>([this] { ++wakes; });
   Workspace workspace;
 };
@@ -278,6 +284,42 @@ TEST_F(StoreTest, FlushGivesUpOnAStuckWriter) {
   store.flush();
   EXPECT_EQ(read_file(data() / "workspace.json"), text());
   EXPECT_EQ(kFlushLimit, 10s);
+}
+
+TEST_F(StoreTest, QuitEndsTheWriterAfterItsFlush) {
+  Store store = make();
+  chat(1, "one");
+  ASSERT_TRUE(store.save(Saving::of(workspace)));
+  store.flush();
+  errors->stop_waking();
+  EXPECT_EQ(drain_threads(kQuitDrainLimit), 0u);
+  EXPECT_EQ(read_file(data() / "workspace.json"), text());
+  workspace.info.name = "after quit";
+  auto refused = store.save(Saving::of(workspace));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text(), "The workspace writer stopped");
+  const auto start = std::chrono::steady_clock::now();
+  store.flush();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+}
+
+TEST_F(StoreTest, QuitLeavesAStuckWriterBehindAfterItsLimit) {
+  Store store = make({}, 100ms);
+  chat(1, "one");
+  files->hold();
+  ASSERT_TRUE(store.save(Saving::of(workspace)));
+  files->wait_until_blocked();
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(drain_threads(200ms), 1u);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, 200ms);
+  EXPECT_LT(waited, 2s);
+  // Let go, it still finishes its write and ends.
+  files->release();
+  for (int i = 0; i < 500 && threads().running() > 0; ++i)
+    std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(threads().running(), 0u);
+  EXPECT_EQ(read_file(data() / "workspace.json"), text());
 }
 
 TEST_F(StoreTest, NothingIsQueuedWhenTheTextCannotBeMade) {
