@@ -301,6 +301,15 @@ asio::awaitable<Client::Call> Client::call(const std::string& method, const Json
     views_[channel] = View{terminal, attachment};
     if (params.contains("display"))
       terminal->display(params["display"]);
+    // The view's size comes first, so the screen is replayed as the program redraws it and the
+    // program sees no change when the size is the one it has.
+    if (params.contains("cols") && params.contains("rows") && params["cols"].is_number_unsigned() &&
+        params["rows"].is_number_unsigned()) {
+      terminal->resize(static_cast<std::uint16_t>(
+                           std::min<std::uint64_t>(params["cols"].get<std::uint64_t>(), 1000)),
+                       static_cast<std::uint16_t>(
+                           std::min<std::uint64_t>(params["rows"].get<std::uint64_t>(), 500)));
+    }
     std::size_t history = 0;
     if (params.contains("history") && params["history"].is_number_unsigned()) {
       history = params["history"].get<std::size_t>();

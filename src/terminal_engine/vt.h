@@ -168,6 +168,17 @@ class Terminal final {
   void set_default_color_palette(const std::optional<std::array<Rgb, 256>>& palette);
   std::array<Rgb, 256> default_color_palette() const;
 
+  // The Kitty keyboard flags in force on the screen that shows (0: the classic encoding).
+  std::uint8_t keyboard_flags() const;
+  // What a replay needs beyond the DEC modes the library reports.
+  struct Modes {
+    bool keypad_application = false, insert = false, newline = false, origin = false;
+    std::uint8_t cursor_style = 0;           // DECSCUSR; 0 the default
+    std::vector<bool> tab_stops;             // one per column
+    std::array<std::uint8_t, 2> keyboard{};  // Kitty flags in force, main and alternate screen
+  };
+  Modes modes() const;
+
   // Reports a focus change to the program when it asked for focus events.
   void focus(bool gained);
 
