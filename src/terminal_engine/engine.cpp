@@ -602,10 +602,13 @@ std::string Engine::restore(std::size_t history) {
       "\x1b"
       "c";
   std::vector<vt::CellData> cells;
+  // A wrapped line goes out whole and without a line end, so that it wraps again in the copy
+  // and can be re-wrapped there. Gives whether it did.
   auto emit_line = [&](std::size_t index, bool primary) {
     t.read_line(index, cells, primary);
+    const bool wrapped = t.line_wrapped(index, primary);
     std::size_t used = cells.size();
-    while (used > 0 && !cell_shows(cells[used - 1]))
+    while (!wrapped && used > 0 && !cell_shows(cells[used - 1]))
       --used;
     const vt::Style plain;
     vt::Style pen;
@@ -626,20 +629,20 @@ std::string Engine::restore(std::size_t history) {
     }
     if (pen != plain)
       out += "\x1b[0m";
+    return wrapped;
   };
   const std::size_t scrolled = t.scrollback_lines();
   const std::size_t first = scrolled - std::min(history, scrolled);
   const bool alternate = t.alternate_screen();
   const vt::Terminal::Modes modes = t.modes();
   for (std::size_t i = first; i < scrolled; ++i) {
-    emit_line(i, true);
-    out += "\r\n";
+    if (!emit_line(i, true))
+      out += "\r\n";
   }
   // The main screen, then the alternate one on top when it shows.
   for (std::uint16_t r = 0; r < t.rows(); ++r) {
-    if (r > 0)
+    if (!emit_line(scrolled + r, true) && r + 1 < t.rows())
       out += "\r\n";
-    emit_line(scrolled + r, true);
   }
   if (modes.keyboard[0] != 0)
     out += fmt::format("\x1b[={};1u", modes.keyboard[0]);

@@ -312,6 +312,16 @@ void Terminal::read_line(std::size_t index, std::vector<CellData>& out, bool pri
   impl_->read_line(index, out, primary);
 }
 
+bool Terminal::line_wrapped(std::size_t index, bool primary) const {
+  const auto& im = *impl_;
+  if (index < im.scrollback.size())
+    return im.scrollback.line(index).wrapped;
+  const std::size_t row = index - im.scrollback.size();
+  if (row >= static_cast<std::size_t>(im.rows))
+    return false;
+  return (primary ? im.primary : im.active())[row].wrapped;
+}
+
 std::optional<Rgb> Terminal::resolve(const StyleColor& color) const {
   return impl_->resolve(color);
 }

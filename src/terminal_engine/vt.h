@@ -197,6 +197,8 @@ class Terminal final {
   // With `primary`, the screen's rows are those of the main screen even while the alternate
   // screen shows.
   void read_line(std::size_t index, std::vector<CellData>& out, bool primary = false) const;
+  // Whether line `index` goes on in the next one (it was wrapped there, not ended).
+  bool line_wrapped(std::size_t index, bool primary = false) const;
   std::optional<Rgb> resolve(const StyleColor& color) const;
   Colors colors() const;
   // Increases with every change of content, size or colours.

@@ -512,6 +512,15 @@ TEST(EngineScreen, LinesAreRewrappedOnResize) {
   engine.feed("z");
   EXPECT_EQ(engine.read_lines(1), "$ xyz");
 
+  // A replay keeps the wraps, so the copy re-wraps the same way.
+  Engine source = make(10, 4);
+  source.feed("0123456789abcdefghij-tail\r\n$ ");
+  Engine copy = make(10, 4);
+  copy.feed(source.restore(100));
+  EXPECT_EQ(copy.read_screen(), source.read_screen());
+  ASSERT_TRUE(copy.resize(30, 4, 8, 16));
+  EXPECT_EQ(copy.read_screen(), "0123456789abcdefghij-tail\n$\n\n");
+
   // A wide character that does not fit moves to the next row as a whole.
   Engine wide = make(6, 3);
   wide.feed("abcd\xe4\xb8\xad\xe6\x96\x87");  // two wide characters
