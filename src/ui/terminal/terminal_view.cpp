@@ -91,7 +91,7 @@ void paint_decoration(QPainter& painter, const Cell& cell, const QRectF& area, q
       painter.fillRect(QRectF(left, under + thickness, area.width(), thickness), underline);
       break;
     case 3: {
-      // A wave of one period per cell's worth of width.
+      // A wave whose period is a third of the line height.
       QPainterPath wave;
       const qreal amplitude = 1.5 * thickness, period = std::max<qreal>(area.height() / 3, 4);
       wave.moveTo(left, under);
