@@ -260,7 +260,7 @@ Result<> Engine::colors(vt::Rgb foreground, vt::Rgb background,
 }
 
 Result<std::string> Engine::key(const Keystroke& keystroke) {
-  key_event_.set_action(vt::key::Action::Press);
+  key_event_.set_action(keystroke.action);
   key_event_.set_key(physical_key(keystroke.key));
   std::uint16_t mods = 0;
   if (keystroke.shift)

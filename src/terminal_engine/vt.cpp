@@ -548,18 +548,23 @@ char32_t kitty_code(const Event& event) {
 // Kitty's progressive enhancement, for the flags in force: 1 disambiguate, 2 event types, 4
 // alternate keys, 8 every key as an escape code, 16 the associated text.
 bool encode_kitty(const Event& event, std::uint8_t flags, std::uint16_t mods, std::string& out) {
-  if (!(flags & (1 | 8)))
-    return false;  // event types alone change nothing for a press
+  // Event types: ":2" for a repeat and ":3" for a release after the modifiers, when asked for.
+  const bool typed = (flags & 2) && event.action() != Action::Press;
+  if (!(flags & (1 | 8)) && !typed)
+    return false;  // nothing asked for that changes a press
   const bool all = flags & 8;
   const unsigned m = kitty_mods(mods);
+  const std::string type = typed ? (event.action() == Action::Repeat ? ":2" : ":3") : "";
   if (auto f = functional(event.key())) {
-    if (m == 1 && !all)
+    if (m == 1 && !all && !typed)
       return false;  // the classic form, which follows the cursor-key mode
+    const bool plain = m == 1 && type.empty();
     if (f->number == 0)
-      out += m == 1 ? fmt::format("\x1b[{}", f->final_byte)
-                    : fmt::format("\x1b[1;{}{}", m, f->final_byte);
+      out += plain ? fmt::format("\x1b[{}", f->final_byte)
+                   : fmt::format("\x1b[1;{}{}{}", m, type, f->final_byte);
     else
-      out += m == 1 ? fmt::format("\x1b[{}~", f->number) : fmt::format("\x1b[{};{}~", f->number, m);
+      out += plain ? fmt::format("\x1b[{}~", f->number)
+                   : fmt::format("\x1b[{};{}{}~", f->number, m, type);
     return true;
   }
   const char32_t code = kitty_code(event);
@@ -576,6 +581,11 @@ bool encode_kitty(const Event& event, std::uint8_t flags, std::uint16_t mods, st
     else
       escaped = chord;
   }
+  if (typed && event.action() == Action::Release && !escaped) {
+    // The release of a key whose press went as text (or as a plain Enter, Tab or Backspace) is
+    // told only to a program that takes every key as an escape code.
+    return true;
+  }
   if (!escaped)
     return false;
   out += fmt::format("\x1b[{}", static_cast<std::uint32_t>(code));
@@ -587,7 +597,8 @@ bool encode_kitty(const Event& event, std::uint8_t flags, std::uint16_t mods, st
       out += fmt::format(":{}", static_cast<std::uint32_t>(shifted));
   }
   std::string text;
-  if (all && (flags & 16) && !(mods & (kControl | kAlt | kSuper)) && !c0 && code != 27) {
+  if (all && (flags & 16) && event.action() != Action::Release &&
+      !(mods & (kControl | kAlt | kSuper)) && !c0 && code != 27) {
     const std::string& typed = event.utf8();
     for (std::size_t at = 0; at < typed.size();) {
       const char32_t c = utf8::next(typed, at);
@@ -596,8 +607,8 @@ bool encode_kitty(const Event& event, std::uint8_t flags, std::uint16_t mods, st
       text += (text.empty() ? "" : ":") + std::to_string(static_cast<std::uint32_t>(c));
     }
   }
-  if (m != 1 || !text.empty())
-    out += m != 1 ? fmt::format(";{}", m) : std::string(";");
+  if (m != 1 || !type.empty() || !text.empty())
+    out += m != 1 || !type.empty() ? fmt::format(";{}{}", m, type) : std::string(";");
   if (!text.empty())
     out += ";" + text;
   out += 'u';
@@ -627,14 +638,14 @@ std::optional<std::string> classic_c0(Key key, std::uint16_t mods) {
 Result<> Encoder::encode_to_vec(const Event& event, std::string& out) {
   if (terminal_ == nullptr)
     return std::unexpected(Error(Error::Kind::InvalidValue));
-  if (event.action() == Action::Release)
-    return {};
   auto& im = terminal_->impl();
   const std::uint16_t mods = event.mods() & ~event.consumed_mods();
   if (const std::uint8_t flags = im.keyboard_flags(); flags != 0) {
     if (encode_kitty(event, flags, mods, out))
       return {};
   }
+  if (event.action() == Action::Release)
+    return {};  // the classic encoding has no releases
   std::string bytes;
   im.capture = &bytes;
   if (auto c0 = classic_c0(event.key(), mods)) {

@@ -375,6 +375,39 @@ TEST(EngineInput, KittyKeyboardFlagsChooseTheEncoding) {
       EXPECT_EQ(*engine.key(c.key), c.bytes[f]) << c.name << ", flags " << flag_sets[f];
     }
   }
+  // With event types, repeats and releases are told as such; a release of what typed text only
+  // to a program that takes every key as an escape code. Without them a release sends nothing.
+  struct EventCase {
+    int flags;
+    Keystroke key;
+    vt::key::Action action;
+    std::string bytes;
+  };
+  const EventCase events[] = {
+      {0, k("a", "a"), vt::key::Action::Release, ""},
+      {0, k("up"), vt::key::Action::Release, ""},
+      {0, k("a", "a"), vt::key::Action::Repeat, "a"},
+      {1, k("up"), vt::key::Action::Release, ""},
+      {2, k("up"), vt::key::Action::Release, "\x1b[1;1:3A"},
+      {2, k("f5"), vt::key::Action::Repeat, "\x1b[15;1:2~"},
+      {2, k("a", "a"), vt::key::Action::Release, ""},
+      {2, k("a", "a"), vt::key::Action::Repeat, "a"},
+      {3, k("c", {}, true), vt::key::Action::Release, "\x1b[99;5:3u"},
+      {3, k("escape"), vt::key::Action::Repeat, "\x1b[27;1:2u"},
+      {3, k("enter", "\r"), vt::key::Action::Release, ""},
+      {10, k("a", "a"), vt::key::Action::Release, "\x1b[97;1:3u"},
+      {26, k("a", "a"), vt::key::Action::Repeat, "\x1b[97;1:2;97u"},
+      {26, k("a", "a"), vt::key::Action::Release, "\x1b[97;1:3u"},
+  };
+  for (const auto& c : events) {
+    Engine engine = make();
+    engine.feed("\x1b[>" + std::to_string(c.flags) + "u");
+    Keystroke key = c.key;
+    key.action = c.action;
+    EXPECT_EQ(*engine.key(key), c.bytes)
+        << key.key << " " << static_cast<int>(c.action) << ", flags " << c.flags;
+  }
+
   // Typed text that comes without a key stays text.
   Engine engine = make();
   engine.feed("\x1b[>31u");

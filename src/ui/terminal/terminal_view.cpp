@@ -733,8 +733,12 @@ bool TerminalView::key_down(const Keystroke& keystroke) {
     case KeyAction::PassOn:
       return false;
     case KeyAction::Commit:
-      replace_text_in_range(std::nullopt, *keystroke.text);
-      return true;
+      // A program that takes every key as an escape code gets typing keys as keys too.
+      if ((engine_.terminal().keyboard_flags() & 8) == 0) {
+        replace_text_in_range(std::nullopt, *keystroke.text);
+        return true;
+      }
+      [[fallthrough]];
     case KeyAction::Encode:
       if (Result<std::string> bytes = engine_.key(keystroke); bytes) {
         input(std::move(*bytes));
@@ -762,7 +766,9 @@ bool TerminalView::event(QEvent* event) {
 }
 
 void TerminalView::keyPressEvent(QKeyEvent* event) {
-  const Keystroke keystroke = keystroke_of(*event);
+  Keystroke keystroke = keystroke_of(*event);
+  if (event->isAutoRepeat())
+    keystroke.action = vt::key::Action::Repeat;
   if (key_down(keystroke)) {
     event->accept();
     return;
@@ -780,6 +786,23 @@ void TerminalView::keyPressEvent(QKeyEvent* event) {
       }
   }
   event->ignore();
+}
+
+void TerminalView::keyReleaseEvent(QKeyEvent* event) {
+  // Releases reach only a program that asked for key events; a held key's repeats come as
+  // release and press pairs, of which the press tells.
+  Keystroke keystroke = keystroke_of(*event);
+  keystroke.action = vt::key::Action::Release;
+  const KeyAction action = key_action(keystroke);
+  if (event->isAutoRepeat() || (engine_.terminal().keyboard_flags() & 2) == 0 ||
+      action == KeyAction::Copy || action == KeyAction::Paste || action == KeyAction::PassOn ||
+      exited_ || failed_) {
+    QWidget::keyReleaseEvent(event);
+    return;
+  }
+  if (Result<std::string> bytes = engine_.key(keystroke); bytes && !bytes->empty())
+    send(core::input::Bytes{std::move(*bytes)});
+  event->accept();
 }
 
 bool TerminalView::focusNextPrevChild(bool) {

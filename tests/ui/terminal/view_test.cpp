@@ -127,6 +127,13 @@ TEST_F(View, KeysReachTheProgramAsItExpectsThem) {
   QTest::keyClick(view, Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier);
   EXPECT_EQ(opened, 1);
   EXPECT_EQ(count(kInput), inputs + 7);
+
+  // A program that asked for every key as an escape code, with event types, gets typing keys
+  // as keys and their releases; Shift+Enter is told apart from Enter.
+  view->engine().feed("\x1b[>11u");
+  QTest::keyClick(view, Qt::Key_A);
+  QTest::keyClick(view, Qt::Key_Return, Qt::ShiftModifier);
+  ASSERT_TRUE(shows(view, "^[[97u^[[97;1:3u^[[13;2u^[[13;2:3u"));
 }
 
 TEST_F(View, RecordedRunsKeepTheLastHalfMebibyte) {
