@@ -489,6 +489,10 @@ asio::awaitable<Client::Call> Client::call(const std::string& method, const Json
     auto history = member<std::uint64_t>(params, "history");
     if (!history)
       co_return Call{std::unexpected(history.error()), {}};
+    auto cols = member<std::uint64_t>(params, "cols");
+    auto rows = member<std::uint64_t>(params, "rows");
+    if (!cols || !rows)
+      co_return Call{std::unexpected(!cols ? cols.error() : rows.error()), {}};
     if (held() + kViewShare > kClientBudget)
       co_return Call{fail("This link has too many views"), {}};
     const std::uint32_t channel = next_channel_++;
@@ -502,6 +506,11 @@ asio::awaitable<Client::Call> Client::call(const std::string& method, const Json
     views_[channel] = View{terminal, attachment};
     if (params.contains("display"))
       terminal->display(params["display"]);
+    // The view's size comes first, so the screen is replayed as the program redraws it and the
+    // program sees no change when the size is the one it has.
+    if (*cols && *rows && **cols > 0 && **rows > 0)
+      terminal->resize(static_cast<std::uint16_t>(std::min<std::uint64_t>(**cols, 1000)),
+                       static_cast<std::uint16_t>(std::min<std::uint64_t>(**rows, 500)));
     Json result = Json{{"channel", channel}, {"automatic_input", true}};
     co_return Call{std::move(result), [this, terminal, attachment, history = history->value_or(0)] {
                      terminal->attach(attachment, history);

@@ -449,8 +449,20 @@ void Terminal::display(const Json& colors) {
     return;
   const auto fg = parse_hex(colors.value("fg", Json()));
   const auto bg = parse_hex(colors.value("bg", Json()));
+  // The view's sixteen colours, so palette queries get what the user sees.
+  std::optional<std::array<vt::Rgb, 16>> ansi;
+  if (const Json palette = colors.value("palette", Json());
+      palette.is_array() && palette.size() == 16) {
+    ansi.emplace();
+    for (std::size_t i = 0; i < 16 && ansi; ++i) {
+      if (auto c = parse_hex(palette[i]))
+        (*ansi)[i] = *c;
+      else
+        ansi.reset();
+    }
+  }
   if (fg && bg)
-    (void)engine_.colors(*fg, *bg, std::nullopt);
+    (void)engine_.colors(*fg, *bg, ansi);
   const Json cell = colors.value("cell", Json());
   if (cell.is_array() && cell.size() == 2 && cell[0].is_number_integer() &&
       cell[1].is_number_integer() && cell[0].get<std::int64_t>() > 0 &&

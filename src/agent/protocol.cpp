@@ -103,7 +103,7 @@ asio::awaitable<Result<json::Dynamic>> read_message(LineReader& reader) {
     co_return fail("Agent message exceeds 16 MB");
   if (line.back() != '\n')
     co_return fail("Agent sent a truncated message");
-  auto document = json::Document::parse(std::move(line));
+  auto document = json::Document::parse(std::move(line), json::LoneSurrogates::Replace);
   if (!document)
     co_return fail(std::move(document.error()).context("Agent returned an invalid message"));
   co_return document->root().to_dynamic();

@@ -89,6 +89,12 @@ struct Connection::Shared {
   asio::experimental::concurrent_channel<void(error_code, Event)> events{context, kEvents};
   quorvel::Wake wake;
   std::atomic<bool> ended{false};
+  std::atomic<std::uint32_t> size{80u << 16 | 24u};  // columns, rows
+
+  Json size_json() const {
+    const std::uint32_t both = size.load();
+    return Json{{"cols", both >> 16}, {"rows", both & 0xffff}};
+  }
 
   void notify() { wake(); }
 
@@ -406,8 +412,9 @@ asio::awaitable<Result<>> Session::attach() {
     co_return sent_next;
   Json params = Json::object();
   params["terminal"] = *address_;
-  params["cols"] = 80;
-  params["rows"] = 24;
+  const Json size = shared_->size_json();
+  params["cols"] = size["cols"];
+  params["rows"] = size["rows"];
   params["history"] = 5000;
   params["display"] = display_;
   auto attached = co_await rpc(3, "terminal.attach", params);
@@ -516,7 +523,7 @@ asio::awaitable<Result<>> Session::serve() {
     env["TERM_PROGRAM_VERSION"] = kApplicationVersion;
     Json params = Json::object();
     params["cwd"] = utf8::lossy(cwd_.string());
-    params["size"] = Json{{"cols", 80}, {"rows", 24}};
+    params["size"] = shared_->size_json();
     params["display"] = display_;
     params["labels"] = Json{{"app", "quorvel"}};
     params["no_parent"] = true;
@@ -615,6 +622,10 @@ Connection Connection::start(Config config, std::optional<std::string> address,
         });
       });
   return Connection(std::move(shared));
+}
+
+void Connection::set_size(std::uint16_t cols, std::uint16_t rows) {
+  shared_->size = static_cast<std::uint32_t>(cols) << 16 | rows;
 }
 
 Result<> Connection::send(Input in) {

@@ -80,6 +80,10 @@ class Connection final {
   static Connection start(Config config, std::optional<std::string> address,
                           std::filesystem::path cwd, Json display, std::function<void()> wake);
 
+  // The grid size a terminal is created and attached at: the runtime takes it before it replays
+  // the screen, so a program sees no size change on a restart. Later changes go as `Resize`.
+  // Any thread; 80 by 24 until set.
+  void set_size(std::uint16_t cols, std::uint16_t rows);
   // Queues one input without waiting. Any thread.
   Result<> send(Input input);
   // The next event, if one is queued. One thread at a time.

@@ -28,8 +28,9 @@ constexpr bool is_space(char c) {
 // Strict RFC 8259 into the node list. Each failure names what was wrong and where.
 class Parser {
  public:
-  explicit Parser(Storage& storage)
-      : storage_(storage),
+  explicit Parser(Storage& storage, LoneSurrogates surrogates = LoneSurrogates::Refuse)
+      : surrogates_(surrogates),
+        storage_(storage),
         begin_(storage.source.data()),
         p_(begin_),
         end_(begin_ + storage.source.size()) {}
@@ -257,18 +258,26 @@ class Parser {
           char32_t unit = 0;
           if (!hex4(unit))
             return false;
-          if (unit >= 0xdc00 && unit <= 0xdfff)
-            return error_at(p_ - 1, "lone trailing surrogate in hex escape");
-          if (unit >= 0xd800 && unit <= 0xdbff) {
-            if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u')
-              return error_at(p_, "lone leading surrogate in hex escape");
-            p_ += 2;
-            char32_t low = 0;
-            if (!hex4(low))
-              return false;
-            if (low < 0xdc00 || low > 0xdfff)
-              return error_at(p_ - 1, "lone leading surrogate in hex escape");
-            unit = 0x10000 + ((unit - 0xd800) << 10) + (low - 0xdc00);
+          const bool replace = surrogates_ == LoneSurrogates::Replace;
+          if (unit >= 0xdc00 && unit <= 0xdfff) {
+            if (!replace)
+              return error_at(p_ - 1, "lone trailing surrogate in hex escape");
+            unit = 0xfffd;
+          } else if (unit >= 0xd800 && unit <= 0xdbff) {
+            if (replace && !low_surrogate_follows()) {
+              // What follows the lone half is read on its own.
+              unit = 0xfffd;
+            } else {
+              if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u')
+                return error_at(p_, "lone leading surrogate in hex escape");
+              p_ += 2;
+              char32_t low = 0;
+              if (!hex4(low))
+                return false;
+              if (low < 0xdc00 || low > 0xdfff)
+                return error_at(p_ - 1, "lone leading surrogate in hex escape");
+              unit = 0x10000 + ((unit - 0xd800) << 10) + (low - 0xdc00);
+            }
           }
           utf8::append(out, unit);
           break;
@@ -286,6 +295,24 @@ class Parser {
     node.range.size = static_cast<std::uint32_t>(out.size() - offset);
     ++p_;
     return true;
+  }
+
+  // Whether a \\u escape of a trailing surrogate comes next.
+  bool low_surrogate_follows() const {
+    if (end_ - p_ < 6 || p_[0] != '\\' || p_[1] != 'u')
+      return false;
+    char32_t low = 0;
+    for (int i = 2; i < 6; ++i) {
+      const char c = p_[i];
+      const int digit = c >= '0' && c <= '9'   ? c - '0'
+                        : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                        : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                               : -1;
+      if (digit < 0)
+        return false;
+      low = (low << 4) | static_cast<char32_t>(digit);
+    }
+    return low >= 0xdc00 && low <= 0xdfff;
   }
 
   bool hex4(char32_t& unit) {
@@ -393,6 +420,7 @@ class Parser {
     return true;
   }
 
+  LoneSurrogates surrogates_;
   Storage& storage_;
   const char* begin_;
   const char* p_;
@@ -686,11 +714,11 @@ Value Document::root() const {
   return Value(storage_.get(), 0);
 }
 
-Result<Document> Document::parse(std::string text) {
+Result<Document> Document::parse(std::string text, LoneSurrogates surrogates) {
   Document document;
   document.storage_->owned = std::move(text);
   document.storage_->source = document.storage_->owned;
-  if (auto parsed = Parser(*document.storage_).run(); !parsed)
+  if (auto parsed = Parser(*document.storage_, surrogates).run(); !parsed)
     return std::unexpected(std::move(parsed.error()));
   return document;
 }

@@ -203,11 +203,20 @@ class Children {
 // kMaxDepth. Keeps every member in document
 // order, repeated keys included, and where each value stands in the text. Movable; the values
 // handed out stay valid across a move.
+// What a string escape holding half of a surrogate pair stands for.
+enum class LoneSurrogates : std::uint8_t {
+  Refuse,
+  // U+FFFD: other programs write such strings (a cut emoji), and refusing the whole text would
+  // lose the rest of it.
+  Replace,
+};
+
 class Document {
  public:
   // Strict JSON: one value, nothing but white space after it, at most kMaxDepth levels. A
   // syntax error reads as the parser's description followed by " at line L column C".
-  static Result<Document> parse(std::string text);
+  static Result<Document> parse(std::string text,
+                                LoneSurrogates surrogates = LoneSurrogates::Refuse);
   // The same without a copy of the text, which must outlive the document: for readers that are
   // done with the document before they return.
   static Result<Document> parse_borrowed(std::string_view text);

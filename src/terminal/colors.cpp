@@ -56,6 +56,12 @@ core::Json display(theme::Theme theme) {
   out["fg"] = css(colors.foreground);
   out["bg"] = css(colors.background);
   out["cell"] = core::Json::array({9, 21});
+  // The sixteen colours too, so that the runtime answers a program's palette queries (OSC 4)
+  // with the colours the view paints.
+  core::Json palette = core::Json::array();
+  for (const vt::Rgb& c : colors.ansi)
+    palette.push_back(css(c));
+  out["palette"] = std::move(palette);
   return out;
 }
 

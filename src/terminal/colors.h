@@ -17,7 +17,8 @@ struct TerminalColors {
 
 const TerminalColors& terminal_colors(theme::Theme theme);
 
-// What the runtime is told of a terminal's look: {"fg", "bg", "cell": [9, 21]}.
+// What the runtime is told of a terminal's look: {"fg", "bg", "cell": [9, 21], "palette": the
+// sixteen ANSI colours}, colours written "#rrggbb".
 core::Json display(theme::Theme theme);
 
 // How strongly faint text is dimmed: 0.85 on the "zed" theme, 0.6 on the others.

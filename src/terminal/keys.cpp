@@ -22,6 +22,12 @@ terminal_engine::Keystroke keystroke(std::string key, std::string text, Modifier
   return out;
 }
 
+int scroll_page(const terminal_engine::Keystroke& k) {
+  if (!k.shift || k.control || k.alt || k.platform)
+    return 0;
+  return k.key == "pageup" ? 1 : k.key == "pagedown" ? -1 : 0;
+}
+
 bool printable(std::string_view text) {
   for (std::size_t at = 0; at < text.size();)
     if (utf8::is_control(utf8::next(text, at)))

@@ -45,6 +45,10 @@ enum class KeyAction : std::uint8_t {
 // encoded. A key that types nothing is encoded, never taken for text.
 KeyAction key_action(const terminal_engine::Keystroke& keystroke);
 
+// Shift+PageUp and Shift+PageDown page through the view's own scrollback: +1 up, -1 down, 0 for
+// every other key.
+int scroll_page(const terminal_engine::Keystroke& keystroke);
+
 // Whether a text holds no control characters (none below 32, none in 127–159).
 bool printable(std::string_view text);
 

@@ -1,6 +1,7 @@
 #include "terminal_engine/engine.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include <fmt/format.h>
 
@@ -196,6 +197,7 @@ std::string sgr(const vt::Style& style) {
   };
   colour(style.fg, 38);
   colour(style.bg, 48);
+  colour(style.underline_color, 58);
   return out + "m";
 }
 
@@ -258,7 +260,7 @@ Result<> Engine::colors(vt::Rgb foreground, vt::Rgb background,
 }
 
 Result<std::string> Engine::key(const Keystroke& keystroke) {
-  key_event_.set_action(vt::key::Action::Press);
+  key_event_.set_action(keystroke.action);
   key_event_.set_key(physical_key(keystroke.key));
   std::uint16_t mods = 0;
   if (keystroke.shift)
@@ -335,6 +337,18 @@ Result<std::string> Engine::wheel(std::int32_t lines, const vt::mouse::Size& siz
   for (std::int64_t i = 0; i < count; ++i) {
     if (auto r = encoder.encode_to_vec(event, out); !r)
       return std::unexpected(from(r.error()));
+  }
+  if (out.empty() && terminal_.alternate_screen()) {
+    // A full-screen program without mouse reports (less, man) has no scrollback to move; it
+    // scrolls with the arrow keys, as xterm's alternate-scroll mode sends them.
+    vt::key::Event arrow;
+    arrow.set_key(lines >= 1 ? Key::ArrowUp : Key::ArrowDown);
+    key_encoder_.set_options_from_terminal(terminal_);
+    for (std::int64_t i = 0; i < count; ++i) {
+      if (auto r = key_encoder_.encode_to_vec(arrow, out); !r)
+        return std::unexpected(from(r.error()));
+    }
+    return out;
   }
   if (out.empty()) {
     rows_.clear();
@@ -589,10 +603,13 @@ std::string Engine::restore(std::size_t history) {
       "\x1b"
       "c";
   std::vector<vt::CellData> cells;
+  // A wrapped line goes out whole and without a line end, so that it wraps again in the copy
+  // and can be re-wrapped there. Gives whether it did.
   auto emit_line = [&](std::size_t index, bool primary) {
     t.read_line(index, cells, primary);
+    const bool wrapped = t.line_wrapped(index, primary);
     std::size_t used = cells.size();
-    while (used > 0 && !cell_shows(cells[used - 1]))
+    while (!wrapped && used > 0 && !cell_shows(cells[used - 1]))
       --used;
     const vt::Style plain;
     vt::Style pen;
@@ -613,34 +630,55 @@ std::string Engine::restore(std::size_t history) {
     }
     if (pen != plain)
       out += "\x1b[0m";
+    return wrapped;
   };
   const std::size_t scrolled = t.scrollback_lines();
   const std::size_t first = scrolled - std::min(history, scrolled);
   const bool alternate = t.alternate_screen();
+  const vt::Terminal::Modes modes = t.modes();
   for (std::size_t i = first; i < scrolled; ++i) {
-    emit_line(i, true);
-    out += "\r\n";
+    if (!emit_line(i, true))
+      out += "\r\n";
   }
   // The main screen, then the alternate one on top when it shows.
   for (std::uint16_t r = 0; r < t.rows(); ++r) {
-    if (r > 0)
+    if (!emit_line(scrolled + r, true) && r + 1 < t.rows())
       out += "\r\n";
-    emit_line(scrolled + r, true);
   }
+  if (modes.keyboard[0] != 0)
+    out += fmt::format("\x1b[={};1u", modes.keyboard[0]);
   if (alternate) {
     out += "\x1b[?1049h\x1b[H";
     for (std::uint16_t r = 0; r < t.rows(); ++r) {
       out += fmt::format("\x1b[{};1H", r + 1);
       emit_line(scrolled + r, false);
     }
+    if (modes.keyboard[1] != 0)
+      out += fmt::format("\x1b[={};1u", modes.keyboard[1]);
   }
+  // Tab stops, where the program moved them.
+  std::vector<bool> usual(modes.tab_stops.size());
+  for (std::size_t c = 0; c < usual.size(); ++c)
+    usual[c] = c % 8 == 0;
+  if (modes.tab_stops != usual) {
+    out += "\x1b[3g";
+    for (std::size_t c = 0; c < modes.tab_stops.size(); ++c) {
+      if (modes.tab_stops[c])
+        out += fmt::format("\x1b[1;{}H\x1bH", c + 1);
+    }
+  }
+  int region_top = 0;
   if (auto region = t.setting("r"); region && region->ends_with('r')) {
     const std::string full = fmt::format("1;{}r", t.rows());
     if (*region != full)
       out += "\x1b[" + *region;
+    region_top = std::max(std::atoi(region->c_str()) - 1, 0);
   }
   const auto at = t.cursor();
-  out += fmt::format("\x1b[{};{}H", at.row + 1, at.column + 1);
+  // Origin mode homes the cursor and counts rows from the top of the scroll region.
+  if (modes.origin)
+    out += "\x1b[?6h";
+  out += fmt::format("\x1b[{};{}H", at.row + 1 - (modes.origin ? region_top : 0), at.column + 1);
   if (auto pen = t.setting("m"); pen && pen->ends_with('m')) {
     // Fonts 10 to 17 stand for the bits the binding adds; a viewer gets their own SGR codes.
     std::vector<std::string> parts;
@@ -680,6 +718,18 @@ std::string Engine::restore(std::size_t history) {
     if (auto on = t.mode(mode); on && *on)
       out += fmt::format("\x1b[?{}h", mode);
   }
+  if (auto clusters = t.mode(2027); clusters && !*clusters)
+    out += "\x1b[?2027l";
+  if (auto wrap = t.mode(7); wrap && !*wrap)
+    out += "\x1b[?7l";
+  if (modes.insert)
+    out += "\x1b[4h";
+  if (modes.newline)
+    out += "\x1b[20h";
+  if (modes.keypad_application)
+    out += "\x1b=";
+  if (modes.cursor_style != 0)
+    out += fmt::format("\x1b[{} q", modes.cursor_style);
   if (!t.cursor_visible())
     out += "\x1b[?25l";
   if (auto title = t.title(); title && !title->empty())

@@ -56,6 +56,9 @@ struct Keystroke {
   std::string key;  // "a", "enter", "f5", ...
   std::optional<std::string> text;
   bool control = false, alt = false, shift = false, platform = false, function = false;
+  // A held key's repeat, or its release: only programs that asked for key events (the Kitty
+  // keyboard protocol's event types) get anything for a release.
+  vt::key::Action action = vt::key::Action::Press;
 };
 
 namespace detail {

@@ -111,6 +111,7 @@ Result<Terminal> Terminal::create(Options options) {
   Line empty;
   empty.cells.assign(options.columns, impl->blank());
   empty.dirty = 0;
+  impl->default_tab_stops(0);
   impl->primary.lines.assign(options.rows, empty);
   impl->alternate.lines.assign(options.rows, empty);
   vterm_state_set_callbacks(impl->state, &kStateCallbacks, impl.get());
@@ -167,6 +168,10 @@ Result<bool> Terminal::mode(std::uint16_t number) {
     return im.on_alternate;
   if (number == 25)
     return im.cursor_visible;
+  if (number == 2026)
+    return im.synchronized;
+  if (number == 2027)
+    return im.graphemes;
   if (!im.can_ask())
     return std::unexpected(Error(Error::Kind::InvalidValue));
   const std::string reply = im.ask(fmt::format("\x1b[?{}$p", number));
@@ -247,6 +252,23 @@ void Terminal::focus(bool gained) {
   }
 }
 
+std::uint8_t Terminal::keyboard_flags() const {
+  return impl_->keyboard[impl_->on_alternate ? 1 : 0].back();
+}
+
+Terminal::Modes Terminal::modes() const {
+  const auto& im = *impl_;
+  Modes m;
+  m.keypad_application = im.keypad_application;
+  m.insert = im.insert_mode;
+  m.newline = im.newline_mode;
+  m.origin = im.origin_mode;
+  m.cursor_style = im.cursor_style;
+  m.tab_stops = im.tab_stops;
+  m.keyboard = {im.keyboard[0].back(), im.keyboard[1].back()};
+  return m;
+}
+
 std::uint16_t Terminal::columns() const {
   int rows = 0, cols = 0;
   vterm_get_size(impl_->vt, &rows, &cols);
@@ -288,6 +310,16 @@ CursorViewport Terminal::cursor() const {
 
 void Terminal::read_line(std::size_t index, std::vector<CellData>& out, bool primary) const {
   impl_->read_line(index, out, primary);
+}
+
+bool Terminal::line_wrapped(std::size_t index, bool primary) const {
+  const auto& im = *impl_;
+  if (index < im.scrollback.size())
+    return im.scrollback.line(index).wrapped;
+  const std::size_t row = index - im.scrollback.size();
+  if (row >= static_cast<std::size_t>(im.rows))
+    return false;
+  return (primary ? im.primary : im.active())[row].wrapped;
 }
 
 std::optional<Rgb> Terminal::resolve(const StyleColor& color) const {
@@ -414,7 +446,8 @@ std::optional<VTermKey> special(Key key) {
   }
 }
 
-// The control character a Control chord stands for in the legacy encoding.
+// The control character a Control chord stands for in the classic encoding, as xterm sends it
+// without any key-reporting mode: none for keys that have no control form (the key itself goes).
 std::optional<char> control_code(char32_t c) {
   if (c >= 'a' && c <= 'z')
     return static_cast<char>(c - 'a' + 1);
@@ -423,6 +456,7 @@ std::optional<char> control_code(char32_t c) {
   switch (c) {
     case ' ':
     case '2':
+    case '`':
       return '\0';
     case '3':
       return '\x1b';
@@ -444,18 +478,179 @@ std::optional<char> control_code(char32_t c) {
   }
 }
 
+// Kitty's modifier parameter: 1 + shift 1, alt 2, control 4, super 8.
+unsigned kitty_mods(std::uint16_t mods) {
+  return 1u + ((mods & kShift) ? 1u : 0u) + ((mods & kAlt) ? 2u : 0u) +
+         ((mods & kControl) ? 4u : 0u) + ((mods & kSuper) ? 8u : 0u);
+}
+
+// The keys Kitty encodes in the forms of the classic terminal: CSI number ~ or CSI letter.
+struct Functional {
+  unsigned number = 0;  // 0: the letter form
+  char final_byte = '~';
+};
+
+std::optional<Functional> functional(Key key) {
+  switch (key) {
+    case Key::Insert:
+      return Functional{2};
+    case Key::Delete:
+      return Functional{3};
+    case Key::PageUp:
+      return Functional{5};
+    case Key::PageDown:
+      return Functional{6};
+    case Key::ArrowUp:
+      return Functional{0, 'A'};
+    case Key::ArrowDown:
+      return Functional{0, 'B'};
+    case Key::ArrowRight:
+      return Functional{0, 'C'};
+    case Key::ArrowLeft:
+      return Functional{0, 'D'};
+    case Key::Home:
+      return Functional{0, 'H'};
+    case Key::End:
+      return Functional{0, 'F'};
+    default:
+      break;
+  }
+  const auto n = static_cast<int>(key) - static_cast<int>(Key::F1);
+  if (n < 0 || n >= 12)
+    return std::nullopt;
+  static constexpr std::array<Functional, 12> f{
+      {{0, 'P'}, {0, 'Q'}, {13}, {0, 'S'}, {15}, {17}, {18}, {19}, {20}, {21}, {23}, {24}}};
+  return f[static_cast<std::size_t>(n)];
+}
+
+// The code point Kitty names a key by: Enter, Tab, Backspace and Escape by their C0 codes, text
+// keys by their unshifted character; 0 for keys it does not name this way.
+char32_t kitty_code(const Event& event) {
+  switch (event.key()) {
+    case Key::Enter:
+      return 13;
+    case Key::Tab:
+      return 9;
+    case Key::Backspace:
+      return 127;
+    case Key::Escape:
+      return 27;
+    case Key::Space:
+      return ' ';
+    case Key::Unidentified:
+      return 0;
+    default:
+      break;
+  }
+  return event.unshifted_codepoint();
+}
+
+// Kitty's progressive enhancement, for the flags in force: 1 disambiguate, 2 event types, 4
+// alternate keys, 8 every key as an escape code, 16 the associated text.
+bool encode_kitty(const Event& event, std::uint8_t flags, std::uint16_t mods, std::string& out) {
+  // Event types: ":2" for a repeat and ":3" for a release after the modifiers, when asked for.
+  const bool typed = (flags & 2) && event.action() != Action::Press;
+  if (!(flags & (1 | 8)) && !typed)
+    return false;  // nothing asked for that changes a press
+  const bool all = flags & 8;
+  const unsigned m = kitty_mods(mods);
+  const std::string type = typed ? (event.action() == Action::Repeat ? ":2" : ":3") : "";
+  if (auto f = functional(event.key())) {
+    if (m == 1 && !all && !typed)
+      return false;  // the classic form, which follows the cursor-key mode
+    const bool plain = m == 1 && type.empty();
+    if (f->number == 0)
+      out += plain ? fmt::format("\x1b[{}", f->final_byte)
+                   : fmt::format("\x1b[1;{}{}{}", m, type, f->final_byte);
+    else
+      out += plain ? fmt::format("\x1b[{}~", f->number)
+                   : fmt::format("\x1b[{};{}{}~", f->number, m, type);
+    return true;
+  }
+  const char32_t code = kitty_code(event);
+  if (code == 0)
+    return false;  // typed text without a key: as it is
+  const bool c0 = code == 13 || code == 9 || code == 127;
+  const bool chord = mods & (kControl | kAlt | kSuper);
+  bool escaped = all;
+  if (!escaped && (flags & 1)) {
+    if (code == 27)
+      escaped = true;
+    else if (c0)
+      escaped = m != 1;  // plain Enter, Tab and Backspace stay as they were, for a shell's sake
+    else
+      escaped = chord;
+  }
+  if (typed && event.action() == Action::Release && !escaped) {
+    // The release of a key whose press went as text (or as a plain Enter, Tab or Backspace) is
+    // told only to a program that takes every key as an escape code.
+    return true;
+  }
+  if (!escaped)
+    return false;
+  out += fmt::format("\x1b[{}", static_cast<std::uint32_t>(code));
+  // The shifted character, for programs that want the key and what it types.
+  if ((flags & 4) && (mods & kShift) && !event.utf8().empty()) {
+    std::size_t at = 0;
+    const char32_t shifted = utf8::next(event.utf8(), at);
+    if (shifted != code && shifted >= 0x20 && at == event.utf8().size())
+      out += fmt::format(":{}", static_cast<std::uint32_t>(shifted));
+  }
+  std::string text;
+  if (all && (flags & 16) && event.action() != Action::Release &&
+      !(mods & (kControl | kAlt | kSuper)) && !c0 && code != 27) {
+    const std::string& typed = event.utf8();
+    for (std::size_t at = 0; at < typed.size();) {
+      const char32_t c = utf8::next(typed, at);
+      if (c < 0x20 || c == 0x7f)
+        continue;
+      text += (text.empty() ? "" : ":") + std::to_string(static_cast<std::uint32_t>(c));
+    }
+  }
+  if (m != 1 || !type.empty() || !text.empty())
+    out += m != 1 || !type.empty() ? fmt::format(";{}{}", m, type) : std::string(";");
+  if (!text.empty())
+    out += ";" + text;
+  out += 'u';
+  return true;
+}
+
+// The classic encoding of Enter, Tab, Backspace and Escape: xterm sends no modifier for most of
+// their chords (a shell that gets a CSI u form for Shift+Enter shows garbage).
+std::optional<std::string> classic_c0(Key key, std::uint16_t mods) {
+  const std::string meta = (mods & kAlt) ? "\x1b" : "";
+  switch (key) {
+    case Key::Enter:
+      return meta + "\r";
+    case Key::Tab:
+      return (mods & kShift) ? "\x1b[Z" : meta + "\t";
+    case Key::Backspace:
+      return meta + ((mods & kControl) ? "\x08" : "\x7f");
+    case Key::Escape:
+      return meta + "\x1b";
+    default:
+      return std::nullopt;
+  }
+}
+
 }  // namespace
 
 Result<> Encoder::encode_to_vec(const Event& event, std::string& out) {
   if (terminal_ == nullptr)
     return std::unexpected(Error(Error::Kind::InvalidValue));
-  if (event.action() == Action::Release)
-    return {};
   auto& im = terminal_->impl();
   const std::uint16_t mods = event.mods() & ~event.consumed_mods();
+  if (const std::uint8_t flags = im.keyboard_flags(); flags != 0) {
+    if (encode_kitty(event, flags, mods, out))
+      return {};
+  }
+  if (event.action() == Action::Release)
+    return {};  // the classic encoding has no releases
   std::string bytes;
   im.capture = &bytes;
-  if (auto k = special(event.key())) {
+  if (auto c0 = classic_c0(event.key(), mods)) {
+    bytes = *c0;
+  } else if (auto k = special(event.key())) {
     vterm_keyboard_key(im.vt, *k, modifiers(mods));
   } else {
     std::size_t at = 0;
@@ -466,22 +661,22 @@ Result<> Encoder::encode_to_vec(const Event& event, std::string& out) {
       base = ' ';
     const bool control = mods & kControl;
     const bool alt = mods & kAlt;
-    if (control && base != 0) {
-      if (auto code = control_code(base); code && !(mods & kShift && base >= 'a' && base <= 'z')) {
-        if (alt)
-          bytes += '\x1b';
-        bytes += *code;
-      } else {
-        vterm_keyboard_unichar(im.vt, static_cast<std::uint32_t>(base), modifiers(mods));
-      }
-    } else if (alt && !text.empty()) {
+    if (alt)
       bytes += '\x1b';
+    if (control && base != 0) {
+      if (auto code = control_code(base)) {
+        bytes += *code;
+      } else if (!text.empty() && !utf8::is_control(first)) {
+        bytes += text;
+      } else {
+        utf8::append(bytes, base);
+      }
+    } else if (!text.empty()) {
       bytes += text;
     } else if (alt && base != 0) {
-      bytes += '\x1b';
       utf8::append(bytes, base);
-    } else {
-      bytes += text;
+    } else if (alt) {
+      bytes.clear();
     }
   }
   im.capture = nullptr;

@@ -168,6 +168,17 @@ class Terminal final {
   void set_default_color_palette(const std::optional<std::array<Rgb, 256>>& palette);
   std::array<Rgb, 256> default_color_palette() const;
 
+  // The Kitty keyboard flags in force on the screen that shows (0: the classic encoding).
+  std::uint8_t keyboard_flags() const;
+  // What a replay needs beyond the DEC modes the library reports.
+  struct Modes {
+    bool keypad_application = false, insert = false, newline = false, origin = false;
+    std::uint8_t cursor_style = 0;           // DECSCUSR; 0 the default
+    std::vector<bool> tab_stops;             // one per column
+    std::array<std::uint8_t, 2> keyboard{};  // Kitty flags in force, main and alternate screen
+  };
+  Modes modes() const;
+
   // Reports a focus change to the program when it asked for focus events.
   void focus(bool gained);
 
@@ -186,6 +197,8 @@ class Terminal final {
   // With `primary`, the screen's rows are those of the main screen even while the alternate
   // screen shows.
   void read_line(std::size_t index, std::vector<CellData>& out, bool primary = false) const;
+  // Whether line `index` goes on in the next one (it was wrapped there, not ended).
+  bool line_wrapped(std::size_t index, bool primary = false) const;
   std::optional<Rgb> resolve(const StyleColor& color) const;
   Colors colors() const;
   // Increases with every change of content, size or colours.

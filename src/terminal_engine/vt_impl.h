@@ -27,6 +27,13 @@ inline constexpr std::uint32_t kTail = 0xffffffffu;
 // but nothing else uses: font 10 + bits selects the bits (SGR 10, the primary font, is 0).
 inline constexpr int kFaint = 1, kInvisible = 2, kOverline = 4;
 
+// The cell bits libvterm never sees: bit 11 extends the underline kind to the dotted (4) and
+// dashed (5) styles, bits 12-15 pick the underline colour from the terminal's small table
+// (0: the text colour).
+inline constexpr std::uint16_t kLibraryBits = 0x07ff;
+inline constexpr int kUnderlineHigh = 11, kUnderlineColour = 12;
+inline constexpr std::size_t kUnderlineColours = 15;
+
 // One cell: 16 bytes, so the scrollback budget holds a useful number of lines.
 struct StoredCell {
   char32_t ch = 0;  // 0 empty, kTail for the second half of a wide character
@@ -48,6 +55,8 @@ struct Line {
   // Cells from here on are empty in the default colours, so clearing a row after a line feed
   // touches only what was written on it.
   std::size_t dirty = 0;
+  // The text goes on in the next line: it was wrapped there, not ended by a line feed.
+  bool wrapped = false;
   std::size_t bytes() const {
     return sizeof(Line) + cells.capacity() * sizeof(StoredCell) + marks.capacity() * sizeof(Mark);
   }
@@ -61,6 +70,7 @@ class Scrollback {
   void set_limit(std::size_t bytes) { capacity_ = bytes / sizeof(StoredCell); }
   void push(const Line& line, std::size_t used);
   Line pop_back(int columns, const StoredCell& empty);
+  void clear();
   std::size_t size() const { return lines_.size(); }
   bool empty() const { return lines_.empty(); }
   std::size_t bytes() const { return used_ * sizeof(StoredCell); }
@@ -68,12 +78,14 @@ class Scrollback {
     const StoredCell* cells = nullptr;
     std::size_t length = 0;
     const std::vector<Mark>* marks = nullptr;
+    bool wrapped = false;
   };
   View line(std::size_t index) const;
 
  private:
   struct Entry {
     std::uint32_t start = 0, length = 0;
+    bool wrapped = false;
   };
   void drop_front();
   std::vector<StoredCell> ring_;
@@ -107,7 +119,9 @@ struct Pen {
 
 std::uint16_t pack(bool bold, int underline, bool italic, bool blink, bool reverse, bool strike,
                    int font);
-Style style_of(std::uint16_t attrs, const VTermColor& fg, const VTermColor& bg);
+// The style of a stored cell; `underline_colors` resolves its underline colour index.
+Style style_of(std::uint16_t attrs, const VTermColor& fg, const VTermColor& bg,
+               const std::array<StyleColor, kUnderlineColours>* underline_colors = nullptr);
 
 struct Terminal::Impl {
   VTerm* vt = nullptr;
@@ -137,6 +151,20 @@ struct Terminal::Impl {
 
   bool cursor_visible = true;
   int mouse_mode = VTERM_PROP_MOUSE_NONE;
+  // The Kitty keyboard protocol: a stack of flag sets per screen (main, alternate); the last
+  // entry is in force and the first is the base a full pop returns to.
+  std::array<std::vector<std::uint8_t>, 2> keyboard{{{0}, {0}}};
+  std::uint8_t& keyboard_flags() { return keyboard[on_alternate ? 1 : 0].back(); }
+  void keyboard_sequence(char leader, std::string_view params);
+  // What libvterm keeps but cannot report, followed from the stream for a faithful replay.
+  bool keypad_application = false;
+  // Synchronized output (DEC mode 2026): the program asks the view to hold its frame.
+  bool synchronized = false;
+  // Grapheme clustering (DEC mode 2027): joined emoji and flags take the cells of one cluster.
+  bool graphemes = true;
+  std::uint8_t cursor_style = 0;  // the last DECSCUSR parameter
+  std::vector<bool> tab_stops;    // one per column
+  void default_tab_stops(std::size_t from);
   std::string title, pwd;
 
   // --- the screen store (vt_screen.cpp) ---
@@ -158,6 +186,12 @@ struct Terminal::Impl {
   void scroll_rows(int top, int bottom, int downward);
   void move_cells(int src_row, int src_col, int dst_row, int dst_col, int width);
   void resize_store(int new_rows, int new_cols, VTermPos* delta);
+  // Re-wraps the main screen's lines (and the wrapped line the scrollback ends in) for a new
+  // width; `grow` more scrollback lines come back onto a taller screen.
+  void reflow(int new_rows, int new_cols, int grow, VTermPos* delta);
+  // The row where the last glyph filled the last column, while nothing else came since: the
+  // next glyph at the start of the row below continues that line.
+  int wrap_row = -1;
   void read_line(std::size_t index, std::vector<CellData>& out, bool primary) const;
 
   // --- the fast path (vt_screen.cpp) ---
@@ -190,11 +224,21 @@ struct Terminal::Impl {
   // LF). Gives how much of `text` it took.
   std::size_t fast_text(std::string_view text);
   void ground(std::string_view text);
+  // Text for libvterm, with emoji clusters (joined sequences, flags, presentation selectors)
+  // placed as one glyph of two cells while grapheme clustering is on.
+  void library_text(std::string_view part);
+  void library_glyphs(std::string_view part);
+  std::optional<std::array<std::uint32_t, 7>> cluster;
 
   // --- the stream (vt_stream.cpp) ---
   std::string pending;
   bool in_string = false;  // only for strings past kLongestString, which flow as they come
   bool extra_bits_used = false;
+  // Underline colours in use, by index - 1; when all are taken the last one is reused.
+  std::array<StyleColor, kUnderlineColours> underline_colors{};
+  std::size_t underline_colors_used = 0;
+  std::uint16_t underline_colour_index(const StyleColor& color);
+  std::optional<std::uint16_t> pending_own_bits;
 
   void write(std::string_view input);
   void sequence(std::string_view bytes, char leader, std::string_view params,

@@ -41,10 +41,14 @@ void drop_marks(Line& line, int from, int to) {
 
 }  // namespace
 
-Style style_of(std::uint16_t attrs, const VTermColor& fg, const VTermColor& bg) {
+Style style_of(std::uint16_t attrs, const VTermColor& fg, const VTermColor& bg,
+               const std::array<StyleColor, kUnderlineColours>* underline_colors) {
   Style s;
   s.bold = attrs & 1;
-  s.underline = static_cast<std::uint8_t>((attrs >> 1) & 3);
+  s.underline =
+      static_cast<std::uint8_t>(((attrs >> 1) & 3) | (((attrs >> kUnderlineHigh) & 1) << 2));
+  if (const unsigned index = attrs >> kUnderlineColour; index != 0 && underline_colors != nullptr)
+    s.underline_color = (*underline_colors)[index - 1];
   s.italic = (attrs >> 3) & 1;
   s.blink = (attrs >> 4) & 1;
   s.inverse = (attrs >> 5) & 1;
@@ -72,6 +76,8 @@ void Terminal::Impl::erase_cells(Line& line, int from, int to) {
   const auto last = std::min(static_cast<std::size_t>(std::max(to, 0)), line.cells.size());
   if (first >= last)
     return;
+  if (last >= line.cells.size())
+    line.wrapped = false;
   drop_marks(line, static_cast<int>(first), static_cast<int>(last));
   const bool plain = VTERM_COLOR_IS_DEFAULT_FG(&pen.fg) && VTERM_COLOR_IS_DEFAULT_BG(&pen.bg);
   if (plain && last >= line.dirty) {
@@ -145,7 +151,8 @@ void Scrollback::push(const Line& line, std::size_t used) {
     drop_front();
   }
   std::copy_n(line.cells.begin(), length, ring_.begin() + static_cast<std::ptrdiff_t>(tail_));
-  lines_.push_back({static_cast<std::uint32_t>(tail_), static_cast<std::uint32_t>(length)});
+  lines_.push_back(
+      {static_cast<std::uint32_t>(tail_), static_cast<std::uint32_t>(length), line.wrapped});
   if (!line.marks.empty()) {
     std::vector<Mark> kept;
     for (const Mark& m : line.marks) {
@@ -166,6 +173,7 @@ Line Scrollback::pop_back(int columns, const StoredCell& empty) {
   line.cells.assign(ring_.begin() + back.start, ring_.begin() + back.start + back.length);
   line.cells.resize(static_cast<std::size_t>(columns), empty);
   line.dirty = std::min<std::size_t>(back.length, line.cells.size());
+  line.wrapped = back.wrapped;
   if (!marks_.empty() && marks_.back().first == id) {
     line.marks = std::move(marks_.back().second);
     marks_.pop_back();
@@ -181,9 +189,18 @@ Line Scrollback::pop_back(int columns, const StoredCell& empty) {
   return line;
 }
 
+void Scrollback::clear() {
+  first_id_ += lines_.size();
+  lines_.clear();
+  marks_.clear();
+  used_ = 0;
+  tail_ = 0;
+  wrapped_ = false;
+}
+
 Scrollback::View Scrollback::line(std::size_t index) const {
   const Entry& e = lines_[index];
-  View view{ring_.data() + e.start, e.length, nullptr};
+  View view{ring_.data() + e.start, e.length, nullptr, e.wrapped};
   if (!marks_.empty()) {
     const std::uint64_t id = first_id_ + index;
     auto it = std::lower_bound(marks_.begin(), marks_.end(), id,
@@ -217,6 +234,8 @@ void Terminal::Impl::scroll_rows(int top, int bottom, int downward) {
   if (height <= 0 || downward == 0)
     return;
   const int n = std::min(downward > 0 ? downward : -downward, height);
+  if (wrap_row >= top && wrap_row < bottom)
+    wrap_row = downward > 0 && wrap_row - n >= top ? wrap_row - n : -1;
   if (downward > 0 && !on_alternate && top == 0) {
     for (int i = 0; i < n; ++i)
       push_line(buffer[static_cast<std::size_t>(i)]);
@@ -257,11 +276,170 @@ void Terminal::Impl::move_cells(int src_row, int src_col, int dst_row, int dst_c
   to.marks.insert(to.marks.end(), moved.begin(), moved.end());
 }
 
+namespace {
+
+// How much of a line holds something to keep: up to its last written or coloured cell.
+std::size_t used_cells(const Line& line) {
+  std::size_t used = std::min(line.dirty, line.cells.size());
+  while (used > 0) {
+    const StoredCell& c = line.cells[used - 1];
+    if (c.ch != 0 || !VTERM_COLOR_IS_DEFAULT_BG(&c.bg) || (c.attrs & (1 << 5)))
+      break;
+    --used;
+  }
+  return used;
+}
+
+}  // namespace
+
+void Terminal::Impl::reflow(int new_rows, int new_cols, int grow, VTermPos* delta) {
+  VTermPos cursor;
+  vterm_state_get_cursorpos(state, &cursor);
+  VTermColor fg, bg;
+  vterm_state_get_default_colors(state, &fg, &bg);
+  StoredCell empty;
+  empty.fg = fg;
+  empty.bg = bg;
+
+  // The lines to re-wrap: the scrollback's last line when it goes on into the screen (with the
+  // rest of its paragraph), `grow` lines more for a taller screen, then the screen down to the
+  // cursor or its last text.
+  std::vector<Line> source;
+  const auto continues = [&] {
+    return !scrollback.empty() && scrollback.line(scrollback.size() - 1).wrapped;
+  };
+  while (continues())
+    source.push_back(scrollback.pop_back(cols, empty));
+  for (int k = 0; k < grow && !scrollback.empty(); ++k) {
+    source.push_back(scrollback.pop_back(cols, empty));
+    while (continues())
+      source.push_back(scrollback.pop_back(cols, empty));
+  }
+  std::reverse(source.begin(), source.end());
+  const std::size_t cursor_source = source.size() + static_cast<std::size_t>(cursor.row);
+  int last = cursor.row;
+  for (int r = rows - 1; r > last; --r) {
+    if (used_cells(primary.lines[static_cast<std::size_t>(r)]) > 0) {
+      last = r;
+      break;
+    }
+  }
+  for (int r = 0; r <= last && r < rows; ++r)
+    source.push_back(std::move(primary.lines[static_cast<std::size_t>(r)]));
+
+  std::vector<Line> lines;  // at the new width
+  std::size_t cursor_line = 0;
+  int cursor_col = 0;
+  const auto fresh = [&] {
+    Line line;
+    line.cells.assign(static_cast<std::size_t>(new_cols), empty);
+    return line;
+  };
+  std::vector<StoredCell> cells;
+  std::vector<Mark> marks;  // columns counted from the paragraph's start
+  for (std::size_t i = 0; i < source.size();) {
+    // One paragraph: source lines joined by their wraps.
+    cells.clear();
+    marks.clear();
+    std::optional<std::size_t> cursor_offset;
+    std::size_t j = i;
+    for (;; ++j) {
+      const Line& line = source[j];
+      const bool more = line.wrapped && j + 1 < source.size();
+      std::size_t take = more ? line.cells.size() : used_cells(line);
+      // The empty last cell before a wide character that did not fit is no text of its own.
+      if (more && take > 0 && line.cells[take - 1].ch == 0 && source[j + 1].cells.size() > 1 &&
+          source[j + 1].cells[1].ch == kTail)
+        --take;
+      if (j == cursor_source)
+        cursor_offset = cells.size() + static_cast<std::size_t>(std::max(cursor.col, 0));
+      for (const Mark& m : line.marks) {
+        if (m.col < take) {
+          Mark moved = m;
+          moved.col =
+              static_cast<std::uint16_t>(std::min<std::size_t>(cells.size() + m.col, 0xffff));
+          marks.push_back(moved);
+        }
+      }
+      cells.insert(cells.end(), line.cells.begin(),
+                   line.cells.begin() + static_cast<std::ptrdiff_t>(take));
+      if (!more)
+        break;
+    }
+    const bool open_end = source[j].wrapped;  // wraps into a row that was not taken
+    i = j + 1;
+
+    lines.push_back(fresh());
+    int col = 0;
+    std::vector<std::pair<std::size_t, int>> placed(cells.size());
+    for (std::size_t k = 0; k < cells.size(); ++k) {
+      if (cells[k].ch == kTail) {
+        // The second half goes with its first, when there is room for it.
+        placed[k] = {lines.size() - 1, std::min(col, new_cols - 1)};
+        if (col < new_cols)
+          lines.back().cells[static_cast<std::size_t>(col++)] = cells[k];
+        continue;
+      }
+      const bool wide = k + 1 < cells.size() && cells[k + 1].ch == kTail;
+      if (col > 0 && col + (wide ? 2 : 1) > new_cols) {
+        lines.back().wrapped = true;
+        lines.back().dirty = static_cast<std::size_t>(new_cols);
+        lines.push_back(fresh());
+        col = 0;
+      }
+      placed[k] = {lines.size() - 1, col};
+      lines.back().cells[static_cast<std::size_t>(col++)] = cells[k];
+    }
+    lines.back().dirty = static_cast<std::size_t>(col);
+    lines.back().wrapped = open_end;
+    for (const Mark& m : marks) {
+      if (m.col >= placed.size())
+        continue;
+      Mark moved = m;
+      moved.col = static_cast<std::uint16_t>(placed[m.col].second);
+      lines[placed[m.col].first].marks.push_back(moved);
+    }
+    if (cursor_offset) {
+      if (*cursor_offset < cells.size()) {
+        cursor_line = placed[*cursor_offset].first;
+        cursor_col = placed[*cursor_offset].second;
+      } else {
+        cursor_line = lines.size() - 1;
+        cursor_col = std::min(col + static_cast<int>(*cursor_offset - cells.size()), new_cols - 1);
+      }
+    }
+  }
+
+  // The newest lines fill the screen; what does not fit goes to the scrollback, the cursor's
+  // line always stays.
+  std::size_t top = lines.size() > static_cast<std::size_t>(new_rows)
+                        ? lines.size() - static_cast<std::size_t>(new_rows)
+                        : 0;
+  top = std::min(top, cursor_line);
+  for (std::size_t k = 0; k < top; ++k)
+    push_line(lines[k]);
+  primary.lines.clear();
+  for (std::size_t k = top;
+       k < lines.size() && primary.lines.size() < static_cast<std::size_t>(new_rows); ++k)
+    primary.lines.push_back(std::move(lines[k]));
+  while (primary.lines.size() < static_cast<std::size_t>(new_rows)) {
+    Line blank_line = fresh();
+    primary.lines.push_back(std::move(blank_line));
+  }
+  primary.top = 0;
+  wrap_row = -1;
+  delta->row = static_cast<int>(cursor_line - top) - cursor.row;
+  delta->col = cursor_col - cursor.col;
+}
+
 void Terminal::Impl::resize_store(int new_rows, int new_cols, VTermPos* delta) {
   const int old_rows = rows;
   primary.normalize();
   alternate.normalize();
-  if (!on_alternate && new_rows < old_rows) {
+  const bool reflowing = !on_alternate && new_cols != cols;
+  if (reflowing) {
+    reflow(new_rows, new_cols, std::max(new_rows - old_rows, 0), delta);
+  } else if (!on_alternate && new_rows < old_rows) {
     // Keep the cursor's line on screen: the lines above it go to the scrollback.
     VTermPos cursor;
     vterm_state_get_cursorpos(state, &cursor);
@@ -295,9 +473,11 @@ void Terminal::Impl::resize_store(int new_rows, int new_cols, VTermPos* delta) {
     fresh.dirty = 0;
     buffer->resize(static_cast<std::size_t>(new_rows), fresh);
   }
+  const auto old_cols = static_cast<std::size_t>(cols);
   rows = new_rows;
   cols = new_cols;
-  if (!on_alternate && new_rows > old_rows) {
+  default_tab_stops(old_cols);
+  if (!reflowing && !on_alternate && new_rows > old_rows) {
     for (int want = new_rows - old_rows; want > 0 && !scrollback.empty(); --want) {
       Line line = scrollback.pop_back(cols, empty);
       primary.lines.pop_back();
@@ -328,7 +508,7 @@ void Terminal::Impl::read_line(std::size_t index, std::vector<CellData>& out,
       continue;
     }
     const StoredCell& s = view.cells[col];
-    cell.style = style_of(s.attrs, s.fg, s.bg);
+    cell.style = style_of(s.attrs, s.fg, s.bg, &underline_colors);
     if (s.ch == kTail) {
       cell.wide = Wide::SpacerTail;
       continue;
@@ -471,6 +651,7 @@ bool Terminal::Impl::enter_fast() {
     return false;
   fast_row = pos.row;
   fast_col = pos.col;
+  wrap_row = -1;
   fast_last_fresh = false;
   fast_moved = false;
   in_fast = true;
@@ -562,7 +743,8 @@ std::size_t Terminal::Impl::fast_text(std::string_view text) {
       length = at - i;
       if (c == 0xfffd && text.substr(i, 3) != "\xef\xbf\xbd")
         break;
-      if (library_width(c) != 1)
+      // A regional indicator may pair with the next into a flag.
+      if (library_width(c) != 1 || (c >= 0x1f1e6 && c <= 0x1f1ff))
         break;
     } else if (b < 0x20 || b == 0x7f) {
       break;
@@ -585,6 +767,118 @@ std::size_t Terminal::Impl::fast_text(std::string_view text) {
   return i;
 }
 
+namespace {
+
+bool regional(char32_t c) {
+  return c >= 0x1f1e6 && c <= 0x1f1ff;
+}
+
+// Code points that join what comes before them into one emoji: the emoji presentation selector,
+// skin tones, the keycap mark and tag characters (the joiner is handled on its own).
+bool emoji_extender(char32_t c) {
+  return c == 0xfe0f || (c >= 0x1f3fb && c <= 0x1f3ff) || c == 0x20e3 ||
+         (c >= 0xe0020 && c <= 0xe007f);
+}
+
+// A wide character libvterm places in one cell like any other; the binding swaps the cluster in
+// when the glyph arrives.
+constexpr char32_t kClusterStandIn = 0x4e00;
+
+}  // namespace
+
+void Terminal::Impl::library_text(std::string_view part) {
+  // Controls go on their own, so that a line feed between two glyphs is never taken for a wrap.
+  for (std::size_t at = 0; at < part.size();) {
+    std::size_t control = at;
+    while (control < part.size() && static_cast<unsigned char>(part[control]) >= 0x20 &&
+           part[control] != 0x7f)
+      ++control;
+    library_glyphs(part.substr(at, control - at));
+    if (control == part.size())
+      break;
+    wrap_row = -1;
+    library_write(part.substr(control, 1));
+    at = control + 1;
+  }
+}
+
+void Terminal::Impl::library_glyphs(std::string_view part) {
+  // A quick look first: every code point that can join an emoji cluster starts with a byte of
+  // 0xe2 or more.
+  const bool maybe = graphemes && std::any_of(part.begin(), part.end(), [](char b) {
+                       return static_cast<unsigned char>(b) >= 0xe2;
+                     });
+  if (!maybe) {
+    library_write(part);
+    return;
+  }
+  std::size_t written = 0;
+  for (std::size_t at = 0; at < part.size();) {
+    // An ASCII character starts a cluster only with something joined to it (a keycap).
+    if (static_cast<unsigned char>(part[at]) < 0x80 &&
+        (at + 1 >= part.size() || static_cast<unsigned char>(part[at + 1]) < 0x80)) {
+      ++at;
+      continue;
+    }
+    const std::size_t start = at;
+    std::size_t next = at;
+    const char32_t base = utf8::next(part, next);
+    std::array<std::uint32_t, 7> chars{};
+    std::size_t count = 0;
+    auto take = [&](char32_t c) {
+      if (count < 6)
+        chars[count++] = c;
+    };
+    take(base);
+    bool joined = false;
+    std::size_t end = next;
+    if (regional(base)) {
+      std::size_t after = end;
+      if (after < part.size() && regional(utf8::next(part, after))) {
+        std::size_t again = end;
+        take(utf8::next(part, again));
+        end = again;
+        joined = true;
+      }
+    }
+    while (end < part.size()) {
+      std::size_t after = end;
+      const char32_t c = utf8::next(part, after);
+      if (c == 0x200d) {
+        take(c);
+        end = after;
+        if (after < part.size() && static_cast<unsigned char>(part[after]) >= 0x20) {
+          std::size_t more = after;
+          take(utf8::next(part, more));
+          end = more;
+          joined = true;
+        }
+      } else if (emoji_extender(c)) {
+        take(c);
+        end = after;
+        joined = true;
+      } else if (c >= 0x80 && library_width(c) == 0) {
+        take(c);
+        end = after;
+      } else {
+        break;
+      }
+    }
+    if (!joined) {
+      at = next;
+      continue;
+    }
+    library_write(part.substr(written, start - written));
+    cluster = chars;
+    std::string stand_in;
+    utf8::append(stand_in, kClusterStandIn);
+    library_write(stand_in);
+    cluster.reset();
+    written = at = end;
+  }
+  library_write(part.substr(written));
+}
+
 void Terminal::Impl::ground(std::string_view text) {
   // Shifts between character sets come as control characters, which only libvterm sees.
   auto slow = [&](std::string_view part) {
@@ -597,7 +891,7 @@ void Terminal::Impl::ground(std::string_view text) {
       }
       conditions.known = false;
     }
-    library_write(part);
+    library_text(part);
   };
   std::size_t p = 0;
   while (p < text.size()) {
@@ -654,6 +948,14 @@ int cb_putglyph(VTermGlyphInfo* info, VTermPos pos, void* user) {
   }
   if (pos.row < 0 || pos.row >= im.rows || pos.col < 0 || pos.col >= im.cols)
     return 1;
+  if (pos.col == 0 && im.wrap_row >= 0 && pos.row == im.wrap_row + 1)
+    im.active()[static_cast<std::size_t>(im.wrap_row)].wrapped = true;
+  im.wrap_row = pos.col + std::max(info->width, 1) >= im.cols ? pos.row : -1;
+  if (im.cluster && info->chars[0] == kClusterStandIn) {
+    im.put(im.active()[static_cast<std::size_t>(pos.row)], pos.col, im.cluster->data(),
+           info->width);
+    return 1;
+  }
   im.put(im.active()[static_cast<std::size_t>(pos.row)], pos.col, info->chars, info->width);
   return 1;
 }

@@ -78,7 +78,10 @@ std::string base64_decode(std::string_view in) {
 
 // Whether an SGR parameter list holds something libvterm would lack or misread. Reads the list
 // without allocating: most SGR sequences go to the library untouched.
-bool sgr_needs_rewrite(std::string_view params, bool extra_bits_used) {
+bool sgr_needs_rewrite(std::string_view params, bool extra_bits_used, bool own_bits) {
+  // Any SGR may end the underline style or colour that only this layer knows.
+  if (own_bits)
+    return true;
   std::size_t at = 0;
   int skip = 0;  // arguments of a 38 or 48 colour still to pass over
   bool colour_head = false;
@@ -193,8 +196,23 @@ void Terminal::Impl::answer_device_attributes(char leader) {
 }
 
 std::optional<std::string> Terminal::Impl::rewrite_sgr(std::string_view params) {
-  if (!sgr_needs_rewrite(params, extra_bits_used))
+  if (!sgr_needs_rewrite(params, extra_bits_used, (pen.attrs & ~kLibraryBits) != 0))
     return std::nullopt;
+  std::uint16_t own = pen.attrs & ~kLibraryBits;
+  auto set_high = [&](bool on) {
+    own = static_cast<std::uint16_t>(on ? own | (1u << kUnderlineHigh)
+                                        : own & ~(1u << kUnderlineHigh));
+  };
+  auto set_colour = [&](std::uint16_t index) {
+    own = static_cast<std::uint16_t>((own & ~(0xfu << kUnderlineColour)) |
+                                     (index << kUnderlineColour));
+  };
+  // Applied once libvterm has taken the rest (a reset inside the sequence clears its pen).
+  struct Apply {
+    Terminal::Impl& im;
+    std::uint16_t& own;
+    ~Apply() { im.pending_own_bits = own; }
+  } apply{*this, own};
   VTermValue font{};
   vterm_state_get_penattr(state, VTERM_ATTR_FONT, &font);
   int bits = font.number & 7;
@@ -207,9 +225,32 @@ std::optional<std::string> Terminal::Impl::rewrite_sgr(std::string_view params) 
     const std::size_t colon = param.find(':');
     parse_number(param.substr(0, colon), v);
     if (colon != std::string_view::npos) {
-      if (v == 58)
+      if (v == 58) {
+        // 58:5:n, 58:2:r:g:b or 58:2::r:g:b (with a colour space).
+        auto parts = split(param, ':');
+        long a = 0, r = 0, g = 0, b = 0;
+        if (parts.size() >= 3 && parts[1] == "5" && parse_number(parts[2], a) && a >= 0 &&
+            a <= 255) {
+          set_colour(underline_colour_index({1, {static_cast<std::uint8_t>(a), 0, 0}}));
+        } else if (parts.size() >= 5 && parts[1] == "2") {
+          const std::size_t at = parts.size() >= 6 ? 3 : 2;
+          if (parse_number(parts[at], r) && parse_number(parts[at + 1], g) &&
+              parse_number(parts[at + 2], b))
+            set_colour(
+                underline_colour_index({2,
+                                        {static_cast<std::uint8_t>(std::clamp(r, 0L, 255L)),
+                                         static_cast<std::uint8_t>(std::clamp(g, 0L, 255L)),
+                                         static_cast<std::uint8_t>(std::clamp(b, 0L, 255L))}}));
+        }
         continue;
-      out.push_back(param == "4:4" || param == "4:5" ? std::string_view("4") : param);
+      }
+      if (v == 4) {
+        // Dotted and dashed: libvterm keeps single or none, this layer the rest.
+        set_high(param == "4:4" || param == "4:5");
+        out.push_back(param == "4:4" ? std::string_view("24") : param == "4:5" ? "4" : param);
+        continue;
+      }
+      out.push_back(param);
       continue;
     }
     auto colour = [&](bool keep) {
@@ -229,6 +270,13 @@ std::optional<std::string> Terminal::Impl::rewrite_sgr(std::string_view params) 
       case 0:
         bits = 0;
         library_bits = 0;
+        own = 0;
+        out.push_back(param);
+        break;
+      case 4:
+      case 21:
+      case 24:
+        set_high(false);
         out.push_back(param);
         break;
       case 2:
@@ -254,10 +302,26 @@ std::optional<std::string> Terminal::Impl::rewrite_sgr(std::string_view params) 
       case 48:
         colour(true);
         break;
-      case 58:
+      case 58: {
+        if (k + 2 < list.size() && list[k + 1] == "5") {
+          long index = 0;
+          if (parse_number(list[k + 2], index) && index >= 0 && index <= 255)
+            set_colour(underline_colour_index({1, {static_cast<std::uint8_t>(index), 0, 0}}));
+        } else if (k + 4 < list.size() && list[k + 1] == "2") {
+          long r = 0, g = 0, b = 0;
+          if (parse_number(list[k + 2], r) && parse_number(list[k + 3], g) &&
+              parse_number(list[k + 4], b))
+            set_colour(
+                underline_colour_index({2,
+                                        {static_cast<std::uint8_t>(std::clamp(r, 0L, 255L)),
+                                         static_cast<std::uint8_t>(std::clamp(g, 0L, 255L)),
+                                         static_cast<std::uint8_t>(std::clamp(b, 0L, 255L))}}));
+        }
         colour(false);
         break;
+      }
       case 59:
+        set_colour(0);
         break;
       default:
         if (v < 10 || v > 19)
@@ -291,17 +355,62 @@ void Terminal::Impl::sequence(std::string_view bytes, char leader, std::string_v
     // The pen does not depend on the cursor, so the fast path goes on across it.
     auto rewritten = rewrite_sgr(params);
     library_write(rewritten ? std::string_view(*rewritten) : bytes);
+    if (pending_own_bits) {
+      pen.attrs = static_cast<std::uint16_t>((pen.attrs & kLibraryBits) | *pending_own_bits);
+      pending_own_bits.reset();
+    }
     return;
   }
   leave_fast();
+  wrap_row = -1;
+  if (final_byte == 'u' && intermediates.empty() &&
+      (leader == '>' || leader == '<' || leader == '=' || leader == '?')) {
+    keyboard_sequence(leader, params);
+    return;
+  }
+  if (final_byte == 'p' && leader == '?' && intermediates == "$" &&
+      (params == "2026" || params == "2027")) {
+    const bool on = params == "2026" ? synchronized : graphemes;
+    output(fmt::format("\x1b[?{};{}$y", params, on ? 1 : 2));
+    return;
+  }
+  if (final_byte == 'J' && leader == 0 && intermediates.empty() && params == "3") {
+    // Erase the saved lines (what `clear` sends): they must not come back on a resize.
+    scrollback.clear();
+    viewport_offset = 0;
+    return;
+  }
   if (final_byte == 'c' && intermediates.empty() &&
       (leader == 0 || leader == '>' || leader == '=') && (params.empty() || params == "0")) {
     answer_device_attributes(leader);
     return;
   }
+  if (final_byte == 'q' && leader == 0 && intermediates == " ") {
+    long style = 0;
+    if (parse_number(params, style) && style >= 0 && style <= 6)
+      cursor_style = static_cast<std::uint8_t>(style);
+  }
+  if (final_byte == 'g' && leader == 0 && intermediates.empty()) {
+    if (params == "3") {
+      std::fill(tab_stops.begin(), tab_stops.end(), false);
+    } else if (params.empty() || params == "0") {
+      VTermPos pos;
+      vterm_state_get_cursorpos(state, &pos);
+      if (pos.col >= 0 && static_cast<std::size_t>(pos.col) < tab_stops.size())
+        tab_stops[static_cast<std::size_t>(pos.col)] = false;
+    }
+  }
   const bool set = final_byte == 'h';
   if ((final_byte == 'h' || final_byte == 'l') && intermediates.empty()) {
     for (auto part : split(params, ';')) {
+      if (leader == '?' && part == "66")
+        keypad_application = set;
+      if (leader == '?' && part == "2026" && synchronized != set) {
+        synchronized = set;
+        record(events::RenderHold{set});
+      }
+      if (leader == '?' && part == "2027")
+        graphemes = set;
       if (leader == 0 && part == "4")
         insert_mode = set;
       if (leader == 0 && part == "20")
@@ -343,18 +452,103 @@ void Terminal::Impl::sequence(std::string_view bytes, char leader, std::string_v
   library_write(bytes);
 }
 
+std::uint16_t Terminal::Impl::underline_colour_index(const StyleColor& color) {
+  for (std::size_t i = 0; i < underline_colors_used; ++i) {
+    if (underline_colors[i] == color)
+      return static_cast<std::uint16_t>(i + 1);
+  }
+  if (underline_colors_used < underline_colors.size())
+    ++underline_colors_used;
+  underline_colors[underline_colors_used - 1] = color;
+  return static_cast<std::uint16_t>(underline_colors_used);
+}
+
+void Terminal::Impl::default_tab_stops(std::size_t from) {
+  tab_stops.resize(static_cast<std::size_t>(cols));
+  for (std::size_t c = from; c < tab_stops.size(); ++c)
+    tab_stops[c] = c % 8 == 0;  // as libvterm sets them
+}
+
+void Terminal::Impl::keyboard_sequence(char leader, std::string_view params) {
+  constexpr std::size_t kDeepest = 16;
+  const auto list = split(params, ';');
+  auto number = [&](std::size_t k, long fallback) {
+    long v = fallback;
+    if (k >= list.size() || list[k].empty() || !parse_number(list[k], v))
+      return fallback;
+    return v;
+  };
+  auto& stack = keyboard[on_alternate ? 1 : 0];
+  const auto flags = static_cast<std::uint8_t>(std::clamp<long>(number(0, 0), 0, 31));
+  switch (leader) {
+    case '?':
+      output(fmt::format("\x1b[?{}u", stack.back()));
+      break;
+    case '>':
+      // A full stack forgets its oldest entry above the base.
+      if (stack.size() > kDeepest)
+        stack.erase(stack.begin() + 1);
+      stack.push_back(flags);
+      break;
+    case '<': {
+      const auto count = static_cast<std::size_t>(std::max<long>(number(0, 1), 1));
+      if (count >= stack.size()) {
+        stack.assign(1, 0);  // emptied: every flag off
+      } else {
+        stack.resize(stack.size() - count);
+      }
+      break;
+    }
+    case '=': {
+      const long mode = number(1, 1);
+      std::uint8_t& current = stack.back();
+      if (mode == 1)
+        current = flags;
+      else if (mode == 2)
+        current |= flags;
+      else if (mode == 3)
+        current &= static_cast<std::uint8_t>(~flags);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
 void Terminal::Impl::escape(std::string_view bytes) {
   leave_fast();
+  wrap_row = -1;
   const char c = bytes.size() > 1 ? bytes[1] : 0;
   switch (c) {
     case 'c':
       g0 = shift = saved_g0 = saved_shift = Charset::Plain;
       insert_mode = newline_mode = origin_mode = false;
+      keyboard = {{{0}, {0}}};
+      keypad_application = false;
+      cursor_style = 0;
+      if (synchronized)
+        record(events::RenderHold{false});
+      synchronized = false;
+      graphemes = true;
+      default_tab_stops(0);
       conditions.known = false;
       break;
     case '7':
       saved_g0 = g0;
       saved_shift = shift;
+      break;
+    case '=':
+    case '>':
+      if (bytes.size() == 2)
+        keypad_application = c == '=';
+      break;
+    case 'H':
+      if (bytes.size() == 2) {
+        VTermPos pos;
+        vterm_state_get_cursorpos(state, &pos);
+        if (pos.col >= 0 && static_cast<std::size_t>(pos.col) < tab_stops.size())
+          tab_stops[static_cast<std::size_t>(pos.col)] = true;
+      }
       break;
     case '8':
       g0 = saved_g0;

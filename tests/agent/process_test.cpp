@@ -1,5 +1,9 @@
 #include "agent/cli/process.h"
 
+#include <csignal>
+#include <fstream>
+#include <thread>
+
 #include <gtest/gtest.h>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -156,6 +160,46 @@ TEST_F(ProcessTest, StopKillsAProgramThatIgnoresTheEndOfInput) {
   EXPECT_GE(took, 300ms);
   EXPECT_LT(took, 5s);
   EXPECT_EQ(agents.log("grok").back(), "eof");
+}
+
+// A program that leaves a process of its own behind: stopping the program ends it too, whether
+// the program went on its own or had to be killed.
+TEST_F(ProcessTest, StopEndsWhatTheProgramStarted) {
+  for (const bool lingers : {false, true}) {
+    const auto pid_file = agents.folder() / "helper.pid";
+    std::filesystem::remove(pid_file);
+    const auto script = agents.folder() / "bin" / "grouped";
+    {
+      std::ofstream out(script);
+      out << "#!/bin/sh\nsleep 60 &\necho $! > '" << pid_file.string() << "'\n"
+          << (lingers ? "trap '' HUP\nwhile :; do sleep 1; done\n" : "cat >/dev/null\n");
+    }
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    timing.stop_wait = 300ms;
+    with_process(
+        [&](Process&) -> asio::awaitable<std::string> {
+          asio::steady_timer wait(co_await asio::this_coro::executor);
+          for (int i = 0; i < 200 && !std::filesystem::exists(pid_file); ++i) {
+            wait.expires_after(10ms);
+            co_await wait.async_wait(asio::use_awaitable);
+          }
+          co_return "";
+        },
+        "grouped");
+    std::ifstream in(pid_file);
+    pid_t helper = 0;
+    ASSERT_TRUE(in >> helper) << lingers;
+    bool gone = false;
+    for (int i = 0; i < 200 && !gone; ++i) {
+      // An orphan that was killed may wait a while as a zombie for its reaper.
+      std::ifstream stat("/proc/" + std::to_string(helper) + "/stat");
+      std::string pid, name, state;
+      gone = ::kill(helper, 0) != 0 || (stat >> pid >> name >> state && state == "Z");
+      std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_TRUE(gone) << "helper " << helper << " outlived a program that "
+                      << (lingers ? "lingered" : "ended");
+  }
 }
 
 }  // namespace

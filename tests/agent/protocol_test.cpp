@@ -82,6 +82,9 @@ TEST(ReadMessage, ReadsLinesUpToTheirLimits) {
       {"{\"a\":1}\n{\"a\":", {R"({"a":1})", "error Agent sent a truncated message"}},
       {json_line(kMessageLimit), {"\"" + std::string(39, 'x'), gone}},
       {json_line(kMessageLimit + 1), {"error Agent message exceeds 16 MB"}},
+      // Half of a surrogate pair (an emoji cut in two) reads as the replacement character.
+      {"{\"t\":\"a\\ud83d\"}\n[\"\\udc00\\ud83d\\ude00\\ud83d\\n\"]\n",
+       {"{\"t\":\"a\xef\xbf\xbd\"}", "[\"\xef\xbf\xbd\xf0\x9f\x98\x80\xef\xbf\xbd\\n\"]", gone}},
   };
   for (const auto& c : cases)
     EXPECT_EQ(read_all(c.bytes), c.expected) << c.bytes.substr(0, 20);

@@ -193,6 +193,17 @@ TEST_F(FwTest, QueriesAreAnsweredWithoutAView) {
           Json{{"display", Json{{"fg", "#102030"}, {"bg", "#000000"}, {"cell", {9, 21}}}}});
   const std::string answers = "^[[?62;22c^[]10;rgb:1010/2020/3030^[\\^[[2;3R";
   EXPECT_NE(wait_for(address, answers).find(answers), std::string::npos) << screen(address);
+
+  // Palette queries get the sixteen colours the view gave, not the built-in ones.
+  Json palette = Json::array();
+  for (int i = 0; i < 16; ++i)
+    palette.push_back(i == 1 ? "#a1b2c3" : "#000000");
+  const std::string colours = run(
+      Json::array({"sh", "-c", "stty raw -echo; printf '\\033]4;1;?\\007'; exec cat -v"}),
+      Json{{"display",
+            Json{{"fg", "#102030"}, {"bg", "#000000"}, {"cell", {9, 21}}, {"palette", palette}}}});
+  const std::string red = "^[]4;1;rgb:a1a1/b2b2/c3c3^[\\";
+  EXPECT_NE(wait_for(colours, red).find(red), std::string::npos) << screen(colours);
 }
 
 TEST_F(FwTest, InvalidSessionNamesAreRefused) {
@@ -315,6 +326,59 @@ TEST_F(FwTest, AttachGivesHistoryThenLiveOutputAndDetachKeepsTheTerminal) {
   auto last = again.next(replay);
   ASSERT_TRUE(last);
   EXPECT_TRUE(std::holds_alternative<core::event::Closed>(*last));
+}
+
+// A view that comes back attaches at its own size: the program sees a size change only when that
+// size differs from the one it has, and the screen is replayed after the change.
+TEST_F(FwTest, AttachAtTheViewsSizeResizesOnlyWhenItDiffers) {
+  ASSERT_EQ(connect(), "");
+  const std::string address =
+      run(Json::array({"sh", "-c",
+                       "trap 'echo WINCH; stty size' WINCH; i=0; "
+                       "while :; do i=$((i+1)); echo tick $i; sleep 0.05; done"}),
+          Json{{"size", Json{{"cols", 100}, {"rows", 30}}}});
+  wait_for(address, "tick 3");
+  auto attach = [&](std::uint16_t cols, std::uint16_t rows) {
+    Events events;
+    auto connection =
+        core::Connection::start(config_, address, temp.home(), Json::object(), events.wake());
+    connection.set_size(cols, rows);
+    std::string seen;
+    const auto until = std::chrono::steady_clock::now() + 1500ms;
+    while (std::chrono::steady_clock::now() < until) {
+      auto event = events.next(connection, 200ms);
+      if (!event)
+        continue;
+      if (std::holds_alternative<core::event::Attached>(*event)) {
+        EXPECT_TRUE(connection.send(core::input::Resize{cols, rows}));
+      }
+      if (auto* out = std::get_if<core::event::Output>(&*event)) {
+        seen += out->bytes;
+        EXPECT_TRUE(
+            connection.send(core::input::Ack{static_cast<std::uint32_t>(out->bytes.size())}));
+      }
+    }
+    return seen;
+  };
+  auto count = [](const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+      ++n;
+    return n;
+  };
+  for (int restart = 0; restart < 2; ++restart) {
+    const std::string seen = attach(100, 30);
+    EXPECT_NE(seen.find("tick"), std::string::npos);
+    EXPECT_EQ(count(seen, "WINCH"), 0u) << "restart " << restart;
+  }
+  const std::string resized = attach(90, 25);
+  // The replay holds the screen at the new size, and the program was told once.
+  EXPECT_EQ(count(resized, "WINCH"), 1u) << resized.substr(0, 200);
+  EXPECT_NE(resized.find("25 90"), std::string::npos);
+  auto record = request("terminal.get", Json{{"terminal", address}});
+  ASSERT_TRUE(record);
+  EXPECT_EQ((*record)["size"], (Json{{"cols", 90}, {"rows", 25}}));
+  ASSERT_TRUE(request("terminal.kill", Json{{"terminal", address}}));
 }
 
 TEST_F(FwTest, FiftyMegabytesArriveWholeAndInOrder) {

@@ -171,6 +171,13 @@ TEST(Document, SyntaxErrorsAndNestingLimit) {
     EXPECT_EQ(document.error().text(), c.error) << c.text;
   }
   EXPECT_TRUE(Document::parse(std::string(128, '[') + std::string(128, ']')));
+  // Readers of other programs' output may take a lone half as U+FFFD instead.
+  auto lenient = Document::parse(R"(["\ud800", "\udc00x", "\ud800\u0041", "\ud83d\ude00"])",
+                                 LoneSurrogates::Replace);
+  ASSERT_TRUE(lenient) << lenient.error().text();
+  EXPECT_EQ(lenient->root().to_dynamic().dump(),
+            "[\"\xef\xbf\xbd\",\"\xef\xbf\xbdx\",\"\xef\xbf\xbd"
+            "A\",\"\xf0\x9f\x98\x80\"]");
 }
 
 // The library's parser is the reference for what strict JSON is.

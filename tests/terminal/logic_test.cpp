@@ -15,8 +15,14 @@ using terminal_engine::Screen;
 
 TEST(TerminalColors, DisplayObjectAndTable) {
   EXPECT_EQ(display(theme::Theme::Light).dump(),
-            R"({"fg":"#030303","bg":"#ffffff","cell":[9,21]})");
-  EXPECT_EQ(display(theme::Theme::Dark).dump(), R"({"fg":"#bebdb5","bg":"#272928","cell":[9,21]})");
+            R"({"fg":"#030303","bg":"#ffffff","cell":[9,21],"palette":["#f2f2f2","#9e414b",)"
+            R"("#526a0b","#856000","#226d92","#79539b","#226d49","#030303","#5b5b5b","#9e414b",)"
+            R"("#526a0b","#856000","#226d92","#79539b","#226d49","#030303"]})");
+  const core::Json dark = display(theme::Theme::Dark);
+  EXPECT_EQ(dark["fg"], "#bebdb5");
+  EXPECT_EQ(dark["bg"], "#272928");
+  EXPECT_EQ(dark["cell"], core::Json::array({9, 21}));
+  EXPECT_EQ(dark["palette"][15], "#d8d3c8");
   const TerminalColors& kanagawa = terminal_colors(theme::Theme::Kanagawa);
   EXPECT_EQ(kanagawa.ansi[9], (vt::Rgb{0xff, 0x5d, 0x62}));
   EXPECT_EQ(kanagawa.ansi[15], (vt::Rgb{0xff, 0xff, 0xff}));
@@ -32,9 +38,12 @@ TEST(TerminalGrid, SizeAndCellsAreClamped) {
     GridSize size;
   };
   const Case cases[] = {
-      {720, 528, 9, {80, 24}},       {10, 5, 9, {2, 1}},  // narrower than two cells, lower than a
-                                                          // line
-      {900, 100'000, 9, {100, 500}}, {100'000, 44, 9, {1000, 2}}, {-5, -5, 9, {2, 1}},
+      {720, 528, 9, {80, 24}},
+      {10, 5, 9, {2, 1}},  // narrower than two cells, lower than a
+                           // line
+      {900, 100'000, 9, {100, 500}},
+      {100'000, 44, 9, {1000, 2}},
+      {-5, -5, 9, {2, 1}},
   };
   for (const Case& c : cases)
     EXPECT_EQ(grid_size(c.width, c.height, c.cell), c.size) << c.width << "x" << c.height;

@@ -1,5 +1,7 @@
 #include "terminal_engine/engine.h"
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 namespace quorvel::agent {
@@ -255,6 +257,347 @@ TEST(EngineInput, KeysEncodeForTheCurrentModes) {
   EXPECT_EQ(*engine.text("héllo"), "héllo");
 }
 
+// Keystroke shorthand: key name, typed text, then control, alt, shift.
+Keystroke k(std::string key, std::optional<std::string> text = {}, bool control = false,
+            bool alt = false, bool shift = false) {
+  Keystroke out;
+  out.key = std::move(key);
+  out.text = std::move(text);
+  out.control = control;
+  out.alt = alt;
+  out.shift = shift;
+  return out;
+}
+
+// Without a keyboard-protocol request the keys go as xterm sends them: no program that did not
+// ask gets a CSI u form.
+TEST(EngineInput, ModifiedKeysGoAsAClassicTerminalSendsThem) {
+  const KeyCase cases[] = {
+      {"shift enter", k("enter", "\r", false, false, true), "\r"},
+      {"control enter", k("enter", "\r", true), "\r"},
+      {"alt enter", k("enter", "\r", false, true), "\x1b\r"},
+      {"shift backspace", k("backspace", "\x7f", false, false, true), "\x7f"},
+      {"control backspace", k("backspace", {}, true), "\x08"},
+      {"alt backspace", k("backspace", {}, false, true), "\x1b\x7f"},
+      {"control tab", k("tab", "\t", true), "\t"},
+      {"control shift tab", k("tab", {}, true, false, true), "\x1b[Z"},
+      {"alt tab", k("tab", {}, false, true), "\x1b\t"},
+      {"shift escape", k("escape", "\x1b", false, false, true), "\x1b"},
+      {"control escape", k("escape", {}, true), "\x1b"},
+      {"alt escape", k("escape", {}, false, true), "\x1b\x1b"},
+      {"control 1", k("1", "1", true), "1"},
+      {"control 2", k("2", {}, true), std::string(1, '\0')},
+      {"control 6", k("6", {}, true), "\x1e"},
+      {"control 9", k("9", {}, true), "9"},
+      {"control 0", k("0", {}, true), "0"},
+      {"control slash", k("/", {}, true), "\x1f"},
+      {"control backslash", k("\\", {}, true), "\x1c"},
+      {"control right bracket", k("]", {}, true), "\x1d"},
+      {"control backquote", k("`", {}, true), std::string(1, '\0')},
+      {"control comma", k(",", ",", true), ","},
+      {"control period", k(".", {}, true), "."},
+      {"control semicolon", k(";", ";", true), ";"},
+      {"control equal", k("=", {}, true), "="},
+      {"control apostrophe", k("'", {}, true), "'"},
+      {"control shift a", k("a", "A", true, false, true), "\x01"},
+      {"control alt period", k(".", {}, true, true), "\x1b."},
+      {"shift f5", k("f5", {}, false, false, true), "\x1b[15;2~"},
+      {"shift up", k("up", {}, false, false, true), "\x1b[1;2A"},
+  };
+  for (const auto& c : cases) {
+    Engine engine = make();
+    EXPECT_EQ(*engine.key(c.key), c.bytes) << c.name;
+  }
+}
+
+// The Kitty keyboard protocol: the program pushes, sets, pops and queries its flags, and keys
+// follow the flags in force.
+TEST(EngineInput, KittyKeyboardFlagsChooseTheEncoding) {
+  struct Case {
+    const char* name;
+    Keystroke key;
+    std::array<std::string, 6> bytes;  // flags 0, 1, 1|4, 8, 8|16, 2
+  };
+  const Case cases[] = {
+      {"letter", k("a", "a"), {"a", "a", "a", "\x1b[97u", "\x1b[97;;97u", "a"}},
+      {"shift letter",
+       k("a", "A", false, false, true),
+       {"A", "A", "A", "\x1b[97;2u", "\x1b[97;2;65u", "A"}},
+      {"control letter",
+       k("c", {}, true),
+       {"\x03", "\x1b[99;5u", "\x1b[99;5u", "\x1b[99;5u", "\x1b[99;5u", "\x03"}},
+      {"control shift letter",
+       k("c", "C", true, false, true),
+       {"\x03", "\x1b[99;6u", "\x1b[99:67;6u", "\x1b[99;6u", "\x1b[99;6u", "\x03"}},
+      {"alt letter",
+       k("x", "x", false, true),
+       {"\x1bx", "\x1b[120;3u", "\x1b[120;3u", "\x1b[120;3u", "\x1b[120;3u", "\x1bx"}},
+      {"enter", k("enter", "\r"), {"\r", "\r", "\r", "\x1b[13u", "\x1b[13u", "\r"}},
+      {"shift enter",
+       k("enter", "\r", false, false, true),
+       {"\r", "\x1b[13;2u", "\x1b[13;2u", "\x1b[13;2u", "\x1b[13;2u", "\r"}},
+      {"tab", k("tab", "\t"), {"\t", "\t", "\t", "\x1b[9u", "\x1b[9u", "\t"}},
+      {"shift tab",
+       k("tab", {}, false, false, true),
+       {"\x1b[Z", "\x1b[9;2u", "\x1b[9;2u", "\x1b[9;2u", "\x1b[9;2u", "\x1b[Z"}},
+      {"backspace",
+       k("backspace", "\x7f"),
+       {"\x7f", "\x7f", "\x7f", "\x1b[127u", "\x1b[127u", "\x7f"}},
+      {"control backspace",
+       k("backspace", {}, true),
+       {"\x08", "\x1b[127;5u", "\x1b[127;5u", "\x1b[127;5u", "\x1b[127;5u", "\x08"}},
+      {"escape",
+       k("escape", "\x1b"),
+       {"\x1b", "\x1b[27u", "\x1b[27u", "\x1b[27u", "\x1b[27u", "\x1b"}},
+      {"space", k("space", " "), {" ", " ", " ", "\x1b[32u", "\x1b[32;;32u", " "}},
+      {"control space",
+       k("space", " ", true),
+       {std::string(1, '\0'), "\x1b[32;5u", "\x1b[32;5u", "\x1b[32;5u", "\x1b[32;5u",
+        std::string(1, '\0')}},
+      {"control digit",
+       k("1", {}, true),
+       {"1", "\x1b[49;5u", "\x1b[49;5u", "\x1b[49;5u", "\x1b[49;5u", "1"}},
+      {"up", k("up"), {"\x1b[A", "\x1b[A", "\x1b[A", "\x1b[A", "\x1b[A", "\x1b[A"}},
+      {"control up",
+       k("up", {}, true),
+       {"\x1b[1;5A", "\x1b[1;5A", "\x1b[1;5A", "\x1b[1;5A", "\x1b[1;5A", "\x1b[1;5A"}},
+      {"f1", k("f1"), {"\x1bOP", "\x1bOP", "\x1bOP", "\x1b[P", "\x1b[P", "\x1bOP"}},
+      {"shift f3",
+       k("f3", {}, false, false, true),
+       {"\x1b[1;2R", "\x1b[13;2~", "\x1b[13;2~", "\x1b[13;2~", "\x1b[13;2~", "\x1b[1;2R"}},
+      {"page up", k("pageup"), {"\x1b[5~", "\x1b[5~", "\x1b[5~", "\x1b[5~", "\x1b[5~", "\x1b[5~"}},
+  };
+  const int flag_sets[] = {0, 1, 5, 8, 24, 2};
+  for (const auto& c : cases) {
+    for (std::size_t f = 0; f < std::size(flag_sets); ++f) {
+      Engine engine = make();
+      engine.feed("\x1b[>" + std::to_string(flag_sets[f]) + "u");
+      EXPECT_EQ(*engine.key(c.key), c.bytes[f]) << c.name << ", flags " << flag_sets[f];
+    }
+  }
+  // With event types, repeats and releases are told as such; a release of what typed text only
+  // to a program that takes every key as an escape code. Without them a release sends nothing.
+  struct EventCase {
+    int flags;
+    Keystroke key;
+    vt::key::Action action;
+    std::string bytes;
+  };
+  const EventCase events[] = {
+      {0, k("a", "a"), vt::key::Action::Release, ""},
+      {0, k("up"), vt::key::Action::Release, ""},
+      {0, k("a", "a"), vt::key::Action::Repeat, "a"},
+      {1, k("up"), vt::key::Action::Release, ""},
+      {2, k("up"), vt::key::Action::Release, "\x1b[1;1:3A"},
+      {2, k("f5"), vt::key::Action::Repeat, "\x1b[15;1:2~"},
+      {2, k("a", "a"), vt::key::Action::Release, ""},
+      {2, k("a", "a"), vt::key::Action::Repeat, "a"},
+      {3, k("c", {}, true), vt::key::Action::Release, "\x1b[99;5:3u"},
+      {3, k("escape"), vt::key::Action::Repeat, "\x1b[27;1:2u"},
+      {3, k("enter", "\r"), vt::key::Action::Release, ""},
+      {10, k("a", "a"), vt::key::Action::Release, "\x1b[97;1:3u"},
+      {26, k("a", "a"), vt::key::Action::Repeat, "\x1b[97;1:2;97u"},
+      {26, k("a", "a"), vt::key::Action::Release, "\x1b[97;1:3u"},
+  };
+  for (const auto& c : events) {
+    Engine engine = make();
+    engine.feed("\x1b[>" + std::to_string(c.flags) + "u");
+    Keystroke key = c.key;
+    key.action = c.action;
+    EXPECT_EQ(*engine.key(key), c.bytes)
+        << key.key << " " << static_cast<int>(c.action) << ", flags " << c.flags;
+  }
+
+  // Typed text that comes without a key stays text.
+  Engine engine = make();
+  engine.feed("\x1b[>31u");
+  EXPECT_EQ(*engine.text("héllo"), "héllo");
+
+  // The stack: query, push, set, pop; each screen keeps its own.
+  struct Step {
+    std::string input;
+    std::string answer;  // of a query fed after the input
+  };
+  const Step steps[] = {
+      {"", "\x1b[?0u"},
+      {"\x1b[>1u", "\x1b[?1u"},
+      {"\x1b[>5u", "\x1b[?5u"},
+      {"\x1b[=8;2u", "\x1b[?13u"},
+      {"\x1b[=4;3u", "\x1b[?9u"},
+      {"\x1b[=2u", "\x1b[?2u"},
+      {"\x1b[<u", "\x1b[?1u"},
+      {"\x1b[?1049h", "\x1b[?0u"},
+      {"\x1b[>3u", "\x1b[?3u"},
+      {"\x1b[?1049l", "\x1b[?1u"},
+      {"\x1b[<5u", "\x1b[?0u"},
+      {"\x1b[<u\x1b[>1u\x1b"
+       "c",
+       "\x1b[?0u"},
+  };
+  Engine stack = make();
+  for (const auto& step : steps) {
+    stack.feed(step.input + "\x1b[?u");
+    EXPECT_EQ(stack.responses(), step.answer) << step.input;
+  }
+}
+
+// Synchronized output holds the frame and says so; grapheme clustering is on from the start
+// and can be turned off; both answer their mode queries.
+TEST(EngineModes, SynchronizedOutputAndGraphemeClusteringAnswerTheirQueries) {
+  Engine engine = make();
+  engine.feed("\x1b[?2026$p\x1b[?2027$p");
+  EXPECT_EQ(engine.responses(), "\x1b[?2026;2$y\x1b[?2027;1$y");
+  engine.feed("\x1b[?2026h");
+  EXPECT_TRUE(*engine.terminal().mode(2026));
+  auto events = engine.terminal().events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_TRUE(std::get<vt::events::RenderHold>(events[0]).on);
+  engine.feed("\x1b[?2026$p\x1b[?2026l\x1b[?2027l\x1b[?2027$p");
+  EXPECT_EQ(engine.responses(), "\x1b[?2026;1$y\x1b[?2027;2$y");
+  EXPECT_FALSE(*engine.terminal().mode(2026));
+  EXPECT_FALSE(*engine.terminal().mode(2027));
+}
+
+// A joined emoji or a flag takes the two cells of one cluster; without clustering each part
+// takes its own.
+TEST(EngineScreen, EmojiClustersTakeTheCellsTheyNeed) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::uint16_t clustered, legacy;  // the cursor's column after the text
+  };
+  const Case cases[] = {
+      {"family", "\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa7", 2, 6},
+      {"flag", "\xf0\x9f\x87\xba\xf0\x9f\x87\xb8", 2, 2},
+      {"presentation selector", "\xe2\x9d\xa4\xef\xb8\x8f", 2, 1},
+      {"skin tone", "\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd", 2, 4},
+      {"keycap", "1\xef\xb8\x8f\xe2\x83\xa3", 2, 1},
+  };
+  for (const auto& c : cases) {
+    Engine engine = make();
+    engine.feed("a" + c.text + "b");
+    EXPECT_EQ(engine.terminal().cursor().column, 1 + c.clustered + 1) << c.name;
+    const Screen screen = *engine.screen();
+    const auto& row = *screen.rows[0];
+    EXPECT_EQ(row[1].text, c.text) << c.name;
+    EXPECT_TRUE(row[2].spacer) << c.name;
+    EXPECT_EQ(row[3].text, "b") << c.name;
+    Engine legacy = make();
+    legacy.feed("\x1b[?2027la" + c.text + "b");
+    EXPECT_EQ(legacy.terminal().cursor().column, 1 + c.legacy + 1) << c.name;
+  }
+}
+
+TEST(EngineColours, UnderlineStylesAndColours) {
+  Engine engine = make();
+  engine.feed(
+      "\x1b[4:3;58;2;255;0;0ma\x1b[4:4mb\x1b[4:5;58:5:9mc\x1b[24md\x1b[59;4me\x1b[0mf"
+      "\x1b[21;58:2::1:2:3mg\x1b[mh");
+  struct Want {
+    std::uint8_t underline;
+    vt::StyleColor colour;
+  };
+  const Want want[] = {
+      {3, {2, {255, 0, 0}}},
+      {4, {2, {255, 0, 0}}},
+      {5, {1, {9, 0, 0}}},
+      {0, {1, {9, 0, 0}}},
+      {1, {}},
+      {0, {}},
+      {2, {2, {1, 2, 3}}},
+      {0, {}},
+  };
+  const Screen screen = *engine.screen();
+  for (std::size_t i = 0; i < std::size(want); ++i) {
+    const Cell& cell = (*screen.rows[0])[i];
+    EXPECT_EQ(cell.underline, want[i].underline) << i;
+    EXPECT_EQ(cell.underline_color, want[i].colour) << i;
+  }
+  // A replay keeps both.
+  Engine copy = make();
+  copy.feed(engine.restore(0));
+  EXPECT_EQ(*copy.screen()->rows[0], *screen.rows[0]);
+}
+
+// The main screen's lines are re-wrapped for a new width: a wrapped line joins again, a line
+// ended by a line feed stays one, and the cursor keeps its place in the text.
+TEST(EngineScreen, LinesAreRewrappedOnResize) {
+  Engine engine = make(10, 6);
+  engine.feed("0123456789abcdefghij-tail\r\nshort\r\n$ x");
+  EXPECT_EQ(engine.read_screen(), "0123456789\nabcdefghij\n-tail\nshort\n$ x\n");
+  ASSERT_TRUE(engine.resize(30, 6, 8, 16));
+  EXPECT_EQ(engine.read_screen(), "0123456789abcdefghij-tail\nshort\n$ x\n\n\n");
+  EXPECT_EQ(engine.terminal().cursor().row, 2);
+  EXPECT_EQ(engine.terminal().cursor().column, 3);
+  engine.feed("y");
+  EXPECT_EQ(engine.read_lines(1), "$ xy");
+  // Narrower again: the long line takes four rows, one of them now in the scrollback.
+  ASSERT_TRUE(engine.resize(8, 6, 8, 16));
+  EXPECT_EQ(engine.read_lines(7), "01234567\n89abcdef\nghij-tai\nl\nshort\n$ xy");
+  EXPECT_EQ(engine.terminal().scrollback_lines(), 0u);
+  ASSERT_TRUE(engine.resize(8, 3, 8, 16));
+  ASSERT_TRUE(engine.resize(5, 3, 8, 16));
+  EXPECT_EQ(engine.read_lines(20), "01234\n56789\nabcde\nfghij\n-tail\nshort\n$ xy");
+  EXPECT_EQ(engine.read_screen(), "-tail\nshort\n$ xy");
+  // Back to the first width, the scrollback's paragraph comes back whole.
+  ASSERT_TRUE(engine.resize(30, 6, 8, 16));
+  EXPECT_EQ(engine.read_lines(20), "0123456789abcdefghij-tail\nshort\n$ xy");
+  engine.feed("z");
+  EXPECT_EQ(engine.read_lines(1), "$ xyz");
+
+  // A replay keeps the wraps, so the copy re-wraps the same way.
+  Engine source = make(10, 4);
+  source.feed("0123456789abcdefghij-tail\r\n$ ");
+  Engine copy = make(10, 4);
+  copy.feed(source.restore(100));
+  EXPECT_EQ(copy.read_screen(), source.read_screen());
+  ASSERT_TRUE(copy.resize(30, 4, 8, 16));
+  EXPECT_EQ(copy.read_screen(), "0123456789abcdefghij-tail\n$\n\n");
+
+  // A wide character that does not fit moves to the next row as a whole.
+  Engine wide = make(6, 3);
+  wide.feed("abcd\xe4\xb8\xad\xe6\x96\x87");  // two wide characters
+  ASSERT_TRUE(wide.resize(5, 3, 8, 16));
+  EXPECT_EQ(wide.read_screen(), "abcd\n\xe4\xb8\xad\xe6\x96\x87\n");
+  ASSERT_TRUE(wide.resize(10, 3, 8, 16));
+  EXPECT_EQ(wide.read_screen(), "abcd\xe4\xb8\xad\xe6\x96\x87\n\n");
+  // The alternate screen's program redraws for itself; nothing of it is re-wrapped.
+  Engine full = make(10, 3);
+  full.feed("\x1b[?1049h0123456789ab");
+  ASSERT_TRUE(full.resize(20, 3, 8, 16));
+  EXPECT_EQ(full.read_screen(), "0123456789\nab\n");
+}
+
+TEST(EngineScreen, EraseSavedLinesClearsTheScrollbackForGood) {
+  Engine engine = make(20, 4);
+  for (int i = 0; i < 30; ++i)
+    engine.feed("old " + std::to_string(i) + "\r\n");
+  ASSERT_GT(engine.terminal().scrollback_lines(), 0u);
+  engine.feed("\x1b[H\x1b[2J\x1b[3Jnew");  // what `clear` prints
+  EXPECT_EQ(engine.terminal().scrollback_lines(), 0u);
+  EXPECT_EQ(engine.read_lines(10), "new");
+  // Growing the terminal brings nothing back.
+  ASSERT_TRUE(engine.resize(20, 10, 8, 16));
+  EXPECT_EQ(engine.read_screen().find("old"), std::string::npos) << engine.read_screen();
+  engine.feed("\x1b[J");  // other erasures leave the scrollback alone
+  for (int i = 0; i < 12; ++i)
+    engine.feed("more\r\n");
+  EXPECT_GT(engine.terminal().scrollback_lines(), 0u);
+}
+
+TEST(EngineInput, WheelOnTheAlternateScreenSendsArrowKeys) {
+  Engine engine = make(20, 4);
+  const vt::mouse::Size size{160, 64, 8, 16};
+  engine.feed("\x1b[?1049h");
+  EXPECT_EQ(*engine.wheel(3, size, 0, 0), "\x1b[A\x1b[A\x1b[A");
+  EXPECT_EQ(*engine.wheel(-2, size, 0, 0), "\x1b[B\x1b[B");
+  engine.feed("\x1b[?1h");  // application cursor keys, as less asks for
+  EXPECT_EQ(*engine.wheel(1, size, 0, 0), "\x1bOA");
+  EXPECT_EQ(engine.wheel(100, size, 0, 0)->size(), 30u * 3);
+  engine.feed("\x1b[?1000h\x1b[?1006h");  // a program that asked for the mouse gets the wheel
+  EXPECT_EQ(*engine.wheel(1, size, 0, 0), "\x1b[<64;1;1M");
+}
+
 TEST(EngineInput, PasteFollowsBracketedPasteAndDropsEscape) {
   Engine engine = make();
   EXPECT_EQ(engine.paste("a\r\nb\nc\x1b"), "a\rb\rc");
@@ -403,6 +746,62 @@ TEST(EngineRestore, AFreshEngineRebuildsTheScreenModesAndPen) {
   EXPECT_EQ(*source.screen()->rows[2], *copy.screen()->rows[2]);
   EXPECT_EQ(copy.read_screen(), source.read_screen());
   EXPECT_EQ(copy.read_lines(3), "historx 8\nhistory 9\nred 中 faint");
+}
+
+// Every mode a program set survives a replay into a fresh engine.
+TEST(EngineRestore, ModesTheProgramSetAreRestored) {
+  struct Case {
+    const char* name;
+    std::string set;
+    std::function<bool(Engine&)> holds;
+  };
+  const vt::mouse::Size size{240, 80, 8, 16};
+  const Case cases[] = {
+      {"keypad application mode",
+       "\x1b=", [](Engine& e) { return e.terminal().modes().keypad_application; }},
+      {"auto-wrap off", "\x1b[?7l", [](Engine& e) { return !*e.terminal().mode(7); }},
+      {"origin mode and region", "\x1b[2;4r\x1b[?6h\x1b[2;3H",
+       [](Engine& e) {
+         e.feed("X");
+         return e.terminal().modes().origin && e.read_screen().find("\n\n  X") != std::string::npos;
+       }},
+      {"insert mode", "\x1b[4h", [](Engine& e) { return e.terminal().modes().insert; }},
+      {"cursor style", "\x1b[5 q",
+       [](Engine& e) { return e.terminal().modes().cursor_style == 5; }},
+      {"tab stops", "\x1b[3g\x1b[1;4H\x1bH\x1b[2;1H",
+       [](Engine& e) {
+         e.feed("\tX");
+         return e.read_screen().find("\n   X") != std::string::npos;
+       }},
+      {"application cursor keys", "\x1b[?1h", [](Engine& e) { return *e.key({"up"}) == "\x1bOA"; }},
+      {"keyboard flags", "\x1b[>5u", [](Engine& e) { return e.terminal().keyboard_flags() == 5; }},
+      {"keyboard flags on the alternate screen", "\x1b[?1049h\x1b[>1u",
+       [](Engine& e) {
+         e.feed("\x1b[?1049l");
+         return e.terminal().keyboard_flags() == 0 && (e.feed("\x1b[?1049h"), true) &&
+                e.terminal().keyboard_flags() == 1;
+       }},
+      {"mouse and paste", "\x1b[?1002h\x1b[?1006h\x1b[?2004h",
+       [&](Engine& e) {
+         return *e.terminal().mode(2004) &&
+                *e.mouse(vt::mouse::Action::Press, 1, 0, size, 0, 0) == "\x1b[<0;1;1M";
+       }},
+  };
+  for (const auto& c : cases) {
+    Engine source = make(30, 5);
+    source.feed("text\r\n" + c.set);
+    Engine copy = make(30, 5);
+    copy.feed(source.restore(100));
+    EXPECT_EQ(copy.terminal().cursor().row, source.terminal().cursor().row) << c.name;
+    EXPECT_EQ(copy.terminal().cursor().column, source.terminal().cursor().column) << c.name;
+    EXPECT_TRUE(c.holds(copy)) << c.name;
+    // A fresh engine restored without the mode does not have it.
+    Engine plain = make(30, 5);
+    Engine plain_copy = make(30, 5);
+    plain.feed("text\r\n");
+    plain_copy.feed(plain.restore(100));
+    EXPECT_FALSE(c.holds(plain_copy)) << c.name;
+  }
 }
 
 TEST(EngineRestore, AlternateScreenIsRestoredOnTop) {

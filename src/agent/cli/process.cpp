@@ -50,19 +50,32 @@ bp::process launch(const asio::any_io_executor& executor, const fs::path& progra
   if (cwd) {
     return launcher(executor, error, exe, args, std::move(stdio), environment,
                     bp::process_start_dir(bp::filesystem::path(cwd->native())),
-                    process::CloseInheritedFds{}, process::UnblockBrokenPipe{});
+                    process::NewProcessGroup{}, process::CloseInheritedFds{},
+                    process::UnblockBrokenPipe{});
   }
   return launcher(executor, error, exe, args, std::move(stdio), environment,
-                  process::CloseInheritedFds{}, process::UnblockBrokenPipe{});
+                  process::NewProcessGroup{}, process::CloseInheritedFds{},
+                  process::UnblockBrokenPipe{});
+}
+
+void kill_group(pid_t group) {
+  // A moved-from or never started child has no id; -1 or 0 here would reach far more.
+  if (group > 1)
+    ::kill(-group, SIGKILL);
 }
 
 asio::awaitable<void> stop_child(bp::process& child, std::chrono::milliseconds wait) {
   using namespace asio::experimental::awaitable_operators;
+  // The program leads a group of its own: what it started (tool runs, servers) ends with it.
+  const pid_t group = child.id();
   asio::steady_timer timer(co_await asio::this_coro::executor, wait);
   auto first = co_await (child.async_wait(asio::as_tuple(asio::use_awaitable)) ||
                          timer.async_wait(asio::as_tuple(asio::use_awaitable)));
-  if (first.index() == 0)
+  if (first.index() == 0) {
+    kill_group(group);
     co_return;
+  }
+  kill_group(group);
   boost::system::error_code error;
   child.terminate(error);
   if (error)
@@ -90,9 +103,11 @@ Process::Process(bp::process child, asio::writable_pipe input, Receiver<Entry> m
 Process::Process(Process&&) noexcept = default;
 
 Process::~Process() {
+  boost::system::error_code ignored;
+  if (child_.running(ignored))
+    kill_group(child_.id());
   // The reader may be blocked on a pipe that a grandchild keeps open; end it here.
   if (reader_) {
-    boost::system::error_code ignored;
     reader_->pipe().close(ignored);
   }
 }

@@ -32,7 +32,11 @@ bp::process launch(const boost::asio::any_io_executor& executor,
                    bp::process_stdio&& stdio, const std::optional<std::filesystem::path>& cwd,
                    boost::system::error_code& error);
 
-// Gives the child `wait` to exit, then kills it and waits for it. Never fails.
+// Ends every process of the group `group` (a child started by `launch` leads its own).
+void kill_group(pid_t group);
+
+// Gives the child `wait` to exit, then kills it and its group and waits for it; what is left of
+// the group after a timely exit is killed too. Never fails.
 boost::asio::awaitable<void> stop_child(bp::process& child, std::chrono::milliseconds wait);
 
 // One read line: a JSON value, or the error that ended reading.

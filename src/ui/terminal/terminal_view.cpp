@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -15,16 +16,18 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPainter>
+#include <QPainterPath>
 #include <QRawFont>
+#include <QTimer>
 #include <QUrl>
 
-#include "ui/assets/fonts.h"
 #include "attachments/attachments.h"
 #include "base/folders.h"
-#include "ui/icons/icons.h"
 #include "terminal/colors.h"
 #include "terminal/keys.h"
 #include "terminal/title.h"
+#include "ui/assets/fonts.h"
+#include "ui/icons/icons.h"
 #include "ui/widgets/color.h"
 #include "ui/widgets/control.h"
 
@@ -40,6 +43,8 @@ constexpr int kStatusHeight = 28;
 constexpr std::size_t kRecordLimit = 524'288;
 constexpr std::size_t kPasteLimit = 1'048'576;
 constexpr float kFontSize = 15;
+// The longest a synchronized update holds the screen.
+constexpr std::chrono::milliseconds kHoldLimit{200};
 
 QFont grid_font(bool bold, bool italic) {
   QFont font(assets::mono_family());
@@ -62,6 +67,60 @@ const QRawFont& raw_font(bool bold, bool italic) {
 
 QColor rgb(vt::Rgb c) {
   return QColor(c.r, c.g, c.b);
+}
+
+bool single_ascii_text(const std::string& text) {
+  return text.size() == 1 && static_cast<unsigned char>(text[0]) < 0x80;
+}
+
+// The underline in its style (single, double, curly, dotted, dashed) and the strike-through of
+// one run whose cells span `area`; `underline` and `strike` are their colours.
+void paint_decoration(QPainter& painter, const Cell& cell, const QRectF& area, qreal baseline,
+                      const QFontMetricsF& metrics, const QColor& underline, const QColor& strike) {
+  const qreal thickness = std::max<qreal>(1, std::round(metrics.lineWidth()));
+  const qreal left = area.left(), right = area.right();
+  const qreal under = std::min(area.top() + baseline + std::max<qreal>(metrics.underlinePos(), 1),
+                               area.bottom() - 2 * thickness);
+  painter.save();
+  painter.setPen(Qt::NoPen);
+  switch (cell.underline) {
+    case 0:
+      break;
+    case 2:
+      painter.fillRect(QRectF(left, under - thickness, area.width(), thickness), underline);
+      painter.fillRect(QRectF(left, under + thickness, area.width(), thickness), underline);
+      break;
+    case 3: {
+      // A wave whose period is a third of the line height.
+      QPainterPath wave;
+      const qreal amplitude = 1.5 * thickness, period = std::max<qreal>(area.height() / 3, 4);
+      wave.moveTo(left, under);
+      for (qreal x = left; x < right; x += period) {
+        wave.quadTo(x + period / 4, under - amplitude, x + period / 2, under);
+        wave.quadTo(x + 3 * period / 4, under + amplitude, x + period, under);
+      }
+      painter.setClipRect(area);
+      painter.setRenderHint(QPainter::Antialiasing);
+      painter.strokePath(wave, QPen(underline, thickness));
+      break;
+    }
+    case 4:
+    case 5: {
+      const qreal dash = cell.underline == 4 ? thickness : 3 * thickness;
+      const qreal gap = cell.underline == 4 ? thickness : 2 * thickness;
+      for (qreal x = left; x < right; x += dash + gap)
+        painter.fillRect(QRectF(x, under, std::min(dash, right - x), thickness), underline);
+      break;
+    }
+    default:
+      painter.fillRect(QRectF(left, under, area.width(), thickness), underline);
+      break;
+  }
+  if (cell.flags.strikethrough) {
+    const qreal y = area.top() + baseline - metrics.strikeOutPos();
+    painter.fillRect(QRectF(left, y, area.width(), thickness), strike);
+  }
+  painter.restore();
 }
 
 QString qstring(std::string_view text) {
@@ -295,6 +354,7 @@ void TerminalView::connect() {
       QMetaObject::invokeMethod(
           this, [this] { drain(); }, Qt::QueuedConnection);
   }));
+  connection_->set_size(size_.columns, size_.rows);
   exited_ = false;
   failed_ = false;
   // A draft that never showed up in the input box must not hold back every later one.
@@ -349,6 +409,16 @@ void TerminalView::apply(core::Event event) {
     if (std::string replies = engine_.responses(); !replies.empty())
       send(core::input::Replies{std::move(replies)});
     emit_event(event::Output{});
+    // A program that draws in synchronized updates is shown only whole frames: the screen is
+    // held until it ends the update, or for a short while at most.
+    if (engine_.terminal().mode(2026).value_or(false)) {
+      if (!held_since_) {
+        held_since_ = std::chrono::steady_clock::now();
+        QTimer::singleShot(kHoldLimit, this, [this] { update(); });
+      }
+      return;
+    }
+    held_since_.reset();
     changed();
   } else if (auto* exited = std::get_if<core::event::Exited>(&event)) {
     status_ = exited->text;
@@ -472,26 +542,43 @@ std::string TerminalView::auto_title() {
   return terminal::auto_title(title_of(terminal), pwd_of(terminal), cwd_, folders::home());
 }
 
-const terminal_engine::Screen& TerminalView::prepare(const QRectF& bounds) {
+void TerminalView::layout_grid(const QRectF& bounds) {
   cell_width_ = usable_cell_width(static_cast<float>(
       QFontMetricsF(grid_font(false, false)).horizontalAdvance(QStringLiteral("M"))));
   bounds_ = bounds;
   const GridSize size = grid_size(static_cast<float>(bounds.width()),
                                   static_cast<float>(bounds.height()), cell_width_);
+  if (size == size_)
+    return;
+  size_ = size;
+  if (auto resized = engine_.resize(size.columns, size.rows,
+                                    static_cast<std::uint32_t>(std::ceil(cell_width_)),
+                                    static_cast<std::uint32_t>(kLineHeight));
+      !resized)
+    status_ = resized.error().text();
+  if (connection_)
+    connection_->set_size(size.columns, size.rows);
+  send(core::input::Resize{size.columns, size.rows});
+  if (std::string replies = engine_.responses(); !replies.empty())
+    send(core::input::Replies{std::move(replies)});
+  selection_.reset();
+}
+
+QRectF TerminalView::grid_area() const {
+  const int bottom = status_bar_->isVisible() ? status_bar_->y() : height();
+  return QRectF(kPadding, kPadding, std::max(width() - 2 * kPadding, 0),
+                std::max(bottom - 2 * kPadding, 0));
+}
+
+const terminal_engine::Screen& TerminalView::prepare(const QRectF& bounds) {
   const std::string before = status_;
-  if (size != size_) {
-    size_ = size;
-    if (auto resized = engine_.resize(size.columns, size.rows,
-                                      static_cast<std::uint32_t>(std::ceil(cell_width_)),
-                                      static_cast<std::uint32_t>(kLineHeight));
-        !resized)
-      status_ = resized.error().text();
-    send(core::input::Resize{size.columns, size.rows});
-    if (std::string replies = engine_.responses(); !replies.empty())
-      send(core::input::Replies{std::move(replies)});
-    selection_.reset();
-  }
-  if (auto screen = engine_.screen()) {
+  layout_grid(bounds);
+  const bool held = held_since_ && std::chrono::steady_clock::now() - *held_since_ < kHoldLimit;
+  if (!held)
+    held_since_.reset();
+  if (held) {
+    // The frame the program is still drawing stays hidden.
+  } else if (auto screen = engine_.screen()) {
     screen_ = std::move(*screen);
   } else {
     status_ = screen.error().text();
@@ -521,6 +608,12 @@ void TerminalView::changed() {
 void TerminalView::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   status_bar_->setGeometry(0, height() - kStatusHeight, width(), kStatusHeight);
+  // The grid follows the widget before the first paint, so a terminal is attached at the size it
+  // is shown at, hidden tabs included.
+  const std::string before = status_;
+  layout_grid(grid_area());
+  if (status_ != before)
+    changed();
 }
 
 // ---- Input method ----------------------------------------------------------------------------
@@ -610,6 +703,14 @@ QVariant TerminalView::inputMethodQuery(Qt::InputMethodQuery query) const {
 // ---- Keys ------------------------------------------------------------------------------------
 
 bool TerminalView::key_down(const Keystroke& keystroke) {
+  // The main screen's history pages with Shift; a full-screen program gets the key instead.
+  if (const int page = scroll_page(keystroke);
+      page != 0 && !engine_.terminal().alternate_screen()) {
+    engine_.terminal().scroll_viewport(vt::Terminal::Scroll::Delta,
+                                       -page * std::max<std::int64_t>(size_.rows - 1, 1));
+    update();
+    return true;
+  }
   switch (key_action(keystroke)) {
     case KeyAction::Copy:
       if (selection_) {
@@ -632,8 +733,12 @@ bool TerminalView::key_down(const Keystroke& keystroke) {
     case KeyAction::PassOn:
       return false;
     case KeyAction::Commit:
-      replace_text_in_range(std::nullopt, *keystroke.text);
-      return true;
+      // A program that takes every key as an escape code gets typing keys as keys too.
+      if ((engine_.terminal().keyboard_flags() & 8) == 0) {
+        replace_text_in_range(std::nullopt, *keystroke.text);
+        return true;
+      }
+      [[fallthrough]];
     case KeyAction::Encode:
       if (Result<std::string> bytes = engine_.key(keystroke); bytes) {
         input(std::move(*bytes));
@@ -661,7 +766,9 @@ bool TerminalView::event(QEvent* event) {
 }
 
 void TerminalView::keyPressEvent(QKeyEvent* event) {
-  const Keystroke keystroke = keystroke_of(*event);
+  Keystroke keystroke = keystroke_of(*event);
+  if (event->isAutoRepeat())
+    keystroke.action = vt::key::Action::Repeat;
   if (key_down(keystroke)) {
     event->accept();
     return;
@@ -679,6 +786,23 @@ void TerminalView::keyPressEvent(QKeyEvent* event) {
       }
   }
   event->ignore();
+}
+
+void TerminalView::keyReleaseEvent(QKeyEvent* event) {
+  // Releases reach only a program that asked for key events; a held key's repeats come as
+  // release and press pairs, of which the press tells.
+  Keystroke keystroke = keystroke_of(*event);
+  keystroke.action = vt::key::Action::Release;
+  const KeyAction action = key_action(keystroke);
+  if (event->isAutoRepeat() || (engine_.terminal().keyboard_flags() & 2) == 0 ||
+      action == KeyAction::Copy || action == KeyAction::Paste || action == KeyAction::PassOn ||
+      exited_ || failed_) {
+    QWidget::keyReleaseEvent(event);
+    return;
+  }
+  if (Result<std::string> bytes = engine_.key(keystroke); bytes && !bytes->empty())
+    send(core::input::Bytes{std::move(*bytes)});
+  event->accept();
 }
 
 bool TerminalView::focusNextPrevChild(bool) {
@@ -735,6 +859,10 @@ void TerminalView::report_mouse(vt::mouse::Action action, std::uint8_t button,
 
 void TerminalView::mousePressEvent(QMouseEvent* event) {
   event->accept();
+  if (event->button() == Qt::MiddleButton) {
+    paste_selection(event->modifiers().testFlag(Qt::ShiftModifier));
+    return;
+  }
   if (event->button() != Qt::LeftButton)
     return;
   setFocus(Qt::MouseFocusReason);
@@ -781,7 +909,34 @@ void TerminalView::mouseReleaseEvent(QMouseEvent* event) {
                  event->position());
     mouse_pressed_ = false;
   }
+  if (selecting_ && selection_) {
+    if (selection_->anchor == selection_->head) {
+      // A click selects nothing; it only moves the focus.
+      selection_.reset();
+      update();
+    } else if (QClipboard* clipboard = QApplication::clipboard(); clipboard->supportsSelection()) {
+      if (auto screen = engine_.screen())
+        clipboard->setText(qstring(selected_text(*screen, *selection_, size_.columns)),
+                           QClipboard::Selection);
+    }
+  }
   selecting_ = false;
+}
+
+void TerminalView::paste_selection(bool shift) {
+  // A program that takes the mouse gets the middle button itself, unless Shift is held.
+  QClipboard* clipboard = QApplication::clipboard();
+  if (!clipboard->supportsSelection() || (!shift && engine_.terminal().is_mouse_tracking()))
+    return;
+  setFocus(Qt::MouseFocusReason);
+  const std::string text = clipboard->text(QClipboard::Selection).toStdString();
+  if (text.size() > kPasteLimit) {
+    status_ = "Paste exceeds 1 MiB";
+    emit_event(event::Status{});
+    changed();
+    return;
+  }
+  input(engine_.paste(text));
 }
 
 void TerminalView::wheelEvent(QWheelEvent* event) {
@@ -874,9 +1029,7 @@ void TerminalView::paintEvent(QPaintEvent*) {
     fill.a = std::max(fill.a, 0.8f);
     painter.fillRect(rect(), widgets::qcolor(fill));
   }
-  const int bottom = status_bar_->isVisible() ? status_bar_->y() : height();
-  prepare(QRectF(kPadding, kPadding, std::max(width() - 2 * kPadding, 0),
-                 std::max(bottom - 2 * kPadding, 0)));
+  prepare(grid_area());
   paint_grid(painter);
 }
 
@@ -934,17 +1087,49 @@ void TerminalView::paint_grid(QPainter& painter) {
         for (std::uint16_t i = 0; i < run.cells; ++i)
           positions.append(QPointF(i * cw, 0));
         glyphs.setPositions(positions);
-        glyphs.setUnderline(first.underline != 0);
-        glyphs.setStrikeOut(first.flags.strikethrough);
         painter.drawGlyphRun(at, glyphs);
       } else {
-        QFont font = grid_font(first.flags.bold, first.flags.italic);
-        font.setUnderline(first.underline != 0);
-        font.setStrikeOut(first.flags.strikethrough);
-        painter.setFont(font);
+        painter.setFont(grid_font(first.flags.bold, first.flags.italic));
         painter.drawText(at, qstring(run.text));
       }
+      // Decorations are drawn here, in grid coordinates: Qt's own place them relative to the
+      // painter's origin instead of the run (far off the text in a view that is not at 0, 0).
+      if (first.underline != 0 || first.flags.strikethrough) {
+        // A wide character's line covers its spacer cell too.
+        std::size_t span = run.cells;
+        if (!single_ascii_text(run.text)) {
+          while (run.column + span < cells.size() && cells[run.column + span].spacer)
+            ++span;
+        }
+        QColor line = colour;
+        if (first.underline_color.kind != 0 && !(mark_selected && run.selected)) {
+          if (auto c = engine_.terminal().resolve(first.underline_color))
+            line = rgb(*c);
+        }
+        paint_decoration(painter, first,
+                         QRectF(at.x(), origin.y() + r * kLineHeight, static_cast<qreal>(span) * cw,
+                                kLineHeight),
+                         baseline, metrics, line, colour);
+      }
     }
+  }
+
+  // Where the view stands in the scrollback, while it is scrolled back.
+  const vt::Terminal& terminal = engine_.terminal();
+  if (const std::size_t back = terminal.viewport_offset(); back > 0) {
+    const double history = static_cast<double>(terminal.scrollback_lines());
+    const double total = history + size_.rows;
+    const qreal track = bounds_.height();
+    const qreal thumb = std::max<qreal>(track * size_.rows / total, 16);
+    const qreal top = (track - thumb) * (history - static_cast<double>(back)) / history;
+    QColor fill = widgets::qcolor(palette.text_secondary);
+    fill.setAlphaF(0.5);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(fill);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.drawRoundedRect(QRectF(bounds_.right() + kPadding - 5, bounds_.top() + top, 4, thumb),
+                            2, 2);
+    painter.setRenderHint(QPainter::Antialiasing, false);
   }
 
   // The bar cursor and the composition text at it.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -118,6 +119,7 @@ class TerminalView final : public QWidget {
  protected:
   bool event(QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void keyReleaseEvent(QKeyEvent* event) override;
   bool focusNextPrevChild(bool next) override;
   void focusInEvent(QFocusEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
@@ -149,9 +151,16 @@ class TerminalView final : public QWidget {
   // The status bar and the mouse pointer follow the state; then a redraw.
   void changed();
   void paint_grid(QPainter& painter);
+  // Measures the cell and fits the grid into `bounds`; a new size goes to the engine and the
+  // runtime.
+  void layout_grid(const QRectF& bounds);
+  // Where the grid goes in the widget: inside the padding, above the status bar.
+  QRectF grid_area() const;
   vt::mouse::Size mouse_size() const;
   QPointF grid_point(QPointF position) const;
   void drop_files(const std::vector<std::filesystem::path>& paths);
+  // Pastes the window system's primary selection (a middle click).
+  void paste_selection(bool shift);
 
   std::optional<Selection> selection_;
   core::Config config_;
@@ -177,6 +186,8 @@ class TerminalView final : public QWidget {
   bool drag_over_ = false;
   theme::Theme theme_;
   std::optional<agent::Provider> draft_in_flight_;
+  // Since when a synchronized update holds the screen.
+  std::optional<std::chrono::steady_clock::time_point> held_since_;
   // A drain is queued on the main thread; set by the connection's thread.
   std::atomic<bool> drain_posted_{false};
   StatusBar* status_bar_ = nullptr;

@@ -128,6 +128,13 @@ TEST_F(View, KeysReachTheProgramAsItExpectsThem) {
   QTest::keyClick(view, Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier);
   EXPECT_EQ(opened, 1);
   EXPECT_EQ(count(kInput), inputs + 7);
+
+  // A program that asked for every key as an escape code, with event types, gets typing keys
+  // as keys and their releases; Shift+Enter is told apart from Enter.
+  view->engine().feed("\x1b[>11u");
+  QTest::keyClick(view, Qt::Key_A);
+  QTest::keyClick(view, Qt::Key_Return, Qt::ShiftModifier);
+  ASSERT_TRUE(shows(view, "^[[97u^[[97;1:3u^[[13;2u^[[13;2:3u"));
 }
 
 TEST_F(View, RecordedRunsKeepTheLastHalfMebibyte) {
@@ -267,7 +274,12 @@ TEST_F(View, MouseReportsAndTheWheel) {
   QTest::mouseClick(view, Qt::LeftButton, {}, first);
   ASSERT_TRUE(shows(view, "^[[<0;1;1M^[[<0;1;1m"));
   EXPECT_FALSE(view->selection());
-  QTest::mouseClick(view, Qt::LeftButton, Qt::ShiftModifier, first);
+  const QPoint further = first + QPoint(static_cast<int>(3 * view->cell_width()), 0);
+  QTest::mousePress(view, Qt::LeftButton, Qt::ShiftModifier, first);
+  QMouseEvent drag(QEvent::MouseMove, QPointF(further), QPointF(view->mapToGlobal(further)),
+                   Qt::NoButton, Qt::LeftButton, Qt::ShiftModifier);
+  QApplication::sendEvent(view, &drag);
+  QTest::mouseRelease(view, Qt::LeftButton, Qt::ShiftModifier, further);
   EXPECT_TRUE(view->selection());
 
   // Two small trackpad movements make one line, reported as one wheel turn.
@@ -379,9 +391,12 @@ TEST_F(View, PaintsColoursSelectionAndTheCursor) {
   QTest::mousePress(
       view, Qt::LeftButton, {},
       QPoint(static_cast<int>(view->bounds().x() + 1), static_cast<int>(view->bounds().y() + 11)));
-  QTest::mouseRelease(
-      view, Qt::LeftButton, {},
-      QPoint(static_cast<int>(view->bounds().x() + 2), static_cast<int>(view->bounds().y() + 11)));
+  const QPoint second(static_cast<int>(view->bounds().x() + view->cell_width() + 2),
+                      static_cast<int>(view->bounds().y() + 11));
+  QMouseEvent drag(QEvent::MouseMove, QPointF(second), QPointF(view->mapToGlobal(second)),
+                   Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(view, &drag);
+  QTest::mouseRelease(view, Qt::LeftButton, {}, second);
   const QImage image = view->grab().toImage();
   testing::save_screenshot(view, "terminal-colours");
 
@@ -405,6 +420,98 @@ TEST_F(View, PaintsColoursSelectionAndTheCursor) {
           static_cast<int>(view->bounds().x() + screen.cursor->column * view->cell_width() + 0.5),
           static_cast<int>(view->bounds().y() + screen.cursor->row * 22 + 11)),
       QColor(0x03, 0x03, 0x03));
+}
+
+// Underlines and strike-throughs sit on their own text wherever the view is in its window, in
+// the style and colour the program chose.
+TEST_F(View, DecorationsSitOnTheirText) {
+  TerminalView* view = open(std::nullopt, theme::Theme::Light);
+  view->setGeometry(250, 40, 560, 440);
+  view->run(
+      "clear; printf '\\033[4mUNDERLINED\\033[0m \\033[9mSTRUCKTHROUGH\\033[0m "
+      "\\033[4:3;58;2;255;0;0mCUR''LY\\033[0m\\n'");
+  ASSERT_TRUE(shows(view, "STRUCKTHROUGH CURLY"));
+  QTest::qWait(100);
+  window->repaint();
+  const QImage image = window->grab().toImage();
+  testing::save_screenshot(window.get(), "terminal-decorations");
+  const QPointF origin = view->mapTo(window.get(), QPoint(0, 0)) + view->bounds().topLeft();
+  const qreal cw = view->cell_width();
+  // Rows of the window (y) where at least 90 % of the pixels across cells [from, to) of grid
+  // row `row` match `wanted`.
+  const auto lines = [&](std::size_t from, std::size_t to, std::size_t row,
+                         const std::function<bool(QColor)>& wanted) {
+    std::vector<int> found;
+    for (int y = static_cast<int>(origin.y() + row * 22); y < origin.y() + (row + 1) * 22; ++y) {
+      int hits = 0, all = 0;
+      for (int x = static_cast<int>(origin.x() + from * cw + 1); x < origin.x() + to * cw - 1;
+           ++x, ++all)
+        hits += wanted(image.pixelColor(x, y)) ? 1 : 0;
+      if (all > 0 && hits * 10 >= all * 9)
+        found.push_back(y - static_cast<int>(origin.y() + row * 22));
+    }
+    return found;
+  };
+  const auto dark = [](QColor c) { return qGray(c.rgb()) < 90; };
+  const auto underline = lines(0, 10, 0, dark);
+  ASSERT_FALSE(underline.empty()) << "no underline under the text";
+  EXPECT_GE(underline.front(), 15);  // below the letters, within the row
+  const auto strike = lines(11, 24, 0, dark);
+  ASSERT_FALSE(strike.empty()) << "no line through the text";
+  EXPECT_GT(strike.front(), 6);
+  EXPECT_LT(strike.back(), 16);
+  // Nothing is drawn where the view's offset would have put them.
+  for (std::size_t row = 1; row < 4; ++row)
+    EXPECT_TRUE(lines(0, 24, row, dark).empty()) << "row " << row;
+  // The curly line is red and wavy: red pixels in more than one pixel row under the word.
+  int red_rows = 0;
+  for (int y = static_cast<int>(origin.y() + 14); y < origin.y() + 22; ++y) {
+    bool red = false;
+    for (int x = static_cast<int>(origin.x() + 25 * cw); x < origin.x() + 30 * cw; ++x) {
+      const QColor c = image.pixelColor(x, y);
+      red = red || (c.red() > 180 && c.green() < 120 && c.blue() < 120);
+    }
+    red_rows += red ? 1 : 0;
+  }
+  EXPECT_GE(red_rows, 2);
+}
+
+// Shift+PageUp pages back through the main screen's history, with a bar showing where; a click
+// selects nothing and a drag selects.
+TEST_F(View, ScrollbackPagesWithShiftAndClicksSelectNothing) {
+  TerminalView* view = open();
+  view->run("seq 1 2''00");
+  ASSERT_TRUE(shows(view, "\n200\n"));
+  view->setFocus();
+  ASSERT_TRUE(until([view] { return view->hasFocus(); }));
+  const std::size_t inputs = count(kInput);
+  QTest::keyClick(view, Qt::Key_PageUp, Qt::ShiftModifier);
+  EXPECT_EQ(view->engine().terminal().viewport_offset(), view->grid().rows - 1u);
+  EXPECT_EQ(count(kInput), inputs);  // the shell got nothing
+  view->repaint();
+  const QImage image = view->grab().toImage();
+  const int bar = static_cast<int>(view->bounds().right() + 3);
+  int marked = 0;
+  for (int y = static_cast<int>(view->bounds().top()); y < view->bounds().bottom(); ++y)
+    marked += image.pixelColor(bar, y) != image.pixelColor(bar, 1) ? 1 : 0;
+  EXPECT_GT(marked, 10) << "no scroll bar";
+  QTest::keyClick(view, Qt::Key_PageDown, Qt::ShiftModifier);
+  EXPECT_EQ(view->engine().terminal().viewport_offset(), 0u);
+
+  const QPoint at(static_cast<int>(view->bounds().x() + 2),
+                  static_cast<int>(view->bounds().y() + 5));
+  QTest::mouseClick(view, Qt::LeftButton, {}, at);
+  EXPECT_FALSE(view->selection());
+  const QPoint end = at + QPoint(static_cast<int>(2 * view->cell_width()), 0);
+  QTest::mousePress(view, Qt::LeftButton, {}, at);
+  QMouseEvent drag(QEvent::MouseMove, QPointF(end), QPointF(view->mapToGlobal(end)), Qt::NoButton,
+                   Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(view, &drag);
+  QTest::mouseRelease(view, Qt::LeftButton, {}, end);
+  ASSERT_TRUE(view->selection());
+  if (QApplication::clipboard()->supportsSelection()) {
+    EXPECT_FALSE(QApplication::clipboard()->text(QClipboard::Selection).isEmpty());
+  }
 }
 
 TEST_F(View, InputMethodComposition) {
