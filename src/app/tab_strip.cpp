@@ -4,11 +4,15 @@
 #include <QLabel>
 #include <QPainter>
 
+#include "app/chat/hub.h"
+#include "app/meeting/meeting.h"
 #include "app/quorvel.h"
 #include "app/regions.h"
+#include "app/workbench/workbench.h"
 #include "app/workspaces/look.h"
-#include "ui/file_icons/element.h"
+#include "app/workspaces/workspaces.h"
 #include "file_icons/file_icons.h"
+#include "ui/file_icons/element.h"
 #include "ui/icons/icons.h"
 #include "ui/widgets/accessibility.h"
 #include "ui/widgets/buttons.h"
@@ -185,9 +189,10 @@ TabStrip::TabStrip(Quorvel& root, QWidget* region) : QWidget(region), root_(root
 void TabStrip::sync(const theme::Palette& palette) {
   palette_ = palette;
   Quorvel& r = root_;
-  const int text_px = ws::text_size(r.preferences.font_size, 1);
-  const bool meeting_shown = r.workspace.meetings && r.meeting && r.meeting_page;
-  const bool document_shown = r.inspector.shown_document() != nullptr;
+  const int text_px = ws::text_size(r.preferences().font_size, 1);
+  const bool meeting_shown =
+      r.workspaces().workspace().meetings && r.meetings().meeting() && r.meetings().meeting_page();
+  const bool document_shown = r.workbench().inspector().shown_document() != nullptr;
 
   StripTab::Look chat;
   const layout::Tab* tab = r.active_tab();
@@ -197,7 +202,7 @@ void TabStrip::sync(const theme::Palette& palette) {
   } else if (tab->kind == layout::ViewKind::Terminal) {
     chat.icon = icons::Icon::terminal;
   } else if (tab->kind == layout::ViewKind::Agent) {
-    const agent::SavedChat* record = r.hub.record(tab->id);
+    const agent::SavedChat* record = r.hub().record(tab->id);
     if (record && record->orchestrator)
       chat.icon = icons::Icon::orchestrator;
     else
@@ -208,20 +213,21 @@ void TabStrip::sync(const theme::Palette& palette) {
   chat.active = !meeting_shown && !document_shown;
   chat_->sync(chat, palette, text_px);
 
-  const bool meeting_tab = r.workspace.meetings && r.meeting.has_value();
+  const bool meeting_tab =
+      r.workspaces().workspace().meetings && r.meetings().meeting().has_value();
   meeting_->setVisible(meeting_tab);
   if (meeting_tab) {
     StripTab::Look look;
     look.icon = icons::Icon::microphone;
-    look.recording = r.meeting->state == meeting::State::Recording;
+    look.recording = r.meetings().meeting()->state == meeting::State::Recording;
     if (look.recording)
       look.label = QStringLiteral("Recording");
-    else if (r.meeting->folder)
-      look.label = QString::fromStdString(r.meeting->folder->filename().string());
+    else if (r.meetings().meeting()->folder)
+      look.label = QString::fromStdString(r.meetings().meeting()->folder->filename().string());
     else
       look.label = QStringLiteral("New meeting");
     look.active = meeting_shown;
-    if (!r.meeting->live()) {
+    if (!r.meetings().meeting()->live()) {
       widgets::Control* close = meeting_->close_button(QStringLiteral("close-meeting"));
       r.on_activate(close, Command::RunMeetingAction{meeting::Action::Close});
       r.tooltip(close, QStringLiteral("Close meeting notes"));
@@ -231,7 +237,7 @@ void TabStrip::sync(const theme::Palette& palette) {
     meeting_->sync(look, palette, text_px);
   }
 
-  const auto& documents = r.inspector.documents;
+  const auto& documents = r.workbench().inspector().documents;
   while (files_.size() < documents.size()) {
     const std::size_t index = files_.size();
     auto* file = new StripTab(this, ws::element_id("file-tab", index));
@@ -251,7 +257,7 @@ void TabStrip::sync(const theme::Palette& palette) {
     const std::string name = document.path.filename().string();
     look.label = QString::fromStdString(name);
     look.file_icon = QString::fromUtf8(file_icons::file(name).data());
-    look.active = r.inspector.shown == i && !meeting_shown;
+    look.active = r.workbench().inspector().shown == i && !meeting_shown;
     look.diff = document.change.has_value();
     if (document.editor) {
       look.warning = document.editor->changed_on_disk || document.editor->save_error.has_value();

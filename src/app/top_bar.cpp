@@ -1,9 +1,14 @@
 #include <QHBoxLayout>
 #include <QLabel>
 
+#include "app/chat/hub.h"
 #include "app/frame.h"
+#include "app/meeting/meeting.h"
+#include "app/orchestration/plans.h"
 #include "app/quorvel.h"
 #include "app/regions.h"
+#include "app/workbench/workbench.h"
+#include "app/workspaces/workspaces.h"
 #include "ui/widgets/buttons.h"
 #include "ui/widgets/color.h"
 
@@ -54,9 +59,9 @@ void TopBar::sync(const theme::Palette& palette) {
   Quorvel& r = root_;
   for (widgets::IconButton* button : {sidebar_, search_, tasks_, files_, changes_})
     button->set_palette(palette);
-  sidebar_->set_active(r.preferences.sidebar);
-  search_->set_active(r.search.has_value());
-  left_border_->setVisible(r.preferences.sidebar);
+  sidebar_->set_active(r.preferences().sidebar);
+  search_->set_active(r.workbench().search().has_value());
+  left_border_->setVisible(r.preferences().sidebar);
   if (const QColor line = widgets::qcolor(palette.overlay_2);
       left_border_->palette().color(QPalette::Window) != line) {
     QPalette colours = left_border_->palette();
@@ -64,20 +69,21 @@ void TopBar::sync(const theme::Palette& palette) {
     left_border_->setPalette(colours);
   }
 
-  const std::optional<InspectorView> view = r.inspector.view;
-  tasks_->setVisible(!r.workspace_page && r.active_orchestrator().has_value());
+  const std::optional<InspectorView> view = r.workbench().inspector().view;
+  tasks_->setVisible(!r.hub().workspace_page() && r.plans().active_orchestrator().has_value());
   tasks_->set_active(view == InspectorView::Tasks);
   files_->set_active(view == InspectorView::Files);
   changes_->set_active(view == InspectorView::Changes);
 
   // What the main column shows.
   QString title = QStringLiteral("Quorvel");
-  if (r.workspace_page) {
-    title = QStringLiteral("%1 · %2").arg(QString::fromStdString(r.workspace.label(r.project)),
-                                          r.workspace_page->kind == PageKind::Board
-                                              ? QStringLiteral("Board")
-                                              : QStringLiteral("Archive"));
-  } else if (r.workspace.meetings && r.meeting && r.meeting_page) {
+  if (r.hub().workspace_page()) {
+    title = QStringLiteral("%1 · %2").arg(
+        QString::fromStdString(r.workspaces().workspace().label(r.workspaces().project())),
+        r.hub().workspace_page()->kind == PageKind::Board ? QStringLiteral("Board")
+                                                          : QStringLiteral("Archive"));
+  } else if (r.workspaces().workspace().meetings && r.meetings().meeting() &&
+             r.meetings().meeting_page()) {
     title = QStringLiteral("Meeting notes");
   } else if (const layout::Tab* tab = r.active_tab()) {
     title = QString::fromStdString(tab->title());
