@@ -16,6 +16,7 @@
 #include "app/onboarding/guide.h"
 #include "app/onboarding/onboarding.h"
 #include "app/orchestration/orchestration.h"
+#include "app/regions.h"
 #include "app/settings/pages.h"
 #include "app/settings/settings.h"
 #include "app/shell.h"

@@ -36,8 +36,10 @@ namespace quorvel::app {
 class Orchestration;
 class Plans;
 class Shell;
+class TabStripHost;
 class Task;
 class Timers;
+class TopBarHost;
 struct Frame;
 }  // namespace quorvel::app
 namespace quorvel::app::chat {
@@ -361,6 +363,9 @@ class Quorvel : public QWidget {
   float screen_extent_ = 1440;
 
   std::unique_ptr<BackdropHost> backdrop_host_;
+  // The hosts the regions' widgets see, kept as long as the widgets.
+  std::unique_ptr<TopBarHost> top_bar_host_;
+  std::unique_ptr<TabStripHost> tab_strip_host_;
   std::unique_ptr<Frame> frame_;
   std::optional<std::pair<theme::Theme, theme::Palette>> previous_palette_;
   std::unique_ptr<Task> archive_sweep_;

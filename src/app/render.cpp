@@ -8,6 +8,7 @@
 #include "app/chat/hub.h"
 #include "app/chat/sessions.h"
 #include "app/frame.h"
+#include "app/hosts.h"
 #include "app/meeting/meeting.h"
 #include "app/meeting/notes.h"
 #include "app/onboarding/onboarding.h"
@@ -244,7 +245,8 @@ void Quorvel::build_frame() {
   }
   f.panes = new workspaces::PaneTree(*this, f.pane_tree);
   column(f.pane_tree)->addWidget(f.panes);
-  f.strip = new TabStrip(*this, f.tab_strip);
+  tab_strip_host_ = tab_strip_host(*this);
+  f.strip = new TabStrip(*tab_strip_host_, f.tab_strip);
   column(f.tab_strip)->addWidget(f.strip);
   f.dock = region(f.main_column, "terminal-dock");
   f.dock->setFixedHeight(kDockHeight);
@@ -281,7 +283,8 @@ void Quorvel::build_frame() {
   }
   f.layers[static_cast<std::size_t>(Layer::Drag)]->setCursor(Qt::SizeHorCursor);
   f.layers[static_cast<std::size_t>(Layer::Search)]->installEventFilter(this);
-  f.top = new TopBar(*this, f);
+  top_bar_host_ = top_bar_host(*this);
+  f.top = new TopBar(*top_bar_host_, f);
 }
 
 QWidget* Quorvel::frame_layer(Layer layer) const {

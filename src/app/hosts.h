@@ -1,0 +1,15 @@
+#pragma once
+
+#include <memory>
+
+namespace quorvel::app {
+
+class Quorvel;
+class TabStripHost;
+class TopBarHost;
+
+// The root view's answers to the regions' hosts. Main thread only.
+std::unique_ptr<TopBarHost> top_bar_host(Quorvel& root);
+std::unique_ptr<TabStripHost> tab_strip_host(Quorvel& root);
+
+}  // namespace quorvel::app
