@@ -82,6 +82,10 @@ class TabStripLink final : public RootHost<TabStripHost> {
 
 }  // namespace
 
+std::unique_ptr<Host> root_host(Quorvel& root) {
+  return std::make_unique<RootHost<Host>>(root);
+}
+
 std::unique_ptr<TopBarHost> top_bar_host(Quorvel& root) {
   return std::make_unique<TopBarLink>(root);
 }

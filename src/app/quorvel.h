@@ -33,6 +33,7 @@ namespace quorvel::layout {
 struct Tab;
 }
 namespace quorvel::app {
+class Host;
 class Orchestration;
 class Plans;
 class Shell;
@@ -194,6 +195,8 @@ class Quorvel : public QWidget {
   int restyles() const { return restyles_; }
   int terminal_restyles() const { return terminal_restyles_; }
   const Frame& frame() const { return *frame_; }
+  // What the widgets of a region without a host of its own see of the view.
+  Host& host() const { return *host_; }
   QWidget* frame_layer(Layer layer) const;
 
   // ---- Focus (focus.cpp) ---------------------------------------------------------------------
@@ -364,6 +367,7 @@ class Quorvel : public QWidget {
 
   std::unique_ptr<BackdropHost> backdrop_host_;
   // The hosts the regions' widgets see, kept as long as the widgets.
+  std::unique_ptr<Host> host_;
   std::unique_ptr<TopBarHost> top_bar_host_;
   std::unique_ptr<TabStripHost> tab_strip_host_;
   std::unique_ptr<Frame> frame_;

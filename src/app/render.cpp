@@ -116,6 +116,7 @@ void BackdropView::paintEvent(QPaintEvent*) {
 void Quorvel::build_frame() {
   frame_ = std::make_unique<Frame>();
   Frame& f = *frame_;
+  host_ = root_host(*this);
 
   f.backdrop = new BackdropView(this);
   f.backdrop->hide();

@@ -16,7 +16,7 @@ using app::Command;
 class Rows : public RootView {};
 
 TEST_F(Rows, SettingsNavigationSelectsItsPage) {
-  auto* row = new app::SettingsNavRow(*view, 2, view);
+  auto* row = new app::SettingsNavRow(view->host(), 2, view);
   row->resize(200, 32);
   row->show();
   EXPECT_EQ(row->objectName(), QStringLiteral("Notifications"));
@@ -36,7 +36,7 @@ TEST_F(Rows, SearchResultsWithTheirKindHeaders) {
       {"api", "~/src/api", Command::SelectWorkspace{2}, "Workspaces"},
   };
   const theme::Palette palette = theme::palette(theme::Theme::Dark);
-  results->sync(*view, items, 1, palette, 14);
+  results->sync(view->host(), items, 1, palette, 14);
   results->resize(400, 300);
   results->show();
   const auto headers = results->findChildren<QLabel*>(QStringLiteral("search-group"));
@@ -50,7 +50,7 @@ TEST_F(Rows, SearchResultsWithTheirKindHeaders) {
   EXPECT_EQ(row->accessibleName(), QStringLiteral("Split right"));
 
   // Fewer items reuse the rows and hide the rest; activating a row runs its command.
-  results->sync(*view, {items[2]}, std::nullopt, palette, 14);
+  results->sync(view->host(), {items[2]}, std::nullopt, palette, 14);
   auto* first = results->findChild<app::SearchResultRow*>(QStringLiteral("search-result-0"));
   ASSERT_NE(first, nullptr);
   EXPECT_FALSE(results->findChild<app::SearchResultRow*>(QStringLiteral("search-result-1"))
