@@ -73,7 +73,7 @@ bool Quorvel::write_workspace() {
     Result<> written = text ? session_guidance::write(*chat.guidance / "context.md", *text)
                             : Result<>(std::unexpected(text.error()));
     if (!written) {
-      set_notice("Could not save workspace: " + written.error().text());
+      set_notice(written.error().context("Could not save workspace"));
       return false;
     }
   }
@@ -86,18 +86,18 @@ bool Quorvel::write_workspace() {
     for (const auto& [id, items] : persisted.transcripts)
       saving.transcripts.emplace(id, std::span<const agent::Item>(items));
     if (Result<> saved = store_->save(saving); !saved) {
-      set_notice("Could not save workspace: " + saved.error().text());
+      set_notice(saved.error().context("Could not save workspace"));
       return false;
     }
   }
 
   Result<std::vector<std::pair<std::filesystem::path, std::string>>> files = context_files();
   if (!files) {
-    set_notice("Could not update workspace files: " + files.error().text());
+    set_notice(files.error().context("Could not update workspace files"));
     return true;
   }
   if (Result<> synced = workspace_context::sync(*files, context_texts_); !synced)
-    set_notice("Could not update workspace files: " + synced.error().text());
+    set_notice(synced.error().context("Could not update workspace files"));
   return true;
 }
 
@@ -213,7 +213,7 @@ void Quorvel::write_preferences() {
   if (!terminals().core())
     return;
   if (Result<> saved = preferences_.save(); !saved) {
-    set_notice("Could not save settings: " + saved.error().text());
+    set_notice(saved.error().context("Could not save settings"));
     settings_notice_ = notice_;
     return;
   }
@@ -225,6 +225,10 @@ void Quorvel::write_preferences() {
 
 void Quorvel::set_notice(std::string text) {
   notice_ = std::move(text);
+}
+
+void Quorvel::set_notice(const Error& error) {
+  notice_ = error.text();
 }
 
 }  // namespace quorvel::app

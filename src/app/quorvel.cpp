@@ -95,26 +95,27 @@ Quorvel::Quorvel(QWidget* window, Environment environment)
   build_frame();
 
   // Candidate notices, the first present wins.
-  std::optional<std::string> settings_failure;
-  std::optional<std::string> workspace_failure;
-  std::optional<std::string> workspace_warning;
-  std::optional<std::string> writer_failure;
-  std::optional<std::string> profile_failure;
+  std::optional<Error> settings_failure;
+  std::optional<Error> workspace_failure;
+  std::optional<Error> workspace_warning;
+  std::optional<Error> writer_failure;
+  std::optional<Error> profile_failure;
 
   // 1–2. The settings record and the window appearance of its theme.
   if (auto loaded = preferences::Preferences::load())
     preferences_ = std::move(*loaded);
   else
-    settings_failure = "Could not load settings: " + loaded.error().text();
+    settings_failure = loaded.error().context("Could not load settings");
   set_window_appearance(theme::is_light(preferences_.theme) ? Appearance::Light : Appearance::Dark);
 
   // 3. The workspace; an unreadable file was set aside by the load, so later saves lose nothing.
   workspace::Workspace loaded;
   if (auto read = workspace::Workspace::load()) {
     loaded = std::move(*read);
-    workspace_warning = std::move(loaded.warning);
+    if (loaded.warning)
+      workspace_warning = Error(std::move(*loaded.warning));
   } else {
-    workspace_failure = "Could not load workspace: " + read.error().text();
+    workspace_failure = read.error().context("Could not load workspace");
   }
 
   // 4–6. The writer, and the relay of its failures to the notice line. The wake-up runs on the
@@ -139,9 +140,9 @@ Quorvel::Quorvel(QWidget* window, Environment environment)
                                                 std::move(options)))
       store_.emplace(std::move(*created));
     else
-      writer_failure = "Could not save workspace: " + created.error().text();
+      writer_failure = created.error().context("Could not save workspace");
   } else {
-    writer_failure = "Could not save workspace: " + folder.error().text();
+    writer_failure = folder.error().context("Could not save workspace");
   }
 
   // 7. The view's own focus handle.
@@ -165,7 +166,7 @@ Quorvel::Quorvel(QWidget* window, Environment environment)
   if (auto read = profile::Profile::load())
     workbench_->profile() = std::move(*read);
   else
-    profile_failure = "Could not load profile: " + read.error().text();
+    profile_failure = read.error().context("Could not load profile");
   hub_->restore(std::move(loaded.agents));
   workbench_->inspector() = workbench::Inspector{};
   terminals_->core() = core::Config::defaults();
@@ -175,7 +176,7 @@ Quorvel::Quorvel(QWidget* window, Environment environment)
   for (auto* candidate : {&settings_failure, &workspace_failure, &workspace_warning,
                           &writer_failure, &profile_failure})
     if (*candidate) {
-      notice_ = **candidate;
+      notice_ = (*candidate)->text();
       break;
     }
 

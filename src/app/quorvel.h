@@ -219,6 +219,8 @@ class Quorvel : public QWidget {
   void save_preferences();
   // Sets the one notice line.
   void set_notice(std::string text);
+  // Shows a failure as the notice line: its sentence and the chain of its causes.
+  void set_notice(const Error& error);
 
   // ---- Tasks and callbacks (tasks.cpp) -------------------------------------------------------
 

@@ -37,7 +37,7 @@ void Quorvel::drain_writer_errors() {
   if (!writer_errors_)
     return;
   for (const std::string& text : writer_errors_->drain()) {
-    set_notice("Could not save workspace: " + text);
+    set_notice(Error(text).context("Could not save workspace"));
     notify();
   }
 }
@@ -78,11 +78,11 @@ void Quorvel::open_project_answer(std::uint64_t workspace_id, const FolderAnswer
       notify();
       return;
     case FolderAnswer::Kind::Error:
-      set_notice("Could not open project: " + answer.text);
+      set_notice(Error(answer.text).context("Could not open project"));
       notify();
       return;
     case FolderAnswer::Kind::Cancelled:
-      set_notice("Folder picker closed: " + answer.text);
+      set_notice(Error(answer.text).context("Folder picker closed"));
       notify();
       return;
     case FolderAnswer::Kind::Folders:
@@ -177,7 +177,8 @@ void Quorvel::photo_cropped(Result<CroppedPhoto> result) {
     if (workbench().profile_editor()->name_field)
       workbench().profile_editor()->name_field->setFocus(Qt::OtherFocusReason);
   } else {
-    workbench().profile_editor()->error = "Could not crop your photo: " + result.error().text();
+    workbench().profile_editor()->error =
+        result.error().context("Could not crop your photo").text();
   }
   notify();
 }

@@ -511,10 +511,10 @@ void workspaces::Workspaces::workspace_folder_answer(const QPointer<QWidget>& as
     case FolderAnswer::Kind::None:
       break;
     case FolderAnswer::Kind::Error:
-      editor.error = "Could not open folder: " + answer.text;
+      editor.error = Error(answer.text).context("Could not open folder").text();
       break;
     case FolderAnswer::Kind::Cancelled:
-      editor.error = "Folder picker closed: " + answer.text;
+      editor.error = Error(answer.text).context("Folder picker closed").text();
       break;
     case FolderAnswer::Kind::Folders: {
       editor.folder.reset();
