@@ -28,59 +28,6 @@ namespace {
 
 using K = Command::Kind;
 
-// Commands that close the Board/Archive page as well as the add-agent menu.
-bool closes_page(K kind) {
-  switch (kind) {
-    case K::ResumeAgent:
-    case K::ToggleDock:
-    case K::OpenSearchHit:
-    case K::ToggleInspectorView:
-    case K::OpenEntry:
-    case K::OpenChange:
-    case K::EditProfile:
-    case K::SetTabMode:
-    case K::NewTab:
-    case K::Split:
-    case K::ShowSettings:
-    case K::RunAgentSetup:
-    case K::SelectPaneTab:
-    case K::CreateWorkspace:
-    case K::SelectWorkspace:
-    case K::CreateWorkspaceAgent:
-    case K::NewWorkspaceTerminal:
-    case K::CloseWorkspace:
-    case K::ReopenWorkspace:
-    case K::OpenChat:
-    case K::OpenDecision:
-    case K::OpenWorkspaceTab:
-    case K::OpenWorkspaceTabInMode:
-      return true;
-    default:
-      return false;
-  }
-}
-
-// Commands that leave a shown document or meeting page for the active pane.
-bool leaves_document(K kind) {
-  switch (kind) {
-    case K::ResumeAgent:
-    case K::SetTabMode:
-    case K::NewTab:
-    case K::Split:
-    case K::RunAgentSetup:
-    case K::SelectPaneTab:
-    case K::OpenChat:
-    case K::OpenDecision:
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool profile_command(K kind) {
-  return kind == K::ChooseAvatar || kind == K::AvatarCrop || kind == K::SaveProfile;
-}
-
 }  // namespace
 
 void Quorvel::execute(const Command& command) {
@@ -92,7 +39,7 @@ void Quorvel::execute(const Command& command) {
       guide().onboarding_action(c->action, c->argument);
     } else if (kind == K::SetupFennow) {
       guide().setup_fennow();
-    } else if (profile_command(kind) &&
+    } else if (traits(kind).has(kProfileForm) &&
                first_run().onboarding()->step == onboarding::Step::Profile) {
       run_arm(command, nullptr);
     }
@@ -122,10 +69,12 @@ void Quorvel::execute(const Command& command) {
   }
 
   close_transient(command);
-  if (leaves_document(kind))
+  if (traits(kind).has(kLeavesDocument))
     leave_document_view();
 
-  const Ending ending = run_arm(command, hit ? &*hit : nullptr);
+  // An arm that stops early (nothing to act on yet) skips its ending.
+  const bool ran = run_arm(command, hit ? &*hit : nullptr);
+  const Ending ending = ran ? traits(kind).ending : Ending::End;
   if (decision_plan && kind == K::OpenDecision)
     workbench().inspector().view = InspectorView::Tasks;
   switch (ending) {
@@ -146,23 +95,22 @@ void Quorvel::execute(const Command& command) {
 bool Quorvel::passes_gates(const Command& command) {
   const K kind = command.kind();
   if (workbench().profile_editor() && !workbench().profile_inline())
-    return profile_command(kind) || kind == K::CloseProfile;
-  if (workspaces().workspace_editor()) {
-    return kind == K::CreateWorkspace || kind == K::CloseWorkspaceEditor ||
-           kind == K::ChooseWorkspaceFolder || kind == K::SetWorkspaceEditorAgent;
-  }
+    return traits(kind).has(kProfileAllows);
+  if (workspaces().workspace_editor())
+    return traits(kind).has(kEditorAllows);
   return true;
 }
 
 void Quorvel::close_transient(const Command& command) {
   const K kind = command.kind();
-  if (kind != K::ShowSearch && kind != K::FindInChat)
+  const CommandTraits& command_traits = traits(kind);
+  if (!command_traits.has(kKeepsSearch))
     workbench().search().reset();
   workspaces().row_menu().reset();
-  if (closes_page(kind)) {
+  if (command_traits.has(kClosesPage)) {
     hub().workspace_page().reset();
     workspaces().add_agent_menu().reset();
-  } else if (kind != K::ToggleAddAgentMenu && kind != K::ChooseAgentKind) {
+  } else if (!command_traits.has(kKeepsAddAgentMenu)) {
     workspaces().add_agent_menu().reset();
   }
 }
@@ -185,7 +133,7 @@ void Quorvel::set_theme(theme::Theme value) {
   set_window_appearance(theme::is_light(value) ? Appearance::Light : Appearance::Dark);
 }
 
-Quorvel::Ending Quorvel::run_arm(const Command& command, const chat::SearchTarget* hit) {
+bool Quorvel::run_arm(const Command& command, const chat::SearchTarget* hit) {
   const bool present =
       workspaces().workspace().is_present(workspaces().layout(), workspaces().project());
   // Selecting a tab of a pane by position, as several commands do.
@@ -206,14 +154,14 @@ Quorvel::Ending Quorvel::run_arm(const Command& command, const chat::SearchTarge
   switch (command.kind()) {
     // First run and skills bundle.
     case K::RunOnboardingAction:
-      return Ending::End;  // outside the guide there is nothing to run
+      return true;  // outside the guide there is nothing to run
     case K::ReplayGuide:
       guide().replay_guide();
       setFocus(Qt::OtherFocusReason);
-      return Ending::Redraw;
+      return true;
     case K::SetupFennow:
       guide().setup_fennow();
-      return Ending::End;
+      return true;
 
     // Chats.
     case K::TogglePicker: {
@@ -222,21 +170,21 @@ Quorvel::Ending Quorvel::run_arm(const Command& command, const chat::SearchTarge
         hub().open_picker().reset();
       else
         hub().open_picker() = c.picker;
-      return Ending::Redraw;
+      return true;
     }
     case K::ToggleAgentFast:
       sessions().toggle_agent_fast();
-      return Ending::End;
+      return true;
     case K::PickAgentOption:
       sessions().pick_agent_option(std::get<Command::PickAgentOption>(command.value).row);
-      return Ending::End;
+      return true;
     case K::ReconnectChat:
       sessions().reconnect_chat(std::get<Command::ReconnectChat>(command.value).chat);
-      return Ending::End;
+      return true;
     case K::ReconnectOffline:
       for (std::uint64_t chat : sessions().offline_chats())
         sessions().reconnect_chat(chat);
-      return Ending::End;
+      return true;
     case K::ToggleAgentControls: {
       const std::uint64_t chat = std::get<Command::ToggleAgentControls>(command.value).chat;
       if (hub().workspace_page()) {
@@ -246,115 +194,115 @@ Quorvel::Ending Quorvel::run_arm(const Command& command, const chat::SearchTarge
       }
       sessions().toggle_agent_controls(chat);
       focus_active();
-      return Ending::End;
+      return true;
     }
     case K::HideChatCommand:
       sessions().hide_chat_command(std::get<Command::HideChatCommand>(command.value).chat);
       focus_active();
-      return Ending::End;
+      return true;
     case K::SendAgentMessage:
       sessions().send_agent_message(std::get<Command::SendAgentMessage>(command.value).chat,
                                     std::nullopt);
-      return Ending::End;
+      return true;
     case K::StopAgent: {
       const std::uint64_t chat = std::get<Command::StopAgent>(command.value).chat;
       if (plans().is_orchestrator(chat))
         plans().control_plan(chat,
                              orchestration::Control{orchestration::Action::Stop, std::nullopt});
       sessions().stop_agent(chat);
-      return Ending::End;
+      return true;
     }
     case K::ToggleDictation:
       sessions().toggle_dictation(std::get<Command::ToggleDictation>(command.value).chat);
-      return Ending::End;
+      return true;
     case K::LoadAgentHistory:
       sessions().load_agent_history(std::get<Command::LoadAgentHistory>(command.value).chat);
-      return Ending::End;
+      return true;
     case K::ArchiveAgent:
       sessions().archive_agent(std::get<Command::ArchiveAgent>(command.value).chat);
-      return Ending::Tail;
+      return true;
     case K::MarkAgentDone:
       sessions().mark_agent_done(std::get<Command::MarkAgentDone>(command.value).chat, now());
-      return Ending::Tail;
+      return true;
     case K::CloseAgentSession: {
       const std::uint64_t chat = std::get<Command::CloseAgentSession>(command.value).chat;
       sessions().close_agent_session(chat);
       desk().step_away_from(chat);
-      return Ending::Tail;
+      return true;
     }
     case K::ResumeAgent: {
       const std::uint64_t chat = std::get<Command::ResumeAgent>(command.value).chat;
       desk().open_tab(chat);
       sessions().resume_agent(chat);
-      return Ending::Tail;
+      return true;
     }
     case K::AnswerAgent: {
       const auto& c = std::get<Command::AnswerAgent>(command.value);
       sessions().answer_agent(c.chat, c.answer);
-      return Ending::End;
+      return true;
     }
     case K::AnswerAgentOption: {
       const auto& c = std::get<Command::AnswerAgentOption>(command.value);
       sessions().agent_answer_option(c.chat, c.question, c.option);
-      return Ending::End;
+      return true;
     }
     case K::UseAgentIdea: {
       const auto& c = std::get<Command::UseAgentIdea>(command.value);
       sessions().use_agent_idea(c.chat, c.idea);
-      return Ending::End;
+      return true;
     }
     case K::BrowseChatFiles:
       sessions().browse_chat_files(std::get<Command::BrowseChatFiles>(command.value).chat);
-      return Ending::End;
+      return true;
     case K::ShowRunTerminal:
       sessions().show_run_terminal(std::get<Command::ShowRunTerminal>(command.value).chat);
-      return Ending::End;
+      return true;
     case K::DiscardRunOutputs:
       sessions().discard_run_outputs(std::get<Command::DiscardRunOutputs>(command.value).chat);
-      return Ending::End;
+      return true;
     case K::ConnectSettingsAgent:
       sessions().connect_settings_agent(
           std::get<Command::ConnectSettingsAgent>(command.value).provider);
-      return Ending::End;
+      return true;
     case K::RunAgentSetup: {
       const auto& c = std::get<Command::RunAgentSetup>(command.value);
       sessions().run_agent_setup(c.provider, c.setup);
-      return Ending::End;
+      return true;
     }
     case K::OpenChat:
       open_chat(std::get<Command::OpenChat>(command.value).chat);
-      return Ending::Tail;
+      return true;
     case K::OpenDecision:
       open_chat(std::get<Command::OpenDecision>(command.value).chat);
       workspaces().sidebar().filter_collapsed.erase(workspaces().workspace().id);
-      return Ending::Tail;
+      return true;
 
     // Window, panes and tabs.
     case K::ToggleSidebar:
       preferences_.sidebar = !preferences_.sidebar;
-      return Ending::PreferencesThenTail;
+      return true;
     case K::ToggleDock:
       if (!present) {
         desk().open_workspace_editor();
-        return Ending::End;
+        return false;
       }
       workspaces().layout().switch_mode(layout::WorkspaceMode::Terminal);
       preferences_.dock = !preferences_.dock;
-      return Ending::PreferencesThenTail;
+      return true;
     case K::NewTab:
       if (!present) {
         desk().open_workspace_editor();
-        return Ending::End;
+        return false;
       }
       workspaces().layout().add(std::get<Command::NewTab>(command.value).kind);
-      return Ending::Tail;
+      return true;
     case K::Split:
       if (!present) {
         desk().open_workspace_editor();
-        return Ending::End;
+        return false;
       }
       workspaces().layout().split(std::get<Command::Split>(command.value).axis);
-      return Ending::Tail;
+      return true;
     case K::SetTabMode: {
       const layout::WorkspaceMode mode = std::get<Command::SetTabMode>(command.value).mode;
       if (mode == layout::WorkspaceMode::Terminal && !workspaces().layout().mode_is_terminal()) {
@@ -364,17 +312,17 @@ Quorvel::Ending Quorvel::run_arm(const Command& command, const chat::SearchTarge
           sessions().handoff_chat_draft(pane->shown()->id);
       }
       workspaces().layout().switch_mode(mode);
-      return Ending::Tail;
+      return true;
     }
     case K::SelectPaneTab: {
       const auto& c = std::get<Command::SelectPaneTab>(command.value);
       select_pane_tab(c.pane, c.index);
-      return Ending::Tail;
+      return true;
     }
     case K::ClosePaneTab: {
       const auto& c = std::get<Command::ClosePaneTab>(command.value);
       if (!sessions().close_agent(c.pane, c.tab))
-        return Ending::End;
+        return false;
       const auto view = terminals().views().find(c.tab);
       const bool has_view = view != terminals().views().end() && view->second;
       if (has_view)
@@ -386,7 +334,7 @@ Quorvel::Ending Quorvel::run_arm(const Command& command, const chat::SearchTarge
         // A terminal tab goes when its view reports that its runtime terminal closed.
         workspaces().layout().close(c.pane, c.tab);
       }
-      return Ending::Tail;
+      return true;
     }
     case K::CloseSettingsTab: {
       if (layout::Pane* pane = workspaces().layout().active();
@@ -404,51 +352,51 @@ Quorvel::Ending Quorvel::run_arm(const Command& command, const chat::SearchTarge
         }
       }
       workspaces().return_tab().reset();
-      return Ending::Tail;
+      return true;
     }
     case K::OpenProject:
       if (!present) {
         desk().open_workspace_editor();
-        return Ending::End;
+        return false;
       }
       prompt_open_project();
-      return Ending::Tail;
+      return true;
     case K::ShowSettings:
       settings_pages().open_settings_page();
-      return Ending::Tail;
+      return true;
     case K::OpenWorkspaceTab: {
       const auto& c = std::get<Command::OpenWorkspaceTab>(command.value);
       desk().switch_workspace(c.workspace);
       select_pane_tab(c.pane, c.index);
-      return Ending::Tail;
+      return true;
     }
     case K::OpenWorkspaceTabInMode: {
       const auto& c = std::get<Command::OpenWorkspaceTabInMode>(command.value);
       desk().switch_workspace(c.workspace);
       select_pane_tab(c.pane, c.index);
       workspaces().layout().switch_mode(c.mode);
-      return Ending::Tail;
+      return true;
     }
 
     // Workspaces and the sidebar.
     case K::NewWorkspace:
       desk().open_workspace_editor();
-      return Ending::End;
+      return true;
     case K::CreateWorkspace:
       desk().create_workspace();
-      return Ending::End;
+      return true;
     case K::CloseWorkspaceEditor:
       workspaces().workspace_editor().reset();
       focus_active();
-      return Ending::Redraw;
+      return true;
     case K::ChooseWorkspaceFolder:
       desk().choose_workspace_folder();
-      return Ending::End;
+      return true;
     case K::SetWorkspaceEditorAgent:
       if (workspaces().workspace_editor())
         workspaces().workspace_editor()->agent =
             std::get<Command::SetWorkspaceEditorAgent>(command.value).choice;
-      return Ending::Redraw;
+      return true;
     case K::SelectWorkspace: {
       const std::uint64_t id = std::get<Command::SelectWorkspace>(command.value).workspace;
       desk().select_workspace(id);
@@ -458,7 +406,7 @@ Quorvel::Ending Quorvel::run_arm(const Command& command, const chat::SearchTarge
         else if (preferences_.meetings && notes().meeting_notes_supported())
           sessions().open_workspace_page(id, PageKind::Board);
       }
-      return Ending::Tail;
+      return true;
     }
     case K::SelectAndToggleWorkspace: {
       const std::uint64_t id = std::get<Command::SelectAndToggleWorkspace>(command.value).workspace;
@@ -475,7 +423,7 @@ Quorvel::Ending Quorvel::run_arm(const Command& command, const chat::SearchTarge
       execute(Command::SelectWorkspace{id});
       workspaces().workspace().collapsed = collapsed;
       execute(Command::ToggleWorkspace{id});
-      return Ending::End;
+      return true;
     }
     case K::ToggleWorkspace: {
       const std::uint64_t id = std::get<Command::ToggleWorkspace>(command.value).workspace;
@@ -491,7 +439,7 @@ Quorvel::Ending Quorvel::run_arm(const Command& command, const chat::SearchTarge
       } else if (info) {
         info->collapsed = !info->collapsed;
       }
-      return Ending::Tail;
+      return true;
     }
     case K::SetSidebarFilter: {
       const auto filter = std::get<Command::SetSidebarFilter>(command.value).filter;
@@ -501,20 +449,20 @@ Quorvel::Ending Quorvel::run_arm(const Command& command, const chat::SearchTarge
       else
         workspaces().sidebar().ticker.reset();
       workspaces().sidebar().filter_collapsed.clear();
-      return Ending::Redraw;
+      return true;
     }
     case K::ToggleAddAgentMenu:
       desk().toggle_add_agent_menu(std::get<Command::ToggleAddAgentMenu>(command.value).workspace);
-      return Ending::End;
+      return true;
     case K::ChooseAgentKind: {
       const auto& c = std::get<Command::ChooseAgentKind>(command.value);
       desk().choose_agent_kind(c.workspace, c.kind);
-      return Ending::End;
+      return true;
     }
     case K::CreateWorkspaceAgent: {
       const auto& c = std::get<Command::CreateWorkspaceAgent>(command.value);
       desk().create_workspace_agent(c.workspace, c.kind == 1, c.provider);
-      return Ending::End;
+      return true;
     }
     case K::NewWorkspaceTerminal: {
       workspaces().sidebar().filter = workspaces::SidebarFilter::All;
@@ -524,61 +472,61 @@ Quorvel::Ending Quorvel::run_arm(const Command& command, const chat::SearchTarge
       desk().switch_workspace(id);
       // An unknown workspace gets nothing, rather than the active one getting the terminal.
       if (workspaces().workspace().id != id)
-        return Ending::Tail;
+        return true;
       workspaces().workspace().collapsed = false;
       workspaces().layout().add(layout::ViewKind::Terminal);
-      return Ending::Tail;
+      return true;
     }
     case K::CloseWorkspace:
       desk().close_workspace(std::get<Command::CloseWorkspace>(command.value).workspace);
-      return Ending::Tail;
+      return true;
     case K::ReopenWorkspace:
       desk().reopen_workspace(std::get<Command::ReopenWorkspace>(command.value).workspace);
-      return Ending::Tail;
+      return true;
     case K::RenameWorkspace:
       desk().start_rename(std::get<Command::RenameWorkspace>(command.value).workspace, true);
-      return Ending::End;
+      return true;
     case K::RenameTab:
       desk().start_rename(std::get<Command::RenameTab>(command.value).tab, false);
-      return Ending::End;
+      return true;
     case K::ConfirmDelete: {
       const auto& c = std::get<Command::ConfirmDelete>(command.value);
       desk().confirm_delete(c.workspace, c.tab);
-      return Ending::Redraw;
+      return true;
     }
 
     // Board and pages.
     case K::OpenWorkspacePage: {
       const auto& c = std::get<Command::OpenWorkspacePage>(command.value);
       sessions().open_workspace_page(c.workspace, c.page);
-      return Ending::End;
+      return true;
     }
     case K::ToggleWorkspaceSearch:
       sessions().toggle_workspace_search();
-      return Ending::End;
+      return true;
     case K::RetireBoardAgent:
       sessions().retire_board_agent(std::get<Command::RetireBoardAgent>(command.value).chat, false);
-      return Ending::Tail;
+      return true;
     case K::RetireBoardAgentNow:
       sessions().retire_board_agent(std::get<Command::RetireBoardAgentNow>(command.value).chat,
                                     true);
-      return Ending::Tail;
+      return true;
     case K::CloseWorkspacePage:
       hub().workspace_page().reset();
-      return Ending::Tail;
+      return true;
 
     // Orchestration.
     case K::ApprovePlan:
       plans().approve_plan(std::get<Command::ApprovePlan>(command.value).chat);
-      return Ending::End;
+      return true;
     case K::RejectPlanTask: {
       const auto& c = std::get<Command::RejectPlanTask>(command.value);
       plans().reject_plan_task(c.chat, c.task);
-      return Ending::End;
+      return true;
     }
     case K::PausePlan:
       plans().pause_plan(std::get<Command::PausePlan>(command.value).chat);
-      return Ending::End;
+      return true;
     case K::RevisePlan: {
       const std::uint64_t chat = std::get<Command::RevisePlan>(command.value).chat;
       if (hub().workspace_page() && plans().can_revise_plan(chat)) {
@@ -587,32 +535,32 @@ Quorvel::Ending Quorvel::run_arm(const Command& command, const chat::SearchTarge
         workspaces().layout().switch_mode(layout::WorkspaceMode::Chat);
       }
       plans().revise_plan(chat);
-      return Ending::End;
+      return true;
     }
     case K::ControlPlan: {
       const auto& c = std::get<Command::ControlPlan>(command.value);
       plans().control_plan(c.chat, c.control);
-      return Ending::End;
+      return true;
     }
     case K::ToggleExpanded: {
       const auto& c = std::get<Command::ToggleExpanded>(command.value);
       const std::pair<std::uint64_t, std::uint64_t> row{c.chat, c.task};
       if (!workbench().inspector().expanded.erase(row))
         workbench().inspector().expanded.insert(row);
-      return Ending::Tail;
+      return true;
     }
 
     // Workbench, documents, search and profile.
     case K::ShowSearch:
       tools().open_search(std::nullopt);
-      return Ending::End;
+      return true;
     case K::FindInChat:
       if (const std::optional<std::uint64_t> chat = tools().searchable_chat())
         tools().open_search(*chat);
-      return Ending::End;
+      return true;
     case K::OpenSearchHit:
       open_chat(hit->chat);
-      return Ending::Tail;
+      return true;
     case K::ToggleInspectorView: {
       const InspectorView view = std::get<Command::ToggleInspectorView>(command.value).view;
       if (workbench().inspector().view == view) {
@@ -622,87 +570,87 @@ Quorvel::Ending Quorvel::run_arm(const Command& command, const chat::SearchTarge
         if (view != InspectorView::Tasks)
           tools().refresh_project();
       }
-      return Ending::Tail;
+      return true;
     }
     case K::OpenEntry:
       tools().open_entry(
           static_cast<std::size_t>(std::get<Command::OpenEntry>(command.value).index));
-      return Ending::Tail;
+      return true;
     case K::OpenChange:
       tools().open_change(
           static_cast<std::size_t>(std::get<Command::OpenChange>(command.value).index));
-      return Ending::Tail;
+      return true;
     case K::SetInlineDiff:
       workbench().inspector().inline_diff = std::get<Command::SetInlineDiff>(command.value).value;
-      return Ending::Tail;
+      return true;
     case K::SetMarkdownSource:
       workbench().inspector().markdown_source =
           std::get<Command::SetMarkdownSource>(command.value).value;
-      return Ending::Tail;
+      return true;
     case K::ShowDocument: {
       const auto& index = std::get<Command::ShowDocument>(command.value).index;
       tools().show_document(index ? std::optional<std::size_t>(static_cast<std::size_t>(*index))
                                   : std::nullopt);
       focus_active();
-      return Ending::Tail;
+      return true;
     }
     case K::CloseDocument:
       tools().close_document(
           static_cast<std::size_t>(std::get<Command::CloseDocument>(command.value).index));
       focus_active();
-      return Ending::Tail;
+      return true;
     case K::ResolveConflict:
       tools().resolve_conflict(std::get<Command::ResolveConflict>(command.value).choice);
-      return Ending::Tail;
+      return true;
     case K::RevealFile:
       if (const workbench::Document* shown = workbench().inspector().shown_document())
         tools().reveal_file(shown->path);
-      return Ending::Tail;
+      return true;
     case K::EditProfile:
       settings_pages().open_settings_page();
       settings().page() = 1;
       tools().open_profile();
       persist_workspace();
-      return Ending::End;
+      return true;
     case K::ChooseAvatar:
       tools().choose_avatar();
-      return Ending::Redraw;
+      return true;
     case K::AvatarCrop: {
       const auto& c = std::get<Command::AvatarCrop>(command.value);
       tools().avatar_crop_action(c.action, c.value);
-      return Ending::End;
+      return true;
     }
     case K::SaveProfile:
       tools().save_profile();
-      return Ending::End;
+      return true;
     case K::CloseProfile:
       tools().close_profile();
-      return Ending::End;
+      return true;
 
     // Settings and appearance.
     case K::SelectSettingsPage:
       settings().page() = std::get<Command::SelectSettingsPage>(command.value).page;
       if (settings().page() == 1 && !workbench().profile_editor())
         tools().open_profile();
-      return Ending::Tail;
+      return true;
     case K::RunSettingsAction:
       settings_pages().settings_action(std::get<Command::RunSettingsAction>(command.value).action);
-      return Ending::End;
+      return true;
     case K::SetFontSize:
       preferences_.font_size =
           std::clamp<std::uint8_t>(std::get<Command::SetFontSize>(command.value).size, 11, 20);
-      return Ending::PreferencesThenTail;
+      return true;
     case K::SetReadingWidth:
       preferences_.reading_width = std::get<Command::SetReadingWidth>(command.value).width;
-      return Ending::PreferencesThenTail;
+      return true;
     case K::SetTheme:
       set_theme(std::get<Command::SetTheme>(command.value).theme);
-      return Ending::PreferencesThenTail;
+      return true;
 
     // Wallpaper.
     case K::ToggleBackground:
       preferences_.background.enabled = !preferences_.background.enabled;
-      return Ending::PreferencesThenTail;
+      return true;
     case K::ChooseBackgroundImage: {
       const int bound = background::image_bound(window() ? window()->screen() : nullptr);
       QPointer<Quorvel> weak(this);
@@ -716,11 +664,11 @@ Quorvel::Ending Quorvel::run_arm(const Command& command, const chat::SearchTarge
           weak->backdrop().load_backdrop(background::Import{**answer, bound});
         }
       });
-      return Ending::Tail;
+      return true;
     }
     case K::RemoveBackgroundImage: {
       if (!preferences_.background.image)
-        return Ending::Tail;
+        return true;
       const auto folder = preferences::Preferences::folder();
       const background::Removal removal = background::remove_image(
           preferences_.background, folder ? *folder : std::filesystem::path());
@@ -729,15 +677,15 @@ Quorvel::Ending Quorvel::run_arm(const Command& command, const chat::SearchTarge
       if (removal.notice)
         set_notice(*removal.notice);
       backdrop_->load_backdrop();
-      return Ending::Tail;
+      return true;
     }
 
     // Meetings.
     case K::RunMeetingAction:
       notes().meeting_action(std::get<Command::RunMeetingAction>(command.value).action);
-      return Ending::End;
+      return true;
   }
-  return Ending::End;
+  return false;
 }
 
 void Quorvel::run_tail(const Command& command, const chat::SearchTarget* hit) {

@@ -300,13 +300,13 @@ class Quorvel : public QWidget {
  private:
   class BackdropHost;
   class OwnShell;
-  enum class Ending : std::uint8_t { Tail, PreferencesThenTail, End, Redraw };
 
   // execute.cpp
   bool passes_gates(const Command& command);
   void close_transient(const Command& command);
   void leave_document_view();
-  Ending run_arm(const Command& command, const chat::SearchTarget* hit);
+  // The command's own arm; false when it stopped early.
+  bool run_arm(const Command& command, const chat::SearchTarget* hit);
   void run_tail(const Command& command, const chat::SearchTarget* hit);
   void set_theme(theme::Theme theme);
 
