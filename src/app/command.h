@@ -25,6 +25,14 @@ enum class InspectorView : std::uint8_t { Files = 0, Changes = 1, Tasks = 2 };
 enum class Setup : std::uint8_t { Install = 0, SignIn = 1 };
 // The pages of a workspace.
 enum class PageKind : std::uint8_t { Board = 0, Archive = 1 };
+// The pickers of the chat header.
+enum class Picker : std::uint8_t {
+  Provider = 0,
+  Model = 1,
+  Effort = 2,
+  ContextWindow = 3,
+  Permissions = 4,
+};
 
 // clang-format off
 // How a command ends once its arm has run: with the shared tail, with the settings saved and
@@ -172,7 +180,7 @@ struct Command {
 
   // Chats.
   struct TogglePicker {
-    std::uint8_t picker = 0;  // 0 provider, 1 model, 2 effort, 3 context window, 4 permissions
+    Picker picker = Picker::Provider;
     bool operator==(const TogglePicker&) const = default;
   };
   struct ToggleAgentFast {
@@ -348,7 +356,7 @@ struct Command {
     bool operator==(const ShowSettings&) const = default;
   };
   struct SelectSettingsPage {
-    std::uint8_t page = 0;
+    settings::Page page = settings::Page::Appearance;
     bool operator==(const SelectSettingsPage&) const = default;
   };
   struct RunSettingsAction {
@@ -407,7 +415,7 @@ struct Command {
     bool operator==(const ChooseWorkspaceFolder&) const = default;
   };
   struct SetWorkspaceEditorAgent {
-    std::uint8_t choice = 4;  // a provider 0-3, or 4 for "Add later"
+    std::optional<agent::Provider> choice;  // none: "Add later"
     bool operator==(const SetWorkspaceEditorAgent&) const = default;
   };
   struct SelectWorkspace {

@@ -608,7 +608,7 @@ bool Quorvel::run_arm(const Command& command, const chat::SearchTarget* hit) {
       return true;
     case K::EditProfile:
       settings_pages().open_settings_page();
-      settings().page() = 1;
+      settings().page() = settings::Page::Profile;
       tools().open_profile();
       persist_workspace();
       return true;
@@ -630,7 +630,7 @@ bool Quorvel::run_arm(const Command& command, const chat::SearchTarget* hit) {
     // Settings and appearance.
     case K::SelectSettingsPage:
       settings().page() = std::get<Command::SelectSettingsPage>(command.value).page;
-      if (settings().page() == 1 && !workbench().profile_editor())
+      if (settings().page() == settings::Page::Profile && !workbench().profile_editor())
         tools().open_profile();
       return true;
     case K::RunSettingsAction:

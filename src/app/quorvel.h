@@ -25,7 +25,8 @@ enum class Action : unsigned char;
 }
 namespace quorvel::widgets {
 class Control;
-}
+enum Slider : std::uint8_t;
+}  // namespace quorvel::widgets
 namespace quorvel::background {
 class Backdrop;
 }
@@ -261,9 +262,8 @@ class Quorvel : public QWidget {
 
   sidebars::Widths sidebar_widths() const;
   void resize_sidebar(sidebars::Side side, float width);
-  // Stores one of the four settings sliders (0 transparency, 1 blur, 2 font size, 3 reading
-  // width), clamped.
-  void set_slider(std::uint8_t slider, std::uint8_t value);
+  // Stores one of the four settings sliders, clamped.
+  void set_slider(widgets::Slider slider, std::uint8_t value);
 
   // ---- Shell state ----------------------------------------------------------------------------
 

@@ -30,6 +30,7 @@
 #include "ui/background/wallpaper.h"
 #include "ui/glass/glass.h"
 #include "ui/widgets/color.h"
+#include "ui/widgets/slider_model.h"
 #include "workspace_list/actions.h"
 
 namespace quorvel::app {
@@ -348,19 +349,19 @@ void Quorvel::resize_sidebar(sidebars::Side side, float requested) {
   preferences_.inspector_width = resized.inspector_width;
 }
 
-void Quorvel::set_slider(std::uint8_t slider, std::uint8_t value) {
+void Quorvel::set_slider(widgets::Slider slider, std::uint8_t value) {
   switch (slider) {
-    case 0:
+    case widgets::kTransparency:
       preferences_.background.transparency = std::min<std::uint8_t>(value, 100);
       break;
-    case 1:
+    case widgets::kBlur:
       preferences_.background.blur = std::min<std::uint8_t>(value, 24);
       backdrop_->render_backdrop();
       break;
-    case 2:
+    case widgets::kSize:
       preferences_.font_size = clamped_font_size(value);
       break;
-    case 3:
+    case widgets::kComfortableWidth:
       preferences_.comfortable_width_percent = std::clamp<std::uint8_t>(value, 50, 100);
       break;
     default:

@@ -52,9 +52,10 @@ const std::array<SettingsPage, 11>& settings_pages() {
   return pages;
 }
 
-SettingsNavRow::SettingsNavRow(Host& host, std::uint8_t page, QWidget* parent)
+SettingsNavRow::SettingsNavRow(Host& host, settings::Page page, QWidget* parent)
     : widgets::Control(parent), page_(page) {
-  const QString label = QString::fromLatin1(settings_pages().at(page).label);
+  const QString label =
+      QString::fromLatin1(settings_pages().at(static_cast<std::size_t>(page)).label);
   setObjectName(label);
   setAccessibleName(label);
   widgets::set_role(this, QAccessible::Button);
@@ -78,7 +79,8 @@ void SettingsNavRow::paintEvent(QPaintEvent*) {
   const QColor content = widgets::qcolor(selected_ ? p.text_strong : p.text_secondary);
   const qreal dpr = devicePixelRatioF();
   painter.drawPixmap(QPointF(10, (height() - 16) / 2.0),
-                     icons::pixmap(settings_pages().at(page_).icon, QSize(16, 16), content, dpr));
+                     icons::pixmap(settings_pages().at(static_cast<std::size_t>(page_)).icon,
+                                   QSize(16, 16), content, dpr));
   painter.setPen(content);
   painter.drawText(rect().adjusted(34, 0, -8, 0), Qt::AlignVCenter | Qt::AlignLeft,
                    accessibleName());

@@ -31,10 +31,10 @@ const std::array<SettingsPage, 11>& settings_pages();
 class SettingsNavRow final : public widgets::Control {
   Q_OBJECT
  public:
-  SettingsNavRow(Host& host, std::uint8_t page, QWidget* parent = nullptr);
+  SettingsNavRow(Host& host, settings::Page page, QWidget* parent = nullptr);
 
   void sync(const theme::Palette& palette, bool selected);
-  std::uint8_t page() const { return page_; }
+  settings::Page page() const { return page_; }
   bool selected() const { return selected_; }
   QSize sizeHint() const override { return {200, 32}; }
 
@@ -42,7 +42,7 @@ class SettingsNavRow final : public widgets::Control {
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  std::uint8_t page_;
+  settings::Page page_;
   bool selected_ = false;
 };
 

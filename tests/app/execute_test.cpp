@@ -109,7 +109,7 @@ TEST_F(Execute, GatesLetOnlyTheirOwnCommandsThrough) {
 
 TEST_F(Execute, TailRunsInItsOrder) {
   make_present();
-  view->hub().open_picker() = 2;
+  view->hub().open_picker() = app::Picker::Effort;
   view->execute(Command::NewTab{layout::ViewKind::Terminal});
   EXPECT_EQ(log.calls, kTail);
   EXPECT_EQ(view->active_tab()->kind, layout::ViewKind::Terminal);
@@ -140,14 +140,14 @@ TEST_F(Execute, FontSizeIsClamped) {
 }
 
 TEST_F(Execute, PickerToggledTwice) {
-  view->execute(Command::TogglePicker{2});
-  EXPECT_EQ(view->hub().open_picker(), 2);
+  view->execute(Command::TogglePicker{app::Picker::Effort});
+  EXPECT_EQ(view->hub().open_picker(), app::Picker::Effort);
   EXPECT_TRUE(log.calls.empty());  // it only redraws
-  view->execute(Command::TogglePicker{2});
+  view->execute(Command::TogglePicker{app::Picker::Effort});
   EXPECT_FALSE(view->hub().open_picker());
-  view->execute(Command::TogglePicker{1});
-  view->execute(Command::TogglePicker{3});
-  EXPECT_EQ(view->hub().open_picker(), 3);
+  view->execute(Command::TogglePicker{app::Picker::Model});
+  view->execute(Command::TogglePicker{app::Picker::ContextWindow});
+  EXPECT_EQ(view->hub().open_picker(), app::Picker::ContextWindow);
 }
 
 TEST_F(Execute, SelectAndToggleExpandsACollapsedStoredWorkspace) {

@@ -97,7 +97,7 @@ TEST_F(Focus, CascadePicksTheFirstTargetThatExists) {
 }
 
 TEST_F(Focus, EscapeClosesThePickerAndTheTopmostThing) {
-  view->hub().open_picker() = 1;
+  view->hub().open_picker() = app::Picker::Model;
   view->workbench().search().emplace();
   view->hub().workspace_page().emplace();
   view->setFocus();
@@ -147,16 +147,16 @@ TEST_F(Focus, ActivatedElementsRunTheirCommandOnce) {
   auto* row = new QWidget(view);
   row->resize(200, 30);
   row->show();
-  view->on_activate(row, app::Command::TogglePicker{4});
+  view->on_activate(row, app::Command::TogglePicker{app::Picker::Permissions});
   QTest::mouseClick(row, Qt::LeftButton);
-  EXPECT_EQ(view->hub().open_picker(), 4);
+  EXPECT_EQ(view->hub().open_picker(), app::Picker::Permissions);
   row->setFocus();
   QTest::keyClick(row, Qt::Key_Return);
   EXPECT_FALSE(view->hub().open_picker());
   QTest::keyClick(row, Qt::Key_Space);
-  EXPECT_EQ(view->hub().open_picker(), 4);
+  EXPECT_EQ(view->hub().open_picker(), app::Picker::Permissions);
   QTest::keyClick(row, Qt::Key_A);
-  EXPECT_EQ(view->hub().open_picker(), 4);
+  EXPECT_EQ(view->hub().open_picker(), app::Picker::Permissions);
 }
 
 }  // namespace

@@ -16,14 +16,15 @@ using app::Command;
 class Rows : public RootView {};
 
 TEST_F(Rows, SettingsNavigationSelectsItsPage) {
-  auto* row = new app::SettingsNavRow(view->host(), 2, view);
+  auto* row = new app::SettingsNavRow(view->host(), app::settings::Page::Notifications, view);
   row->resize(200, 32);
   row->show();
   EXPECT_EQ(row->objectName(), QStringLiteral("Notifications"));
   EXPECT_EQ(row->accessibleName(), QStringLiteral("Notifications"));
   QTest::mouseClick(row, Qt::LeftButton);
-  EXPECT_EQ(view->settings().page(), 2);
-  row->sync(theme::palette(theme::Theme::Light), view->settings().page() == 2);
+  EXPECT_EQ(view->settings().page(), app::settings::Page::Notifications);
+  row->sync(theme::palette(theme::Theme::Light),
+            view->settings().page() == app::settings::Page::Notifications);
   EXPECT_TRUE(row->selected());
   EXPECT_EQ(app::settings_pages().at(10).label, std::string_view("About"));
 }
@@ -66,28 +67,28 @@ TEST_F(Rows, ListenerShapes) {
   auto* inner = new QWidget(outer);
   inner->resize(100, 30);
   outer->show();
-  view->on_activate(outer, Command::TogglePicker{1});
+  view->on_activate(outer, Command::TogglePicker{app::Picker::Model});
   // A file tab's click reaches the row around it too.
   view->on_click(inner, Command::ToggleSidebar{});
   const bool sidebar = view->preferences().sidebar;
   QTest::mouseClick(inner, Qt::LeftButton);
   EXPECT_NE(view->preferences().sidebar, sidebar);
-  EXPECT_EQ(view->hub().open_picker(), 1);
+  EXPECT_EQ(view->hub().open_picker(), app::Picker::Model);
 
   auto* rename = new QWidget(view);
   rename->resize(100, 30);
   rename->show();
   log.calls.clear();
-  view->on_double_click(rename, Command::TogglePicker{3});
+  view->on_double_click(rename, Command::TogglePicker{app::Picker::ContextWindow});
   QTest::mouseClick(rename, Qt::LeftButton);
-  EXPECT_EQ(view->hub().open_picker(), 1);
+  EXPECT_EQ(view->hub().open_picker(), app::Picker::Model);
   QTest::mouseDClick(rename, Qt::LeftButton);
-  EXPECT_EQ(view->hub().open_picker(), 3);
+  EXPECT_EQ(view->hub().open_picker(), app::Picker::ContextWindow);
 
   auto* dock_button = new QWidget(view);
   dock_button->resize(30, 30);
   dock_button->show();
-  view->on_mouse_down(dock_button, Command::TogglePicker{3});
+  view->on_mouse_down(dock_button, Command::TogglePicker{app::Picker::ContextWindow});
   EXPECT_EQ(dock_button->focusPolicy(), Qt::NoFocus);
   QTest::mousePress(dock_button, Qt::LeftButton);
   EXPECT_FALSE(view->hub().open_picker());

@@ -37,10 +37,9 @@ class Hub final : public Sessions {
   const std::map<std::uint64_t, agent::SavedChat>& saved() const { return saved_; }
   std::optional<Highlight>& highlight() { return highlight_; }
   const std::optional<Highlight>& highlight() const { return highlight_; }
-  // The open picker of the chat header: 0 provider, 1 model, 2 effort, 3 context window,
-  // 4 permissions.
-  std::optional<std::uint8_t>& open_picker() { return open_picker_; }
-  const std::optional<std::uint8_t>& open_picker() const { return open_picker_; }
+  // The open picker of the chat header.
+  std::optional<Picker>& open_picker() { return open_picker_; }
+  const std::optional<Picker>& open_picker() const { return open_picker_; }
   // The open Board or Archive page, and its display flags.
   std::optional<WorkspacePage>& workspace_page() { return workspace_page_; }
   const std::optional<WorkspacePage>& workspace_page() const { return workspace_page_; }
@@ -102,7 +101,7 @@ class Hub final : public Sessions {
   std::map<std::uint64_t, Chat> chats_;
   std::map<std::uint64_t, agent::SavedChat> saved_;
   std::optional<Highlight> highlight_;
-  std::optional<std::uint8_t> open_picker_;
+  std::optional<Picker> open_picker_;
   std::optional<WorkspacePage> workspace_page_;
   bool page_archive_ = false;
   bool page_search_open_ = false;

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "app/settings/action.h"
 #include "app/settings/pages.h"
 
 namespace quorvel::app {
@@ -26,9 +27,9 @@ class Settings final : public Pages {
 
   State& state() { return state_; }
   const State& state() const { return state_; }
-  // The selected settings page, 1 = Profile.
-  std::uint8_t& page() { return page_; }
-  const std::uint8_t& page() const { return page_; }
+  // The selected settings page.
+  Page& page() { return page_; }
+  const Page& page() const { return page_; }
 
  private:
   void open_settings_page() override;
@@ -39,7 +40,7 @@ class Settings final : public Pages {
 
   Quorvel& root_;
   State state_;
-  std::uint8_t page_ = 0;
+  Page page_ = Page::Appearance;
 };
 
 }  // namespace quorvel::app::settings

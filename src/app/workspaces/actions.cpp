@@ -60,7 +60,7 @@ void workspaces::Workspaces::create_workspace() {
   }
   const std::string name(utf8::trim(typed));
   const std::optional<std::filesystem::path> folder = workspace_editor_->folder;
-  const std::uint8_t first_agent = workspace_editor_->agent;
+  const std::optional<agent::Provider> first_agent = workspace_editor_->agent;
   workspace_editor_.reset();
 
   const std::uint64_t id = ws::new_workspace_id(workspace_, inactive_workspaces_);
@@ -81,8 +81,8 @@ void workspaces::Workspaces::create_workspace() {
   return_tab_.reset();
   root_.workbench().inspector() = workbench::Inspector{};
 
-  if (first_agent < agent::kProviders.size()) {
-    const agent::Provider provider = agent::kProviders[first_agent];
+  if (first_agent) {
+    const agent::Provider provider = *first_agent;
     sidebar_.last_provider = provider;
     layout_.add(layout::ViewKind::Agent);
     if (const std::optional<std::uint64_t> tab = root_.hub().active_agent()) {

@@ -31,7 +31,6 @@ using widgets::qcolor;
 namespace {
 
 constexpr int kDialogWidth = 464;
-constexpr std::uint8_t kAddLater = 4;
 
 }  // namespace
 
@@ -304,7 +303,7 @@ WorkspaceDialog::WorkspaceDialog(Quorvel& root, QWidget* layer) : QWidget(layer)
         i < agent::kProviders.size() ? std::optional(agent::kProviders[i]) : std::nullopt;
     const QString text = provider ? provider_name(*provider) : QStringLiteral("Add later");
     choices_[i] = new ChoiceButton(choices_box, text, provider);
-    root_.on_activate(choices_[i], Command::SetWorkspaceEditorAgent{provider ? i : kAddLater});
+    root_.on_activate(choices_[i], Command::SetWorkspaceEditorAgent{provider});
   }
   // "Add later" first, then the providers in their order.
   choices->addWidget(choices_[4]);
@@ -397,9 +396,12 @@ void WorkspaceDialog::sync(const theme::Palette& palette) {
   folder_->sync(palette, folder_text,
                 editor.folder ? QStringLiteral("Change…") : QStringLiteral("Browse…"), f);
   name_->set_look(palette, f);
-  for (std::size_t i = 0; i < choices_.size(); ++i)
-    choices_[i]->sync(palette, editor.agent == (i < 4 ? i : kAddLater), text_size(setting, 1));
-  note_->setVisible(editor.agent >= agent::kProviders.size());
+  for (std::size_t i = 0; i < choices_.size(); ++i) {
+    const std::optional<agent::Provider> provider =
+        i < agent::kProviders.size() ? std::optional(agent::kProviders[i]) : std::nullopt;
+    choices_[i]->sync(palette, editor.agent == provider, text_size(setting, 1));
+  }
+  note_->setVisible(!editor.agent.has_value());
   note_->setFont(sized_font(this, small));
   set_style(note_, colour(palette.text_muted));
   error_->setVisible(editor.error.has_value());

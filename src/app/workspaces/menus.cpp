@@ -481,7 +481,7 @@ AddAgentMenuView::AddAgentMenuView(Quorvel& root) : FloatingMenu(root) {
                                      QStringLiteral("Connect an agent…"), this);
   connect_->set_command([this] {
     root_.execute(Command::ShowSettings{});
-    root_.execute(Command::SelectSettingsPage{4});
+    root_.execute(Command::SelectSettingsPage{settings::Page::Agents});
   });
   column->addWidget(connect_, 0, Qt::AlignLeft);
 

@@ -79,7 +79,7 @@ struct WorkspaceEditor {
   QPointer<QWidget> focus;  // the dialog's focus handle
   QPointer<QWidget> name_field;
   bool picking = false;
-  std::uint8_t agent = 4;  // a provider 0-3, or 4 for "Add later"
+  std::optional<agent::Provider> agent;  // the first agent; none: "Add later"
   // The dialog this editor shows, when `open_workspace_editor` built one.
   Owned dialog;
 };

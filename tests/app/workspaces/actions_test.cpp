@@ -83,7 +83,7 @@ TEST_F(Actions, CreateAWorkspaceThroughTheDialog) {
   EXPECT_TRUE(can_create());
 
   click(find(QStringLiteral("Claude")));
-  EXPECT_EQ(view->workspaces().workspace_editor()->agent, 2);
+  EXPECT_EQ(view->workspaces().workspace_editor()->agent, agent::kProviders[2]);
   EXPECT_FALSE(find(QStringLiteral("workspace-agent-note"))->isVisibleTo(view));
   save_screenshot(window.get(), "workspace-dialog-filled");
   click(find(QStringLiteral("create-workspace")));
