@@ -8,7 +8,10 @@
 #include <QApplication>
 #include <QMainWindow>
 
+#include "app/chat/hub.h"
 #include "app/quorvel.h"
+#include "app/workbench/workbench.h"
+#include "app/workspaces/workspaces.h"
 
 namespace {
 
@@ -17,22 +20,22 @@ void RenderUnchanged(benchmark::State& state) {
   window.resize(1120, 760);
   auto* view = new quorvel::app::Quorvel(&window);
   window.setCentralWidget(view);
-  view->project = "/tmp/project";
-  view->inspector.view = quorvel::app::InspectorView::Files;
+  view->workspaces().project() = "/tmp/project";
+  view->workbench().inspector().view = quorvel::app::InspectorView::Files;
   for (int i = 0; i < 10; ++i)
-    view->layout.add(i < 8 ? quorvel::layout::ViewKind::Agent
-                           : quorvel::layout::ViewKind::Terminal);
-  view->layout.split(quorvel::layout::Axis::Horizontal);
+    view->workspaces().layout().add(i < 8 ? quorvel::layout::ViewKind::Agent
+                                          : quorvel::layout::ViewKind::Terminal);
+  view->workspaces().layout().split(quorvel::layout::Axis::Horizontal);
   // The agent tabs' chats are live; the other chats are kept records.
   std::uint64_t id = 1000;
-  for (const quorvel::layout::Pane* pane : view->layout.root.panes())
+  for (const quorvel::layout::Pane* pane : view->workspaces().layout().root.panes())
     for (const quorvel::layout::Tab& tab : pane->tabs)
       if (tab.kind == quorvel::layout::ViewKind::Agent)
-        view->hub.chats[tab.id].saved.name = "chat";
-  while (view->hub.chats.size() + view->hub.saved.size() < 20)
-    view->hub.saved[id++].name = "kept";
+        view->hub().chats()[tab.id].saved.name = "chat";
+  while (view->hub().chats().size() + view->hub().saved().size() < 20)
+    view->hub().saved()[id++].name = "kept";
   // The active tab is an agent chat.
-  view->layout.active_pane = view->layout.root.panes().front()->id;
+  view->workspaces().layout().active_pane = view->workspaces().layout().root.panes().front()->id;
   window.show();
   for (int i = 0; i < 5; ++i)
     QApplication::processEvents();

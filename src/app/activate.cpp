@@ -3,7 +3,10 @@
 #include <QMouseEvent>
 #include <QPointer>
 
+#include "app/chat/hub.h"
 #include "app/quorvel.h"
+#include "app/workbench/workbench.h"
+#include "app/workspaces/workspaces.h"
 #include "shortcuts/shortcuts.h"
 #include "ui/widgets/control.h"
 
@@ -144,11 +147,11 @@ std::optional<Command> Quorvel::command_for(shortcuts::Action action) const {
       return Command::NewTab{layout::ViewKind::Agent};
     case Action::CloseTab: {
       // The innermost open thing: the page, then a shown document, then the active tab.
-      if (workspace_page)
+      if (hub().workspace_page())
         return Command::CloseWorkspacePage{};
-      if (inspector.shown_document())
-        return Command::CloseDocument{*inspector.shown};
-      const layout::Pane* pane = layout.active();
+      if (workbench().inspector().shown_document())
+        return Command::CloseDocument{*workbench().inspector().shown};
+      const layout::Pane* pane = workspaces().layout().active();
       const layout::Tab* tab = pane ? pane->shown() : nullptr;
       if (!tab)
         return std::nullopt;

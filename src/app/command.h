@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -10,11 +11,11 @@
 #include "app/meeting/action.h"
 #include "app/onboarding/action.h"
 #include "app/settings/action.h"
-#include "workspace_list/sidebar_filter.h"
 #include "layout/layout.h"
 #include "orchestration/control.h"
 #include "preferences/preferences.h"
 #include "theme/palette.h"
+#include "workspace_list/sidebar_filter.h"
 
 namespace quorvel::app {
 
@@ -24,32 +25,140 @@ enum class InspectorView : std::uint8_t { Files = 0, Changes = 1, Tasks = 2 };
 enum class Setup : std::uint8_t { Install = 0, SignIn = 1 };
 // The pages of a workspace.
 enum class PageKind : std::uint8_t { Board = 0, Archive = 1 };
+// The pickers of the chat header.
+enum class Picker : std::uint8_t {
+  Provider = 0,
+  Model = 1,
+  Effort = 2,
+  ContextWindow = 3,
+  Permissions = 4,
+};
 
-// The commands of the list below, in declaration order (the order of the discriminant).
+// clang-format off
+// How a command ends once its arm has run: with the shared tail, with the settings saved and
+// then the tail, with nothing more, or with a redraw only.
+enum class Ending : std::uint8_t { Tail, PreferencesThenTail, End, Redraw };
+
+// What the dispatcher does around a command besides running its arm.
+enum CommandFlag : std::uint8_t {
+  kClosesPage = 1 << 0,          // closes the Board/Archive page as well as the add-agent menu
+  kLeavesDocument = 1 << 1,      // leaves a shown document or meeting page for the active pane
+  kEditorAllows = 1 << 2,        // runs while the workspace dialog is open
+  kProfileForm = 1 << 3,         // acts on the profile dialog's form, also in the guide's step
+  kProfileAllows = 1 << 4,       // runs while the profile dialog is open
+  kKeepsSearch = 1 << 5,         // leaves the search dialog open
+  kKeepsAddAgentMenu = 1 << 6,   // leaves the add-agent menu open
+};
+
+// Every command, in declaration order (the order of the discriminant), with how it ends and
+// its flags. The kinds, the variant, the names and the traits all come from this one list.
 // clang-format off
 #define QUORVEL_COMMANDS(X) \
-  X(RunOnboardingAction) X(ReplayGuide) X(SetupFennow) X(TogglePicker) X(ToggleAgentFast) \
-  X(PickAgentOption) X(ReconnectChat) X(ReconnectOffline) X(ToggleAgentControls) \
-  X(HideChatCommand) X(SendAgentMessage) X(StopAgent) X(ToggleDictation) X(LoadAgentHistory) \
-  X(ArchiveAgent) X(MarkAgentDone) X(CloseAgentSession) X(ResumeAgent) X(AnswerAgent) \
-  X(AnswerAgentOption) X(UseAgentIdea) X(BrowseChatFiles) X(ShowRunTerminal) \
-  X(DiscardRunOutputs) X(ToggleSidebar) X(ToggleDock) X(ShowSearch) X(FindInChat) \
-  X(OpenSearchHit) X(ToggleInspectorView) X(OpenEntry) X(OpenChange) X(SetInlineDiff) \
-  X(SetMarkdownSource) X(ShowDocument) X(CloseDocument) X(ResolveConflict) X(RevealFile) \
-  X(EditProfile) X(ChooseAvatar) X(AvatarCrop) X(SaveProfile) X(CloseProfile) X(SetTabMode) \
-  X(NewTab) X(Split) X(ShowSettings) X(SelectSettingsPage) X(RunSettingsAction) \
-  X(CloseSettingsTab) X(ConnectSettingsAgent) X(RunAgentSetup) X(SetFontSize) \
-  X(SetReadingWidth) X(SetTheme) X(SelectPaneTab) X(ClosePaneTab) X(OpenProject) \
-  X(NewWorkspace) X(CreateWorkspace) X(CloseWorkspaceEditor) X(ChooseWorkspaceFolder) \
-  X(SetWorkspaceEditorAgent) X(SelectWorkspace) X(SelectAndToggleWorkspace) \
-  X(ToggleWorkspace) X(SetSidebarFilter) X(ToggleAddAgentMenu) X(ChooseAgentKind) \
-  X(CreateWorkspaceAgent) X(NewWorkspaceTerminal) X(CloseWorkspace) X(ReopenWorkspace) \
-  X(RenameWorkspace) X(OpenWorkspacePage) X(ToggleWorkspaceSearch) X(RetireBoardAgent) \
-  X(RetireBoardAgentNow) X(CloseWorkspacePage) X(ApprovePlan) X(RejectPlanTask) X(PausePlan) \
-  X(RevisePlan) X(ControlPlan) X(ToggleExpanded) X(OpenChat) X(OpenDecision) \
-  X(OpenWorkspaceTab) X(RenameTab) X(OpenWorkspaceTabInMode) X(ConfirmDelete) \
-  X(ToggleBackground) X(ChooseBackgroundImage) X(RemoveBackgroundImage) X(RunMeetingAction)
+  X(RunOnboardingAction,      End,                 0) \
+  X(ReplayGuide,              Redraw,              0) \
+  X(SetupFennow,              End,                 0) \
+  X(TogglePicker,             Redraw,              0) \
+  X(ToggleAgentFast,          End,                 0) \
+  X(PickAgentOption,          End,                 0) \
+  X(ReconnectChat,            End,                 0) \
+  X(ReconnectOffline,         End,                 0) \
+  X(ToggleAgentControls,      End,                 0) \
+  X(HideChatCommand,          End,                 0) \
+  X(SendAgentMessage,         End,                 0) \
+  X(StopAgent,                End,                 0) \
+  X(ToggleDictation,          End,                 0) \
+  X(LoadAgentHistory,         End,                 0) \
+  X(ArchiveAgent,             Tail,                0) \
+  X(MarkAgentDone,            Tail,                0) \
+  X(CloseAgentSession,        Tail,                0) \
+  X(ResumeAgent,              Tail,                kClosesPage | kLeavesDocument) \
+  X(AnswerAgent,              End,                 0) \
+  X(AnswerAgentOption,        End,                 0) \
+  X(UseAgentIdea,             End,                 0) \
+  X(BrowseChatFiles,          End,                 0) \
+  X(ShowRunTerminal,          End,                 0) \
+  X(DiscardRunOutputs,        End,                 0) \
+  X(ToggleSidebar,            PreferencesThenTail, 0) \
+  X(ToggleDock,               PreferencesThenTail, kClosesPage) \
+  X(ShowSearch,               End,                 kKeepsSearch) \
+  X(FindInChat,               End,                 kKeepsSearch) \
+  X(OpenSearchHit,            Tail,                kClosesPage) \
+  X(ToggleInspectorView,      Tail,                kClosesPage) \
+  X(OpenEntry,                Tail,                kClosesPage) \
+  X(OpenChange,               Tail,                kClosesPage) \
+  X(SetInlineDiff,            Tail,                0) \
+  X(SetMarkdownSource,        Tail,                0) \
+  X(ShowDocument,             Tail,                0) \
+  X(CloseDocument,            Tail,                0) \
+  X(ResolveConflict,          Tail,                0) \
+  X(RevealFile,               Tail,                0) \
+  X(EditProfile,              End,                 kClosesPage) \
+  X(ChooseAvatar,             Redraw,              kProfileForm | kProfileAllows) \
+  X(AvatarCrop,               End,                 kProfileForm | kProfileAllows) \
+  X(SaveProfile,              End,                 kProfileForm | kProfileAllows) \
+  X(CloseProfile,             End,                 kProfileAllows) \
+  X(SetTabMode,               Tail,                kClosesPage | kLeavesDocument) \
+  X(NewTab,                   Tail,                kClosesPage | kLeavesDocument) \
+  X(Split,                    Tail,                kClosesPage | kLeavesDocument) \
+  X(ShowSettings,             Tail,                kClosesPage) \
+  X(SelectSettingsPage,       Tail,                0) \
+  X(RunSettingsAction,        End,                 0) \
+  X(CloseSettingsTab,         Tail,                0) \
+  X(ConnectSettingsAgent,     End,                 0) \
+  X(RunAgentSetup,            End,                 kClosesPage | kLeavesDocument) \
+  X(SetFontSize,              PreferencesThenTail, 0) \
+  X(SetReadingWidth,          PreferencesThenTail, 0) \
+  X(SetTheme,                 PreferencesThenTail, 0) \
+  X(SelectPaneTab,            Tail,                kClosesPage | kLeavesDocument) \
+  X(ClosePaneTab,             Tail,                0) \
+  X(OpenProject,              Tail,                0) \
+  X(NewWorkspace,             End,                 0) \
+  X(CreateWorkspace,          End,                 kClosesPage | kEditorAllows) \
+  X(CloseWorkspaceEditor,     Redraw,              kEditorAllows) \
+  X(ChooseWorkspaceFolder,    End,                 kEditorAllows) \
+  X(SetWorkspaceEditorAgent,  Redraw,              kEditorAllows) \
+  X(SelectWorkspace,          Tail,                kClosesPage) \
+  X(SelectAndToggleWorkspace, End,                 0) \
+  X(ToggleWorkspace,          Tail,                0) \
+  X(SetSidebarFilter,         Redraw,              0) \
+  X(ToggleAddAgentMenu,       End,                 kKeepsAddAgentMenu) \
+  X(ChooseAgentKind,          End,                 kKeepsAddAgentMenu) \
+  X(CreateWorkspaceAgent,     End,                 kClosesPage) \
+  X(NewWorkspaceTerminal,     Tail,                kClosesPage) \
+  X(CloseWorkspace,           Tail,                kClosesPage) \
+  X(ReopenWorkspace,          Tail,                kClosesPage) \
+  X(RenameWorkspace,          End,                 0) \
+  X(OpenWorkspacePage,        End,                 0) \
+  X(ToggleWorkspaceSearch,    End,                 0) \
+  X(RetireBoardAgent,         Tail,                0) \
+  X(RetireBoardAgentNow,      Tail,                0) \
+  X(CloseWorkspacePage,       Tail,                0) \
+  X(ApprovePlan,              End,                 0) \
+  X(RejectPlanTask,           End,                 0) \
+  X(PausePlan,                End,                 0) \
+  X(RevisePlan,               End,                 0) \
+  X(ControlPlan,              End,                 0) \
+  X(ToggleExpanded,           Tail,                0) \
+  X(OpenChat,                 Tail,                kClosesPage | kLeavesDocument) \
+  X(OpenDecision,             Tail,                kClosesPage | kLeavesDocument) \
+  X(OpenWorkspaceTab,         Tail,                kClosesPage) \
+  X(RenameTab,                End,                 0) \
+  X(OpenWorkspaceTabInMode,   Tail,                kClosesPage) \
+  X(ConfirmDelete,            Redraw,              0) \
+  X(ToggleBackground,         PreferencesThenTail, 0) \
+  X(ChooseBackgroundImage,    Tail,                0) \
+  X(RemoveBackgroundImage,    Tail,                0) \
+  X(RunMeetingAction,         End,                 0)
 // clang-format on
+
+namespace detail {
+// The variant of the listed types after the first, so that a list can be expanded with a
+// separator in front of every entry.
+template <typename First, typename... Types>
+struct VariantOf {
+  using type = std::variant<Types...>;
+};
+}  // namespace detail
 
 // One user command of the main window: what a button, menu row, list row or key binding asks
 // the root view to do. A plain value: copyable, no heap data, a one-byte discriminant.
@@ -71,7 +180,7 @@ struct Command {
 
   // Chats.
   struct TogglePicker {
-    std::uint8_t picker = 0;  // 0 provider, 1 model, 2 effort, 3 context window, 4 permissions
+    Picker picker = Picker::Provider;
     bool operator==(const TogglePicker&) const = default;
   };
   struct ToggleAgentFast {
@@ -247,7 +356,7 @@ struct Command {
     bool operator==(const ShowSettings&) const = default;
   };
   struct SelectSettingsPage {
-    std::uint8_t page = 0;
+    settings::Page page = settings::Page::Appearance;
     bool operator==(const SelectSettingsPage&) const = default;
   };
   struct RunSettingsAction {
@@ -306,7 +415,7 @@ struct Command {
     bool operator==(const ChooseWorkspaceFolder&) const = default;
   };
   struct SetWorkspaceEditorAgent {
-    std::uint8_t choice = 4;  // a provider 0-3, or 4 for "Add later"
+    std::optional<agent::Provider> choice;  // none: "Add later"
     bool operator==(const SetWorkspaceEditorAgent&) const = default;
   };
   struct SelectWorkspace {
@@ -454,29 +563,13 @@ struct Command {
     bool operator==(const RunMeetingAction&) const = default;
   };
 
-#define QUORVEL_COMMAND_TYPE(name) name,
-  enum class Kind : std::uint8_t { QUORVEL_COMMANDS(QUORVEL_COMMAND_TYPE) };
-#undef QUORVEL_COMMAND_TYPE
+#define QUORVEL_COMMAND_KIND(name, ending, flags) name,
+  enum class Kind : std::uint8_t { QUORVEL_COMMANDS(QUORVEL_COMMAND_KIND) };
+#undef QUORVEL_COMMAND_KIND
 
-  using Value = std::variant<
-      RunOnboardingAction, ReplayGuide, SetupFennow, TogglePicker, ToggleAgentFast, PickAgentOption,
-      ReconnectChat, ReconnectOffline, ToggleAgentControls, HideChatCommand, SendAgentMessage,
-      StopAgent, ToggleDictation, LoadAgentHistory, ArchiveAgent, MarkAgentDone, CloseAgentSession,
-      ResumeAgent, AnswerAgent, AnswerAgentOption, UseAgentIdea, BrowseChatFiles, ShowRunTerminal,
-      DiscardRunOutputs, ToggleSidebar, ToggleDock, ShowSearch, FindInChat, OpenSearchHit,
-      ToggleInspectorView, OpenEntry, OpenChange, SetInlineDiff, SetMarkdownSource, ShowDocument,
-      CloseDocument, ResolveConflict, RevealFile, EditProfile, ChooseAvatar, AvatarCrop,
-      SaveProfile, CloseProfile, SetTabMode, NewTab, Split, ShowSettings, SelectSettingsPage,
-      RunSettingsAction, CloseSettingsTab, ConnectSettingsAgent, RunAgentSetup, SetFontSize,
-      SetReadingWidth, SetTheme, SelectPaneTab, ClosePaneTab, OpenProject, NewWorkspace,
-      CreateWorkspace, CloseWorkspaceEditor, ChooseWorkspaceFolder, SetWorkspaceEditorAgent,
-      SelectWorkspace, SelectAndToggleWorkspace, ToggleWorkspace, SetSidebarFilter,
-      ToggleAddAgentMenu, ChooseAgentKind, CreateWorkspaceAgent, NewWorkspaceTerminal,
-      CloseWorkspace, ReopenWorkspace, RenameWorkspace, OpenWorkspacePage, ToggleWorkspaceSearch,
-      RetireBoardAgent, RetireBoardAgentNow, CloseWorkspacePage, ApprovePlan, RejectPlanTask,
-      PausePlan, RevisePlan, ControlPlan, ToggleExpanded, OpenChat, OpenDecision, OpenWorkspaceTab,
-      RenameTab, OpenWorkspaceTabInMode, ConfirmDelete, ToggleBackground, ChooseBackgroundImage,
-      RemoveBackgroundImage, RunMeetingAction>;
+#define QUORVEL_COMMAND_TYPE(name, ending, flags) , name
+  using Value = detail::VariantOf<void QUORVEL_COMMANDS(QUORVEL_COMMAND_TYPE)>::type;
+#undef QUORVEL_COMMAND_TYPE
 
   Value value;
 
@@ -503,7 +596,27 @@ inline constexpr std::size_t kCommandCount = 95;
 static_assert(std::variant_size_v<Command::Value> == kCommandCount);
 static_assert(sizeof(Command) <= 40, "a command is a small value");
 
+// What the list says of one command.
+struct CommandTraits {
+  std::string_view name;  // as declared, for example "NewTab"
+  Ending ending = Ending::End;
+  std::uint8_t flags = 0;
+
+  bool has(CommandFlag flag) const { return (flags & flag) != 0; }
+};
+
+#define QUORVEL_COMMAND_TRAITS(name, ending, flags) CommandTraits{#name, Ending::ending, flags},
+inline constexpr std::array<CommandTraits, kCommandCount> kCommandTraits{
+    {QUORVEL_COMMANDS(QUORVEL_COMMAND_TRAITS)}};
+#undef QUORVEL_COMMAND_TRAITS
+
+inline const CommandTraits& traits(Command::Kind kind) {
+  return kCommandTraits[static_cast<std::size_t>(kind)];
+}
+
 // The command's name as declared, for example "NewTab".
-std::string_view name(Command::Kind kind);
+inline std::string_view name(Command::Kind kind) {
+  return traits(kind).name;
+}
 
 }  // namespace quorvel::app

@@ -2,7 +2,14 @@
 #include <QClipboard>
 #include <QKeyEvent>
 
+#include "app/chat/hub.h"
+#include "app/onboarding/onboarding.h"
 #include "app/quorvel.h"
+#include "app/shell.h"
+#include "app/terminals/terminals.h"
+#include "app/workbench/tools.h"
+#include "app/workbench/workbench.h"
+#include "app/workspaces/workspaces.h"
 #include "markdown/selection.h"
 
 namespace quorvel::app {
@@ -19,20 +26,25 @@ QWidget* Quorvel::focus_target() const {
   auto* root = const_cast<Quorvel*>(this);
   // An inline profile editor holds focus only while the guide is still on its profile step.
   const bool profile_dialog =
-      profile_editor &&
-      !(profile_inline && (!onboarding || onboarding->step != onboarding::Step::Profile));
+      workbench().profile_editor() &&
+      !(workbench().profile_inline() &&
+        (!first_run().onboarding() || first_run().onboarding()->step != onboarding::Step::Profile));
   if (profile_dialog) {
-    if (QWidget* crop = usable(profile_editor->crop))
+    if (QWidget* crop = usable(workbench().profile_editor()->crop))
       return crop;
-    return usable(profile_editor->name_field) ? profile_editor->name_field.data() : root;
+    return usable(workbench().profile_editor()->name_field)
+               ? workbench().profile_editor()->name_field.data()
+               : root;
   }
-  if (workspace_editor)
-    return usable(workspace_editor->name_field) ? workspace_editor->name_field.data() : root;
-  if (search)
-    return usable(search->query) ? search->query.data() : root;
-  if (workspace_page)
+  if (workspaces().workspace_editor())
+    return usable(workspaces().workspace_editor()->name_field)
+               ? workspaces().workspace_editor()->name_field.data()
+               : root;
+  if (workbench().search())
+    return usable(workbench().search()->query) ? workbench().search()->query.data() : root;
+  if (hub().workspace_page())
     return root;
-  if (const workbench::Document* shown = inspector.shown_document();
+  if (const workbench::Document* shown = workbench().inspector().shown_document();
       shown && shown->editor && usable(shown->editor->field))
     return shown->editor->field.data();
 
@@ -43,20 +55,24 @@ QWidget* Quorvel::focus_target() const {
       tab->kind == layout::ViewKind::Terminal ||
       (tab->kind == layout::ViewKind::Agent && tab->mode == layout::WorkspaceMode::Terminal);
   if (terminal) {
-    auto view = terminals.find(tab->id);
-    if (view != terminals.end() && view->second)
+    auto view = terminals().views().find(tab->id);
+    if (view != terminals().views().end() && view->second)
       return view->second.data();
     return root;
   }
   if (tab->kind == layout::ViewKind::Agent) {
-    auto chat = hub.chats.find(tab->id);
-    if (chat != hub.chats.end() && !chat->second.retired() && usable(chat->second.composer))
+    auto chat = hub().chats().find(tab->id);
+    if (chat != hub().chats().end() && !chat->second.retired() && usable(chat->second.composer))
       return chat->second.composer.data();
   }
   return root;
 }
 
 void Quorvel::focus_active() {
+  shell().focus_active();
+}
+
+void Quorvel::apply_focus() {
   QWidget* target = focus_target();
   if (target && target->focusPolicy() != Qt::NoFocus)
     target->setFocus(Qt::OtherFocusReason);
@@ -64,39 +80,35 @@ void Quorvel::focus_active() {
 
 QWidget* Quorvel::modal_container() const {
   const bool profile_dialog =
-      profile_editor &&
-      !(profile_inline && (!onboarding || onboarding->step != onboarding::Step::Profile));
+      workbench().profile_editor() &&
+      !(workbench().profile_inline() &&
+        (!first_run().onboarding() || first_run().onboarding()->step != onboarding::Step::Profile));
   if (profile_dialog)
     return frame_layer(Layer::Profile);
-  if (workspace_editor)
+  if (workspaces().workspace_editor())
     return frame_layer(Layer::Workspace);
-  if (search)
+  if (workbench().search())
     return frame_layer(Layer::Search);
   return nullptr;
-}
-
-void Quorvel::meeting_rename_ended(bool commit) {
-  finish_meeting_rename(commit);
-  focus_active();
 }
 
 void Quorvel::keyPressEvent(QKeyEvent* event) {
   const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
   if (event->key() == Qt::Key_Escape) {
-    open_picker.reset();
+    hub().open_picker().reset();
     notify();
-    if (workspace_editor) {
-      workspace_editor.reset();
+    if (workspaces().workspace_editor()) {
+      workspaces().workspace_editor().reset();
       focus_active();
       notify();
-    } else if (search) {
-      search.reset();
+    } else if (workbench().search()) {
+      workbench().search().reset();
       focus_active();
       notify();
-    } else if (profile_editor && !profile_inline) {
-      close_profile();
-    } else if (workspace_page) {
-      workspace_page.reset();
+    } else if (workbench().profile_editor() && !workbench().profile_inline()) {
+      tools().close_profile();
+    } else if (hub().workspace_page()) {
+      hub().workspace_page().reset();
       focus_active();
       notify();
     }

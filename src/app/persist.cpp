@@ -6,8 +6,14 @@
 #include <fmt/format.h>
 #include <openssl/evp.h>
 
+#include "app/chat/hub.h"
+#include "app/chat/sessions.h"
 #include "app/orchestration/orchestration.h"
+#include "app/orchestration/plans.h"
 #include "app/quorvel.h"
+#include "app/shell.h"
+#include "app/terminals/terminals.h"
+#include "app/workspaces/workspaces.h"
 #include "session_guidance/session_guidance.h"
 
 namespace quorvel::app {
@@ -47,57 +53,66 @@ bool blank(std::string_view text) {
 }  // namespace
 
 bool Quorvel::persist_workspace() {
-  pending_save.reset();
-  if (!core)
+  return shell().persist_workspace();
+}
+
+void Quorvel::save_preferences() {
+  shell().save_preferences();
+}
+
+bool Quorvel::write_workspace() {
+  pending_save_.reset();
+  if (!terminals().core())
     return true;
 
   // The agents' session context, before anything else is written.
-  for (const auto& [id, chat] : hub.chats) {
+  for (const auto& [id, chat] : hub().chats()) {
     if (!chat.guidance)
       continue;
-    Result<std::string> text = session_context(id);
+    Result<std::string> text = plans().session_context(id);
     Result<> written = text ? session_guidance::write(*chat.guidance / "context.md", *text)
                             : Result<>(std::unexpected(text.error()));
     if (!written) {
-      set_notice("Could not save workspace: " + written.error().text());
-      workspace_notice_ = notice;
+      set_notice(written.error().context("Could not save workspace"));
+      workspace_notice_ = notice_;
       return false;
     }
   }
 
-  if (store) {
-    const chat::Persisted persisted = hub.persisted();
-    workspace::Saving saving{workspace,          inactive_workspaces, layout,
-                             terminal_addresses, persisted.chats,     project};
+  if (store_) {
+    const chat::Persisted persisted = hub().persisted();
+    workspace::Saving saving{workspaces().workspace(), workspaces().inactive_workspaces(),
+                             workspaces().layout(),    terminals().addresses(),
+                             persisted.chats,          workspaces().project()};
     for (const auto& [id, items] : persisted.transcripts)
       saving.transcripts.emplace(id, std::span<const agent::Item>(items));
-    if (Result<> saved = store->save(saving); !saved) {
-      set_notice("Could not save workspace: " + saved.error().text());
-      workspace_notice_ = notice;
+    if (Result<> saved = store_->save(saving); !saved) {
+      set_notice(saved.error().context("Could not save workspace"));
+      workspace_notice_ = notice_;
       return false;
     }
   }
   // A writer failure of this save comes back through the error queue and shows again.
-  if (workspace_notice_ && notice == workspace_notice_)
-    notice.reset();
+  if (workspace_notice_ && notice_ == workspace_notice_)
+    notice_.reset();
   workspace_notice_.reset();
 
   Result<std::vector<std::pair<std::filesystem::path, std::string>>> files = context_files();
   if (!files) {
-    set_notice("Could not update workspace files: " + files.error().text());
+    set_notice(files.error().context("Could not update workspace files"));
     return true;
   }
-  if (Result<> synced = workspace_context::sync(*files, context_texts); !synced)
-    set_notice("Could not update workspace files: " + synced.error().text());
+  if (Result<> synced = workspace_context::sync(*files, context_texts_); !synced)
+    set_notice(synced.error().context("Could not update workspace files"));
   return true;
 }
 
 Result<std::vector<std::pair<std::filesystem::path, std::string>>> Quorvel::context_files() const {
   std::vector<std::pair<std::filesystem::path, std::string>> out;
   auto items_of = [this](std::uint64_t id) -> std::span<const agent::Item> {
-    if (auto live = hub.chats.find(id); live != hub.chats.end())
+    if (auto live = hub().chats().find(id); live != hub().chats().end())
       return live->second.items;
-    if (auto kept = hub.saved.find(id); kept != hub.saved.end())
+    if (auto kept = hub().saved().find(id); kept != hub().saved().end())
       return kept->second.session.transcript;
     return {};
   };
@@ -117,11 +132,11 @@ Result<std::vector<std::pair<std::filesystem::path, std::string>>> Quorvel::cont
 
     std::vector<workspace_context::Member> members;
     for (const layout::Tab* tab : agents)
-      members.push_back(roster_member(*tab));
+      members.push_back(plans().roster_member(*tab));
     out.emplace_back(*place / "roster.md", workspace_context::roster(info.label(folder), members));
 
     for (const layout::Tab* tab : agents) {
-      const agent::SavedChat* chat = hub.record(tab->id);
+      const agent::SavedChat* chat = hub().record(tab->id);
       if (!chat)
         continue;
       auto note = [&](const std::string& name, const workspace_context::Entry& entry) {
@@ -133,7 +148,7 @@ Result<std::vector<std::pair<std::filesystem::path, std::string>>> Quorvel::cont
           for (const orchestration::Task& task : *list) {
             if (!task.result)
               continue;
-            const agent::SavedChat* worker = task.worker ? hub.record(*task.worker) : nullptr;
+            const agent::SavedChat* worker = task.worker ? hub().record(*task.worker) : nullptr;
             workspace_context::Entry entry;
             entry.title = task.assignment.title;
             entry.agent = worker ? fmt::format("Worker {} for {} ({})", *task.worker, tab->id,
@@ -153,7 +168,7 @@ Result<std::vector<std::pair<std::filesystem::path, std::string>>> Quorvel::cont
         }
       }
       if (!chat->worker && (chat->archived || chat->closed || chat->done_at)) {
-        const AgentDetails details = workspace_agent_details(*tab);
+        const chat::AgentDetails details = sessions().workspace_agent_details(*tab);
         const std::span<const agent::Item> items = items_of(tab->id);
         workspace_context::Entry entry;
         entry.title = details.title;
@@ -181,16 +196,18 @@ Result<std::vector<std::pair<std::filesystem::path, std::string>>> Quorvel::cont
     return {};
   };
 
-  if (Result<> done = visit(workspace, layout, project); !done)
+  if (Result<> done =
+          visit(workspaces().workspace(), workspaces().layout(), workspaces().project());
+      !done)
     return std::unexpected(done.error());
-  for (const workspace::WorkspaceState& stored : inactive_workspaces)
+  for (const workspace::WorkspaceState& stored : workspaces().inactive_workspaces())
     if (Result<> done = visit(stored.info, stored.layout, stored.project); !done)
       return std::unexpected(done.error());
   return out;
 }
 
 void Quorvel::save_draft_later() {
-  pending_save = environment_.timers->after(kDraftDelay, [weak = QPointer<Quorvel>(this)] {
+  pending_save_ = environment_.timers->after(kDraftDelay, [weak = QPointer<Quorvel>(this)] {
     if (!weak)
       return;
     if (!weak->persist_workspace())
@@ -198,22 +215,26 @@ void Quorvel::save_draft_later() {
   });
 }
 
-void Quorvel::save_preferences() {
-  if (!core)
+void Quorvel::write_preferences() {
+  if (!terminals().core())
     return;
-  if (Result<> saved = preferences.save(); !saved) {
-    set_notice("Could not save settings: " + saved.error().text());
-    settings_notice_ = notice;
+  if (Result<> saved = preferences_.save(); !saved) {
+    set_notice(saved.error().context("Could not save settings"));
+    settings_notice_ = notice_;
     return;
   }
   // Only the notice of an earlier failed settings save goes; a workspace or load failure stays.
-  if (settings_notice_ && notice == settings_notice_)
-    notice.reset();
+  if (settings_notice_ && notice_ == settings_notice_)
+    notice_.reset();
   settings_notice_.reset();
 }
 
 void Quorvel::set_notice(std::string text) {
-  notice = std::move(text);
+  notice_ = std::move(text);
+}
+
+void Quorvel::set_notice(const Error& error) {
+  notice_ = error.text();
 }
 
 }  // namespace quorvel::app

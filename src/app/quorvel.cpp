@@ -8,8 +8,26 @@
 #include <QScreen>
 
 #include "app/appearance.h"
+#include "app/chat/hub.h"
+#include "app/chat/sessions.h"
 #include "app/frame.h"
+#include "app/meeting/meeting.h"
+#include "app/meeting/notes.h"
+#include "app/onboarding/guide.h"
+#include "app/onboarding/onboarding.h"
+#include "app/orchestration/orchestration.h"
+#include "app/regions.h"
+#include "app/settings/pages.h"
+#include "app/settings/settings.h"
+#include "app/shell.h"
+#include "app/terminals/terminals.h"
+#include "app/terminals/views.h"
+#include "app/timers.h"
+#include "app/workbench/tools.h"
+#include "app/workbench/workbench.h"
+#include "app/workspaces/workspaces.h"
 #include "base/threads.h"
+#include "ui/background/backdrop.h"
 #include "workspace/folder.h"
 #include "workspace/workspace.h"
 
@@ -20,7 +38,7 @@ class Quorvel::BackdropHost final : public background::Host {
  public:
   explicit BackdropHost(Quorvel& root) : root_(root) {}
 
-  background::Settings& background_settings() override { return root_.preferences.background; }
+  background::Settings& background_settings() override { return root_.preferences_.background; }
   void save_preferences() override { root_.save_preferences(); }
   void redraw() override { root_.notify(); }
   Result<std::filesystem::path> data_folder() override {
@@ -31,7 +49,32 @@ class Quorvel::BackdropHost final : public background::Host {
   Quorvel& root_;
 };
 
+// The root view's own duties, as the subsystems reach them when no test stands in.
+class Quorvel::OwnShell final : public Shell {
+ public:
+  explicit OwnShell(Quorvel& root) : root_(root) {}
+
+  void focus_active() override { root_.apply_focus(); }
+  bool persist_workspace() override { return root_.write_workspace(); }
+  void save_preferences() override { root_.write_preferences(); }
+
+ private:
+  Quorvel& root_;
+};
+
 namespace {
+
+// Where a subsystem's operations are reached: the test's stand-in made around the real ones,
+// else the real ones.
+template <typename Interface>
+Interface* reach(Interface& real, const Quorvel::StandIn<Interface>& stand_in, Quorvel& root,
+                 std::vector<std::shared_ptr<void>>& kept) {
+  if (!stand_in)
+    return &real;
+  std::shared_ptr<Interface> made = stand_in(real, root);
+  kept.push_back(made);
+  return made.get();
+}
 
 std::int64_t unix_now() {
   return std::chrono::duration_cast<std::chrono::seconds>(
@@ -49,29 +92,31 @@ Quorvel::Quorvel(QWidget* window, Environment environment)
     environment_.now = unix_now;
   setObjectName(QStringLiteral("workbench"));
   setAttribute(Qt::WA_OpaquePaintEvent);
+  make_subsystems();
   build_frame();
 
   // Candidate notices, the first present wins.
-  std::optional<std::string> settings_failure;
-  std::optional<std::string> workspace_failure;
-  std::optional<std::string> workspace_warning;
-  std::optional<std::string> writer_failure;
-  std::optional<std::string> profile_failure;
+  std::optional<Error> settings_failure;
+  std::optional<Error> workspace_failure;
+  std::optional<Error> workspace_warning;
+  std::optional<Error> writer_failure;
+  std::optional<Error> profile_failure;
 
   // 1–2. The settings record and the window appearance of its theme.
   if (auto loaded = preferences::Preferences::load())
-    preferences = std::move(*loaded);
+    preferences_ = std::move(*loaded);
   else
-    settings_failure = "Could not load settings: " + loaded.error().text();
-  set_window_appearance(theme::is_light(preferences.theme) ? Appearance::Light : Appearance::Dark);
+    settings_failure = loaded.error().context("Could not load settings");
+  set_window_appearance(theme::is_light(preferences_.theme) ? Appearance::Light : Appearance::Dark);
 
   // 3. The workspace; an unreadable file was set aside by the load, so later saves lose nothing.
   workspace::Workspace loaded;
   if (auto read = workspace::Workspace::load()) {
     loaded = std::move(*read);
-    workspace_warning = std::move(loaded.warning);
+    if (loaded.warning)
+      workspace_warning = Error(std::move(*loaded.warning));
   } else {
-    workspace_failure = "Could not load workspace: " + read.error().text();
+    workspace_failure = read.error().context("Could not load workspace");
   }
 
   // 4–6. The writer, and the relay of its failures to the notice line. The wake-up runs on the
@@ -94,11 +139,11 @@ Quorvel::Quorvel(QWidget* window, Environment environment)
     options.files = environment_.files;
     if (auto created = workspace::Store::create(*folder, std::move(loaded.saved), writer_errors_,
                                                 std::move(options)))
-      store.emplace(std::move(*created));
+      store_.emplace(std::move(*created));
     else
-      writer_failure = "Could not save workspace: " + created.error().text();
+      writer_failure = created.error().context("Could not save workspace");
   } else {
-    writer_failure = "Could not save workspace: " + folder.error().text();
+    writer_failure = folder.error().context("Could not save workspace");
   }
 
   // 7. The view's own focus handle.
@@ -106,10 +151,10 @@ Quorvel::Quorvel(QWidget* window, Environment environment)
   setFocus(Qt::OtherFocusReason);
 
   // 8. The display the window shows on sizes the blurred wallpaper.
-  screen_extent = 1440;
+  screen_extent_ = 1440;
   if (QWidget* top = window ? window->window() : nullptr; top && top->screen()) {
     const QSize size = top->screen()->size();
-    screen_extent = static_cast<float>(std::max(size.width(), size.height()));
+    screen_extent_ = static_cast<float>(std::max(size.width(), size.height()));
   }
 
   // 9. The window's activation: the project is refreshed when it comes back.
@@ -120,40 +165,38 @@ Quorvel::Quorvel(QWidget* window, Environment environment)
 
   // 10–12. The profile, the chats, the inspector and the runtime configuration.
   if (auto read = profile::Profile::load())
-    profile = std::move(*read);
+    workbench_->profile() = std::move(*read);
   else
-    profile_failure = "Could not load profile: " + read.error().text();
-  hub = chat::Hub::make(std::move(loaded.agents));
-  inspector = workbench::Inspector{};
-  core = core::Config::defaults();
-  core_status = "Not connected";
+    profile_failure = read.error().context("Could not load profile");
+  hub_->restore(std::move(loaded.agents));
+  workbench_->inspector() = workbench::Inspector{};
+  terminals_->core() = core::Config::defaults();
+  terminals_->core_status() = "Not connected";
 
   // 13. One notice.
   for (auto* candidate : {&settings_failure, &workspace_failure, &workspace_warning,
                           &writer_failure, &profile_failure})
     if (*candidate) {
-      notice = **candidate;
+      notice_ = (*candidate)->text();
       break;
     }
 
   // 14. The loaded workspace becomes the view's.
-  workspace = std::move(loaded.info);
-  inactive_workspaces = std::move(loaded.inactive);
-  layout = std::move(loaded.layout);
-  project = std::move(loaded.project);
-  terminal_addresses = std::move(loaded.terminals);
+  workspaces_->restore(std::move(loaded.info), std::move(loaded.layout), std::move(loaded.inactive),
+                       std::move(loaded.project));
+  terminals_->addresses() = std::move(loaded.terminals);
 
   // 15. The wallpaper.
   backdrop_host_ = std::make_unique<BackdropHost>(*this);
-  backdrop = std::make_unique<background::Backdrop>(*backdrop_host_, screen_extent);
-  backdrop->load_backdrop();
+  backdrop_ = std::make_unique<background::Backdrop>(*backdrop_host_, screen_extent_);
+  backdrop_->load_backdrop();
 
   // 16. Meetings.
-  if (preferences.meetings && meeting_notes_supported()) {
-    refresh_meetings();
-    meeting_open_requested = workspace.meetings;
+  if (preferences_.meetings && notes().meeting_notes_supported()) {
+    notes().refresh_meetings();
+    meetings_->meeting_open_requested() = workspaces_->workspace().meetings;
   } else {
-    leave_hidden_meetings();
+    notes().leave_hidden_meetings();
   }
 
   // 17. The quit handler, for the application's whole life; it holds only a weak handle.
@@ -166,47 +209,70 @@ Quorvel::Quorvel(QWidget* window, Environment environment)
   // 19. The first-run guide comes with its own screens; until then it never starts.
 
   // 20–23. The skills bundle, the update watch, the archive.
-  setup_fennow();
-  if (core)
-    watch_updates();
-  if (archive_done_agents(environment_.now()))
+  guide().setup_fennow();
+  if (terminals_->core())
+    settings_pages().watch_updates();
+  if (sessions().archive_done_agents(environment_.now()))
     persist_workspace();
   arm_archive_sweep();
 
   // 24–26. The first frame's state.
-  sync_terminals();
-  sync_agents();
+  terminal_views().sync_terminals();
+  sessions().sync_agents();
   focus_active();
-  if (profile.image)
-    load_avatar();
-  refresh_project();
-  restore_documents();
+  if (workbench_->profile().image)
+    tools().load_avatar();
+  tools().refresh_project();
+  tools().restore_documents();
   // The first frame, so that the window never shows unstyled regions.
   render();
 }
 
+void Quorvel::make_subsystems() {
+  hub_ = std::make_unique<chat::Hub>(*this);
+  workbench_ = std::make_unique<workbench::Workbench>(*this);
+  first_run_ = std::make_unique<onboarding::FirstRun>(*this);
+  settings_ = std::make_unique<settings::Settings>(*this);
+  workspaces_ = std::make_unique<workspaces::Workspaces>(*this);
+  meetings_ = std::make_unique<meeting::Meetings>(*this);
+  terminals_ = std::make_unique<terminals::Terminals>(*this);
+  orchestration_ = std::make_unique<Orchestration>(*this);
+  own_shell_ = std::make_unique<OwnShell>(*this);
+
+  const Environment& e = environment_;
+  shell_ = reach<Shell>(*own_shell_, e.shell, *this, stand_ins_);
+  sessions_ = reach<chat::Sessions>(*hub_, e.sessions, *this, stand_ins_);
+  desk_ = reach<workspaces::Desk>(*workspaces_, e.desk, *this, stand_ins_);
+  terminal_views_ = reach<terminals::Views>(*terminals_, e.terminal_views, *this, stand_ins_);
+  tools_ = reach<workbench::Tools>(*workbench_, e.tools, *this, stand_ins_);
+  settings_pages_ = reach<settings::Pages>(*settings_, e.settings_pages, *this, stand_ins_);
+  notes_ = reach<meeting::Notes>(*meetings_, e.notes, *this, stand_ins_);
+  guide_ = reach<onboarding::Guide>(*first_run_, e.guide, *this, stand_ins_);
+  plans_ = reach<Plans>(*orchestration_, e.plans, *this, stand_ins_);
+}
+
 Quorvel::~Quorvel() {
   // The release hook, for a view dropped without a quit; after a quit it only flushes again.
-  if (pending_save)
+  if (pending_save_)
     persist_workspace();
-  if (store)
-    store->flush();
+  if (store_)
+    store_->flush();
   if (writer_errors_)
     writer_errors_->stop_waking();
   // The backdrop refers to its host, which goes first among the members.
-  backdrop.reset();
+  backdrop_.reset();
 }
 
 void Quorvel::on_quit() {
-  hand_off_update();
-  save_documents();
-  save_meeting_on_quit();
+  settings_pages().hand_off_update();
+  tools().save_documents();
+  notes().save_meeting_on_quit();
   // Without a pending save the workspace is not written again; the flush still waits for what
   // is queued, at most its 10 s.
-  if (pending_save)
+  if (pending_save_)
     persist_workspace();
-  if (store)
-    store->flush();
+  if (store_)
+    store_->flush();
   // Nothing of the writer is posted once quitting began; then the worker threads end.
   if (writer_errors_)
     writer_errors_->stop_waking();
@@ -218,8 +284,8 @@ bool Quorvel::eventFilter(QObject* watched, QEvent* event) {
   if (watched == frame_layer(Layer::Search) && event->type() == QEvent::MouseButtonPress) {
     auto* layer = frame_layer(Layer::Search);
     const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
-    if (search && !layer->childAt(at)) {
-      search.reset();
+    if (workbench_->search() && !layer->childAt(at)) {
+      workbench_->search().reset();
       focus_active();
       notify();
       return true;
@@ -228,7 +294,7 @@ bool Quorvel::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::ActivationChange && watched == window()) {
     window_active_ = window()->isActiveWindow();
     if (window_active_)
-      refresh_project();
+      tools().refresh_project();
     notify();
   }
   return QWidget::eventFilter(watched, event);

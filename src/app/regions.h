@@ -1,9 +1,13 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include <QWidget>
 
+#include "app/host.h"
 #include "theme/palette.h"
 
 class QHBoxLayout;
@@ -13,20 +17,57 @@ namespace quorvel::widgets {
 class IconButton;
 }
 
+namespace quorvel::agent {
+struct SavedChat;
+}
+namespace quorvel::layout {
+struct Tab;
+}
+namespace quorvel::app::meeting {
+struct Meeting;
+}
+namespace quorvel::app::workbench {
+struct Inspector;
+}
+
 namespace quorvel::app {
 
-class Quorvel;
 struct Frame;
+
+// What the top bar reads of the window.
+class TopBarHost : public Host {
+ public:
+  virtual bool sidebar_shown() const = 0;
+  virtual bool search_open() const = 0;
+  virtual std::optional<InspectorView> inspector_view() const = 0;
+  // The Tasks button is offered: no workspace page is open and an orchestrator is active.
+  virtual bool tasks_offered() const = 0;
+  // What the main column shows: a workspace page, the meeting notes or the active tab.
+  virtual std::string title() const = 0;
+};
+
+// What the tab strip reads of the window.
+class TabStripHost : public Host {
+ public:
+  virtual const layout::Tab* active_tab() const = 0;
+  // The record of a live or retired chat.
+  virtual const agent::SavedChat* record(std::uint64_t chat) const = 0;
+  // The meeting of the meetings workspace, when that is the active one.
+  virtual const meeting::Meeting* meeting() const = 0;
+  // The meeting page fills the main column.
+  virtual bool meeting_shown() const = 0;
+  virtual const workbench::Inspector& inspector() const = 0;
+};
 
 // The buttons and title of the top bar: the sidebar and search buttons of its left part, the
 // chat toolbar's title and the inspector's view buttons. Main thread only.
 class TopBar final {
  public:
-  TopBar(Quorvel& root, Frame& frame);
+  TopBar(TopBarHost& host, Frame& frame);
   void sync(const theme::Palette& palette);
 
  private:
-  Quorvel& root_;
+  TopBarHost& host_;
   Frame& frame_;
   widgets::IconButton* sidebar_;
   widgets::IconButton* search_;
@@ -43,14 +84,14 @@ class StripTab;
 class TabStrip final : public QWidget {
   Q_OBJECT
  public:
-  TabStrip(Quorvel& root, QWidget* region);
+  TabStrip(TabStripHost& host, QWidget* region);
   void sync(const theme::Palette& palette);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  Quorvel& root_;
+  TabStripHost& host_;
   QHBoxLayout* row_;
   StripTab* chat_;
   StripTab* meeting_;

@@ -5,18 +5,32 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "app/chat/hub.h"
+#include "app/chat/sessions.h"
 #include "app/frame.h"
-#include "ui/glass/glass.h"
+#include "app/hosts.h"
+#include "app/meeting/meeting.h"
+#include "app/meeting/notes.h"
+#include "app/onboarding/onboarding.h"
 #include "app/orchestration/orchestration.h"
+#include "app/orchestration/plans.h"
 #include "app/quorvel.h"
 #include "app/regions.h"
+#include "app/terminals/terminals.h"
+#include "app/terminals/views.h"
+#include "app/workbench/tools.h"
+#include "app/workbench/workbench.h"
 #include "app/workspaces/editor.h"
 #include "app/workspaces/fields.h"
 #include "app/workspaces/look.h"
 #include "app/workspaces/panes.h"
 #include "app/workspaces/sidebar.h"
+#include "app/workspaces/workspaces.h"
+#include "ui/background/backdrop.h"
 #include "ui/background/wallpaper.h"
+#include "ui/glass/glass.h"
 #include "ui/widgets/color.h"
+#include "ui/widgets/slider_model.h"
 #include "workspace_list/actions.h"
 
 namespace quorvel::app {
@@ -103,6 +117,7 @@ void BackdropView::paintEvent(QPaintEvent*) {
 void Quorvel::build_frame() {
   frame_ = std::make_unique<Frame>();
   Frame& f = *frame_;
+  host_ = root_host(*this);
 
   f.backdrop = new BackdropView(this);
   f.backdrop->hide();
@@ -191,7 +206,7 @@ void Quorvel::build_frame() {
           const sidebars::ResizeHandle* handle =
               side == sidebars::Side::Workspace ? f.sidebar_handle : f.inspector_handle;
           if (handle && handle->dragging())
-            weak->sidebar_drag = SidebarDrag{side};
+            weak->sidebar_drag() = SidebarDrag{side};
           weak->resize_sidebar(side, requested);
           weak->notify();
         },
@@ -199,7 +214,7 @@ void Quorvel::build_frame() {
           if (!weak)
             return;
           // The end of a drag, or a key press: the widths are saved at once.
-          weak->sidebar_drag.reset();
+          weak->sidebar_drag().reset();
           weak->save_preferences();
           weak->notify();
         }};
@@ -232,7 +247,8 @@ void Quorvel::build_frame() {
   }
   f.panes = new workspaces::PaneTree(*this, f.pane_tree);
   column(f.pane_tree)->addWidget(f.panes);
-  f.strip = new TabStrip(*this, f.tab_strip);
+  tab_strip_host_ = tab_strip_host(*this);
+  f.strip = new TabStrip(*tab_strip_host_, f.tab_strip);
   column(f.tab_strip)->addWidget(f.strip);
   f.dock = region(f.main_column, "terminal-dock");
   f.dock->setFixedHeight(kDockHeight);
@@ -269,7 +285,8 @@ void Quorvel::build_frame() {
   }
   f.layers[static_cast<std::size_t>(Layer::Drag)]->setCursor(Qt::SizeHorCursor);
   f.layers[static_cast<std::size_t>(Layer::Search)]->installEventFilter(this);
-  f.top = new TopBar(*this, f);
+  top_bar_host_ = top_bar_host(*this);
+  f.top = new TopBar(*top_bar_host_, f);
 }
 
 QWidget* Quorvel::frame_layer(Layer layer) const {
@@ -294,57 +311,58 @@ void Quorvel::paintEvent(QPaintEvent*) {
 // ---- Queries -------------------------------------------------------------------------------
 
 const layout::Tab* Quorvel::active_tab() const {
-  const layout::Pane* pane = layout.active();
+  const layout::Pane* pane = workspaces().layout().active();
   return pane ? pane->shown() : nullptr;
 }
 
 bool Quorvel::settings_shown() const {
   const layout::Tab* tab = active_tab();
-  return !workspace_page && tab && tab->kind == layout::ViewKind::Settings;
+  return !hub().workspace_page() && tab && tab->kind == layout::ViewKind::Settings;
 }
 
 bool Quorvel::dock_visible() const {
-  return !workspace_page && active_tab() && layout.mode_is_terminal() && preferences.dock;
+  return !hub().workspace_page() && active_tab() && workspaces().layout().mode_is_terminal() &&
+         preferences_.dock;
 }
 
 bool Quorvel::inspector_visible() const {
   const layout::Tab* tab = active_tab();
   const bool settings_tab = tab && tab->kind == layout::ViewKind::Settings;
-  const bool tasks = inspector.view == InspectorView::Tasks;
-  return sidebars::inspector_shown(workspace_page.has_value(), settings_tab,
-                                   inspector.view.has_value(), tasks,
-                                   tasks && active_orchestrator().has_value());
+  const bool tasks = workbench().inspector().view == InspectorView::Tasks;
+  return sidebars::inspector_shown(hub().workspace_page().has_value(), settings_tab,
+                                   workbench().inspector().view.has_value(), tasks,
+                                   tasks && plans().active_orchestrator().has_value());
 }
 
 sidebars::Widths Quorvel::sidebar_widths() const {
-  const sidebars::Panels panels{preferences.sidebar, preferences.sidebar_width,
-                                preferences.inspector_width};
+  const sidebars::Panels panels{preferences_.sidebar, preferences_.sidebar_width,
+                                preferences_.inspector_width};
   return sidebars::sidebar_widths(static_cast<float>(width()), panels, inspector_visible());
 }
 
 void Quorvel::resize_sidebar(sidebars::Side side, float requested) {
-  const sidebars::Panels panels{preferences.sidebar, preferences.sidebar_width,
-                                preferences.inspector_width};
+  const sidebars::Panels panels{preferences_.sidebar, preferences_.sidebar_width,
+                                preferences_.inspector_width};
   const sidebars::Panels resized = sidebars::resize_sidebar(side, static_cast<float>(width()),
                                                             requested, panels, inspector_visible());
-  preferences.sidebar_width = resized.sidebar_width;
-  preferences.inspector_width = resized.inspector_width;
+  preferences_.sidebar_width = resized.sidebar_width;
+  preferences_.inspector_width = resized.inspector_width;
 }
 
-void Quorvel::set_slider(std::uint8_t slider, std::uint8_t value) {
+void Quorvel::set_slider(widgets::Slider slider, std::uint8_t value) {
   switch (slider) {
-    case 0:
-      preferences.background.transparency = std::min<std::uint8_t>(value, 100);
+    case widgets::kTransparency:
+      preferences_.background.transparency = std::min<std::uint8_t>(value, 100);
       break;
-    case 1:
-      preferences.background.blur = std::min<std::uint8_t>(value, 24);
-      backdrop->render_backdrop();
+    case widgets::kBlur:
+      preferences_.background.blur = std::min<std::uint8_t>(value, 24);
+      backdrop_->render_backdrop();
       break;
-    case 2:
-      preferences.font_size = clamped_font_size(value);
+    case widgets::kSize:
+      preferences_.font_size = clamped_font_size(value);
       break;
-    case 3:
-      preferences.comfortable_width_percent = std::clamp<std::uint8_t>(value, 50, 100);
+    case widgets::kComfortableWidth:
+      preferences_.comfortable_width_percent = std::clamp<std::uint8_t>(value, 50, 100);
       break;
     default:
       return;
@@ -353,26 +371,27 @@ void Quorvel::set_slider(std::uint8_t slider, std::uint8_t value) {
 }
 
 std::pair<theme::Theme, theme::Palette> Quorvel::frame_palette() const {
-  const background::Brightness tones = backdrop->brightness();
-  if (preferences.background.enabled && backdrop->full()) {
-    const float opacity = 1.0f - std::min<float>(preferences.background.transparency, 100) / 100;
-    theme::Adapted adapted = theme::on_wallpaper(preferences.theme, tones.low, tones.high, opacity);
+  const background::Brightness tones = backdrop_->brightness();
+  if (preferences_.background.enabled && backdrop_->full()) {
+    const float opacity = 1.0f - std::min<float>(preferences_.background.transparency, 100) / 100;
+    theme::Adapted adapted =
+        theme::on_wallpaper(preferences_.theme, tones.low, tones.high, opacity);
     return {adapted.theme, adapted.palette};
   }
-  return {preferences.theme, theme::palette(preferences.theme)};
+  return {preferences_.theme, theme::palette(preferences_.theme)};
 }
 
 std::optional<std::string> Quorvel::status_pill() const {
-  if (workspace_page)
+  if (hub().workspace_page())
     return std::nullopt;
   const layout::Tab* tab = active_tab();
   if (!tab || tab->kind != layout::ViewKind::Agent)
     return std::nullopt;
-  const auto chat = hub.chats.find(tab->id);
-  if (chat == hub.chats.end() || chat->second.retired())
+  const auto chat = hub().chats().find(tab->id);
+  if (chat == hub().chats().end() || chat->second.retired())
     return std::nullopt;
   const orchestration::Orchestrator* plan = orchestrator_of(chat->second.saved);
-  if (!plan || agent_working(tab->id))
+  if (!plan || sessions().agent_working(tab->id))
     return std::nullopt;
   using orchestration::Status;
   const auto any = [&](Status status) {
@@ -411,7 +430,8 @@ void Quorvel::render() {
   render_scheduled_ = false;
   ++renders_;
   // Pane and tab ids stay unique across all workspaces.
-  quorvel::workspace_list::raise_next_id(layout, inactive_workspaces, {});
+  quorvel::workspace_list::raise_next_id(workspaces().layout(), workspaces().inactive_workspaces(),
+                                         {});
 
   // Palette, and the restyle when it changed.
   const auto [theme, palette] = frame_palette();
@@ -420,19 +440,19 @@ void Quorvel::render() {
   if (theme_changed || previous_palette_->second != palette) {
     ++restyles_;
     restyle_text_fields(palette);
-    restyle_documents(theme_changed);
+    tools().restyle_documents(theme_changed);
     if (theme_changed) {
       ++terminal_restyles_;
-      for (auto& [id, view] : terminals)
+      for (auto& [id, view] : terminals().views())
         if (view)
           view->set_theme(theme);
     }
     previous_palette_ = {theme, palette};
   }
 
-  orchestration_step();
-  refresh_archive();
-  sync_terminals();
+  plans().orchestration_step();
+  sessions().refresh_archive();
+  terminal_views().sync_terminals();
   frame_duties();
   sync_frame(theme, palette);
 }
@@ -441,30 +461,30 @@ void Quorvel::restyle_text_fields(const theme::Palette& palette) {
   // The composers and answer fields of the chats, the profile name field, the page's search
   // field, the search query, the meeting rename and the connector form wait on the text field
   // of the messages and text input. The dialog's name field is styled with its dialog.
-  if (rename)
-    if (auto* field = qobject_cast<workspaces::TextLine*>(rename->field.get()))
-      field->set_look(palette, workspaces::text_size(preferences.font_size, 1));
+  if (workspaces().rename())
+    if (auto* field = qobject_cast<workspaces::TextLine*>(workspaces().rename()->field.get()))
+      field->set_look(palette, workspaces::text_size(preferences_.font_size, 1));
 }
 
 void Quorvel::frame_duties() {
   const layout::Tab* tab = active_tab();
   // Focus hand-overs between an agent chat's composer and its terminals.
-  if (!workspace_page && tab && tab->kind == layout::ViewKind::Agent &&
+  if (!hub().workspace_page() && tab && tab->kind == layout::ViewKind::Agent &&
       tab->mode == layout::WorkspaceMode::Chat) {
-    if (auto found = hub.chats.find(tab->id); found != hub.chats.end()) {
+    if (auto found = hub().chats().find(tab->id); found != hub().chats().end()) {
       chat::Chat& c = found->second;
       QWidget* composer = c.composer.data();
       const bool composer_idle = composer && composer->hasFocus() && c.composer_text().empty();
       if (c.command_run_focus) {
         c.command_run_focus = false;
         if (c.saved.command_terminal) {
-          auto view = terminals.find(*c.saved.command_terminal);
-          if (view != terminals.end() && view->second && composer_idle)
+          auto view = terminals().views().find(*c.saved.command_terminal);
+          if (view != terminals().views().end() && view->second && composer_idle)
             view->second->setFocus(Qt::OtherFocusReason);
         }
       }
-      auto own = terminals.find(tab->id);
-      if (own != terminals.end() && own->second && !c.retired()) {
+      auto own = terminals().views().find(tab->id);
+      if (own != terminals().views().end() && own->second && !c.retired()) {
         if (c.controls_visible()) {
           if (c.controls_focus && composer_idle) {
             c.controls_focus = false;
@@ -477,8 +497,8 @@ void Quorvel::frame_duties() {
     }
   }
 
-  if (std::exchange(document_focus_requested, false) && !workspace_page) {
-    if (const workbench::Document* shown = inspector.shown_document()) {
+  if (std::exchange(workbench().document_focus_requested(), false) && !hub().workspace_page()) {
+    if (const workbench::Document* shown = workbench().inspector().shown_document()) {
       if (shown->editor && shown->editor->field)
         shown->editor->field->setFocus(Qt::OtherFocusReason);
       else
@@ -486,32 +506,33 @@ void Quorvel::frame_duties() {
     }
   }
 
-  if (std::exchange(meeting_open_requested, false))
-    meeting_action(meeting::Action::ShowPage);
+  if (std::exchange(meetings().meeting_open_requested(), false))
+    notes().meeting_action(meeting::Action::ShowPage);
 
-  if (meeting && meeting_page && meeting_focus_requested) {
-    if (meeting->state == meeting::State::Idle) {
-      meeting_focus_requested = false;
-      if (meeting->name_field)
-        meeting->name_field->setFocus(Qt::OtherFocusReason);
-    } else if (meeting->state == meeting::State::Saved && !meeting->editing_notes) {
+  if (meetings().meeting() && meetings().meeting_page() && meetings().meeting_focus_requested()) {
+    if (meetings().meeting()->state == meeting::State::Idle) {
+      meetings().meeting_focus_requested() = false;
+      if (meetings().meeting()->name_field)
+        meetings().meeting()->name_field->setFocus(Qt::OtherFocusReason);
+    } else if (meetings().meeting()->state == meeting::State::Saved &&
+               !meetings().meeting()->editing_notes) {
       // A saved meeting waits until its notes are edited.
-    } else if (meeting->notes_editor) {
-      meeting_focus_requested = false;
-      meeting->notes_editor->setFocus(Qt::OtherFocusReason);
+    } else if (meetings().meeting()->notes_editor) {
+      meetings().meeting_focus_requested() = false;
+      meetings().meeting()->notes_editor->setFocus(Qt::OtherFocusReason);
     }
   }
 
   tab = active_tab();
   if (tab && tab->kind == layout::ViewKind::Agent)
-    sync_chat_suggestion(tab->id);
+    sessions().sync_chat_suggestion(tab->id);
 }
 
 void Quorvel::sync_frame(theme::Theme, const theme::Palette& palette) {
   Frame& f = *frame_;
 
   // The root: text size and colours.
-  const int font_size = clamped_font_size(preferences.font_size);
+  const int font_size = clamped_font_size(preferences_.font_size);
   if (f.font_size != font_size) {
     f.font_size = font_size;
     QFont font = QApplication::font();
@@ -532,27 +553,27 @@ void Quorvel::sync_frame(theme::Theme, const theme::Palette& palette) {
   }
 
   // The wallpaper.
-  const bool wallpaper = preferences.background.enabled && backdrop->full().has_value();
+  const bool wallpaper = preferences_.background.enabled && backdrop_->full().has_value();
   f.backdrop->setVisible(wallpaper);
-  f.backdrop->set_image(wallpaper ? backdrop->full() : std::nullopt);
+  f.backdrop->set_image(wallpaper ? backdrop_->full() : std::nullopt);
 
   // The body: the first-run screen or the workspace.
-  f.onboarding->setVisible(onboarding.has_value());
-  f.workspace_ui->setVisible(!onboarding);
+  f.onboarding->setVisible(first_run().onboarding().has_value());
+  f.workspace_ui->setVisible(!first_run().onboarding());
 
   const bool settings = settings_shown();
   const bool inspector_drawn = inspector_visible();
   const sidebars::Widths widths = sidebar_widths();
-  const bool sidebar_drawn = !settings && preferences.sidebar;
+  const bool sidebar_drawn = !settings && preferences_.sidebar;
 
   // Glass, repainted only when what it shows changed.
-  const Frame::Surfaces surfaces{palette, backdrop->full() ? backdrop->full()->cacheKey() : 0,
-                                 backdrop->glass() ? backdrop->glass()->cacheKey() : 0,
-                                 preferences.background.enabled, window_active_};
+  const Frame::Surfaces surfaces{palette, backdrop_->full() ? backdrop_->full()->cacheKey() : 0,
+                                 backdrop_->glass() ? backdrop_->glass()->cacheKey() : 0,
+                                 preferences_.background.enabled, window_active_};
   if (f.surfaces != surfaces) {
     f.surfaces = surfaces;
     const glass::Surfaces glass =
-        glass::Surfaces::of(palette, preferences.background.enabled, *backdrop);
+        glass::Surfaces::of(palette, preferences_.background.enabled, *backdrop_);
     glass::on_chrome(glass, f.top_bar, window_active_ ? theme::kSidebar : theme::kChromeInactive);
     glass::on_chrome(glass, f.footer, theme::kSidebar);
     glass::on_sidebar(glass, f.left_sidebar, theme::kSidebar);
@@ -562,15 +583,16 @@ void Quorvel::sync_frame(theme::Theme, const theme::Palette& palette) {
   // Top bar.
   const bool full_screen = window() && window()->isFullScreen();
   f.top_divider->setVisible(!wallpaper);
-  f.top_left->setFixedWidth(preferences.sidebar ? static_cast<int>(widths.sidebar) : 208);
+  f.top_left->setFixedWidth(preferences_.sidebar ? static_cast<int>(widths.sidebar) : 208);
   f.traffic_lights->setVisible(!full_screen);
-  f.product_name->setVisible(preferences.sidebar && (full_screen || widths.sidebar >= 280));
+  f.product_name->setVisible(preferences_.sidebar && (full_screen || widths.sidebar >= 280));
   const std::optional<std::string> pill = status_pill();
   f.pill->setVisible(pill.has_value());
   if (pill) {
     set_text(f.pill, QString::fromStdString(*pill));
     const layout::Tab* tab = active_tab();
-    const bool needs_you = tab && orchestration_status(tab->id) == chat::AgentStatus::NeedsYou;
+    const bool needs_you =
+        tab && plans().orchestration_status(tab->id) == chat::AgentStatus::NeedsYou;
     const theme::Color& colour = needs_you ? palette.danger : palette.text_secondary;
     const QString style = QStringLiteral("color: %1; font-weight: 600; font-size: %2px;")
                               .arg(widgets::qcolor(colour).name(QColor::HexArgb))
@@ -592,13 +614,14 @@ void Quorvel::sync_frame(theme::Theme, const theme::Palette& palette) {
     f.inspector->setFixedWidth(static_cast<int>(widths.inspector));
 
   // Main column: the tab strip, one content child, the dock.
-  f.tab_strip->setVisible(!workspace_page && (!inspector.documents.empty() || meeting));
+  f.tab_strip->setVisible(!hub().workspace_page() &&
+                          (!workbench().inspector().documents.empty() || meetings().meeting()));
   QWidget* shown = f.pane_tree;
-  if (workspace_page)
+  if (hub().workspace_page())
     shown = f.workspace_page;
-  else if (workspace.meetings && meeting && meeting_page)
+  else if (workspaces().workspace().meetings && meetings().meeting() && meetings().meeting_page())
     shown = f.meeting_view;
-  else if (inspector.shown_document())
+  else if (workbench().inspector().shown_document())
     shown = f.document_view;
   for (QWidget* child : {f.workspace_page, f.meeting_view, f.document_view, f.pane_tree})
     child->setVisible(child == shown);
@@ -616,14 +639,15 @@ void Quorvel::sync_frame(theme::Theme, const theme::Palette& palette) {
   workspaces::sync_overlay(*this, f.layers[static_cast<std::size_t>(Layer::Workspace)], palette);
 
   // Footer.
-  const QString notice_text = notice ? QString::fromStdString(*notice) : QString();
+  const QString notice_text = notice_ ? QString::fromStdString(*notice_) : QString();
   set_text(f.notice, notice_text);
-  f.notice->setVisible(notice.has_value());
+  f.notice->setVisible(notice_.has_value());
 
   // Layers.
-  const std::array<bool, 4> layers{sidebar_drag.has_value(), search.has_value(),
-                                   workspace_editor.has_value(),
-                                   profile_editor.has_value() && !profile_inline};
+  const std::array<bool, 4> layers{
+      sidebar_drag_.has_value(), workbench().search().has_value(),
+      workspaces().workspace_editor().has_value(),
+      workbench().profile_editor().has_value() && !workbench().profile_inline()};
   for (std::size_t at = 0; at < layers.size(); ++at) {
     QWidget* layer = f.layers[at];
     if (layers[at] && !layer->isVisible()) {

@@ -7,7 +7,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "app/quorvel.h"
+#include "app/host.h"
 #include "ui/icons/icons.h"
 #include "ui/widgets/accessibility.h"
 #include "ui/widgets/buttons.h"
@@ -52,15 +52,16 @@ const std::array<SettingsPage, 11>& settings_pages() {
   return pages;
 }
 
-SettingsNavRow::SettingsNavRow(Quorvel& root, std::uint8_t page, QWidget* parent)
+SettingsNavRow::SettingsNavRow(Host& host, settings::Page page, QWidget* parent)
     : widgets::Control(parent), page_(page) {
-  const QString label = QString::fromLatin1(settings_pages().at(page).label);
+  const QString label =
+      QString::fromLatin1(settings_pages().at(static_cast<std::size_t>(page)).label);
   setObjectName(label);
   setAccessibleName(label);
   widgets::set_role(this, QAccessible::Button);
   setCursor(Qt::PointingHandCursor);
   setFixedHeight(32);
-  root.on_activate(this, Command::SelectSettingsPage{page});
+  host.on_activate(this, Command::SelectSettingsPage{page});
 }
 
 void SettingsNavRow::sync(const theme::Palette& palette, bool selected) {
@@ -78,7 +79,8 @@ void SettingsNavRow::paintEvent(QPaintEvent*) {
   const QColor content = widgets::qcolor(selected_ ? p.text_strong : p.text_secondary);
   const qreal dpr = devicePixelRatioF();
   painter.drawPixmap(QPointF(10, (height() - 16) / 2.0),
-                     icons::pixmap(settings_pages().at(page_).icon, QSize(16, 16), content, dpr));
+                     icons::pixmap(settings_pages().at(static_cast<std::size_t>(page_)).icon,
+                                   QSize(16, 16), content, dpr));
   painter.setPen(content);
   painter.drawText(rect().adjusted(34, 0, -8, 0), Qt::AlignVCenter | Qt::AlignLeft,
                    accessibleName());
@@ -89,7 +91,7 @@ SearchResultRow::SearchResultRow(QWidget* parent) : widgets::Control(parent) {
   setCursor(Qt::PointingHandCursor);
 }
 
-void SearchResultRow::sync(Quorvel& root, std::size_t index, const SearchItem& item, bool selected,
+void SearchResultRow::sync(Host& host, std::size_t index, const SearchItem& item, bool selected,
                            const theme::Palette& palette, float text_size) {
   setObjectName(QStringLiteral("search-result-%1").arg(index));
   label_ = QString::fromStdString(item.label);
@@ -103,7 +105,7 @@ void SearchResultRow::sync(Quorvel& root, std::size_t index, const SearchItem& i
     f.setPixelSize(static_cast<int>(text_size));
     setFont(f);
   }
-  root.on_activate(this, item.command);
+  host.on_activate(this, item.command);
   update();
 }
 
@@ -137,7 +139,7 @@ SearchResults::SearchResults(QWidget* parent) : QWidget(parent), column_(new QVB
   column_->addStretch(1);
 }
 
-void SearchResults::sync(Quorvel& root, const std::vector<SearchItem>& items,
+void SearchResults::sync(Host& host, const std::vector<SearchItem>& items,
                          std::optional<std::size_t> selected, const theme::Palette& palette,
                          std::uint8_t font_size) {
   const int size = std::clamp<int>(font_size, 11, 20);
@@ -165,7 +167,7 @@ void SearchResults::sync(Quorvel& root, const std::vector<SearchItem>& items,
     if (index == rows_.size())
       rows_.push_back(new SearchResultRow(this));
     SearchResultRow* row = rows_[index];
-    row->sync(root, index, items[index], selected == index, palette, row_text);
+    row->sync(host, index, items[index], selected == index, palette, row_text);
     column_->addWidget(row);
     row->show();
   }

@@ -17,7 +17,7 @@ class QVBoxLayout;
 
 namespace quorvel::app {
 
-class Quorvel;
+class Host;
 
 // The label and icon of each settings page, by page number.
 struct SettingsPage {
@@ -31,10 +31,10 @@ const std::array<SettingsPage, 11>& settings_pages();
 class SettingsNavRow final : public widgets::Control {
   Q_OBJECT
  public:
-  SettingsNavRow(Quorvel& root, std::uint8_t page, QWidget* parent = nullptr);
+  SettingsNavRow(Host& host, settings::Page page, QWidget* parent = nullptr);
 
   void sync(const theme::Palette& palette, bool selected);
-  std::uint8_t page() const { return page_; }
+  settings::Page page() const { return page_; }
   bool selected() const { return selected_; }
   QSize sizeHint() const override { return {200, 32}; }
 
@@ -42,7 +42,7 @@ class SettingsNavRow final : public widgets::Control {
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  std::uint8_t page_;
+  settings::Page page_;
   bool selected_ = false;
 };
 
@@ -60,7 +60,7 @@ class SearchResultRow final : public widgets::Control {
  public:
   explicit SearchResultRow(QWidget* parent = nullptr);
 
-  void sync(Quorvel& root, std::size_t index, const SearchItem& item, bool selected,
+  void sync(Host& host, std::size_t index, const SearchItem& item, bool selected,
             const theme::Palette& palette, float text_size);
   bool selected() const { return selected_; }
   QSize sizeHint() const override;
@@ -81,9 +81,8 @@ class SearchResults final : public QWidget {
  public:
   explicit SearchResults(QWidget* parent = nullptr);
 
-  void sync(Quorvel& root, const std::vector<SearchItem>& items,
-            std::optional<std::size_t> selected, const theme::Palette& palette,
-            std::uint8_t font_size);
+  void sync(Host& host, const std::vector<SearchItem>& items, std::optional<std::size_t> selected,
+            const theme::Palette& palette, std::uint8_t font_size);
 
  private:
   QVBoxLayout* column_;

@@ -4,11 +4,13 @@
 #include <QLabel>
 #include <QPainter>
 
-#include "app/quorvel.h"
+#include "agent/saved_chat.h"
+#include "app/meeting/meeting.h"
 #include "app/regions.h"
+#include "app/workbench/workbench.h"
 #include "app/workspaces/look.h"
-#include "ui/file_icons/element.h"
 #include "file_icons/file_icons.h"
+#include "ui/file_icons/element.h"
 #include "ui/icons/icons.h"
 #include "ui/widgets/accessibility.h"
 #include "ui/widgets/buttons.h"
@@ -165,16 +167,16 @@ class StripTab final : public widgets::Control {
   CloseButton* close_ = nullptr;
 };
 
-TabStrip::TabStrip(Quorvel& root, QWidget* region) : QWidget(region), root_(root) {
+TabStrip::TabStrip(TabStripHost& host, QWidget* region) : QWidget(region), host_(host) {
   setObjectName(QStringLiteral("file-tabs-row"));
   row_ = new QHBoxLayout(this);
   row_->setContentsMargins(0, 0, 8, 0);
   row_->setSpacing(0);
   chat_ = new StripTab(this, QStringLiteral("chat-tab"));
-  root_.on_activate(chat_, Command::ShowDocument{std::nullopt});
+  host_.on_activate(chat_, Command::ShowDocument{std::nullopt});
   row_->addWidget(chat_);
   meeting_ = new StripTab(this, QStringLiteral("meeting-tab"));
-  root_.on_activate(meeting_, Command::RunMeetingAction{meeting::Action::ShowLive});
+  host_.on_activate(meeting_, Command::RunMeetingAction{meeting::Action::ShowLive});
   row_->addWidget(meeting_);
   row_->addStretch(1);
   count_ = new QLabel(this);
@@ -184,10 +186,10 @@ TabStrip::TabStrip(Quorvel& root, QWidget* region) : QWidget(region), root_(root
 
 void TabStrip::sync(const theme::Palette& palette) {
   palette_ = palette;
-  Quorvel& r = root_;
-  const int text_px = ws::text_size(r.preferences.font_size, 1);
-  const bool meeting_shown = r.workspace.meetings && r.meeting && r.meeting_page;
-  const bool document_shown = r.inspector.shown_document() != nullptr;
+  TabStripHost& r = host_;
+  const int text_px = ws::text_size(r.font_size(), 1);
+  const bool meeting_shown = r.meeting_shown();
+  const bool document_shown = r.inspector().shown_document() != nullptr;
 
   StripTab::Look chat;
   const layout::Tab* tab = r.active_tab();
@@ -197,7 +199,7 @@ void TabStrip::sync(const theme::Palette& palette) {
   } else if (tab->kind == layout::ViewKind::Terminal) {
     chat.icon = icons::Icon::terminal;
   } else if (tab->kind == layout::ViewKind::Agent) {
-    const agent::SavedChat* record = r.hub.record(tab->id);
+    const agent::SavedChat* record = r.record(tab->id);
     if (record && record->orchestrator)
       chat.icon = icons::Icon::orchestrator;
     else
@@ -208,20 +210,21 @@ void TabStrip::sync(const theme::Palette& palette) {
   chat.active = !meeting_shown && !document_shown;
   chat_->sync(chat, palette, text_px);
 
-  const bool meeting_tab = r.workspace.meetings && r.meeting.has_value();
+  const meeting::Meeting* meeting = r.meeting();
+  const bool meeting_tab = meeting != nullptr;
   meeting_->setVisible(meeting_tab);
   if (meeting_tab) {
     StripTab::Look look;
     look.icon = icons::Icon::microphone;
-    look.recording = r.meeting->state == meeting::State::Recording;
+    look.recording = meeting->state == meeting::State::Recording;
     if (look.recording)
       look.label = QStringLiteral("Recording");
-    else if (r.meeting->folder)
-      look.label = QString::fromStdString(r.meeting->folder->filename().string());
+    else if (meeting->folder)
+      look.label = QString::fromStdString(meeting->folder->filename().string());
     else
       look.label = QStringLiteral("New meeting");
     look.active = meeting_shown;
-    if (!r.meeting->live()) {
+    if (!meeting->live()) {
       widgets::Control* close = meeting_->close_button(QStringLiteral("close-meeting"));
       r.on_activate(close, Command::RunMeetingAction{meeting::Action::Close});
       r.tooltip(close, QStringLiteral("Close meeting notes"));
@@ -231,11 +234,11 @@ void TabStrip::sync(const theme::Palette& palette) {
     meeting_->sync(look, palette, text_px);
   }
 
-  const auto& documents = r.inspector.documents;
+  const auto& documents = r.inspector().documents;
   while (files_.size() < documents.size()) {
     const std::size_t index = files_.size();
     auto* file = new StripTab(this, ws::element_id("file-tab", index));
-    file->set_command([this, index] { root_.execute(Command::ShowDocument{index}); });
+    file->set_command([this, index] { host_.execute(Command::ShowDocument{index}); });
     widgets::Control* close = file->close_button(ws::element_id("close-file", index));
     r.on_activate(close, Command::CloseDocument{index});
     row_->insertWidget(2 + static_cast<int>(index), file);
@@ -251,7 +254,7 @@ void TabStrip::sync(const theme::Palette& palette) {
     const std::string name = document.path.filename().string();
     look.label = QString::fromStdString(name);
     look.file_icon = QString::fromUtf8(file_icons::file(name).data());
-    look.active = r.inspector.shown == i && !meeting_shown;
+    look.active = r.inspector().shown == i && !meeting_shown;
     look.diff = document.change.has_value();
     if (document.editor) {
       look.warning = document.editor->changed_on_disk || document.editor->save_error.has_value();

@@ -4,14 +4,19 @@
 #include <QFileDialog>
 #include <QPointer>
 
+#include "app/chat/hub.h"
+#include "app/chat/sessions.h"
 #include "app/quorvel.h"
+#include "app/terminals/terminals.h"
+#include "app/workbench/tools.h"
+#include "app/workbench/workbench.h"
+#include "app/workspaces/workspaces.h"
 #include "base/paths.h"
 
 namespace quorvel::app {
 
 namespace {
 constexpr std::chrono::milliseconds kArchiveSweep{7200 * 1000};
-constexpr std::chrono::milliseconds kNeedsYouTick{60 * 1000};
 }  // namespace
 
 std::optional<Quorvel::FolderAnswer> Quorvel::next_folder_answer;
@@ -20,7 +25,7 @@ void Quorvel::arm_archive_sweep() {
   archive_sweep_ = environment_.timers->after(kArchiveSweep, [weak = QPointer<Quorvel>(this)] {
     if (!weak)
       return;
-    if (weak->archive_done_agents(weak->environment_.now())) {
+    if (weak->sessions().archive_done_agents(weak->environment_.now())) {
       weak->persist_workspace();
       weak->notify();
     }
@@ -28,31 +33,18 @@ void Quorvel::arm_archive_sweep() {
   });
 }
 
-void Quorvel::arm_needs_you_ticker() {
-  sidebar.ticker = environment_.timers->after(kNeedsYouTick, [weak = QPointer<Quorvel>(this)] {
-    if (!weak)
-      return;
-    if (weak->sidebar.filter != workspaces::SidebarFilter::NeedsYou) {
-      weak->sidebar.ticker.reset();
-      return;
-    }
-    weak->notify();
-    weak->arm_needs_you_ticker();
-  });
-}
-
 void Quorvel::drain_writer_errors() {
   if (!writer_errors_)
     return;
   for (const std::string& text : writer_errors_->drain()) {
-    set_notice("Could not save workspace: " + text);
-    workspace_notice_ = notice;
+    set_notice(Error(text).context("Could not save workspace"));
+    workspace_notice_ = notice_;
     notify();
   }
 }
 
 void Quorvel::prompt_open_project() {
-  const std::uint64_t workspace_id = workspace.id;
+  const std::uint64_t workspace_id = workspaces().workspace().id;
   if (next_folder_answer) {
     FolderAnswer answer = std::move(*next_folder_answer);
     next_folder_answer.reset();
@@ -87,11 +79,11 @@ void Quorvel::open_project_answer(std::uint64_t workspace_id, const FolderAnswer
       notify();
       return;
     case FolderAnswer::Kind::Error:
-      set_notice("Could not open project: " + answer.text);
+      set_notice(Error(answer.text).context("Could not open project"));
       notify();
       return;
     case FolderAnswer::Kind::Cancelled:
-      set_notice("Folder picker closed: " + answer.text);
+      set_notice(Error(answer.text).context("Folder picker closed"));
       notify();
       return;
     case FolderAnswer::Kind::Folders:
@@ -101,8 +93,8 @@ void Quorvel::open_project_answer(std::uint64_t workspace_id, const FolderAnswer
   if (!answer.folders.empty())
     folder = answer.folders.front();
 
-  if (workspace_id != workspace.id) {
-    for (auto& stored : inactive_workspaces)
+  if (workspace_id != workspaces().workspace().id) {
+    for (auto& stored : workspaces().inactive_workspaces())
       if (stored.info.id == workspace_id) {
         stored.project = folder;
         break;
@@ -112,32 +104,32 @@ void Quorvel::open_project_answer(std::uint64_t workspace_id, const FolderAnswer
     return;
   }
 
-  save_documents();
-  workspace.files.clear();
-  workspace.file.reset();
-  project = folder;
+  tools().save_documents();
+  workspaces().workspace().files.clear();
+  workspaces().workspace().file.reset();
+  workspaces().project() = folder;
   // Only chats that never started a conversation move to the new folder.
-  for (auto& [id, chat] : hub.chats) {
+  for (auto& [id, chat] : hub().chats()) {
     agent::SavedChat& saved = chat.saved;
-    if (!layout.contains(id) || saved.worker || saved.session.thread_id || saved.session.terminal ||
-        chat.running)
+    if (!workspaces().layout().contains(id) || saved.worker || saved.session.thread_id ||
+        saved.session.terminal || chat.running)
       continue;
     saved.session.cwd = folder;
-    if (chat.has_connection && core)
-      connect_chat(id);
+    if (chat.has_connection && terminals().core())
+      sessions().connect_chat(id);
   }
-  const std::optional<InspectorView> view = inspector.view;
-  inspector = workbench::Inspector{};
-  inspector.view = view;
-  refresh_project();
-  preferences.sidebar = true;
+  const std::optional<InspectorView> view = workbench().inspector().view;
+  workbench().inspector() = workbench::Inspector{};
+  workbench().inspector().view = view;
+  tools().refresh_project();
+  preferences_.sidebar = true;
   save_preferences();
   persist_workspace();
   notify();
 }
 
 void Quorvel::remove_attached_image(std::uint64_t chat, const std::filesystem::path& path) {
-  if (auto found = hub.chats.find(chat); found != hub.chats.end()) {
+  if (auto found = hub().chats().find(chat); found != hub().chats().end()) {
     auto& images = found->second.saved.session.draft_images;
     std::erase_if(images,
                   [&](const std::filesystem::path& image) { return same_path(image, path); });
@@ -147,7 +139,7 @@ void Quorvel::remove_attached_image(std::uint64_t chat, const std::filesystem::p
 }
 
 void Quorvel::preview_attached_image(std::uint64_t chat, const std::filesystem::path& path) {
-  if (auto found = hub.chats.find(chat); found != hub.chats.end())
+  if (auto found = hub().chats().find(chat); found != hub().chats().end())
     found->second.preview = path;
   notify();
 }
@@ -157,10 +149,10 @@ void Quorvel::drop_tab(std::uint64_t target_workspace, std::uint64_t target,
   if (target_workspace != workspace_id)
     return;
   layout::Layout* into = nullptr;
-  if (target_workspace == workspace.id) {
-    into = &layout;
+  if (target_workspace == workspaces().workspace().id) {
+    into = &workspaces().layout();
   } else {
-    for (auto& stored : inactive_workspaces)
+    for (auto& stored : workspaces().inactive_workspaces())
       if (stored.info.id == target_workspace) {
         into = &stored.layout;
         break;
@@ -173,20 +165,21 @@ void Quorvel::drop_tab(std::uint64_t target_workspace, std::uint64_t target,
 }
 
 void Quorvel::photo_cropped(Result<CroppedPhoto> result) {
-  if (!profile_editor) {
+  if (!workbench().profile_editor()) {
     notify();
     return;
   }
-  profile_editor->cropping = false;
+  workbench().profile_editor()->cropping = false;
   if (result) {
-    profile_editor->photo = result->file;
-    profile_editor->cropped_file = result->file;
-    profile_editor->cropped_image = std::move(result->image);
-    profile_editor->crop.clear();
-    if (profile_editor->name_field)
-      profile_editor->name_field->setFocus(Qt::OtherFocusReason);
+    workbench().profile_editor()->photo = result->file;
+    workbench().profile_editor()->cropped_file = result->file;
+    workbench().profile_editor()->cropped_image = std::move(result->image);
+    workbench().profile_editor()->crop.clear();
+    if (workbench().profile_editor()->name_field)
+      workbench().profile_editor()->name_field->setFocus(Qt::OtherFocusReason);
   } else {
-    profile_editor->error = "Could not crop your photo: " + result.error().text();
+    workbench().profile_editor()->error =
+        result.error().context("Could not crop your photo").text();
   }
   notify();
 }

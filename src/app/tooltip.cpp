@@ -2,8 +2,9 @@
 
 #include <QPointer>
 
-#include "ui/glass/glass.h"
 #include "app/quorvel.h"
+#include "ui/background/backdrop.h"
+#include "ui/glass/glass.h"
 #include "ui/widgets/hint.h"
 
 namespace quorvel::app {
@@ -38,10 +39,10 @@ void Quorvel::colored_tooltip(
     const theme::Palette palette = weak->frame_palette().second;
     content.lines = lines();
     content.glass =
-        glass::Surfaces::of(palette, weak->preferences.background.enabled, *weak->backdrop)
+        glass::Surfaces::of(palette, weak->preferences().background.enabled, weak->backdrop())
             .glass_pane();
     content.palette = palette;
-    content.text_size = widgets::hint_text_size(weak->preferences.font_size);
+    content.text_size = widgets::hint_text_size(weak->preferences().font_size);
     content.viewport = weak->window();
     return content;
   });

@@ -2,7 +2,6 @@
 #include <QLabel>
 
 #include "app/frame.h"
-#include "app/quorvel.h"
 #include "app/regions.h"
 #include "ui/widgets/buttons.h"
 #include "ui/widgets/color.h"
@@ -11,25 +10,25 @@ namespace quorvel::app {
 
 namespace {
 
-widgets::IconButton* icon_button(Quorvel& root, QWidget* parent, const char* id, icons::Icon icon,
-                                 const char* tooltip, Command command) {
+widgets::IconButton* icon_button(TopBarHost& host, QWidget* parent, const char* id,
+                                 icons::Icon icon, const char* tooltip, Command command) {
   const QString text = QString::fromUtf8(tooltip);
   auto* button = new widgets::IconButton(QString::fromLatin1(id), 0, icon, text, parent);
   button->setObjectName(QString::fromLatin1(id));
-  root.on_activate(button, std::move(command));
-  root.tooltip(button, text);
+  host.on_activate(button, std::move(command));
+  host.tooltip(button, text);
   return button;
 }
 
 }  // namespace
 
-TopBar::TopBar(Quorvel& root, Frame& frame) : root_(root), frame_(frame) {
+TopBar::TopBar(TopBarHost& host, Frame& frame) : host_(host), frame_(frame) {
   auto* left = static_cast<QHBoxLayout*>(frame.top_left->layout());
   // After the brand, before the stretch that closes the row.
   const int at = left->indexOf(frame.brand) + 1;
-  sidebar_ = icon_button(root, frame.top_left, "sidebar", icons::Icon::sidebar, "Toggle sidebar",
+  sidebar_ = icon_button(host, frame.top_left, "sidebar", icons::Icon::sidebar, "Toggle sidebar",
                          Command::ToggleSidebar{});
-  search_ = icon_button(root, frame.top_left, "search", icons::Icon::search,
+  search_ = icon_button(host, frame.top_left, "search", icons::Icon::search,
                         "Search chats, tabs and commands", Command::ShowSearch{});
   left->insertWidget(at, sidebar_);
   left->insertWidget(at + 1, search_);
@@ -40,23 +39,22 @@ TopBar::TopBar(Quorvel& root, Frame& frame) : root_(root), frame_(frame) {
   left->addWidget(left_border_);
 
   auto* toolbar = static_cast<QHBoxLayout*>(frame.chat_toolbar->layout());
-  tasks_ = icon_button(root, frame.chat_toolbar, "tasks", icons::Icon::plan, "Tasks",
+  tasks_ = icon_button(host, frame.chat_toolbar, "tasks", icons::Icon::plan, "Tasks",
                        Command::ToggleInspectorView{InspectorView::Tasks});
-  files_ = icon_button(root, frame.chat_toolbar, "files", icons::Icon::folder, "Files",
+  files_ = icon_button(host, frame.chat_toolbar, "files", icons::Icon::folder, "Files",
                        Command::ToggleInspectorView{InspectorView::Files});
-  changes_ = icon_button(root, frame.chat_toolbar, "git-diff", icons::Icon::git, "Git Diff",
+  changes_ = icon_button(host, frame.chat_toolbar, "git-diff", icons::Icon::git, "Git Diff",
                          Command::ToggleInspectorView{InspectorView::Changes});
   for (QWidget* button : {tasks_, files_, changes_})
     toolbar->addWidget(button);
 }
 
 void TopBar::sync(const theme::Palette& palette) {
-  Quorvel& r = root_;
   for (widgets::IconButton* button : {sidebar_, search_, tasks_, files_, changes_})
     button->set_palette(palette);
-  sidebar_->set_active(r.preferences.sidebar);
-  search_->set_active(r.search.has_value());
-  left_border_->setVisible(r.preferences.sidebar);
+  sidebar_->set_active(host_.sidebar_shown());
+  search_->set_active(host_.search_open());
+  left_border_->setVisible(host_.sidebar_shown());
   if (const QColor line = widgets::qcolor(palette.overlay_2);
       left_border_->palette().color(QPalette::Window) != line) {
     QPalette colours = left_border_->palette();
@@ -64,24 +62,14 @@ void TopBar::sync(const theme::Palette& palette) {
     left_border_->setPalette(colours);
   }
 
-  const std::optional<InspectorView> view = r.inspector.view;
-  tasks_->setVisible(!r.workspace_page && r.active_orchestrator().has_value());
+  const std::optional<InspectorView> view = host_.inspector_view();
+  tasks_->setVisible(host_.tasks_offered());
   tasks_->set_active(view == InspectorView::Tasks);
   files_->set_active(view == InspectorView::Files);
   changes_->set_active(view == InspectorView::Changes);
 
   // What the main column shows.
-  QString title = QStringLiteral("Quorvel");
-  if (r.workspace_page) {
-    title = QStringLiteral("%1 · %2").arg(QString::fromStdString(r.workspace.label(r.project)),
-                                          r.workspace_page->kind == PageKind::Board
-                                              ? QStringLiteral("Board")
-                                              : QStringLiteral("Archive"));
-  } else if (r.workspace.meetings && r.meeting && r.meeting_page) {
-    title = QStringLiteral("Meeting notes");
-  } else if (const layout::Tab* tab = r.active_tab()) {
-    title = QString::fromStdString(tab->title());
-  }
+  const QString title = QString::fromStdString(host_.title());
   QLabel* label = frame_.toolbar_title;
   const QString shown =
       label->fontMetrics().elidedText(title, Qt::ElideRight, std::max(40, label->width()));

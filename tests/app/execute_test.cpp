@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "app/chat/hub.h"
+#include "app/onboarding/onboarding.h"
 #include "app/recorder.h"
+#include "app/terminals/terminals.h"
+#include "app/workbench/workbench.h"
+#include "app/workspaces/workspaces.h"
 #include "shortcuts/shortcuts.h"
 
 namespace quorvel::testing {
@@ -17,7 +22,7 @@ const Calls kTail{"sync_terminals", "sync_agents", "sync_settings", "persist_wor
 class Execute : public RootView {
  protected:
   layout::Tab add_tab(layout::ViewKind kind) {
-    view->layout.add(kind);
+    view->workspaces().layout().add(kind);
     return *view->active_tab();
   }
 };
@@ -25,59 +30,60 @@ class Execute : public RootView {
 TEST_F(Execute, GatesLetOnlyTheirOwnCommandsThrough) {
   struct Case {
     const char* name;
-    std::function<void(Recorder&)> open;
+    std::function<void(app::Quorvel&)> open;
     Command command;
     Calls calls;
     bool redraw;
   };
   const std::vector<Case> cases{
       {"workspace dialog refuses NewTab",
-       [](Recorder& v) { v.workspace_editor.emplace(); },
+       [](app::Quorvel& v) { v.workspaces().workspace_editor().emplace(); },
        Command::NewTab{layout::ViewKind::Terminal},
        {},
        false},
       {"workspace dialog closes",
-       [](Recorder& v) { v.workspace_editor.emplace(); },
+       [](app::Quorvel& v) { v.workspaces().workspace_editor().emplace(); },
        Command::CloseWorkspaceEditor{},
        {"focus_active"},
        true},
       {"profile dialog refuses ShowSettings",
-       [](Recorder& v) { v.profile_editor.emplace(); },
+       [](app::Quorvel& v) { v.workbench().profile_editor().emplace(); },
        Command::ShowSettings{},
        {},
        false},
       {"profile dialog closes",
-       [](Recorder& v) { v.profile_editor.emplace(); },
+       [](app::Quorvel& v) { v.workbench().profile_editor().emplace(); },
        Command::CloseProfile{},
        {"close_profile"},
        false},
       {"an inline profile editor gates nothing",
-       [](Recorder& v) {
-         v.profile_editor.emplace();
-         v.profile_inline = true;
+       [](app::Quorvel& v) {
+         v.workbench().profile_editor().emplace();
+         v.workbench().profile_inline() = true;
        },
        Command::ToggleSidebar{},
        {"save_preferences", "sync_terminals", "sync_agents", "sync_settings", "persist_workspace",
         "focus_active"},
        true},
       {"guide refuses ShowSettings but redraws",
-       [](Recorder& v) { v.onboarding.emplace(); },
+       [](app::Quorvel& v) { v.first_run().onboarding().emplace(); },
        Command::ShowSettings{},
        {},
        true},
       {"guide runs its setup",
-       [](Recorder& v) { v.onboarding.emplace(); },
+       [](app::Quorvel& v) { v.first_run().onboarding().emplace(); },
        Command::SetupFennow{},
        {"setup_fennow"},
        true},
       {"guide takes a profile save only on its profile step",
-       [](Recorder& v) { v.onboarding.emplace(); },
+       [](app::Quorvel& v) { v.first_run().onboarding().emplace(); },
        Command::SaveProfile{},
        {},
        true},
       {"guide on its profile step saves the profile",
-       [](Recorder& v) {
-         v.onboarding.emplace(app::onboarding::Onboarding{app::onboarding::Step::Profile});
+       [](app::Quorvel& v) {
+         v.first_run().onboarding().emplace(
+             app::onboarding::Onboarding{app::onboarding::Step::Profile});
        },
        Command::SaveProfile{},
        {"save_profile"},
@@ -85,63 +91,63 @@ TEST_F(Execute, GatesLetOnlyTheirOwnCommandsThrough) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    view->workspace_editor.reset();
-    view->profile_editor.reset();
-    view->profile_inline = false;
-    view->onboarding.reset();
+    view->workspaces().workspace_editor().reset();
+    view->workbench().profile_editor().reset();
+    view->workbench().profile_inline() = false;
+    view->first_run().onboarding().reset();
     make_present();
     settle();
     c.open(*view);
-    const layout::Layout before = view->layout;
-    view->calls.clear();
+    const layout::Layout before = view->workspaces().layout();
+    log.calls.clear();
     view->execute(c.command);
-    EXPECT_EQ(view->calls, c.calls);
+    EXPECT_EQ(log.calls, c.calls);
     EXPECT_EQ(view->render_pending(), c.redraw);
-    EXPECT_EQ(view->layout, before);
+    EXPECT_EQ(view->workspaces().layout(), before);
   }
 }
 
 TEST_F(Execute, TailRunsInItsOrder) {
   make_present();
-  view->open_picker = 2;
+  view->hub().open_picker() = app::Picker::Effort;
   view->execute(Command::NewTab{layout::ViewKind::Terminal});
-  EXPECT_EQ(view->calls, kTail);
+  EXPECT_EQ(log.calls, kTail);
   EXPECT_EQ(view->active_tab()->kind, layout::ViewKind::Terminal);
-  EXPECT_FALSE(view->open_picker);  // the tail closes the header picker
+  EXPECT_FALSE(view->hub().open_picker());  // the tail closes the header picker
   EXPECT_TRUE(view->render_pending());
 
-  view->calls.clear();
+  log.calls.clear();
   view->execute(Command::SetTheme{theme::Theme::Light});
   Calls with_preferences{"save_preferences"};
   with_preferences.insert(with_preferences.end(), kTail.begin(), kTail.end());
-  EXPECT_EQ(view->calls, with_preferences);
+  EXPECT_EQ(log.calls, with_preferences);
 }
 
 TEST_F(Execute, NewTabInAnEmptyWorkspaceOpensTheWorkspaceDialog) {
   add_tab(layout::ViewKind::Settings);  // a settings tab alone does not make it present
-  view->calls.clear();
+  log.calls.clear();
   view->execute(Command::NewTab{layout::ViewKind::Agent});
-  EXPECT_EQ(view->calls, Calls{"open_workspace_editor"});
-  EXPECT_EQ(view->layout.active()->tabs.size(), 1u);
+  EXPECT_EQ(log.calls, Calls{"open_workspace_editor"});
+  EXPECT_EQ(view->workspaces().layout().active()->tabs.size(), 1u);
   EXPECT_FALSE(view->render_pending());
 }
 
 TEST_F(Execute, FontSizeIsClamped) {
   for (auto [asked, stored] : std::vector<std::pair<int, int>>{{30, 20}, {5, 11}, {16, 16}}) {
     view->execute(Command::SetFontSize{static_cast<std::uint8_t>(asked)});
-    EXPECT_EQ(view->preferences.font_size, stored) << asked;
+    EXPECT_EQ(view->preferences().font_size, stored) << asked;
   }
 }
 
 TEST_F(Execute, PickerToggledTwice) {
-  view->execute(Command::TogglePicker{2});
-  EXPECT_EQ(view->open_picker, 2);
-  EXPECT_TRUE(view->calls.empty());  // it only redraws
-  view->execute(Command::TogglePicker{2});
-  EXPECT_FALSE(view->open_picker);
-  view->execute(Command::TogglePicker{1});
-  view->execute(Command::TogglePicker{3});
-  EXPECT_EQ(view->open_picker, 3);
+  view->execute(Command::TogglePicker{app::Picker::Effort});
+  EXPECT_EQ(view->hub().open_picker(), app::Picker::Effort);
+  EXPECT_TRUE(log.calls.empty());  // it only redraws
+  view->execute(Command::TogglePicker{app::Picker::Effort});
+  EXPECT_FALSE(view->hub().open_picker());
+  view->execute(Command::TogglePicker{app::Picker::Model});
+  view->execute(Command::TogglePicker{app::Picker::ContextWindow});
+  EXPECT_EQ(view->hub().open_picker(), app::Picker::ContextWindow);
 }
 
 TEST_F(Execute, SelectAndToggleExpandsACollapsedStoredWorkspace) {
@@ -149,42 +155,42 @@ TEST_F(Execute, SelectAndToggleExpandsACollapsedStoredWorkspace) {
   workspace::WorkspaceState stored;
   stored.info.id = 2;
   stored.info.collapsed = true;
-  stored.layout = view->layout.empty_after();
-  view->inactive_workspaces.push_back(stored);
+  stored.layout = view->workspaces().layout().empty_after();
+  view->workspaces().inactive_workspaces().push_back(stored);
 
   view->execute(Command::SelectAndToggleWorkspace{2});
-  EXPECT_EQ(view->workspace.id, 2u);
-  EXPECT_FALSE(view->workspace.collapsed);
+  EXPECT_EQ(view->workspaces().workspace().id, 2u);
+  EXPECT_FALSE(view->workspaces().workspace().collapsed);
   // Both inner commands ran the whole dispatcher, tail included.
   Calls expected{"select_workspace 2"};
   expected.insert(expected.end(), kTail.begin(), kTail.end());
   expected.insert(expected.end(), kTail.begin(), kTail.end());
-  EXPECT_EQ(view->calls, expected);
+  EXPECT_EQ(log.calls, expected);
 
   // Selecting the expanded active workspace the same way collapses it.
   view->execute(Command::SelectAndToggleWorkspace{2});
-  EXPECT_TRUE(view->workspace.collapsed);
+  EXPECT_TRUE(view->workspaces().workspace().collapsed);
 }
 
 TEST_F(Execute, ToggleWorkspaceUnderAFilter) {
-  view->workspace.meetings = true;
+  view->workspaces().workspace().meetings = true;
   view->execute(Command::SetSidebarFilter{app::workspaces::SidebarFilter::NeedsYou});
   EXPECT_EQ(timers->waiting(), 2u);  // the archive sweep and the ticker
   // The Meetings workspace flips its own flag, any other toggles its filtered expansion.
   view->execute(Command::ToggleWorkspace{1});
-  EXPECT_TRUE(view->workspace.collapsed);
-  EXPECT_TRUE(view->sidebar.filter_collapsed.empty());
-  view->workspace.meetings = false;
+  EXPECT_TRUE(view->workspaces().workspace().collapsed);
+  EXPECT_TRUE(view->workspaces().sidebar().filter_collapsed.empty());
+  view->workspaces().workspace().meetings = false;
   view->execute(Command::ToggleWorkspace{1});
-  EXPECT_TRUE(view->workspace.collapsed);
-  EXPECT_EQ(view->sidebar.filter_collapsed, std::set<std::uint64_t>{1});
+  EXPECT_TRUE(view->workspaces().workspace().collapsed);
+  EXPECT_EQ(view->workspaces().sidebar().filter_collapsed, std::set<std::uint64_t>{1});
 
   // The ticker redraws every minute while the filter stays, and goes with it.
   settle();
   timers->advance(std::chrono::seconds(60));
   EXPECT_TRUE(view->render_pending());
   view->execute(Command::SetSidebarFilter{app::workspaces::SidebarFilter::All});
-  EXPECT_TRUE(view->sidebar.filter_collapsed.empty());
+  EXPECT_TRUE(view->workspaces().sidebar().filter_collapsed.empty());
   EXPECT_EQ(timers->waiting(), 1u);
 }
 
@@ -205,110 +211,110 @@ TEST_F(Execute, TransientUiClosesByCommand) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(app::name(c.command.kind())));
-    view->search.emplace();
-    view->row_menu.emplace();
-    view->workspace_page.emplace();
-    view->add_agent_menu.emplace();
+    view->workbench().search().emplace();
+    view->workspaces().row_menu().emplace();
+    view->hub().workspace_page().emplace();
+    view->workspaces().add_agent_menu().emplace();
     view->execute(c.command);
-    EXPECT_EQ(view->search.has_value(), c.search_stays);
-    EXPECT_FALSE(view->row_menu);
-    EXPECT_EQ(view->workspace_page.has_value(), c.page_stays);
-    EXPECT_EQ(view->add_agent_menu.has_value(), c.menu_stays);
+    EXPECT_EQ(view->workbench().search().has_value(), c.search_stays);
+    EXPECT_FALSE(view->workspaces().row_menu());
+    EXPECT_EQ(view->hub().workspace_page().has_value(), c.page_stays);
+    EXPECT_EQ(view->workspaces().add_agent_menu().has_value(), c.menu_stays);
   }
 }
 
 TEST_F(Execute, ClosePaneTab) {
   make_present();
   const layout::Tab agent = add_tab(layout::ViewKind::Agent);
-  const std::uint64_t pane = view->layout.active_pane;
-  view->refuse_close = true;  // an orchestrator with workers
-  view->calls.clear();
+  const std::uint64_t pane = view->workspaces().layout().active_pane;
+  log.refuse_close = true;  // an orchestrator with workers
+  log.calls.clear();
   view->execute(Command::ClosePaneTab{pane, agent.id});
-  EXPECT_EQ(view->calls, Calls{"close_agent"});
-  EXPECT_TRUE(view->layout.contains(agent.id));
+  EXPECT_EQ(log.calls, Calls{"close_agent"});
+  EXPECT_TRUE(view->workspaces().layout().contains(agent.id));
 
-  view->refuse_close = false;
-  view->calls.clear();
+  log.refuse_close = false;
+  log.calls.clear();
   view->execute(Command::ClosePaneTab{pane, agent.id});
   Calls expected{"close_agent", "close_workspace_tab"};
   expected.insert(expected.end(), kTail.begin(), kTail.end());
-  EXPECT_EQ(view->calls, expected);
-  EXPECT_FALSE(view->layout.contains(agent.id));
+  EXPECT_EQ(log.calls, expected);
+  EXPECT_FALSE(view->workspaces().layout().contains(agent.id));
 
   // A terminal tab with a view waits for its runtime terminal to close.
   const layout::Tab terminal = add_tab(layout::ViewKind::Terminal);
   terminal::TerminalView* terminal_view = offline_terminal();
-  view->terminals[terminal.id] = terminal_view;
+  view->terminals().views()[terminal.id] = terminal_view;
   view->execute(Command::ClosePaneTab{pane, terminal.id});
   EXPECT_TRUE(terminal_view->kill_requested());
-  EXPECT_TRUE(view->layout.contains(terminal.id));
+  EXPECT_TRUE(view->workspaces().layout().contains(terminal.id));
 }
 
 TEST_F(Execute, SettingsTabReturnsToTheTabItReplaced) {
   make_present();
   const layout::Tab first = add_tab(layout::ViewKind::Terminal);
   add_tab(layout::ViewKind::Agent);
-  view->execute(Command::SelectPaneTab{view->layout.active_pane, 0});
+  view->execute(Command::SelectPaneTab{view->workspaces().layout().active_pane, 0});
   view->execute(Command::ShowSettings{});
   EXPECT_EQ(view->active_tab()->kind, layout::ViewKind::Settings);
   view->execute(Command::CloseSettingsTab{});
   EXPECT_EQ(view->active_tab()->id, first.id);
-  EXPECT_FALSE(view->return_tab);
+  EXPECT_FALSE(view->workspaces().return_tab());
 }
 
 TEST_F(Execute, DecisionsAndTheirPostAction) {
   make_present();
   const layout::Tab agent = add_tab(layout::ViewKind::Agent);
-  view->calls.clear();
+  log.calls.clear();
   view->execute(Command::OpenDecision{agent.id});  // answered already
-  EXPECT_TRUE(view->calls.empty());
+  EXPECT_TRUE(log.calls.empty());
   EXPECT_TRUE(view->render_pending());
 
-  view->waiting = app::chat::Decision{"Approve the plan", 0, true};
-  view->sidebar.filter_collapsed.insert(view->workspace.id);
+  log.waiting = app::chat::Decision{"Approve the plan", 0, true};
+  view->workspaces().sidebar().filter_collapsed.insert(view->workspaces().workspace().id);
   view->execute(Command::OpenDecision{agent.id});
-  EXPECT_EQ(view->inspector.view, app::InspectorView::Tasks);
-  EXPECT_TRUE(view->sidebar.filter_collapsed.empty());
-  EXPECT_EQ(view->calls.front(), "open_tab " + std::to_string(agent.id));
+  EXPECT_EQ(view->workbench().inspector().view, app::InspectorView::Tasks);
+  EXPECT_TRUE(view->workspaces().sidebar().filter_collapsed.empty());
+  EXPECT_EQ(log.calls.front(), "open_tab " + std::to_string(agent.id));
   const std::string reveal = "reveal_agent_input " + std::to_string(agent.id);
-  EXPECT_EQ(std::count(view->calls.begin(), view->calls.end(), reveal), 0);
+  EXPECT_EQ(std::count(log.calls.begin(), log.calls.end(), reveal), 0);
   settle();  // the composer is revealed once the update is over
-  EXPECT_EQ(std::count(view->calls.begin(), view->calls.end(), reveal), 1);
+  EXPECT_EQ(std::count(log.calls.begin(), log.calls.end(), reveal), 1);
 }
 
 TEST_F(Execute, SearchHitOpensItsChatAndHighlightsIt) {
   make_present();
   const layout::Tab agent = add_tab(layout::ViewKind::Agent);
-  view->hub.chats[agent.id];
-  view->search.emplace();
-  view->search->messages.generation = 4;
-  view->search->messages.pattern = "needle";
-  view->search->messages.hits.push_back({agent.id, "g1", "i7"});
+  view->hub().chats()[agent.id];
+  view->workbench().search().emplace();
+  view->workbench().search()->messages.generation = 4;
+  view->workbench().search()->messages.pattern = "needle";
+  view->workbench().search()->messages.hits.push_back({agent.id, "g1", "i7"});
 
   view->execute(Command::OpenSearchHit{3, 0});  // an older result list
-  EXPECT_TRUE(view->search);
-  EXPECT_FALSE(view->hub.highlight);
+  EXPECT_TRUE(view->workbench().search());
+  EXPECT_FALSE(view->hub().highlight());
 
   view->execute(Command::OpenSearchHit{4, 0});
-  EXPECT_FALSE(view->search);
-  ASSERT_TRUE(view->hub.highlight);
-  EXPECT_EQ(view->hub.highlight->generation, 0u);
-  EXPECT_TRUE(view->hub.highlight->scroll);
-  EXPECT_EQ(view->hub.highlight->target.pattern, "needle");
-  EXPECT_EQ(view->hub.chats[agent.id].expanded,
+  EXPECT_FALSE(view->workbench().search());
+  ASSERT_TRUE(view->hub().highlight());
+  EXPECT_EQ(view->hub().highlight()->generation, 0u);
+  EXPECT_TRUE(view->hub().highlight()->scroll);
+  EXPECT_EQ(view->hub().highlight()->target.pattern, "needle");
+  EXPECT_EQ(view->hub().chats()[agent.id].expanded,
             (std::set<std::string>{"activity-group-g1", "activity-item-i7"}));
 }
 
 TEST_F(Execute, InspectorViewToggles) {
   view->execute(Command::ToggleInspectorView{app::InspectorView::Files});
-  EXPECT_EQ(view->inspector.view, app::InspectorView::Files);
-  EXPECT_EQ(view->calls.front(), "refresh_project");
-  view->calls.clear();
+  EXPECT_EQ(view->workbench().inspector().view, app::InspectorView::Files);
+  EXPECT_EQ(log.calls.front(), "refresh_project");
+  log.calls.clear();
   view->execute(Command::ToggleInspectorView{app::InspectorView::Files});
-  EXPECT_FALSE(view->inspector.view);
+  EXPECT_FALSE(view->workbench().inspector().view);
   view->execute(Command::ToggleInspectorView{app::InspectorView::Tasks});
-  EXPECT_EQ(view->inspector.view, app::InspectorView::Tasks);
-  EXPECT_EQ(std::count(view->calls.begin(), view->calls.end(), "refresh_project"), 0);
+  EXPECT_EQ(view->workbench().inspector().view, app::InspectorView::Tasks);
+  EXPECT_EQ(std::count(log.calls.begin(), log.calls.end(), "refresh_project"), 0);
 }
 
 TEST_F(Execute, CloseTabClosesTheInnermostThing) {
@@ -317,13 +323,13 @@ TEST_F(Execute, CloseTabClosesTheInnermostThing) {
   make_present();
   const layout::Tab terminal = add_tab(layout::ViewKind::Terminal);
   EXPECT_EQ(view->command_for(Action::CloseTab),
-            Command(Command::ClosePaneTab{view->layout.active_pane, terminal.id}));
+            Command(Command::ClosePaneTab{view->workspaces().layout().active_pane, terminal.id}));
   const layout::Tab agent = add_tab(layout::ViewKind::Agent);
   EXPECT_EQ(view->command_for(Action::CloseTab), Command(Command::CloseAgentSession{agent.id}));
-  view->inspector.documents.resize(3);
-  view->inspector.shown = 2;
+  view->workbench().inspector().documents.resize(3);
+  view->workbench().inspector().shown = 2;
   EXPECT_EQ(view->command_for(Action::CloseTab), Command(Command::CloseDocument{2}));
-  view->workspace_page.emplace();
+  view->hub().workspace_page().emplace();
   EXPECT_EQ(view->command_for(Action::CloseTab), Command(Command::CloseWorkspacePage{}));
 
   EXPECT_EQ(view->command_for(Action::ShowChanges),
@@ -334,13 +340,13 @@ TEST_F(Execute, CloseTabClosesTheInnermostThing) {
 
 TEST_F(Execute, LeavingADocumentForThePane) {
   make_present();
-  view->inspector.documents.resize(1);
-  view->inspector.shown = 0;
-  view->document_focus_requested = true;
+  view->workbench().inspector().documents.resize(1);
+  view->workbench().inspector().shown = 0;
+  view->workbench().document_focus_requested() = true;
   view->execute(Command::Split{layout::Axis::Horizontal});
-  EXPECT_FALSE(view->inspector.shown);
-  EXPECT_FALSE(view->document_focus_requested);
-  EXPECT_EQ(view->calls.front(), "remember_documents");
+  EXPECT_FALSE(view->workbench().inspector().shown);
+  EXPECT_FALSE(view->workbench().document_focus_requested());
+  EXPECT_EQ(log.calls.front(), "remember_documents");
 }
 
 TEST(Command, IsASmallValueWithItsDeclaredNames) {

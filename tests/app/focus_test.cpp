@@ -4,7 +4,10 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include "app/chat/hub.h"
 #include "app/recorder.h"
+#include "app/workbench/workbench.h"
+#include "app/workspaces/workspaces.h"
 
 namespace quorvel::testing {
 namespace {
@@ -27,49 +30,52 @@ class Focus : public RootView {
 
 TEST_F(Focus, CascadePicksTheFirstTargetThatExists) {
   make_present();
-  view->layout.add(layout::ViewKind::Agent);
+  view->workspaces().layout().add(layout::ViewKind::Agent);
   const std::uint64_t chat = view->active_tab()->id;
   QLineEdit* composer = field(view, "chat-composer");
-  view->hub.chats[chat].composer = composer;
+  view->hub().chats()[chat].composer = composer;
   QLineEdit* query = field(view->frame_layer(app::Layer::Search), "search-query");
   QLineEdit* name = field(view->frame_layer(app::Layer::Workspace), "workspace-name");
   QLineEdit* editor = field(view, "document-editor");
 
   struct Case {
     const char* name;
-    std::function<void(Recorder&)> state;
+    std::function<void(app::Quorvel&)> state;
     QWidget* target;
   };
   const std::vector<Case> cases{
-      {"the composer of the active chat", [](Recorder&) {}, composer},
+      {"the composer of the active chat", [](app::Quorvel&) {}, composer},
       {"the search field over the chat",
-       [&](Recorder& v) {
-         v.search.emplace();
-         v.search->query = query;
+       [&](app::Quorvel& v) {
+         v.workbench().search().emplace();
+         v.workbench().search()->query = query;
        },
        query},
       {"the workspace dialog over the search",
-       [&](Recorder& v) {
-         v.search.emplace();
-         v.workspace_editor.emplace();
-         v.workspace_editor->name_field = name;
+       [&](app::Quorvel& v) {
+         v.workbench().search().emplace();
+         v.workspaces().workspace_editor().emplace();
+         v.workspaces().workspace_editor()->name_field = name;
        },
        name},
-      {"a board page", [](Recorder& v) { v.workspace_page.emplace(); }, view},
+      {"a board page", [](app::Quorvel& v) { v.hub().workspace_page().emplace(); }, view},
       {"a shown document's editor",
-       [&](Recorder& v) {
-         v.inspector.documents.push_back(
+       [&](app::Quorvel& v) {
+         v.workbench().inspector().documents.push_back(
              {"notes.md", std::nullopt, app::workbench::Editor{editor}});
-         v.inspector.shown = 0;
+         v.workbench().inspector().shown = 0;
        },
        editor},
-      {"a done chat", [&](Recorder& v) { v.hub.chats[chat].saved.done_at = 5; }, view},
+      {"a done chat", [&](app::Quorvel& v) { v.hub().chats()[chat].saved.done_at = 5; }, view},
       {"terminal mode before its view exists",
-       [](Recorder& v) { v.layout.switch_mode(layout::WorkspaceMode::Terminal); }, view},
+       [](app::Quorvel& v) {
+         v.workspaces().layout().switch_mode(layout::WorkspaceMode::Terminal);
+       },
+       view},
       {"an inline profile editor past its step",
-       [](Recorder& v) {
-         v.profile_editor.emplace();
-         v.profile_inline = true;
+       [](app::Quorvel& v) {
+         v.workbench().profile_editor().emplace();
+         v.workbench().profile_inline() = true;
        },
        composer},
   };
@@ -79,37 +85,37 @@ TEST_F(Focus, CascadePicksTheFirstTargetThatExists) {
     EXPECT_EQ(view->focus_target(), c.target);
     view->focus_active();
     EXPECT_EQ(QApplication::focusWidget(), c.target);
-    view->search.reset();
-    view->workspace_editor.reset();
-    view->workspace_page.reset();
-    view->inspector = {};
-    view->hub.chats[chat].saved.done_at.reset();
-    view->layout.switch_mode(layout::WorkspaceMode::Chat);
-    view->profile_editor.reset();
-    view->profile_inline = false;
+    view->workbench().search().reset();
+    view->workspaces().workspace_editor().reset();
+    view->hub().workspace_page().reset();
+    view->workbench().inspector() = {};
+    view->hub().chats()[chat].saved.done_at.reset();
+    view->workspaces().layout().switch_mode(layout::WorkspaceMode::Chat);
+    view->workbench().profile_editor().reset();
+    view->workbench().profile_inline() = false;
   }
 }
 
 TEST_F(Focus, EscapeClosesThePickerAndTheTopmostThing) {
-  view->open_picker = 1;
-  view->search.emplace();
-  view->workspace_page.emplace();
+  view->hub().open_picker() = app::Picker::Model;
+  view->workbench().search().emplace();
+  view->hub().workspace_page().emplace();
   view->setFocus();
   QTest::keyClick(view, Qt::Key_Escape);
-  EXPECT_FALSE(view->open_picker);
-  EXPECT_FALSE(view->search);
-  EXPECT_TRUE(view->workspace_page);
+  EXPECT_FALSE(view->hub().open_picker());
+  EXPECT_FALSE(view->workbench().search());
+  EXPECT_TRUE(view->hub().workspace_page());
   QTest::keyClick(view, Qt::Key_Escape);
-  EXPECT_FALSE(view->workspace_page);
+  EXPECT_FALSE(view->hub().workspace_page());
 
   // An editor shown inside the first-run guide stays.
-  view->profile_editor.emplace();
-  view->profile_inline = true;
+  view->workbench().profile_editor().emplace();
+  view->workbench().profile_inline() = true;
   QTest::keyClick(view, Qt::Key_Escape);
-  EXPECT_TRUE(view->profile_editor);
-  view->profile_inline = false;
+  EXPECT_TRUE(view->workbench().profile_editor());
+  view->workbench().profile_inline() = false;
   QTest::keyClick(view, Qt::Key_Escape);
-  EXPECT_FALSE(view->profile_editor);
+  EXPECT_FALSE(view->workbench().profile_editor());
 }
 
 TEST_F(Focus, TabStaysInsideAnOpenDialog) {
@@ -117,8 +123,8 @@ TEST_F(Focus, TabStaysInsideAnOpenDialog) {
   QWidget* dialog = view->frame_layer(app::Layer::Workspace);
   QLineEdit* first = field(dialog, "workspace-name");
   QLineEdit* second = field(dialog, "workspace-folder");
-  view->workspace_editor.emplace();
-  view->workspace_editor->name_field = first;
+  view->workspaces().workspace_editor().emplace();
+  view->workspaces().workspace_editor()->name_field = first;
   view->render();
   first->setFocus();
 
@@ -130,7 +136,7 @@ TEST_F(Focus, TabStaysInsideAnOpenDialog) {
   EXPECT_EQ(QApplication::focusWidget(), second);
 
   // Without a dialog Tab moves on as usual.
-  view->workspace_editor.reset();
+  view->workspaces().workspace_editor().reset();
   view->render();
   outside->setFocus();
   QTest::keyClick(outside, Qt::Key_Tab);
@@ -141,16 +147,16 @@ TEST_F(Focus, ActivatedElementsRunTheirCommandOnce) {
   auto* row = new QWidget(view);
   row->resize(200, 30);
   row->show();
-  view->on_activate(row, app::Command::TogglePicker{4});
+  view->on_activate(row, app::Command::TogglePicker{app::Picker::Permissions});
   QTest::mouseClick(row, Qt::LeftButton);
-  EXPECT_EQ(view->open_picker, 4);
+  EXPECT_EQ(view->hub().open_picker(), app::Picker::Permissions);
   row->setFocus();
   QTest::keyClick(row, Qt::Key_Return);
-  EXPECT_FALSE(view->open_picker);
+  EXPECT_FALSE(view->hub().open_picker());
   QTest::keyClick(row, Qt::Key_Space);
-  EXPECT_EQ(view->open_picker, 4);
+  EXPECT_EQ(view->hub().open_picker(), app::Picker::Permissions);
   QTest::keyClick(row, Qt::Key_A);
-  EXPECT_EQ(view->open_picker, 4);
+  EXPECT_EQ(view->hub().open_picker(), app::Picker::Permissions);
 }
 
 }  // namespace

@@ -7,7 +7,12 @@
 #include <gtest/gtest.h>
 #include <QTimer>
 
+#include "app/chat/hub.h"
+#include "app/onboarding/onboarding.h"
 #include "app/recorder.h"
+#include "app/terminals/terminals.h"
+#include "app/workbench/workbench.h"
+#include "app/workspaces/workspaces.h"
 #include "json/writer.h"
 #include "layout/saved_layout.h"
 
@@ -55,33 +60,34 @@ class Persist : public TempHomeTest {
  protected:
   void TearDown() override { window.reset(); }
 
-  Recorder& open() {
+  app::Quorvel& open() {
     window = std::make_unique<QMainWindow>();
     window->resize(1120, 760);
-    view = new Recorder(window.get(), {timers, [] { return std::int64_t{1'700'000'000}; }, files});
+    view = new app::Quorvel(
+        window.get(), recorded({timers, [] { return std::int64_t{1'700'000'000}; }, files}, log));
     window->setCentralWidget(view);
     window->show();
     QApplication::processEvents();
-    view->calls.clear();
+    log.calls.clear();
     return *view;
   }
   fs::path data() const { return temp.quorvel_data(); }
   fs::path workspace_json() const { return data() / "workspace.json"; }
   int saves() const {
-    return static_cast<int>(
-        std::count(view->calls.begin(), view->calls.end(), "persist_workspace"));
+    return static_cast<int>(std::count(log.calls.begin(), log.calls.end(), "persist_workspace"));
   }
   // Waits for the writer and lets its failures reach the view.
   void flush() {
-    view->store->flush();
+    view->store()->flush();
     for (int i = 0; i < 3; ++i)
       QApplication::processEvents();
   }
 
   std::shared_ptr<FakeTimers> timers = std::make_shared<FakeTimers>();
   std::shared_ptr<RefusingFiles> files = std::make_shared<RefusingFiles>();
+  Recording log;
   std::unique_ptr<QMainWindow> window;
-  Recorder* view = nullptr;
+  app::Quorvel* view = nullptr;
 };
 
 TEST_F(Persist, OneNoticeInItsOrderOfPrecedence) {
@@ -121,10 +127,10 @@ TEST_F(Persist, OneNoticeInItsOrderOfPrecedence) {
     c.files(data());
     open();
     if (c.starts) {
-      ASSERT_TRUE(view->notice);
-      EXPECT_TRUE(view->notice->starts_with(*c.starts)) << *view->notice;
+      ASSERT_TRUE(view->notice());
+      EXPECT_TRUE(view->notice()->starts_with(*c.starts)) << *view->notice();
     } else {
-      EXPECT_FALSE(view->notice);
+      EXPECT_FALSE(view->notice());
     }
     window.reset();
   }
@@ -135,34 +141,34 @@ TEST_F(Persist, LoadedStateBecomesTheViews) {
   write_file(data() / "profile.json", R"({"name": "Ada"})");
   write_file(workspace_json(), workspace_file(R"({"3": {"name": "kept"}})"));
   open();
-  EXPECT_FALSE(view->notice);
-  EXPECT_EQ(view->preferences.theme, theme::Theme::Light);
-  EXPECT_EQ(view->preferences.font_size, 17);
-  EXPECT_EQ(view->profile.name, "Ada");
-  EXPECT_EQ(view->hub.record(3)->name, "kept");
-  EXPECT_TRUE(view->store);
-  EXPECT_EQ(view->core_status, "Not connected");
-  EXPECT_FALSE(view->onboarding);  // the first-run guide comes with its own screens
+  EXPECT_FALSE(view->notice());
+  EXPECT_EQ(view->preferences().theme, theme::Theme::Light);
+  EXPECT_EQ(view->preferences().font_size, 17);
+  EXPECT_EQ(view->workbench().profile().name, "Ada");
+  EXPECT_EQ(view->hub().record(3)->name, "kept");
+  EXPECT_TRUE(view->store());
+  EXPECT_EQ(view->terminals().core_status(), "Not connected");
+  EXPECT_FALSE(view->first_run().onboarding());  // the first-run guide comes with its own screens
 }
 
 TEST_F(Persist, ASettingsSaveClearsOnlyItsOwnNotice) {
   write_file(workspace_json(), "{");  // a load failure that must stay
   open();
-  ASSERT_TRUE(view->notice);
-  const std::string load_failure = *view->notice;
+  ASSERT_TRUE(view->notice());
+  const std::string load_failure = *view->notice();
   view->execute(Command::ToggleSidebar{});
-  EXPECT_EQ(view->notice, load_failure);
+  EXPECT_EQ(view->notice(), load_failure);
   EXPECT_TRUE(fs::exists(data() / "settings.json"));
 
   // A settings file that cannot be replaced: its failure shows, and the next good save clears it.
   fs::remove(data() / "settings.json");
   fs::create_directories(data() / "settings.json" / "blocked");
   view->execute(Command::SetFontSize{18});
-  ASSERT_TRUE(view->notice);
-  EXPECT_TRUE(view->notice->starts_with("Could not save settings: ")) << *view->notice;
+  ASSERT_TRUE(view->notice());
+  EXPECT_TRUE(view->notice()->starts_with("Could not save settings: ")) << *view->notice();
   fs::remove_all(data() / "settings.json");
   view->execute(Command::SetFontSize{19});
-  EXPECT_FALSE(view->notice);
+  EXPECT_FALSE(view->notice());
 }
 
 TEST_F(Persist, DraftSavesWaitForTheLastEdit) {
@@ -172,10 +178,10 @@ TEST_F(Persist, DraftSavesWaitForTheLastEdit) {
   view->save_draft_later();
   timers->advance(349ms);
   EXPECT_EQ(saves(), 0);
-  EXPECT_TRUE(view->pending_save);
+  EXPECT_TRUE(view->save_pending());
   timers->advance(1ms);
   EXPECT_EQ(saves(), 1);  // 350 ms after the second edit, once
-  EXPECT_FALSE(view->pending_save);
+  EXPECT_FALSE(view->save_pending());
   timers->advance(10s);
   EXPECT_EQ(saves(), 1);
   flush();
@@ -191,16 +197,16 @@ TEST_F(Persist, DraftSavesWaitForTheLastEdit) {
 
 TEST_F(Persist, QuitWithinTheDebounceStillWritesTheEdit) {
   open();
-  view->workspace.name = "Written at quit";
+  view->workspaces().workspace().name = "Written at quit";
   view->save_draft_later();
   QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
   QApplication::exec();
-  EXPECT_FALSE(view->pending_save);
+  EXPECT_FALSE(view->save_pending());
   ASSERT_TRUE(fs::exists(workspace_json()));
   EXPECT_NE(read_file(workspace_json()).find("Written at quit"), std::string::npos);
 
   // Without a pending save the quit writes nothing new.
-  view->calls.clear();
+  log.calls.clear();
   QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
   QApplication::exec();
   EXPECT_EQ(saves(), 0);
@@ -211,42 +217,42 @@ TEST_F(Persist, WriterFailuresBecomeTheNotice) {
   files->refuse("the disk is full");
   view->persist_workspace();
   flush();
-  EXPECT_EQ(view->notice, "Could not save workspace: the disk is full");
+  EXPECT_EQ(view->notice(), "Could not save workspace: the disk is full");
   files->refuse("the disk went away");
   view->persist_workspace();
   flush();
-  EXPECT_EQ(view->notice, "Could not save workspace: the disk went away");
+  EXPECT_EQ(view->notice(), "Could not save workspace: the disk went away");
   // The pending data is written once the disk recovers, and the failure's notice goes.
   files->refuse("");
   view->persist_workspace();
   flush();
   EXPECT_TRUE(fs::exists(workspace_json()));
-  EXPECT_FALSE(view->notice);
+  EXPECT_FALSE(view->notice());
 }
 
 TEST_F(Persist, ContextFilesForWorkspacesWithAgents) {
   open();
-  view->project = temp.home() / "api";
-  view->layout.add(layout::ViewKind::Agent);
+  view->workspaces().project() = temp.home() / "api";
+  view->workspaces().layout().add(layout::ViewKind::Agent);
   const std::uint64_t open_chat = view->active_tab()->id;
-  view->layout.add(layout::ViewKind::Agent);
+  view->workspaces().layout().add(layout::ViewKind::Agent);
   const std::uint64_t closed_chat = view->active_tab()->id;
-  view->hub.chats[open_chat].saved.name = "Open";
+  view->hub().chats()[open_chat].saved.name = "Open";
   agent::SavedChat closed;
   closed.name = "Closed one";
   closed.closed = true;
   closed.provider = agent::Provider::Claude;
   closed.session.model = "opus[1m]";
-  view->hub.saved[closed_chat] = closed;
+  view->hub().saved()[closed_chat] = closed;
   // A stored workspace with only a terminal gets no files.
   workspace::WorkspaceState stored;
   stored.info.id = 2;
-  stored.layout = view->layout.empty_after();
+  stored.layout = view->workspaces().layout().empty_after();
   stored.layout.add(layout::ViewKind::Terminal);
-  view->inactive_workspaces.push_back(stored);
+  view->workspaces().inactive_workspaces().push_back(stored);
 
   EXPECT_TRUE(view->persist_workspace());
-  EXPECT_FALSE(view->notice);
+  EXPECT_FALSE(view->notice());
   const fs::path folder = data() / "workspaces" / "1";
   const std::string roster = read_file(folder / "roster.md");
   EXPECT_NE(roster.find("Closed one"), std::string::npos);
@@ -261,7 +267,7 @@ TEST_F(Persist, ContextFilesForWorkspacesWithAgents) {
 
 TEST_F(Persist, TaskNotesOfACoordinator) {
   open();
-  view->layout.add(layout::ViewKind::Agent);
+  view->workspaces().layout().add(layout::ViewKind::Agent);
   const std::uint64_t coordinator = view->active_tab()->id;
   orchestration::Orchestrator plan;
   auto task = [](std::string title, std::optional<std::uint64_t> worker, bool reported) {
@@ -275,7 +281,7 @@ TEST_F(Persist, TaskNotesOfACoordinator) {
   };
   plan.previous = {task("one", 900, true), task("two", std::nullopt, true)};
   plan.tasks = {task("three", std::nullopt, true), task("four", std::nullopt, false)};
-  view->hub.chats[coordinator].saved.orchestrator = plan;
+  view->hub().chats()[coordinator].saved.orchestrator = plan;
 
   const auto files = view->persist_workspace();
   EXPECT_TRUE(files);
@@ -295,68 +301,66 @@ TEST_F(Persist, TaskNotesOfACoordinator) {
 
 TEST_F(Persist, OpenProjectAnswers) {
   open();
-  view->layout.add(layout::ViewKind::Agent);
+  view->workspaces().layout().add(layout::ViewKind::Agent);
   const std::uint64_t fresh = view->active_tab()->id;
-  view->layout.add(layout::ViewKind::Agent);
+  view->workspaces().layout().add(layout::ViewKind::Agent);
   const std::uint64_t talking = view->active_tab()->id;
-  view->hub.chats[fresh].has_connection = true;
-  view->hub.chats[talking].has_connection = true;
-  view->hub.chats[talking].saved.session.thread_id = "thread-1";
-  view->layout.add(layout::ViewKind::Terminal);
-  view->workspace.files = {"a.txt"};
-  view->workspace.file = "a.txt";
-  view->preferences.sidebar = false;
-  view->inspector.view = app::InspectorView::Changes;
-  view->inspector.documents.resize(1);
+  view->hub().chats()[fresh].has_connection = true;
+  view->hub().chats()[talking].has_connection = true;
+  view->hub().chats()[talking].saved.session.thread_id = "thread-1";
+  view->workspaces().layout().add(layout::ViewKind::Terminal);
+  view->workspaces().workspace().files = {"a.txt"};
+  view->workspaces().workspace().file = "a.txt";
+  view->preferences().sidebar = false;
+  view->workbench().inspector().view = app::InspectorView::Changes;
+  view->workbench().inspector().documents.resize(1);
   workspace::WorkspaceState stored;
   stored.info.id = 2;
-  view->inactive_workspaces.push_back(stored);
+  view->workspaces().inactive_workspaces().push_back(stored);
 
   using Answer = app::Quorvel::FolderAnswer;
   view->open_project_answer(1, Answer{Answer::Kind::Error, {}, "no portal"});
-  EXPECT_EQ(view->notice, "Could not open project: no portal");
+  EXPECT_EQ(view->notice(), "Could not open project: no portal");
   view->open_project_answer(1, Answer{Answer::Kind::Cancelled, {}, "closed"});
-  EXPECT_EQ(view->notice, "Folder picker closed: closed");
+  EXPECT_EQ(view->notice(), "Folder picker closed: closed");
 
   // A workspace deleted while the prompt was open: nothing changes, one save.
-  view->calls.clear();
+  log.calls.clear();
   view->open_project_answer(7, Answer{Answer::Kind::Folders, {"/tmp/x"}, {}});
   EXPECT_EQ(saves(), 1);
-  EXPECT_FALSE(view->inactive_workspaces[0].project);
+  EXPECT_FALSE(view->workspaces().inactive_workspaces()[0].project);
   view->open_project_answer(2, Answer{Answer::Kind::Folders, {"/tmp/two"}, {}});
-  EXPECT_EQ(view->inactive_workspaces[0].project, fs::path("/tmp/two"));
+  EXPECT_EQ(view->workspaces().inactive_workspaces()[0].project, fs::path("/tmp/two"));
 
-  view->calls.clear();
+  log.calls.clear();
   view->open_project_answer(1, Answer{Answer::Kind::Folders, {"/tmp/one"}, {}});
-  EXPECT_EQ(view->project, fs::path("/tmp/one"));
+  EXPECT_EQ(view->workspaces().project(), fs::path("/tmp/one"));
   // Only the chat that never started a conversation moves and reconnects.
-  EXPECT_EQ(view->hub.chats[fresh].saved.session.cwd, fs::path("/tmp/one"));
-  EXPECT_FALSE(view->hub.chats[talking].saved.session.cwd);
+  EXPECT_EQ(view->hub().chats()[fresh].saved.session.cwd, fs::path("/tmp/one"));
+  EXPECT_FALSE(view->hub().chats()[talking].saved.session.cwd);
+  EXPECT_EQ(std::count(log.calls.begin(), log.calls.end(), "connect_chat " + std::to_string(fresh)),
+            1);
   EXPECT_EQ(
-      std::count(view->calls.begin(), view->calls.end(), "connect_chat " + std::to_string(fresh)),
-      1);
-  EXPECT_EQ(
-      std::count(view->calls.begin(), view->calls.end(), "connect_chat " + std::to_string(talking)),
-      0);
-  EXPECT_TRUE(view->workspace.files.empty());
-  EXPECT_FALSE(view->workspace.file);
-  EXPECT_TRUE(view->preferences.sidebar);
-  EXPECT_TRUE(view->inspector.documents.empty());
-  EXPECT_EQ(view->inspector.view, app::InspectorView::Changes);
+      std::count(log.calls.begin(), log.calls.end(), "connect_chat " + std::to_string(talking)), 0);
+  EXPECT_TRUE(view->workspaces().workspace().files.empty());
+  EXPECT_FALSE(view->workspaces().workspace().file);
+  EXPECT_TRUE(view->preferences().sidebar);
+  EXPECT_TRUE(view->workbench().inspector().documents.empty());
+  EXPECT_EQ(view->workbench().inspector().view, app::InspectorView::Changes);
   EXPECT_NE(read_file(data() / "settings.json").find("\"sidebar\": true"), std::string::npos);
 }
 
 TEST_F(Persist, AttachedImagesAndTabDrops) {
   open();
-  view->layout.add(layout::ViewKind::Agent);
+  view->workspaces().layout().add(layout::ViewKind::Agent);
   const std::uint64_t chat = view->active_tab()->id;
-  auto& images = view->hub.chats[chat].saved.session.draft_images;
+  auto& images = view->hub().chats()[chat].saved.session.draft_images;
   images = {"/tmp/a.png", "/tmp//a.png/", "/tmp/b.png"};
   view->remove_attached_image(chat, "/tmp/a.png");
   EXPECT_EQ(images, std::vector<fs::path>{"/tmp/b.png"});
   EXPECT_EQ(saves(), 1);
   view->preview_attached_image(chat, "/tmp/b.png");
-  EXPECT_EQ(view->hub.chats[chat].preview, fs::path("/tmp/b.png"));
+  EXPECT_EQ(view->hub().chats()[chat].preview, fs::path("/tmp/b.png"));
   EXPECT_EQ(saves(), 1);
 
   // A drop that changes nothing, and one onto another workspace's strip, save nothing.

@@ -11,59 +11,82 @@
 
 #include "app/fake_timers.h"
 #include "app/quorvel.h"
+#include "app/stand_ins.h"
+#include "app/workbench/workbench.h"
+#include "app/workspaces/workspaces.h"
 #include "core/install.h"
 #include "support/temp_home.h"
+#include "ui/terminal/terminal_view.h"
 
 namespace quorvel::testing {
 
-// The root view with the entry points of other subsystems recorded instead of run.
-class Recorder final : public app::Quorvel {
- public:
-  Recorder(QWidget* window, Environment environment) : Quorvel(window, std::move(environment)) {}
-
-  std::vector<std::string> calls;
+// What the recording stand-ins of one test saw and how they answer.
+struct Recording {
+  CallLog calls;
   bool refuse_close = false;
   std::optional<app::chat::Decision> waiting;
   // What the workspace switch swaps in, as the workspace sidebar would.
   bool swap_on_select = true;
   bool record_persist = true;
+};
 
-  void sync_terminals() override { calls.push_back("sync_terminals"); }
-  void sync_agents() override { calls.push_back("sync_agents"); }
-  void sync_settings() override { calls.push_back("sync_settings"); }
+// The shell's saves and focus, recorded and then run.
+class RecordedShell final : public ForwardingShell {
+ public:
+  RecordedShell(app::Shell& real, app::Quorvel& root, Recording& log)
+      : ForwardingShell(real, root), log_(log) {}
   bool persist_workspace() override {
-    if (record_persist)
-      calls.push_back("persist_workspace");
-    return Quorvel::persist_workspace();
+    if (log_.record_persist)
+      log_.calls.push_back("persist_workspace");
+    return real_.persist_workspace();
   }
   void save_preferences() override {
-    calls.push_back("save_preferences");
-    Quorvel::save_preferences();
+    log_.calls.push_back("save_preferences");
+    real_.save_preferences();
   }
   void focus_active() override {
-    calls.push_back("focus_active");
-    Quorvel::focus_active();
+    log_.calls.push_back("focus_active");
+    real_.focus_active();
   }
-  void open_workspace_editor() override {
-    calls.push_back("open_workspace_editor");
-    workspace_editor.emplace();
-  }
-  void onboarding_action(app::onboarding::Action, std::uint8_t) override {
-    calls.push_back("onboarding_action");
-  }
-  void setup_fennow() override { calls.push_back("setup_fennow"); }
-  void save_profile() override { calls.push_back("save_profile"); }
-  void close_profile() override {
-    calls.push_back("close_profile");
-    profile_editor.reset();
-  }
-  void choose_avatar() override { calls.push_back("choose_avatar"); }
+
+ private:
+  Recording& log_;
+};
+
+// The chat sessions' entry points, recorded instead of run.
+class RecordedSessions final : public ForwardingSessions {
+ public:
+  RecordedSessions(app::chat::Sessions& real, app::Quorvel& root, Recording& log)
+      : ForwardingSessions(real, root), log_(log) {}
+  void sync_agents() override { log_.calls.push_back("sync_agents"); }
   bool close_agent(std::uint64_t, std::uint64_t) override {
-    calls.push_back("close_agent");
-    return !refuse_close;
+    log_.calls.push_back("close_agent");
+    return !log_.refuse_close;
+  }
+  std::optional<app::chat::Decision> decision(std::uint64_t) const override { return log_.waiting; }
+  void reveal_agent_input(std::uint64_t chat) override {
+    log_.calls.push_back("reveal_agent_input " + std::to_string(chat));
+  }
+  void connect_chat(std::uint64_t chat) override {
+    log_.calls.push_back("connect_chat " + std::to_string(chat));
+  }
+
+ private:
+  Recording& log_;
+};
+
+// The workspaces' entry points, recorded, with the state changes the tests rely on.
+class RecordedDesk final : public ForwardingDesk {
+ public:
+  RecordedDesk(app::workspaces::Desk& real, app::Quorvel& root, Recording& log)
+      : ForwardingDesk(real, root), log_(log) {}
+  void open_workspace_editor() override {
+    log_.calls.push_back("open_workspace_editor");
+    root_.workspaces().workspace_editor().emplace();
   }
   void close_workspace_tab(std::uint64_t tab) override {
-    calls.push_back("close_workspace_tab");
+    log_.calls.push_back("close_workspace_tab");
+    layout::Layout& layout = root_.workspaces().layout();
     for (layout::Pane* pane : layout.root.panes())
       for (const layout::Tab& t : pane->tabs)
         if (t.id == tab) {
@@ -71,36 +94,111 @@ class Recorder final : public app::Quorvel {
           return;
         }
   }
-  std::optional<app::chat::Decision> decision(std::uint64_t) const override { return waiting; }
-  void open_tab(std::uint64_t tab) override { calls.push_back("open_tab " + std::to_string(tab)); }
+  void open_tab(std::uint64_t tab) override {
+    log_.calls.push_back("open_tab " + std::to_string(tab));
+  }
   void select_workspace(std::uint64_t id) override {
-    calls.push_back("select_workspace " + std::to_string(id));
-    if (!swap_on_select || id == workspace.id)
+    log_.calls.push_back("select_workspace " + std::to_string(id));
+    app::workspaces::Workspaces& w = root_.workspaces();
+    if (!log_.swap_on_select || id == w.workspace().id)
       return;
-    for (auto& stored : inactive_workspaces)
+    for (auto& stored : w.inactive_workspaces())
       if (stored.info.id == id) {
-        workspace::WorkspaceState active{workspace, layout, project};
-        workspace = stored.info;
-        layout = stored.layout;
-        project = stored.project;
+        workspace::WorkspaceState active{w.workspace(), w.layout(), w.project()};
+        w.workspace() = stored.info;
+        w.layout() = stored.layout;
+        w.project() = stored.project;
         stored = std::move(active);
         return;
       }
   }
-  void refresh_project() override { calls.push_back("refresh_project"); }
-  void open_search(std::optional<std::uint64_t> chat) override {
-    calls.push_back("open_search");
-    search.emplace();
-    search->mode = chat;
-  }
-  void reveal_agent_input(std::uint64_t chat) override {
-    calls.push_back("reveal_agent_input " + std::to_string(chat));
-  }
-  void remember_documents() override { calls.push_back("remember_documents"); }
-  void connect_chat(std::uint64_t chat) override {
-    calls.push_back("connect_chat " + std::to_string(chat));
-  }
+
+ private:
+  Recording& log_;
 };
+
+class RecordedViews final : public ForwardingViews {
+ public:
+  RecordedViews(app::terminals::Views& real, app::Quorvel& root, Recording& log)
+      : ForwardingViews(real, root), log_(log) {}
+  void sync_terminals() override { log_.calls.push_back("sync_terminals"); }
+
+ private:
+  Recording& log_;
+};
+
+class RecordedPages final : public ForwardingPages {
+ public:
+  RecordedPages(app::settings::Pages& real, app::Quorvel& root, Recording& log)
+      : ForwardingPages(real, root), log_(log) {}
+  void sync_settings() override { log_.calls.push_back("sync_settings"); }
+
+ private:
+  Recording& log_;
+};
+
+class RecordedGuide final : public ForwardingGuide {
+ public:
+  RecordedGuide(app::onboarding::Guide& real, app::Quorvel& root, Recording& log)
+      : ForwardingGuide(real, root), log_(log) {}
+  void onboarding_action(app::onboarding::Action, std::uint8_t) override {
+    log_.calls.push_back("onboarding_action");
+  }
+  void setup_fennow() override { log_.calls.push_back("setup_fennow"); }
+
+ private:
+  Recording& log_;
+};
+
+// The workbench's entry points, recorded, with the dialogs the tests open and close.
+class RecordedTools final : public ForwardingTools {
+ public:
+  RecordedTools(app::workbench::Tools& real, app::Quorvel& root, Recording& log)
+      : ForwardingTools(real, root), log_(log) {}
+  void save_profile() override { log_.calls.push_back("save_profile"); }
+  void close_profile() override {
+    log_.calls.push_back("close_profile");
+    root_.workbench().profile_editor().reset();
+  }
+  void choose_avatar() override { log_.calls.push_back("choose_avatar"); }
+  void refresh_project() override { log_.calls.push_back("refresh_project"); }
+  void open_search(std::optional<std::uint64_t> chat) override {
+    log_.calls.push_back("open_search");
+    root_.workbench().search().emplace();
+    root_.workbench().search()->mode = chat;
+  }
+  void remember_documents() override { log_.calls.push_back("remember_documents"); }
+
+ private:
+  Recording& log_;
+};
+
+// The environment of a root view whose subsystems' entry points go to the recording stand-ins
+// above, all writing to `log`.
+inline app::Quorvel::Environment recorded(app::Quorvel::Environment environment, Recording& log) {
+  environment.shell = [&log](app::Shell& real, app::Quorvel& root) {
+    return std::make_unique<RecordedShell>(real, root, log);
+  };
+  environment.sessions = [&log](app::chat::Sessions& real, app::Quorvel& root) {
+    return std::make_unique<RecordedSessions>(real, root, log);
+  };
+  environment.desk = [&log](app::workspaces::Desk& real, app::Quorvel& root) {
+    return std::make_unique<RecordedDesk>(real, root, log);
+  };
+  environment.terminal_views = [&log](app::terminals::Views& real, app::Quorvel& root) {
+    return std::make_unique<RecordedViews>(real, root, log);
+  };
+  environment.settings_pages = [&log](app::settings::Pages& real, app::Quorvel& root) {
+    return std::make_unique<RecordedPages>(real, root, log);
+  };
+  environment.guide = [&log](app::onboarding::Guide& real, app::Quorvel& root) {
+    return std::make_unique<RecordedGuide>(real, root, log);
+  };
+  environment.tools = [&log](app::workbench::Tools& real, app::Quorvel& root) {
+    return std::make_unique<RecordedTools>(real, root, log);
+  };
+  return environment;
+}
 
 // A main window holding a recorded root view on a fake clock, in a temporary HOME.
 class RootView : public TempHomeTest {
@@ -108,11 +206,11 @@ class RootView : public TempHomeTest {
   void SetUp() override {
     window = std::make_unique<QMainWindow>();
     window->resize(1120, 760);
-    view = new Recorder(window.get(), {timers, [this] { return now; }});
+    view = new app::Quorvel(window.get(), recorded({timers, [this] { return now; }}, log));
     window->setCentralWidget(view);
     window->show();
     settle();
-    view->calls.clear();
+    log.calls.clear();
   }
   void TearDown() override {
     window.reset();
@@ -133,12 +231,13 @@ class RootView : public TempHomeTest {
   }
 
   // A workspace worth showing: it has a project folder.
-  void make_present() { view->project = temp.home() / "project"; }
+  void make_present() { view->workspaces().project() = temp.home() / "project"; }
 
   std::shared_ptr<FakeTimers> timers = std::make_shared<FakeTimers>();
   std::int64_t now = 1'700'000'000;
+  Recording log;
   std::unique_ptr<QMainWindow> window;
-  Recorder* view = nullptr;
+  app::Quorvel* view = nullptr;
 };
 
 }  // namespace quorvel::testing

@@ -6,8 +6,13 @@
 #include <QPainter>
 #include <QTest>
 
+#include "app/chat/hub.h"
 #include "app/frame.h"
+#include "app/onboarding/onboarding.h"
 #include "app/recorder.h"
+#include "app/terminals/terminals.h"
+#include "app/workbench/workbench.h"
+#include "app/workspaces/workspaces.h"
 #include "json/writer.h"
 #include "support/screenshot.h"
 
@@ -39,7 +44,7 @@ TEST_F(Render, ABurstOfNotificationsGivesOneRender) {
 
 TEST_F(Render, RestylesOncePerThemeChange) {
   terminal::TerminalView* terminal = offline_terminal();
-  view->terminals[7] = terminal;
+  view->terminals().views()[7] = terminal;
   const int restyles = view->restyles();
   const int terminal_restyles = view->terminal_restyles();
 
@@ -67,102 +72,102 @@ TEST_F(Render, RestylesOncePerThemeChange) {
 
 TEST_F(Render, RegionsFollowTheState) {
   make_present();
-  view->layout.add(layout::ViewKind::Terminal);
+  view->workspaces().layout().add(layout::ViewKind::Terminal);
   struct Case {
     const char* name;
-    std::function<void(Recorder&)> change;
+    std::function<void(app::Quorvel&)> change;
     std::vector<const char*> visible;
     std::vector<const char*> hidden;
   };
   const std::vector<Case> cases{
       {"a terminal tab",
-       [](Recorder&) {},
+       [](app::Quorvel&) {},
        {"top-bar", "workspace-sidebar", "main-column", "pane-tree", "footer", "quorvel-brand"},
        {"inspector", "settings-page", "file-tabs", "terminal-dock", "onboarding", "search-dialog"}},
       {"the files view",
-       [](Recorder& v) { v.inspector.view = app::InspectorView::Files; },
+       [](app::Quorvel& v) { v.workbench().inspector().view = app::InspectorView::Files; },
        {"inspector", "pane-tree"},
        {}},
       {"the tasks view without a coordinator",
-       [](Recorder& v) { v.inspector.view = app::InspectorView::Tasks; },
+       [](app::Quorvel& v) { v.workbench().inspector().view = app::InspectorView::Tasks; },
        {},
        {"inspector"}},
       {"a board page",
-       [](Recorder& v) {
-         v.inspector.view = app::InspectorView::Files;
-         v.workspace_page.emplace();
+       [](app::Quorvel& v) {
+         v.workbench().inspector().view = app::InspectorView::Files;
+         v.hub().workspace_page().emplace();
        },
        {"workspace-page"},
        {"inspector", "pane-tree", "file-tabs"}},
       {"the dock under a terminal",
-       [](Recorder& v) { v.preferences.dock = true; },
+       [](app::Quorvel& v) { v.preferences().dock = true; },
        {"terminal-dock"},
        {}},
       {"a shown document",
-       [](Recorder& v) {
-         v.inspector.documents.resize(2);
-         v.inspector.shown = 1;
+       [](app::Quorvel& v) {
+         v.workbench().inspector().documents.resize(2);
+         v.workbench().inspector().shown = 1;
        },
        {"file-tabs", "document-view"},
        {"pane-tree"}},
       {"a document index out of range",
-       [](Recorder& v) {
-         v.inspector.documents.resize(1);
-         v.inspector.shown = 3;
+       [](app::Quorvel& v) {
+         v.workbench().inspector().documents.resize(1);
+         v.workbench().inspector().shown = 3;
        },
        {"file-tabs", "pane-tree"},
        {"document-view"}},
       {"the settings tab",
-       [](Recorder& v) { v.layout.settings(); },
+       [](app::Quorvel& v) { v.workspaces().layout().settings(); },
        {"settings-page"},
        {"workspace-sidebar", "main-column", "inspector"}},
       {"the sidebar off",
-       [](Recorder& v) { v.preferences.sidebar = false; },
+       [](app::Quorvel& v) { v.preferences().sidebar = false; },
        {"main-column"},
        {"workspace-sidebar"}},
       {"the dialogs",
-       [](Recorder& v) {
-         v.search.emplace();
-         v.workspace_editor.emplace();
-         v.profile_editor.emplace();
-         v.profile_inline = true;
+       [](app::Quorvel& v) {
+         v.workbench().search().emplace();
+         v.workspaces().workspace_editor().emplace();
+         v.workbench().profile_editor().emplace();
+         v.workbench().profile_inline() = true;
        },
        {"search-dialog", "workspace-backdrop"},
        {"profile-dialog"}},
       {"the first-run guide",
-       [](Recorder& v) { v.onboarding.emplace(); },
+       [](app::Quorvel& v) { v.first_run().onboarding().emplace(); },
        {"onboarding"},
        {"workspace-ui"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Recorder& v = *view;
-    const layout::Layout kept = v.layout;
+    app::Quorvel& v = *view;
+    const layout::Layout kept = v.workspaces().layout();
     c.change(v);
     v.render();
     for (const char* id : c.visible)
       EXPECT_TRUE(shown(id)) << id;
     for (const char* id : c.hidden)
       EXPECT_FALSE(shown(id)) << id;
-    v.layout = kept;
-    v.inspector = {};
-    v.workspace_page.reset();
-    v.preferences.dock = false;
-    v.preferences.sidebar = true;
-    v.search.reset();
-    v.workspace_editor.reset();
-    v.profile_editor.reset();
-    v.profile_inline = false;
-    v.onboarding.reset();
+    v.workspaces().layout() = kept;
+    v.workbench().inspector() = {};
+    v.hub().workspace_page().reset();
+    v.preferences().dock = false;
+    v.preferences().sidebar = true;
+    v.workbench().search().reset();
+    v.workspaces().workspace_editor().reset();
+    v.workbench().profile_editor().reset();
+    v.workbench().profile_inline() = false;
+    v.first_run().onboarding().reset();
   }
 }
 
 TEST_F(Render, RegionSizes) {
   make_present();
-  view->inspector.view = app::InspectorView::Changes;
-  view->preferences.dock = true;
-  view->layout.add(layout::ViewKind::Terminal);
-  view->inspector.documents.resize(1);
+  view->workbench().inspector().view = app::InspectorView::Changes;
+  view->preferences().dock = true;
+  view->workspaces().layout().add(layout::ViewKind::Terminal);
+  view->workbench().inspector().documents.resize(1);
   view->render();
   settle();
   EXPECT_EQ(view->objectName(), QStringLiteral("workbench"));
@@ -177,19 +182,19 @@ TEST_F(Render, RegionSizes) {
   EXPECT_EQ(region("quorvel-logo")->parentWidget(), region("quorvel-brand"));
   // The name follows the logo only when the sidebar leaves room beside the window buttons.
   EXPECT_FALSE(shown("quorvel-name"));
-  view->preferences.sidebar_width = 300;
+  view->preferences().sidebar_width = 300;
   view->render();
   EXPECT_TRUE(shown("quorvel-name"));
 
-  view->preferences.sidebar = false;
+  view->preferences().sidebar = false;
   view->render();
   settle();
   EXPECT_EQ(region("top-bar-left")->width(), 208);
 
   // The widths shrink in proportion when the window is narrow.
-  view->preferences.sidebar = true;
-  view->preferences.sidebar_width = 420;
-  view->preferences.inspector_width = 560;
+  view->preferences().sidebar = true;
+  view->preferences().sidebar_width = 420;
+  view->preferences().inspector_width = 560;
   view->render();
   settle();
   const int content = region("main-column")->width();
@@ -202,18 +207,18 @@ TEST_F(Render, SidebarDragKeepsItsCursorAndSavesAtTheEnd) {
   QMouseEvent move(QEvent::MouseMove, QPointF(904, 100), handle->mapToGlobal(QPointF(904, 100)),
                    Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
   QCoreApplication::sendEvent(handle, &move);
-  ASSERT_TRUE(view->sidebar_drag);
+  ASSERT_TRUE(view->sidebar_drag());
   settle();
   QWidget* layer = region("sidebar-drag-layer");
   EXPECT_TRUE(layer->isVisible());
   EXPECT_EQ(layer->geometry(), view->rect());
   EXPECT_EQ(layer->cursor().shape(), Qt::SizeHorCursor);
-  EXPECT_EQ(view->preferences.sidebar_width, 420);
-  EXPECT_EQ(std::count(view->calls.begin(), view->calls.end(), "save_preferences"), 0);
+  EXPECT_EQ(view->preferences().sidebar_width, 420);
+  EXPECT_EQ(std::count(log.calls.begin(), log.calls.end(), "save_preferences"), 0);
 
   QTest::mouseRelease(handle, Qt::LeftButton, {}, QPoint(2000, 100));  // outside the window
-  EXPECT_FALSE(view->sidebar_drag);
-  EXPECT_EQ(std::count(view->calls.begin(), view->calls.end(), "save_preferences"), 1);
+  EXPECT_FALSE(view->sidebar_drag());
+  EXPECT_EQ(std::count(log.calls.begin(), log.calls.end(), "save_preferences"), 1);
   settle();
   EXPECT_FALSE(layer->isVisible());
   EXPECT_EQ(region("workspace-sidebar")->width(), 420);
@@ -221,10 +226,10 @@ TEST_F(Render, SidebarDragKeepsItsCursorAndSavesAtTheEnd) {
 
 TEST_F(Render, WindowWithItsRegions) {
   make_present();
-  view->layout.add(layout::ViewKind::Terminal);
-  view->inspector.view = app::InspectorView::Files;
-  view->preferences.dock = true;
-  view->notice = "Could not save settings: the disk is full";
+  view->workspaces().layout().add(layout::ViewKind::Terminal);
+  view->workbench().inspector().view = app::InspectorView::Files;
+  view->preferences().dock = true;
+  view->notice() = "Could not save settings: the disk is full";
   view->render();
   settle();
   const std::filesystem::path shot = save_screenshot(window.get(), "root-view-regions");
@@ -326,26 +331,26 @@ TEST_F(Render, StatusPill) {
        "Needs your input"},
   };
   make_present();
-  view->layout.add(layout::ViewKind::Agent);
+  view->workspaces().layout().add(layout::ViewKind::Agent);
   const std::uint64_t id = view->active_tab()->id;
   auto* pill = qobject_cast<QLabel*>(region("orchestrator-status"));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    view->hub.chats[id].saved.orchestrator = plan(c.shape);
+    view->hub().chats()[id].saved.orchestrator = plan(c.shape);
     EXPECT_EQ(view->status_pill(), c.text);
     view->render();
     EXPECT_TRUE(pill->isVisibleTo(view));
     EXPECT_EQ(pill->text().toStdString(), *c.text);
   }
-  view->workspace_page.emplace();
+  view->hub().workspace_page().emplace();
   EXPECT_FALSE(view->status_pill());
   view->render();
   EXPECT_FALSE(pill->isVisibleTo(view));
-  view->workspace_page.reset();
-  view->hub.chats[id].saved.archived = true;
+  view->hub().workspace_page().reset();
+  view->hub().chats()[id].saved.archived = true;
   EXPECT_FALSE(view->status_pill());
-  view->hub.chats[id].saved.archived = false;
-  view->hub.chats[id].saved.orchestrator.reset();
+  view->hub().chats()[id].saved.archived = false;
+  view->hub().chats()[id].saved.orchestrator.reset();
   EXPECT_FALSE(view->status_pill());
 }
 

@@ -2,8 +2,11 @@
 #include <QLabel>
 #include <QTest>
 
+#include "app/chat/hub.h"
 #include "app/recorder.h"
 #include "app/rows.h"
+#include "app/settings/settings.h"
+#include "app/workbench/workbench.h"
 
 namespace quorvel::testing {
 namespace {
@@ -13,14 +16,15 @@ using app::Command;
 class Rows : public RootView {};
 
 TEST_F(Rows, SettingsNavigationSelectsItsPage) {
-  auto* row = new app::SettingsNavRow(*view, 2, view);
+  auto* row = new app::SettingsNavRow(view->host(), app::settings::Page::Notifications, view);
   row->resize(200, 32);
   row->show();
   EXPECT_EQ(row->objectName(), QStringLiteral("Notifications"));
   EXPECT_EQ(row->accessibleName(), QStringLiteral("Notifications"));
   QTest::mouseClick(row, Qt::LeftButton);
-  EXPECT_EQ(view->settings_page, 2);
-  row->sync(theme::palette(theme::Theme::Light), view->settings_page == 2);
+  EXPECT_EQ(view->settings().page(), app::settings::Page::Notifications);
+  row->sync(theme::palette(theme::Theme::Light),
+            view->settings().page() == app::settings::Page::Notifications);
   EXPECT_TRUE(row->selected());
   EXPECT_EQ(app::settings_pages().at(10).label, std::string_view("About"));
 }
@@ -33,7 +37,7 @@ TEST_F(Rows, SearchResultsWithTheirKindHeaders) {
       {"api", "~/src/api", Command::SelectWorkspace{2}, "Workspaces"},
   };
   const theme::Palette palette = theme::palette(theme::Theme::Dark);
-  results->sync(*view, items, 1, palette, 14);
+  results->sync(view->host(), items, 1, palette, 14);
   results->resize(400, 300);
   results->show();
   const auto headers = results->findChildren<QLabel*>(QStringLiteral("search-group"));
@@ -47,14 +51,14 @@ TEST_F(Rows, SearchResultsWithTheirKindHeaders) {
   EXPECT_EQ(row->accessibleName(), QStringLiteral("Split right"));
 
   // Fewer items reuse the rows and hide the rest; activating a row runs its command.
-  results->sync(*view, {items[2]}, std::nullopt, palette, 14);
+  results->sync(view->host(), {items[2]}, std::nullopt, palette, 14);
   auto* first = results->findChild<app::SearchResultRow*>(QStringLiteral("search-result-0"));
   ASSERT_NE(first, nullptr);
   EXPECT_FALSE(results->findChild<app::SearchResultRow*>(QStringLiteral("search-result-1"))
                    ->isVisibleTo(results));
-  view->calls.clear();
+  log.calls.clear();
   first->activate();
-  EXPECT_EQ(view->calls.front(), "select_workspace 2");
+  EXPECT_EQ(log.calls.front(), "select_workspace 2");
 }
 
 TEST_F(Rows, ListenerShapes) {
@@ -63,64 +67,65 @@ TEST_F(Rows, ListenerShapes) {
   auto* inner = new QWidget(outer);
   inner->resize(100, 30);
   outer->show();
-  view->on_activate(outer, Command::TogglePicker{1});
+  view->on_activate(outer, Command::TogglePicker{app::Picker::Model});
   // A file tab's click reaches the row around it too.
   view->on_click(inner, Command::ToggleSidebar{});
-  const bool sidebar = view->preferences.sidebar;
+  const bool sidebar = view->preferences().sidebar;
   QTest::mouseClick(inner, Qt::LeftButton);
-  EXPECT_NE(view->preferences.sidebar, sidebar);
-  EXPECT_EQ(view->open_picker, 1);
+  EXPECT_NE(view->preferences().sidebar, sidebar);
+  EXPECT_EQ(view->hub().open_picker(), app::Picker::Model);
 
   auto* rename = new QWidget(view);
   rename->resize(100, 30);
   rename->show();
-  view->calls.clear();
-  view->on_double_click(rename, Command::TogglePicker{3});
+  log.calls.clear();
+  view->on_double_click(rename, Command::TogglePicker{app::Picker::ContextWindow});
   QTest::mouseClick(rename, Qt::LeftButton);
-  EXPECT_EQ(view->open_picker, 1);
+  EXPECT_EQ(view->hub().open_picker(), app::Picker::Model);
   QTest::mouseDClick(rename, Qt::LeftButton);
-  EXPECT_EQ(view->open_picker, 3);
+  EXPECT_EQ(view->hub().open_picker(), app::Picker::ContextWindow);
 
   auto* dock_button = new QWidget(view);
   dock_button->resize(30, 30);
   dock_button->show();
-  view->on_mouse_down(dock_button, Command::TogglePicker{3});
+  view->on_mouse_down(dock_button, Command::TogglePicker{app::Picker::ContextWindow});
   EXPECT_EQ(dock_button->focusPolicy(), Qt::NoFocus);
   QTest::mousePress(dock_button, Qt::LeftButton);
-  EXPECT_FALSE(view->open_picker);
+  EXPECT_FALSE(view->hub().open_picker());
   QTest::mouseRelease(dock_button, Qt::LeftButton);
 }
 
 TEST_F(Rows, PressOutsideTheSearchPanelClosesIt) {
-  view->search.emplace();
+  view->workbench().search().emplace();
   view->render();
   QWidget* layer = view->frame_layer(app::Layer::Search);
   auto* panel = new QWidget(layer);
   panel->setGeometry(300, 100, 400, 300);
   panel->show();
   QTest::mouseClick(panel, Qt::LeftButton);
-  EXPECT_TRUE(view->search);
-  view->calls.clear();
+  EXPECT_TRUE(view->workbench().search());
+  log.calls.clear();
   QTest::mouseClick(layer, Qt::LeftButton, {}, QPoint(20, 20));
-  EXPECT_FALSE(view->search);
-  EXPECT_EQ(view->calls, std::vector<std::string>{"focus_active"});
+  EXPECT_FALSE(view->workbench().search());
+  EXPECT_EQ(log.calls, std::vector<std::string>{"focus_active"});
   EXPECT_TRUE(view->render_pending());
 }
 
 TEST_F(Rows, PhotoCropResults) {
   view->photo_cropped(app::Quorvel::CroppedPhoto{"/tmp/crop.png", QImage()});  // dialog closed
   EXPECT_TRUE(view->render_pending());
-  EXPECT_FALSE(view->profile_editor);
+  EXPECT_FALSE(view->workbench().profile_editor());
 
-  view->profile_editor.emplace();
-  view->profile_editor->cropping = true;
+  view->workbench().profile_editor().emplace();
+  view->workbench().profile_editor()->cropping = true;
   view->photo_cropped(fail(Error("the picture is empty")));
-  EXPECT_FALSE(view->profile_editor->cropping);
-  EXPECT_EQ(view->profile_editor->error, "Could not crop your photo: the picture is empty");
+  EXPECT_FALSE(view->workbench().profile_editor()->cropping);
+  EXPECT_EQ(view->workbench().profile_editor()->error,
+            "Could not crop your photo: the picture is empty");
   view->photo_cropped(
       app::Quorvel::CroppedPhoto{"/tmp/crop.png", QImage(4, 4, QImage::Format_ARGB32)});
-  EXPECT_EQ(view->profile_editor->photo, std::filesystem::path("/tmp/crop.png"));
-  EXPECT_TRUE(view->profile_editor->cropped_image);
+  EXPECT_EQ(view->workbench().profile_editor()->photo, std::filesystem::path("/tmp/crop.png"));
+  EXPECT_TRUE(view->workbench().profile_editor()->cropped_image);
 }
 
 }  // namespace

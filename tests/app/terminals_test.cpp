@@ -5,8 +5,13 @@
 #include <QMainWindow>
 #include <QTest>
 
+#include "app/chat/hub.h"
 #include "app/frame.h"
 #include "app/quorvel.h"
+#include "app/stand_ins.h"
+#include "app/terminals/terminals.h"
+#include "app/terminals/views.h"
+#include "app/workspaces/workspaces.h"
 #include "core/install.h"
 #include "environment/environment.h"
 #include "support/runtime.h"
@@ -18,22 +23,38 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The root view with the saves it asks for counted.
-class Root final : public app::Quorvel {
- public:
-  explicit Root(QWidget* window) : Quorvel(window) {}
+// The saves the root view asks for, counted, and the tab closes it asks the workspaces for.
+struct Counted {
   int persists = 0;
   int preference_saves = 0;
   std::vector<std::uint64_t> closed_tabs;
+};
+
+class CountedShell final : public ForwardingShell {
+ public:
+  CountedShell(app::Shell& real, app::Quorvel& root, Counted& counted)
+      : ForwardingShell(real, root), counted_(counted) {}
   bool persist_workspace() override {
-    ++persists;
-    return Quorvel::persist_workspace();
+    ++counted_.persists;
+    return real_.persist_workspace();
   }
   void save_preferences() override {
-    ++preference_saves;
-    Quorvel::save_preferences();
+    ++counted_.preference_saves;
+    real_.save_preferences();
   }
-  void close_workspace_tab(std::uint64_t tab) override { closed_tabs.push_back(tab); }
+
+ private:
+  Counted& counted_;
+};
+
+class CountedDesk final : public ForwardingDesk {
+ public:
+  CountedDesk(app::workspaces::Desk& real, app::Quorvel& root, Counted& counted)
+      : ForwardingDesk(real, root), counted_(counted) {}
+  void close_workspace_tab(std::uint64_t tab) override { counted_.closed_tabs.push_back(tab); }
+
+ private:
+  Counted& counted_;
 };
 
 class Terminals : public TempHomeTest {
@@ -56,10 +77,17 @@ class Terminals : public TempHomeTest {
     core::install::replace_for_testing(std::nullopt);
   }
 
-  Root& open() {
+  app::Quorvel& open() {
     window = std::make_unique<QMainWindow>();
     window->resize(1120, 760);
-    root = new Root(window.get());
+    app::Quorvel::Environment environment;
+    environment.shell = [this](app::Shell& real, app::Quorvel& root) {
+      return std::make_unique<CountedShell>(real, root, counted);
+    };
+    environment.desk = [this](app::workspaces::Desk& real, app::Quorvel& root) {
+      return std::make_unique<CountedDesk>(real, root, counted);
+    };
+    root = new app::Quorvel(window.get(), std::move(environment));
     window->setCentralWidget(root);
     window->show();
     QApplication::processEvents();
@@ -75,8 +103,8 @@ class Terminals : public TempHomeTest {
     return QTest::qWaitFor(done, ms);
   }
   terminal::TerminalView* view(std::uint64_t tab) {
-    auto found = root->terminals.find(tab);
-    return found == root->terminals.end() ? nullptr : found->second.data();
+    auto found = root->terminals().views().find(tab);
+    return found == root->terminals().views().end() ? nullptr : found->second.data();
   }
   bool shows(std::uint64_t tab, std::string_view text) {
     return until([&] {
@@ -85,14 +113,15 @@ class Terminals : public TempHomeTest {
     });
   }
   std::uint64_t add_terminal() {
-    root->layout.add(layout::ViewKind::Terminal);
+    root->workspaces().layout().add(layout::ViewKind::Terminal);
     const std::uint64_t id = root->active_tab()->id;
-    root->sync_terminals();
+    root->terminal_views().sync_terminals();
     return id;
   }
 
+  Counted counted;
   std::unique_ptr<QMainWindow> window;
-  Root* root = nullptr;
+  app::Quorvel* root = nullptr;
 };
 
 TEST_F(Terminals, ATerminalTabReattachesAfterARestart) {
@@ -100,13 +129,13 @@ TEST_F(Terminals, ATerminalTabReattachesAfterARestart) {
   const std::uint64_t tab = add_terminal();
   ASSERT_TRUE(view(tab));
   // The new terminal's address is recorded once the runtime confirms it, and saved.
-  ASSERT_TRUE(until([&] { return root->terminal_addresses.contains(tab); }));
-  const std::string address = root->terminal_addresses.at(tab);
+  ASSERT_TRUE(until([&] { return root->terminals().addresses().contains(tab); }));
+  const std::string address = root->terminals().addresses().at(tab);
   EXPECT_EQ(view(tab)->address(), address);
-  EXPECT_GE(root->persists, 1);
-  EXPECT_EQ(root->core_status, view(tab)->status());
+  EXPECT_GE(counted.persists, 1);
+  EXPECT_EQ(root->terminals().core_status(), view(tab)->status());
   // It starts in the project folder, which also names the tab.
-  EXPECT_EQ(root->layout.tab(tab)->auto_title, "project");
+  EXPECT_EQ(root->workspaces().layout().tab(tab)->auto_title, "project");
   view(tab)->run("echo before-the-''restart; pwd");
   ASSERT_TRUE(shows(tab, "before-the-restart"));
   ASSERT_TRUE(shows(tab, (temp.home() / "project").string()));
@@ -128,18 +157,18 @@ TEST_F(Terminals, ATerminalTabReattachesAfterARestart) {
   ASSERT_TRUE(view(tab));
   ASSERT_TRUE(shows(tab, "before-the-restart"));
   EXPECT_EQ(view(tab)->address(), address);
-  EXPECT_EQ(root->terminal_addresses.at(tab), address);
+  EXPECT_EQ(root->terminals().addresses().at(tab), address);
   view(tab)->run("echo after-the-''restart");
   ASSERT_TRUE(shows(tab, "after-the-restart"));
 }
 
 TEST_F(Terminals, TheDockTerminalOutlivesTheDockUntilItEnds) {
   open();
-  root->layout.add(layout::ViewKind::Terminal);
+  root->workspaces().layout().add(layout::ViewKind::Terminal);
   root->execute(app::Command::ToggleDock{});
-  ASSERT_TRUE(root->preferences.dock);
+  ASSERT_TRUE(root->preferences().dock);
   ASSERT_TRUE(view(0));
-  ASSERT_TRUE(until([&] { return root->terminal_addresses.contains(0); }));
+  ASSERT_TRUE(until([&] { return root->terminals().addresses().contains(0); }));
   root->render();
   EXPECT_TRUE(root->frame().dock->isVisible());
   EXPECT_EQ(view(0)->parentWidget(), root->frame().dock_body);
@@ -147,72 +176,72 @@ TEST_F(Terminals, TheDockTerminalOutlivesTheDockUntilItEnds) {
 
   // Hidden with the dock, the dock terminal keeps its view while its address is recorded.
   root->execute(app::Command::ToggleDock{});
-  EXPECT_FALSE(root->preferences.dock);
-  root->sync_terminals();
+  EXPECT_FALSE(root->preferences().dock);
+  root->terminal_views().sync_terminals();
   ASSERT_TRUE(view(0));
 
   // Its terminal ending turns the dock off for good.
-  root->preferences.dock = true;
-  const int saves = root->preference_saves;
+  root->preferences().dock = true;
+  const int saves = counted.preference_saves;
   view(0)->kill();
-  ASSERT_TRUE(until([&] { return !root->terminals.contains(0); }));
-  EXPECT_FALSE(root->preferences.dock);
-  EXPECT_EQ(root->preference_saves, saves + 1);
-  EXPECT_FALSE(root->terminal_addresses.contains(0));
-  EXPECT_EQ(root->closed_tabs, std::vector<std::uint64_t>{0});
+  ASSERT_TRUE(until([&] { return !root->terminals().views().contains(0); }));
+  EXPECT_FALSE(root->preferences().dock);
+  EXPECT_EQ(counted.preference_saves, saves + 1);
+  EXPECT_FALSE(root->terminals().addresses().contains(0));
+  EXPECT_EQ(counted.closed_tabs, std::vector<std::uint64_t>{0});
 }
 
 TEST_F(Terminals, AgentTerminalsFollowTheirChat) {
   open();
   const std::uint64_t shell = add_terminal();
-  ASSERT_TRUE(until([&] { return root->terminal_addresses.contains(shell); }));
-  const std::string address = root->terminal_addresses.at(shell);
+  ASSERT_TRUE(until([&] { return root->terminals().addresses().contains(shell); }));
+  const std::string address = root->terminals().addresses().at(shell);
 
   // An agent tab whose chat runs in that runtime terminal gets a view attached to it.
-  root->layout.add(layout::ViewKind::Agent);
+  root->workspaces().layout().add(layout::ViewKind::Agent);
   const std::uint64_t agent = root->active_tab()->id;
-  root->hub.chats[agent].saved.session.terminal = address;
-  root->sync_terminals();
+  root->hub().chats()[agent].saved.session.terminal = address;
+  root->terminal_views().sync_terminals();
   ASSERT_TRUE(view(agent));
   ASSERT_TRUE(until([&] { return view(agent)->address() == address; }));
   QTest::qWait(100);
   // Its status never records an address for the tab.
-  EXPECT_FALSE(root->terminal_addresses.contains(agent));
+  EXPECT_FALSE(root->terminals().addresses().contains(agent));
 
   // A chat that leaves its terminal loses the view.
-  root->hub.chats[agent].saved.session.terminal.reset();
-  root->sync_terminals();
-  EXPECT_FALSE(root->terminals.contains(agent));
-  EXPECT_TRUE(root->terminals.contains(shell));
+  root->hub().chats()[agent].saved.session.terminal.reset();
+  root->terminal_views().sync_terminals();
+  EXPECT_FALSE(root->terminals().views().contains(agent));
+  EXPECT_TRUE(root->terminals().views().contains(shell));
 }
 
 TEST_F(Terminals, ACommandTerminalStartsInItsChatsFolder) {
   fs::create_directories(temp.home() / "session");
   open();
-  root->layout.add(layout::ViewKind::Agent);
+  root->workspaces().layout().add(layout::ViewKind::Agent);
   const std::uint64_t agent = root->active_tab()->id;
-  root->layout.add(layout::ViewKind::Terminal);
+  root->workspaces().layout().add(layout::ViewKind::Terminal);
   const std::uint64_t command = root->active_tab()->id;
-  root->hub.chats[agent].saved.command_terminal = command;
-  root->hub.chats[agent].saved.session.cwd = temp.home() / "session";
-  root->sync_terminals();
+  root->hub().chats()[agent].saved.command_terminal = command;
+  root->hub().chats()[agent].saved.session.cwd = temp.home() / "session";
+  root->terminal_views().sync_terminals();
   ASSERT_TRUE(view(command));
-  EXPECT_EQ(root->layout.tab(command)->auto_title, "session");
+  EXPECT_EQ(root->workspaces().layout().tab(command)->auto_title, "session");
   view(command)->run("pwd");
   ASSERT_TRUE(shows(command, (temp.home() / "session").string()));
 }
 
 TEST_F(Terminals, TitlesGoOnlyToTerminalTabs) {
   open();
-  root->layout.add(layout::ViewKind::Terminal);
+  root->workspaces().layout().add(layout::ViewKind::Terminal);
   const std::uint64_t tab = root->active_tab()->id;
-  root->layout.add(layout::ViewKind::Agent);
+  root->workspaces().layout().add(layout::ViewKind::Agent);
   const std::uint64_t agent = root->active_tab()->id;
-  EXPECT_TRUE(root->sync_terminal_title(tab, "vim"));
-  EXPECT_EQ(root->layout.tab(tab)->auto_title, "vim");
-  EXPECT_FALSE(root->sync_terminal_title(tab, "vim"));
-  EXPECT_FALSE(root->sync_terminal_title(agent, "vim"));
-  EXPECT_FALSE(root->sync_terminal_title(999, "vim"));
+  EXPECT_TRUE(root->terminals().sync_terminal_title(tab, "vim"));
+  EXPECT_EQ(root->workspaces().layout().tab(tab)->auto_title, "vim");
+  EXPECT_FALSE(root->terminals().sync_terminal_title(tab, "vim"));
+  EXPECT_FALSE(root->terminals().sync_terminal_title(agent, "vim"));
+  EXPECT_FALSE(root->terminals().sync_terminal_title(999, "vim"));
 }
 
 }  // namespace

@@ -16,7 +16,7 @@
 #include "agent/saved_chat.h"
 #include "chat/status.h"
 
-// The chat map of the root view as far as the shell reads it. The chat sessions fill in the
+// The chat records of the hub as far as the shell reads them. The chat sessions fill in the
 // connection, the queue of requests and the composer; until then a live chat is its record.
 namespace quorvel::app::chat {
 
@@ -87,18 +87,11 @@ struct Persisted {
   std::map<std::uint64_t, std::vector<agent::Item>> transcripts;
 };
 
-// The live chats and the saved (retired) chats, both by id, and the find-in-chat highlight.
-struct Hub {
-  std::map<std::uint64_t, Chat> chats;
-  std::map<std::uint64_t, agent::SavedChat> saved;
-  std::optional<Highlight> highlight;
-
-  // The chat map of a loaded workspace; no live connections yet.
-  static Hub make(std::map<std::uint64_t, agent::SavedChat> saved);
-  // Every chat's record, live and retired, and each live chat's current items.
-  Persisted persisted() const;
-  // The record of a live or retired chat.
-  const agent::SavedChat* record(std::uint64_t id) const;
+// The title, model name and status an agent tab's chat is shown with.
+struct AgentDetails {
+  std::string title;
+  std::string model;
+  AgentStatus status = AgentStatus::Offline;
 };
 
 }  // namespace quorvel::app::chat

@@ -4,11 +4,17 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include <QPointer>
 #include <QWidget>
 
+#include "app/meeting/notes.h"
 #include "app/timers.h"
+
+namespace quorvel::app {
+class Quorvel;
+}
 
 // The meeting state as far as the shell reads it; the meeting notes bring the rest.
 namespace quorvel::app::meeting {
@@ -35,6 +41,48 @@ struct Saved {
 struct MeetingRename {
   std::filesystem::path folder;
   QPointer<QWidget> field;
+};
+
+// The meeting notes: the live or opened meeting, the saved meetings and the meeting page. Its
+// operations are reached through `Quorvel::notes()`, so that a test's stand-in sees every call.
+// Main thread only.
+class Meetings final : public Notes {
+ public:
+  explicit Meetings(Quorvel& root);
+
+  // The meeting rename field confirmed (Enter) or cancelled (Escape).
+  void meeting_rename_ended(bool commit);
+
+  // The live or opened meeting, the meetings folder's meetings, a rename in progress.
+  std::optional<Meeting>& meeting() { return meeting_; }
+  const std::optional<Meeting>& meeting() const { return meeting_; }
+  std::vector<Saved>& saved() { return saved_; }
+  const std::vector<Saved>& saved() const { return saved_; }
+  std::optional<MeetingRename>& meeting_rename() { return meeting_rename_; }
+  const std::optional<MeetingRename>& meeting_rename() const { return meeting_rename_; }
+  // The meeting page is shown; one-shot requests to focus a field of it and to open it.
+  bool& meeting_page() { return meeting_page_; }
+  const bool& meeting_page() const { return meeting_page_; }
+  bool& meeting_focus_requested() { return meeting_focus_requested_; }
+  const bool& meeting_focus_requested() const { return meeting_focus_requested_; }
+  bool& meeting_open_requested() { return meeting_open_requested_; }
+  const bool& meeting_open_requested() const { return meeting_open_requested_; }
+
+ private:
+  void refresh_meetings() override;
+  void leave_hidden_meetings() override;
+  void meeting_action(meeting::Action action) override;
+  void save_meeting_on_quit() override;
+  bool meeting_notes_supported() const override;
+  void finish_meeting_rename(bool commit) override;
+
+  Quorvel& root_;
+  std::optional<Meeting> meeting_;
+  std::vector<Saved> saved_;
+  std::optional<MeetingRename> meeting_rename_;
+  bool meeting_page_ = false;
+  bool meeting_focus_requested_ = false;
+  bool meeting_open_requested_ = false;
 };
 
 }  // namespace quorvel::app::meeting

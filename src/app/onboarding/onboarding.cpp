@@ -6,8 +6,10 @@ namespace quorvel::app {
 
 // The entry points below wait on the first-run guide and the skills-bundle setup.
 
-void Quorvel::onboarding_action(onboarding::Action, std::uint8_t) {}
-void Quorvel::setup_fennow() {}
-void Quorvel::replay_guide() {}
+onboarding::FirstRun::FirstRun(Quorvel& root) : root_(root) {}
+
+void onboarding::FirstRun::onboarding_action(onboarding::Action, std::uint8_t) {}
+void onboarding::FirstRun::setup_fennow() {}
+void onboarding::FirstRun::replay_guide() {}
 
 }  // namespace quorvel::app

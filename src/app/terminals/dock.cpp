@@ -3,6 +3,7 @@
 
 #include "app/frame.h"
 #include "app/quorvel.h"
+#include "app/terminals/terminals.h"
 #include "ui/icons/icon_view.h"
 #include "ui/widgets/buttons.h"
 #include "ui/widgets/color.h"
@@ -75,17 +76,19 @@ void Quorvel::build_dock() {
     return widgets::HintContent{{{QStringLiteral("Close terminal dock"), palette.text}},
                                 std::nullopt,
                                 palette,
-                                widgets::hint_text_size(preferences.font_size),
+                                widgets::hint_text_size(preferences_.font_size),
                                 this};
   });
   widgets::set_tooltip(f.dock_label, [this] {
     const auto [theme, palette] = frame_palette();
-    const QString title = QString::fromStdString(
-        terminals.contains(0) && terminals[0] ? terminals[0]->auto_title() : "Terminal");
+    const QString title =
+        QString::fromStdString(terminals().views().contains(0) && terminals().views()[0]
+                                   ? terminals().views()[0]->auto_title()
+                                   : "Terminal");
     return widgets::HintContent{{{title, palette.text}},
                                 std::nullopt,
                                 palette,
-                                widgets::hint_text_size(preferences.font_size),
+                                widgets::hint_text_size(preferences_.font_size),
                                 this};
   });
 }
@@ -96,8 +99,9 @@ void Quorvel::sync_dock(const theme::Palette& palette) {
     // The dock terminal stays where it is, hidden with the dock.
     return;
   }
-  const auto found = terminals.find(0);
-  terminal::TerminalView* view = found != terminals.end() ? found->second.data() : nullptr;
+  const auto found = terminals().views().find(0);
+  terminal::TerminalView* view =
+      found != terminals().views().end() ? found->second.data() : nullptr;
   const QString title =
       view ? QString::fromStdString(view->auto_title()) : QStringLiteral("Terminal");
   if (f.dock_label->accessibleName() != title)
@@ -112,7 +116,7 @@ void Quorvel::sync_dock(const theme::Palette& palette) {
     f.dock_label->findChild<icons::IconView*>()->set_color(widgets::qcolor(palette.text_secondary));
     static_cast<widgets::IconButton*>(f.close_dock)->set_palette(palette);
   }
-  place_terminal(0, f.dock_body);
+  terminals().place_terminal(0, f.dock_body);
 }
 
 }  // namespace quorvel::app

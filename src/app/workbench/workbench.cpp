@@ -1,6 +1,8 @@
 #include "app/workbench/workbench.h"
 
+#include "app/meeting/meeting.h"
 #include "app/quorvel.h"
+#include "app/workbench/tools.h"
 
 namespace quorvel::app {
 
@@ -17,38 +19,40 @@ std::optional<chat::SearchTarget> Messages::target(std::uint64_t of, std::uint64
 
 // The entry points below wait on the workbench.
 
-void Quorvel::refresh_project() {}
-void Quorvel::save_documents() {}
-void Quorvel::restyle_documents(bool) {}
+workbench::Workbench::Workbench(Quorvel& root) : root_(root) {}
 
-void Quorvel::show_document(std::optional<std::size_t> index) {
-  if (index && *index >= inspector.documents.size())
+void workbench::Workbench::refresh_project() {}
+void workbench::Workbench::save_documents() {}
+void workbench::Workbench::restyle_documents(bool) {}
+
+void workbench::Workbench::show_document(std::optional<std::size_t> index) {
+  if (index && *index >= inspector_.documents.size())
     index.reset();
-  inspector.shown = index;
-  if (meeting)
-    meeting_page = false;
-  remember_documents();
-  notify();
+  inspector_.shown = index;
+  if (root_.meetings().meeting())
+    root_.meetings().meeting_page() = false;
+  root_.tools().remember_documents();
+  root_.notify();
 }
 
-void Quorvel::close_document(std::size_t) {}
-void Quorvel::remember_documents() {}
-void Quorvel::restore_documents() {}
-void Quorvel::open_entry(std::size_t) {}
-void Quorvel::open_change(std::size_t) {}
-void Quorvel::resolve_conflict(std::uint8_t) {}
-void Quorvel::reveal_file(const std::filesystem::path&) {}
-void Quorvel::open_search(std::optional<std::uint64_t>) {}
+void workbench::Workbench::close_document(std::size_t) {}
+void workbench::Workbench::remember_documents() {}
+void workbench::Workbench::restore_documents() {}
+void workbench::Workbench::open_entry(std::size_t) {}
+void workbench::Workbench::open_change(std::size_t) {}
+void workbench::Workbench::resolve_conflict(std::uint8_t) {}
+void workbench::Workbench::reveal_file(const std::filesystem::path&) {}
+void workbench::Workbench::open_search(std::optional<std::uint64_t>) {}
 
-std::optional<std::uint64_t> Quorvel::searchable_chat() const {
+std::optional<std::uint64_t> workbench::Workbench::searchable_chat() const {
   return std::nullopt;
 }
 
-void Quorvel::open_profile() {}
-void Quorvel::close_profile() {}
-void Quorvel::choose_avatar() {}
-void Quorvel::avatar_crop_action(std::uint32_t, float) {}
-void Quorvel::save_profile() {}
-void Quorvel::load_avatar() {}
+void workbench::Workbench::open_profile() {}
+void workbench::Workbench::close_profile() {}
+void workbench::Workbench::choose_avatar() {}
+void workbench::Workbench::avatar_crop_action(std::uint32_t, float) {}
+void workbench::Workbench::save_profile() {}
+void workbench::Workbench::load_avatar() {}
 
 }  // namespace quorvel::app

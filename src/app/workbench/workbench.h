@@ -15,6 +15,12 @@
 
 #include "app/chat/chat.h"
 #include "app/command.h"
+#include "app/workbench/tools.h"
+#include "profile/profile.h"
+
+namespace quorvel::app {
+class Quorvel;
+}
 
 // The workbench state as far as the shell reads it: the inspector with its documents, the
 // message-search dialog and the profile dialog. The workbench brings their views and loaders.
@@ -82,6 +88,62 @@ struct ProfileEditor {
   std::optional<std::filesystem::path> cropped_file;
   std::optional<QImage> cropped_image;
   std::optional<std::string> error;
+};
+
+// The workbench: the inspector with its documents, the search dialog and the profile with its
+// dialog. Its operations are reached through `Quorvel::tools()`, so that a test's stand-in sees
+// every call. Main thread only.
+class Workbench final : public Tools {
+ public:
+  explicit Workbench(Quorvel& root);
+
+  // The user's profile, its decoded photo and the open profile dialog.
+  profile::Profile& profile() { return profile_; }
+  const profile::Profile& profile() const { return profile_; }
+  std::optional<QImage>& profile_photo() { return profile_photo_; }
+  const std::optional<QImage>& profile_photo() const { return profile_photo_; }
+  std::optional<ProfileEditor>& profile_editor() { return profile_editor_; }
+  const std::optional<ProfileEditor>& profile_editor() const { return profile_editor_; }
+  // The open search dialog; the inspector; one-shot focus of the shown document; the profile
+  // dialog shown inside the first-run guide.
+  std::optional<Search>& search() { return search_; }
+  const std::optional<Search>& search() const { return search_; }
+  Inspector& inspector() { return inspector_; }
+  const Inspector& inspector() const { return inspector_; }
+  bool& document_focus_requested() { return document_focus_requested_; }
+  const bool& document_focus_requested() const { return document_focus_requested_; }
+  bool& profile_inline() { return profile_inline_; }
+  const bool& profile_inline() const { return profile_inline_; }
+
+ private:
+  void refresh_project() override;
+  void save_documents() override;
+  void restyle_documents(bool theme_changed) override;
+  void show_document(std::optional<std::size_t> index) override;
+  void close_document(std::size_t index) override;
+  void remember_documents() override;
+  void restore_documents() override;
+  void open_entry(std::size_t index) override;
+  void open_change(std::size_t index) override;
+  void resolve_conflict(std::uint8_t choice) override;
+  void reveal_file(const std::filesystem::path& path) override;
+  void open_search(std::optional<std::uint64_t> chat) override;
+  std::optional<std::uint64_t> searchable_chat() const override;
+  void open_profile() override;
+  void close_profile() override;
+  void choose_avatar() override;
+  void avatar_crop_action(std::uint32_t action, float value) override;
+  void save_profile() override;
+  void load_avatar() override;
+
+  Quorvel& root_;
+  profile::Profile profile_;
+  std::optional<QImage> profile_photo_;
+  std::optional<ProfileEditor> profile_editor_;
+  std::optional<Search> search_;
+  Inspector inspector_;
+  bool document_focus_requested_ = false;
+  bool profile_inline_ = false;
 };
 
 }  // namespace quorvel::app::workbench

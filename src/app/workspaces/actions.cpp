@@ -1,15 +1,27 @@
 #include <algorithm>
+#include <chrono>
 #include <vector>
 
+#include "app/chat/hub.h"
+#include "app/chat/sessions.h"
 #include "app/quorvel.h"
+#include "app/terminals/terminals.h"
+#include "app/terminals/views.h"
+#include "app/timers.h"
+#include "app/workbench/tools.h"
+#include "app/workbench/workbench.h"
+#include "app/workspaces/desk.h"
 #include "app/workspaces/fields.h"
 #include "app/workspaces/look.h"
+#include "app/workspaces/workspaces.h"
 #include "base/utf8.h"
 #include "workspace_list/actions.h"
 
 namespace quorvel::app {
 
 namespace ws = quorvel::workspace_list;
+
+constexpr std::chrono::milliseconds kNeedsYouTick{60 * 1000};
 
 namespace {
 
@@ -21,188 +33,199 @@ bool retired(const chat::Hub& hub, std::uint64_t chat) {
 
 }  // namespace
 
-workspace::WorkspaceState Quorvel::workspace_state() const {
-  return workspace::WorkspaceState{workspace, layout, project};
+workspaces::Workspaces::Workspaces(Quorvel& root) : root_(root) {}
+
+void workspaces::Workspaces::restore(workspace::WorkspaceInfo info, layout::Layout layout,
+                                     std::vector<workspace::WorkspaceState> inactive,
+                                     std::optional<std::filesystem::path> project) {
+  workspace_ = std::move(info);
+  layout_ = std::move(layout);
+  inactive_workspaces_ = std::move(inactive);
+  project_ = std::move(project);
 }
 
-void Quorvel::create_workspace() {
-  if (!workspace_editor || workspace_editor->picking)
+workspace::WorkspaceState workspaces::Workspaces::workspace_state() const {
+  return workspace::WorkspaceState{workspace_, layout_, project_};
+}
+
+void workspaces::Workspaces::create_workspace() {
+  if (!workspace_editor_ || workspace_editor_->picking)
     return;
-  const QLineEdit* field = qobject_cast<const QLineEdit*>(workspace_editor->name_field.data());
+  const QLineEdit* field = qobject_cast<const QLineEdit*>(workspace_editor_->name_field.data());
   const std::string typed = field ? field->text().toStdString() : std::string();
-  if (std::optional<std::string> refusal = ws::create_refusal(typed, workspace_editor->folder)) {
-    workspace_editor->error = std::move(refusal);
-    notify();
+  if (std::optional<std::string> refusal = ws::create_refusal(typed, workspace_editor_->folder)) {
+    workspace_editor_->error = std::move(refusal);
+    root_.notify();
     return;
   }
   const std::string name(utf8::trim(typed));
-  const std::optional<std::filesystem::path> folder = workspace_editor->folder;
-  const std::uint8_t first_agent = workspace_editor->agent;
-  workspace_editor.reset();
+  const std::optional<std::filesystem::path> folder = workspace_editor_->folder;
+  const std::optional<agent::Provider> first_agent = workspace_editor_->agent;
+  workspace_editor_.reset();
 
-  const std::uint64_t id = ws::new_workspace_id(workspace, inactive_workspaces);
-  const bool present = workspace.is_present(layout, project);
-  save_documents();
+  const std::uint64_t id = ws::new_workspace_id(workspace_, inactive_workspaces_);
+  const bool present = workspace_.is_present(layout_, project_);
+  root_.tools().save_documents();
   workspace::WorkspaceState old = workspace_state();
 
-  layout = layout.empty_after();
-  workspace = workspace::WorkspaceInfo{};
-  workspace.id = id;
-  workspace.name = name;
-  project = folder;
-  sidebar.filter = workspaces::SidebarFilter::All;
-  sidebar.filter_collapsed.clear();
+  layout_ = layout_.empty_after();
+  workspace_ = workspace::WorkspaceInfo{};
+  workspace_.id = id;
+  workspace_.name = name;
+  project_ = folder;
+  sidebar_.filter = workspaces::SidebarFilter::All;
+  sidebar_.filter_collapsed.clear();
   if (present)
-    inactive_workspaces.push_back(std::move(old));
-  workspace_page.reset();
-  return_tab.reset();
-  inspector = workbench::Inspector{};
+    inactive_workspaces_.push_back(std::move(old));
+  root_.hub().workspace_page().reset();
+  return_tab_.reset();
+  root_.workbench().inspector() = workbench::Inspector{};
 
-  if (first_agent < agent::kProviders.size()) {
-    const agent::Provider provider = agent::kProviders[first_agent];
-    sidebar.last_provider = provider;
-    layout.add(layout::ViewKind::Agent);
-    if (const std::optional<std::uint64_t> tab = active_agent()) {
-      agent::SavedChat chat = new_chat(provider);
-      chat.session.cwd = project;
-      hub.saved.insert_or_assign(*tab, std::move(chat));
+  if (first_agent) {
+    const agent::Provider provider = *first_agent;
+    sidebar_.last_provider = provider;
+    layout_.add(layout::ViewKind::Agent);
+    if (const std::optional<std::uint64_t> tab = root_.hub().active_agent()) {
+      agent::SavedChat chat = root_.sessions().new_chat(provider);
+      chat.session.cwd = project_;
+      root_.hub().saved().insert_or_assign(*tab, std::move(chat));
     }
   }
-  sync_agents();
-  refresh_project();
-  save_preferences();
-  persist_workspace();
-  focus_active();
-  notify();
+  root_.sessions().sync_agents();
+  root_.tools().refresh_project();
+  root_.save_preferences();
+  root_.persist_workspace();
+  root_.focus_active();
+  root_.notify();
 }
 
-void Quorvel::switch_workspace(std::uint64_t id) {
-  if (id == workspace.id) {
-    if (sidebar.filter == workspaces::SidebarFilter::All)
-      workspace.collapsed = false;
+void workspaces::Workspaces::switch_workspace(std::uint64_t id) {
+  if (id == workspace_.id) {
+    if (sidebar_.filter == workspaces::SidebarFilter::All)
+      workspace_.collapsed = false;
     return;
   }
-  const bool stored = std::any_of(inactive_workspaces.begin(), inactive_workspaces.end(),
+  const bool stored = std::any_of(inactive_workspaces_.begin(), inactive_workspaces_.end(),
                                   [&](const auto& state) { return state.info.id == id; });
   if (!stored)
     return;
-  save_documents();
-  workspace::WorkspaceState active{std::move(workspace), std::move(layout), std::move(project)};
-  ws::swap_workspace(active, inactive_workspaces, id);
-  workspace = std::move(active.info);
-  layout = std::move(active.layout);
-  project = std::move(active.project);
+  root_.tools().save_documents();
+  workspace::WorkspaceState active{std::move(workspace_), std::move(layout_), std::move(project_)};
+  ws::swap_workspace(active, inactive_workspaces_, id);
+  workspace_ = std::move(active.info);
+  layout_ = std::move(active.layout);
+  project_ = std::move(active.project);
   // Chats and tabs share one id space across all workspaces: a new id must be new everywhere.
   std::vector<std::uint64_t> chats;
-  for (const auto& [chat, live] : hub.chats)
+  for (const auto& [chat, live] : root_.hub().chats())
     chats.push_back(chat);
-  for (const auto& [chat, saved] : hub.saved)
+  for (const auto& [chat, saved] : root_.hub().saved())
     chats.push_back(chat);
-  ws::raise_next_id(layout, inactive_workspaces, chats);
-  if (sidebar.filter == workspaces::SidebarFilter::All)
-    workspace.collapsed = false;
+  ws::raise_next_id(layout_, inactive_workspaces_, chats);
+  if (sidebar_.filter == workspaces::SidebarFilter::All)
+    workspace_.collapsed = false;
 
-  workspace_page.reset();
-  return_tab.reset();
-  const std::optional<InspectorView> view = inspector.view;
-  inspector = workbench::Inspector{};
-  inspector.view = view;
-  refresh_project();
-  restore_documents();
+  root_.hub().workspace_page().reset();
+  return_tab_.reset();
+  const std::optional<InspectorView> view = root_.workbench().inspector().view;
+  root_.workbench().inspector() = workbench::Inspector{};
+  root_.workbench().inspector().view = view;
+  root_.tools().refresh_project();
+  root_.tools().restore_documents();
 }
 
-void Quorvel::select_workspace(std::uint64_t id) {
-  switch_workspace(id);
-  if (workspace.id != id)
+void workspaces::Workspaces::select_workspace(std::uint64_t id) {
+  root_.desk().switch_workspace(id);
+  if (workspace_.id != id)
     return;
   const auto shows_archived = [this](const layout::Pane* pane) {
     const layout::Tab* tab = pane->shown();
     return tab && tab->kind == layout::ViewKind::Agent &&
-           agent_status(tab->id) == chat::AgentStatus::Archived;
+           root_.sessions().agent_status(tab->id) == chat::AgentStatus::Archived;
   };
   std::vector<std::uint64_t> archived;
-  for (const layout::Pane* pane : layout.root.panes())
+  for (const layout::Pane* pane : layout_.root.panes())
     if (shows_archived(pane))
       archived.push_back(pane->shown()->id);
   for (std::uint64_t tab : archived)
-    step_away_from(tab);
-  const std::vector<const layout::Pane*> panes = std::as_const(layout).root.panes();
+    root_.desk().step_away_from(tab);
+  const std::vector<const layout::Pane*> panes = std::as_const(layout_).root.panes();
   if (std::any_of(panes.begin(), panes.end(), shows_archived))
-    open_workspace_page(id, PageKind::Board);
+    root_.sessions().open_workspace_page(id, PageKind::Board);
 }
 
-void Quorvel::reopen_workspace(std::uint64_t id) {
-  if (workspace.id == id) {
-    workspace.closed = false;
+void workspaces::Workspaces::reopen_workspace(std::uint64_t id) {
+  if (workspace_.id == id) {
+    workspace_.closed = false;
   } else {
-    for (auto& stored : inactive_workspaces)
+    for (auto& stored : inactive_workspaces_)
       if (stored.info.id == id)
         stored.info.closed = false;
   }
-  switch_workspace(id);
-  workspace.collapsed = false;
+  root_.desk().switch_workspace(id);
+  workspace_.collapsed = false;
 }
 
-void Quorvel::close_workspace(std::uint64_t id) {
+void workspaces::Workspaces::close_workspace(std::uint64_t id) {
   // An unknown id closes nothing (the switch would leave the active workspace in place).
   const bool known =
-      workspace.id == id || std::any_of(inactive_workspaces.begin(), inactive_workspaces.end(),
-                                        [&](const auto& state) { return state.info.id == id; });
+      workspace_.id == id || std::any_of(inactive_workspaces_.begin(), inactive_workspaces_.end(),
+                                         [&](const auto& state) { return state.info.id == id; });
   if (!known)
     return;
-  switch_workspace(id);
-  sync_terminals();
+  root_.desk().switch_workspace(id);
+  root_.terminal_views().sync_terminals();
   struct Entry {
     std::uint64_t pane;
     std::uint64_t tab;
     layout::ViewKind kind;
   };
   std::vector<Entry> entries;
-  for (const layout::Pane* pane : std::as_const(layout).root.panes())
+  for (const layout::Pane* pane : std::as_const(layout_).root.panes())
     for (const layout::Tab& tab : pane->tabs)
       entries.push_back({pane->id, tab.id, tab.kind});
   for (const Entry& entry : entries) {
     switch (entry.kind) {
       case layout::ViewKind::Agent:
-        close_agent_session(entry.tab);
+        root_.sessions().close_agent_session(entry.tab);
         break;
       case layout::ViewKind::Terminal: {
-        const auto view = terminals.find(entry.tab);
-        if (view != terminals.end() && view->second)
+        const auto view = root_.terminals().views().find(entry.tab);
+        if (view != root_.terminals().views().end() && view->second)
           view->second->kill();
         else
-          layout.close(entry.pane, entry.tab);
+          layout_.close(entry.pane, entry.tab);
         break;
       }
       case layout::ViewKind::Settings:
         break;
     }
   }
-  workspace.collapsed = true;
-  workspace.closed = true;
+  workspace_.collapsed = true;
+  workspace_.closed = true;
   std::optional<std::uint64_t> next;
-  for (const auto& stored : inactive_workspaces)
+  for (const auto& stored : inactive_workspaces_)
     if (!stored.info.closed && (!next || stored.info.id < *next))
       next = stored.info.id;
   if (next)
-    switch_workspace(*next);
+    root_.desk().switch_workspace(*next);
 }
 
-void Quorvel::move_workspace(std::uint64_t from, std::uint64_t to) {
+void workspaces::Workspaces::move_workspace(std::uint64_t from, std::uint64_t to) {
   std::vector<workspace::WorkspaceInfo*> listed;
-  if (workspace.is_present(layout, project))
-    listed.push_back(&workspace);
-  for (auto& stored : inactive_workspaces)
+  if (workspace_.is_present(layout_, project_))
+    listed.push_back(&workspace_);
+  for (auto& stored : inactive_workspaces_)
     listed.push_back(&stored.info);
   if (!ws::move_workspace(std::move(listed), from, to))
     return;
-  persist_workspace();
-  notify();
+  root_.persist_workspace();
+  root_.notify();
 }
 
-void Quorvel::step_away_from(std::uint64_t tab) {
+void workspaces::Workspaces::step_away_from(std::uint64_t tab) {
   layout::Pane* pane = nullptr;
-  for (layout::Pane* candidate : layout.root.panes()) {
+  for (layout::Pane* candidate : layout_.root.panes()) {
     const layout::Tab* shown = candidate->shown();
     if (shown && shown->id == tab) {
       pane = candidate;
@@ -211,24 +234,24 @@ void Quorvel::step_away_from(std::uint64_t tab) {
   }
   if (!pane)
     return;
-  const std::optional<std::size_t> other =
-      ws::step_away_index(*pane, tab, [this](std::uint64_t chat) { return retired(hub, chat); });
+  const std::optional<std::size_t> other = ws::step_away_index(
+      *pane, tab, [this](std::uint64_t chat) { return retired(root_.hub(), chat); });
   if (other)
     pane->active = *other;
   else
-    layout.park(pane->id, tab);
+    layout_.park(pane->id, tab);
 }
 
-const layout::Tab* Quorvel::find_tab(std::uint64_t tab) const {
-  return ws::find_tab(layout, inactive_workspaces, tab);
+const layout::Tab* workspaces::Workspaces::find_tab(std::uint64_t tab) const {
+  return ws::find_tab(layout_, inactive_workspaces_, tab);
 }
 
-void Quorvel::open_tab(std::uint64_t tab) {
+void workspaces::Workspaces::open_tab(std::uint64_t tab) {
   std::optional<std::uint64_t> holder;
-  if (layout.contains(tab)) {
-    holder = workspace.id;
+  if (layout_.contains(tab)) {
+    holder = workspace_.id;
   } else {
-    for (const auto& stored : inactive_workspaces)
+    for (const auto& stored : inactive_workspaces_)
       if (stored.layout.contains(tab)) {
         holder = stored.info.id;
         break;
@@ -236,77 +259,78 @@ void Quorvel::open_tab(std::uint64_t tab) {
   }
   if (!holder)
     return;
-  switch_workspace(*holder);
-  if (layout::Pane* pane = layout.pane_of(tab)) {
-    layout.active_pane = pane->id;
+  root_.desk().switch_workspace(*holder);
+  if (layout::Pane* pane = layout_.pane_of(tab)) {
+    layout_.active_pane = pane->id;
     const auto at = std::find_if(pane->tabs.begin(), pane->tabs.end(),
                                  [&](const layout::Tab& t) { return t.id == tab; });
     pane->active = static_cast<std::size_t>(at - pane->tabs.begin());
   }
 }
 
-void Quorvel::close_workspace_tab(std::uint64_t tab) {
-  if (workspace_page)
-    archive_stale = true;
-  if (layout::Pane* pane = layout.pane_of(tab)) {
-    layout.close(pane->id, tab);
+void workspaces::Workspaces::close_workspace_tab(std::uint64_t tab) {
+  if (root_.hub().workspace_page())
+    root_.hub().archive_stale() = true;
+  if (layout::Pane* pane = layout_.pane_of(tab)) {
+    layout_.close(pane->id, tab);
     return;
   }
-  for (auto& stored : inactive_workspaces)
+  for (auto& stored : inactive_workspaces_)
     if (layout::Pane* pane = stored.layout.pane_of(tab)) {
       stored.layout.close(pane->id, tab);
       return;
     }
 }
 
-void Quorvel::create_workspace_agent(std::uint64_t id, bool orchestrator,
-                                     agent::Provider provider) {
-  add_agent_menu.reset();
-  sidebar.last_provider = provider;
-  sidebar.last_orchestrator = orchestrator;
-  sidebar.filter = workspaces::SidebarFilter::All;
-  sidebar.filter_collapsed.clear();
-  switch_workspace(id);
+void workspaces::Workspaces::create_workspace_agent(std::uint64_t id, bool orchestrator,
+                                                    agent::Provider provider) {
+  add_agent_menu_.reset();
+  sidebar_.last_provider = provider;
+  sidebar_.last_orchestrator = orchestrator;
+  sidebar_.filter = workspaces::SidebarFilter::All;
+  sidebar_.filter_collapsed.clear();
+  root_.desk().switch_workspace(id);
   // An unknown workspace gets nothing, rather than the active one getting the chat.
-  if (workspace.id != id)
+  if (workspace_.id != id)
     return;
-  workspace.collapsed = false;
-  if (!layout.add(layout::ViewKind::Agent))
+  workspace_.collapsed = false;
+  if (!layout_.add(layout::ViewKind::Agent))
     return;
-  const std::optional<std::uint64_t> tab = active_agent();
+  const std::optional<std::uint64_t> tab = root_.hub().active_agent();
   if (!tab)
     return;
 
-  agent::SavedChat chat = new_chat(provider);
+  agent::SavedChat chat = root_.sessions().new_chat(provider);
   agent::SavedSession session;
   if (orchestrator) {
     session.permissions = agent::Permissions::ReadOnly;
   } else {
-    const auto defaults = preferences.agent_defaults.find(provider);
+    const auto defaults = root_.preferences().agent_defaults.find(provider);
     const std::optional<agent::Permissions> wanted =
-        defaults != preferences.agent_defaults.end() ? defaults->second.permissions : std::nullopt;
+        defaults != root_.preferences().agent_defaults.end() ? defaults->second.permissions
+                                                             : std::nullopt;
     session.permissions =
         wanted && agent::supported(*wanted, provider) ? *wanted : agent::Permissions::Ask;
   }
   chat.session = std::move(session);
   chat.fennow = true;
   chat.orchestrator = orchestrator ? std::optional(orchestration::Orchestrator{}) : std::nullopt;
-  hub.saved.insert_or_assign(*tab, std::move(chat));
-  sync_agents();
-  persist_workspace();
-  focus_active();
-  notify();
+  root_.hub().saved().insert_or_assign(*tab, std::move(chat));
+  root_.sessions().sync_agents();
+  root_.persist_workspace();
+  root_.focus_active();
+  root_.notify();
 }
 
-void Quorvel::start_rename(std::uint64_t id, bool is_workspace) {
+void workspaces::Workspaces::start_rename(std::uint64_t id, bool is_workspace) {
   std::string label;
   if (is_workspace) {
-    if (workspace.id == id) {
-      label = workspace.label(project);
+    if (workspace_.id == id) {
+      label = workspace_.label(project_);
     } else {
-      const auto stored = std::find_if(inactive_workspaces.begin(), inactive_workspaces.end(),
+      const auto stored = std::find_if(inactive_workspaces_.begin(), inactive_workspaces_.end(),
                                        [&](const auto& state) { return state.info.id == id; });
-      if (stored == inactive_workspaces.end())
+      if (stored == inactive_workspaces_.end())
         return;
       label = stored->info.label(stored->project);
     }
@@ -314,74 +338,88 @@ void Quorvel::start_rename(std::uint64_t id, bool is_workspace) {
     const layout::Tab* tab = find_tab(id);
     if (!tab)
       return;
-    label = workspace_agent_details(*tab).title;
+    label = root_.sessions().workspace_agent_details(*tab).title;
   }
 
-  auto* field = new workspaces::TextLine(this);
+  auto* field = new workspaces::TextLine(&root_);
   field->hide();
   field->setObjectName(QStringLiteral("rename-field"));
   field->setText(QString::fromStdString(label));
   field->selectAll();
-  const auto [theme, palette] = frame_palette();
-  field->set_look(palette, workspaces::text_size(preferences.font_size, 1));
-  QPointer<Quorvel> weak(this);
+  const auto [theme, palette] = root_.frame_palette();
+  field->set_look(palette, workspaces::text_size(root_.preferences().font_size, 1));
+  QPointer<Quorvel> weak(&root_);
   QPointer<QWidget> self(field);
   // Each ending checks that this field is still the one being renamed with.
   const auto ending = [weak, self](bool commit) {
-    if (!weak || !weak->rename || weak->rename->field.get() != self.data())
+    if (!weak || !weak->workspaces().rename() ||
+        weak->workspaces().rename()->field.get() != self.data())
       return;
-    weak->finish_rename(commit);
+    weak->workspaces().finish_rename(commit);
     weak->focus_active();
   };
   field->on_submit = [ending] { ending(true); };
   field->on_cancel = [ending] { ending(false); };
   field->on_focus_lost = [ending] { ending(true); };
 
-  rename.reset();
-  rename.emplace();
-  rename->id = id;
-  rename->workspace = is_workspace;
-  rename->label = std::move(label);
-  rename->field = workspaces::Owned(field);
-  notify();
+  rename_.reset();
+  rename_.emplace();
+  rename_->id = id;
+  rename_->workspace = is_workspace;
+  rename_->label = std::move(label);
+  rename_->field = workspaces::Owned(field);
+  root_.notify();
 }
 
-void Quorvel::finish_rename(bool commit) {
-  if (!rename)
+void workspaces::Workspaces::finish_rename(bool commit) {
+  if (!rename_)
     return;
-  const workspaces::Rename ended = std::move(*rename);
-  rename.reset();
+  const workspaces::Rename ended = std::move(*rename_);
+  rename_.reset();
   const auto* field = qobject_cast<const QLineEdit*>(ended.field.get());
   const std::string text(utf8::trim(field ? field->text().toStdString() : std::string()));
   if (!commit || text == ended.label) {
-    notify();
+    root_.notify();
     return;
   }
   if (ended.workspace) {
-    workspace::WorkspaceInfo* info = workspace.id == ended.id ? &workspace : nullptr;
-    for (auto& stored : inactive_workspaces)
+    workspace::WorkspaceInfo* info = workspace_.id == ended.id ? &workspace_ : nullptr;
+    for (auto& stored : inactive_workspaces_)
       if (!info && stored.info.id == ended.id)
         info = &stored.info;
     if (!info) {
-      notify();
+      root_.notify();
       return;
     }
     info->name = text;
   } else {
-    if (workspace_page)
-      archive_stale = true;
-    if (auto live = hub.chats.find(ended.id); live != hub.chats.end())
+    if (root_.hub().workspace_page())
+      root_.hub().archive_stale() = true;
+    if (auto live = root_.hub().chats().find(ended.id); live != root_.hub().chats().end())
       live->second.saved.name = text;
-    else if (auto saved = hub.saved.find(ended.id); saved != hub.saved.end())
+    else if (auto saved = root_.hub().saved().find(ended.id); saved != root_.hub().saved().end())
       saved->second.name = text;
-    if (layout::Tab* tab = layout.tab_mut(ended.id))
+    if (layout::Tab* tab = layout_.tab_mut(ended.id))
       tab->name = text;
-    for (auto& stored : inactive_workspaces)
+    for (auto& stored : inactive_workspaces_)
       if (layout::Tab* tab = stored.layout.tab_mut(ended.id))
         tab->name = text;
   }
-  persist_workspace();
-  notify();
+  root_.persist_workspace();
+  root_.notify();
+}
+
+void workspaces::Workspaces::arm_needs_you_ticker() {
+  sidebar_.ticker = root_.timers().after(kNeedsYouTick, [weak = QPointer<Quorvel>(&root_)] {
+    if (!weak)
+      return;
+    if (weak->workspaces().sidebar().filter != workspaces::SidebarFilter::NeedsYou) {
+      weak->workspaces().sidebar().ticker.reset();
+      return;
+    }
+    weak->notify();
+    weak->workspaces().arm_needs_you_ticker();
+  });
 }
 
 }  // namespace quorvel::app

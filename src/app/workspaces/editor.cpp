@@ -8,12 +8,15 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
-#include "ui/glass/glass.h"
 #include "app/quorvel.h"
+#include "app/workspaces/desk.h"
 #include "app/workspaces/fields.h"
 #include "app/workspaces/flow.h"
 #include "app/workspaces/look.h"
+#include "app/workspaces/workspaces.h"
 #include "base/utf8.h"
+#include "ui/background/backdrop.h"
+#include "ui/glass/glass.h"
 #include "ui/icons/icons.h"
 #include "ui/widgets/accessibility.h"
 #include "ui/widgets/buttons.h"
@@ -28,7 +31,6 @@ using widgets::qcolor;
 namespace {
 
 constexpr int kDialogWidth = 464;
-constexpr std::uint8_t kAddLater = 4;
 
 }  // namespace
 
@@ -301,7 +303,7 @@ WorkspaceDialog::WorkspaceDialog(Quorvel& root, QWidget* layer) : QWidget(layer)
         i < agent::kProviders.size() ? std::optional(agent::kProviders[i]) : std::nullopt;
     const QString text = provider ? provider_name(*provider) : QStringLiteral("Add later");
     choices_[i] = new ChoiceButton(choices_box, text, provider);
-    root_.on_activate(choices_[i], Command::SetWorkspaceEditorAgent{provider ? i : kAddLater});
+    root_.on_activate(choices_[i], Command::SetWorkspaceEditorAgent{provider});
   }
   // "Add later" first, then the providers in their order.
   choices->addWidget(choices_[4]);
@@ -340,18 +342,18 @@ WorkspaceDialog::WorkspaceDialog(Quorvel& root, QWidget* layer) : QWidget(layer)
 
   QPointer<Quorvel> weak(&root_);
   name_->on_edit = [weak] {
-    if (weak && weak->workspace_editor) {
-      weak->workspace_editor->error.reset();
+    if (weak && weak->workspaces().workspace_editor()) {
+      weak->workspaces().workspace_editor()->error.reset();
       weak->notify();
     }
   };
   name_->on_submit = [weak] {
     if (weak)
-      weak->create_workspace();
+      weak->desk().create_workspace();
   };
   name_->on_cancel = [weak] {
-    if (weak && weak->workspace_editor) {
-      weak->workspace_editor.reset();
+    if (weak && weak->workspaces().workspace_editor()) {
+      weak->workspaces().workspace_editor().reset();
       weak->focus_active();
       weak->notify();
     }
@@ -365,8 +367,8 @@ void WorkspaceDialog::resizeEvent(QResizeEvent* event) {
 }
 
 void WorkspaceDialog::sync(const theme::Palette& palette) {
-  const WorkspaceEditor& editor = *root_.workspace_editor;
-  const std::uint8_t setting = root_.preferences.font_size;
+  const WorkspaceEditor& editor = *root_.workspaces().workspace_editor();
+  const std::uint8_t setting = root_.preferences().font_size;
   const int f = font_size(setting);
   const int small = text_size(setting, 2);
   setFont(sized_font(this, f));
@@ -394,9 +396,12 @@ void WorkspaceDialog::sync(const theme::Palette& palette) {
   folder_->sync(palette, folder_text,
                 editor.folder ? QStringLiteral("Change…") : QStringLiteral("Browse…"), f);
   name_->set_look(palette, f);
-  for (std::size_t i = 0; i < choices_.size(); ++i)
-    choices_[i]->sync(palette, editor.agent == (i < 4 ? i : kAddLater), text_size(setting, 1));
-  note_->setVisible(editor.agent >= agent::kProviders.size());
+  for (std::size_t i = 0; i < choices_.size(); ++i) {
+    const std::optional<agent::Provider> provider =
+        i < agent::kProviders.size() ? std::optional(agent::kProviders[i]) : std::nullopt;
+    choices_[i]->sync(palette, editor.agent == provider, text_size(setting, 1));
+  }
+  note_->setVisible(!editor.agent.has_value());
   note_->setFont(sized_font(this, small));
   set_style(note_, colour(palette.text_muted));
   error_->setVisible(editor.error.has_value());
@@ -412,8 +417,8 @@ void WorkspaceDialog::sync(const theme::Palette& palette) {
   create_->sync(palette, can_create, f);
 
   const glass::Surfaces surfaces =
-      glass::Surfaces::of(palette, root_.preferences.background.enabled, *root_.backdrop);
-  glass::on_glass(surfaces, this, 12, root_.window());
+      glass::Surfaces::of(palette, root_.preferences().background.enabled, root_.backdrop());
+  glass::on_glass(surfaces, this, 12, window());
   glass::set_shadow(this, glass::Shadow{theme::rgba(0x00000029), QPointF(0, 16), 40});
   static_cast<Outline*>(border_)->color = qcolor(palette.overlay_1);
   border_->update();
@@ -422,13 +427,13 @@ void WorkspaceDialog::sync(const theme::Palette& palette) {
 }
 
 void sync_overlay(Quorvel& root, QWidget* layer, const theme::Palette& palette) {
-  if (!root.workspace_editor)
+  if (!root.workspaces().workspace_editor())
     return;
   set_style(
       layer,
       QStringLiteral("#workspace-backdrop { background: %1; }").arg(css(theme::rgba(0x11141366))));
   layer->setAttribute(Qt::WA_StyledBackground);
-  auto* dialog = qobject_cast<WorkspaceDialog*>(root.workspace_editor->dialog.get());
+  auto* dialog = qobject_cast<WorkspaceDialog*>(root.workspaces().workspace_editor()->dialog.get());
   if (!dialog)
     return;
   dialog->sync(palette);
@@ -443,35 +448,35 @@ void sync_overlay(Quorvel& root, QWidget* layer, const theme::Palette& palette) 
 
 namespace quorvel::app {
 
-void Quorvel::open_workspace_editor() {
-  auto* dialog = new workspaces::WorkspaceDialog(*this, frame_layer(Layer::Workspace));
+void workspaces::Workspaces::open_workspace_editor() {
+  auto* dialog = new workspaces::WorkspaceDialog(root_, root_.frame_layer(Layer::Workspace));
   dialog->hide();
-  workspace_editor.reset();
-  workspace_editor.emplace();
-  workspace_editor->focus = dialog;
-  workspace_editor->name_field = dialog->name_field();
-  workspace_editor->dialog = workspaces::Owned(dialog);
+  workspace_editor_.reset();
+  workspace_editor_.emplace();
+  workspace_editor_->focus = dialog;
+  workspace_editor_->name_field = dialog->name_field();
+  workspace_editor_->dialog = workspaces::Owned(dialog);
   // The layer is shown by the render pass; the field takes the focus once it can.
-  render();
+  root_.render();
   dialog->name_field()->setFocus(Qt::OtherFocusReason);
 }
 
-void Quorvel::choose_workspace_folder() {
-  if (!workspace_editor || workspace_editor->picking)
+void workspaces::Workspaces::choose_workspace_folder() {
+  if (!workspace_editor_ || workspace_editor_->picking)
     return;
-  workspace_editor->picking = true;
-  const QPointer<QWidget> asker = workspace_editor->name_field;
-  notify();
-  if (next_folder_answer) {
-    FolderAnswer answer = std::move(*next_folder_answer);
-    next_folder_answer.reset();
+  workspace_editor_->picking = true;
+  const QPointer<QWidget> asker = workspace_editor_->name_field;
+  root_.notify();
+  if (Quorvel::next_folder_answer) {
+    FolderAnswer answer = std::move(*Quorvel::next_folder_answer);
+    Quorvel::next_folder_answer.reset();
     QMetaObject::invokeMethod(
-        this, [this, asker, answer] { workspace_folder_answer(asker, answer); },
+        &root_, [this, asker, answer] { workspace_folder_answer(asker, answer); },
         Qt::QueuedConnection);
     return;
   }
   // Qt's own dialog, not the platform's: it is the same on every system and tests can answer it.
-  auto* prompt = new QFileDialog(window(), QStringLiteral("Choose workspace folder"));
+  auto* prompt = new QFileDialog(root_.window(), QStringLiteral("Choose workspace folder"));
   prompt->setObjectName(QStringLiteral("workspace-folder-prompt"));
   prompt->setFileMode(QFileDialog::Directory);
   prompt->setOption(QFileDialog::ShowDirsOnly);
@@ -479,9 +484,10 @@ void Quorvel::choose_workspace_folder() {
   prompt->setAttribute(Qt::WA_DeleteOnClose);
   // Start where the user is likely to look: the folder chosen so far, else the home folder (the
   // application's working folder means nothing to them).
-  prompt->setDirectory(workspace_editor->folder ? QString::fromStdString(*workspace_editor->folder)
-                                                : QDir::homePath());
-  QPointer<Quorvel> weak(this);
+  prompt->setDirectory(workspace_editor_->folder
+                           ? QString::fromStdString(*workspace_editor_->folder)
+                           : QDir::homePath());
+  QPointer<Quorvel> weak(&root_);
   QObject::connect(prompt, &QFileDialog::finished, prompt, [weak, prompt, asker](int code) {
     if (!weak)
       return;
@@ -491,25 +497,26 @@ void Quorvel::choose_workspace_folder() {
       for (const QString& file : prompt->selectedFiles())
         answer.folders.emplace_back(file.toStdString());
     }
-    weak->workspace_folder_answer(asker, answer);
+    weak->workspaces().workspace_folder_answer(asker, answer);
   });
   prompt->open();
 }
 
-void Quorvel::workspace_folder_answer(const QPointer<QWidget>& asker, const FolderAnswer& answer) {
+void workspaces::Workspaces::workspace_folder_answer(const QPointer<QWidget>& asker,
+                                                     const FolderAnswer& answer) {
   // An answer for a dialog that was closed, or replaced by a new one, is dropped.
-  if (!workspace_editor || !asker || workspace_editor->name_field != asker)
+  if (!workspace_editor_ || !asker || workspace_editor_->name_field != asker)
     return;
-  workspaces::WorkspaceEditor& editor = *workspace_editor;
+  workspaces::WorkspaceEditor& editor = *workspace_editor_;
   editor.picking = false;
   switch (answer.kind) {
     case FolderAnswer::Kind::None:
       break;
     case FolderAnswer::Kind::Error:
-      editor.error = "Could not open folder: " + answer.text;
+      editor.error = Error(answer.text).context("Could not open folder").text();
       break;
     case FolderAnswer::Kind::Cancelled:
-      editor.error = "Folder picker closed: " + answer.text;
+      editor.error = Error(answer.text).context("Folder picker closed").text();
       break;
     case FolderAnswer::Kind::Folders: {
       editor.folder.reset();
@@ -525,7 +532,7 @@ void Quorvel::workspace_folder_answer(const QPointer<QWidget>& asker, const Fold
       break;
     }
   }
-  notify();
+  root_.notify();
 }
 
 }  // namespace quorvel::app

@@ -2,7 +2,10 @@
 #include <QPointer>
 #include <QPushButton>
 
+#include "app/chat/hub.h"
+#include "app/chat/sessions.h"
 #include "app/quorvel.h"
+#include "app/workspaces/workspaces.h"
 
 namespace quorvel::app {
 
@@ -10,23 +13,25 @@ using workspaces::RowMenu;
 
 std::optional<std::string> Quorvel::next_prompt_answer;
 
-void Quorvel::toggle_row_menu(std::uint64_t target, std::uint8_t kind) {
-  if (row_menu && row_menu->target == target && row_menu->kind == kind) {
-    row_menu.reset();
-    focus_active();
+void workspaces::Workspaces::toggle_row_menu(std::uint64_t target, std::uint8_t kind) {
+  if (row_menu_ && row_menu_->target == target && row_menu_->kind == kind) {
+    row_menu_.reset();
+    root_.focus_active();
   } else {
-    row_menu.reset();
-    row_menu.emplace();
-    row_menu->target = target;
-    row_menu->kind = kind;
-    row_menu->focus_pending = true;
+    row_menu_.reset();
+    row_menu_.emplace();
+    row_menu_->target = target;
+    row_menu_->kind = kind;
+    row_menu_->focus_pending = true;
   }
-  notify();
+  root_.notify();
 }
 
-std::vector<RowMenu::Item> Quorvel::tab_menu_items(const layout::Tab& tab,
-                                                   std::uint64_t workspace_id, std::uint64_t pane,
-                                                   std::uint64_t index, bool allowed) const {
+std::vector<RowMenu::Item> workspaces::Workspaces::tab_menu_items(const layout::Tab& tab,
+                                                                  std::uint64_t workspace_id,
+                                                                  std::uint64_t pane,
+                                                                  std::uint64_t index,
+                                                                  bool allowed) const {
   using chat::AgentStatus;
   std::vector<RowMenu::Item> items;
   const auto when = [](bool enabled, Command command) {
@@ -37,7 +42,7 @@ std::vector<RowMenu::Item> Quorvel::tab_menu_items(const layout::Tab& tab,
     items.push_back({when(allowed, Command::ClosePaneTab{pane, tab.id}), "Close", "X", false});
     return items;
   }
-  const AgentStatus status = agent_status(tab.id);
+  const AgentStatus status = root_.sessions().agent_status(tab.id);
   const bool retired = status == AgentStatus::Done || status == AgentStatus::Closed ||
                        status == AgentStatus::Archived;
   if (!retired) {
@@ -48,8 +53,8 @@ std::vector<RowMenu::Item> Quorvel::tab_menu_items(const layout::Tab& tab,
                      chat_mode ? "Open in CLI" : "Open in Chat", "C", false});
     // Done can be marked only on a live chat that is not busy and whose agent is not attached
     // to a working connection.
-    const auto live = hub.chats.find(tab.id);
-    const bool can_finish = live != hub.chats.end() && !live->second.sending &&
+    const auto live = root_.hub().chats().find(tab.id);
+    const bool can_finish = live != root_.hub().chats().end() && !live->second.sending &&
                             !live->second.running && !live->second.stopping &&
                             !live->second.has_connection;
     items.push_back({when(can_finish, Command::MarkAgentDone{tab.id}), "Mark done", "M", false});
@@ -57,30 +62,34 @@ std::vector<RowMenu::Item> Quorvel::tab_menu_items(const layout::Tab& tab,
   }
   if (status != AgentStatus::Archived)
     items.push_back(
-        {when(can_request_archive(tab.id), Command::ArchiveAgent{tab.id}), "Archive", "A", false});
+        {when(root_.sessions().can_request_archive(tab.id), Command::ArchiveAgent{tab.id}),
+         "Archive", "A", false});
   items.push_back(
       {when(allowed, Command::ConfirmDelete{workspace_id, tab.id}), "Delete", "D", true});
   return items;
 }
 
-std::vector<RowMenu::Item> Quorvel::workspace_menu_items(std::uint64_t workspace_id) const {
+std::vector<RowMenu::Item> workspaces::Workspaces::workspace_menu_items(
+    std::uint64_t workspace_id) const {
   return {{Command::RenameWorkspace{workspace_id}, "Rename", "R", false},
           {Command::CloseWorkspace{workspace_id}, "Close", "X", false}};
 }
 
-void Quorvel::confirm_delete(std::uint64_t workspace_id, std::uint64_t tab_id) {
+void workspaces::Workspaces::confirm_delete(std::uint64_t workspace_id, std::uint64_t tab_id) {
   const layout::Tab* tab = find_tab(tab_id);
   if (!tab)
     return;
-  const QString title = QString::fromStdString(workspace_agent_details(*tab).title);
+  const QString title =
+      QString::fromStdString(root_.sessions().workspace_agent_details(*tab).title);
   const bool agent = tab->kind == layout::ViewKind::Agent;
-  QPointer<Quorvel> weak(this);
+  QPointer<Quorvel> weak(&root_);
   // The row's pane is looked up when the answer comes: the tab may have moved, or gone.
   const auto answered = [weak, workspace_id, tab_id](const QString& button) {
     if (!weak || button != QStringLiteral("Delete"))
       return;
-    const layout::Layout* holder = weak->workspace.id == workspace_id ? &weak->layout : nullptr;
-    for (const auto& stored : weak->inactive_workspaces)
+    const layout::Layout* holder =
+        weak->workspaces().workspace().id == workspace_id ? &weak->workspaces().layout() : nullptr;
+    for (const auto& stored : weak->workspaces().inactive_workspaces())
       if (!holder && stored.info.id == workspace_id)
         holder = &stored.layout;
     if (!holder)
@@ -92,15 +101,16 @@ void Quorvel::confirm_delete(std::uint64_t workspace_id, std::uint64_t tab_id) {
           return;
         }
   };
-  if (next_prompt_answer) {
-    const QString button = QString::fromStdString(*std::exchange(next_prompt_answer, std::nullopt));
+  if (Quorvel::next_prompt_answer) {
+    const QString button =
+        QString::fromStdString(*std::exchange(Quorvel::next_prompt_answer, std::nullopt));
     QMetaObject::invokeMethod(
-        this, [answered, button] { answered(button); }, Qt::QueuedConnection);
+        &root_, [answered, button] { answered(button); }, Qt::QueuedConnection);
     return;
   }
-  auto* prompt =
-      new QMessageBox(QMessageBox::Warning, QStringLiteral("Delete %1?").arg(title),
-                      QStringLiteral("Delete %1?").arg(title), QMessageBox::NoButton, window());
+  auto* prompt = new QMessageBox(QMessageBox::Warning, QStringLiteral("Delete %1?").arg(title),
+                                 QStringLiteral("Delete %1?").arg(title), QMessageBox::NoButton,
+                                 root_.window());
   prompt->setObjectName(QStringLiteral("delete-prompt"));
   prompt->setInformativeText(
       agent ? QStringLiteral("Its conversation is removed from Quorvel. This can't be undone.")
@@ -118,32 +128,32 @@ void Quorvel::confirm_delete(std::uint64_t workspace_id, std::uint64_t tab_id) {
   prompt->open();
 }
 
-void Quorvel::toggle_add_agent_menu(std::uint64_t workspace_id) {
-  if (add_agent_menu && add_agent_menu->workspace == workspace_id) {
-    add_agent_menu.reset();
-    focus_active();
+void workspaces::Workspaces::toggle_add_agent_menu(std::uint64_t workspace_id) {
+  if (add_agent_menu_ && add_agent_menu_->workspace == workspace_id) {
+    add_agent_menu_.reset();
+    root_.focus_active();
   } else {
-    add_agent_menu.reset();
-    add_agent_menu.emplace();
-    add_agent_menu->workspace = workspace_id;
-    add_agent_menu->orchestrator = sidebar.last_orchestrator;
-    add_agent_menu->focus_pending = true;
+    add_agent_menu_.reset();
+    add_agent_menu_.emplace();
+    add_agent_menu_->workspace = workspace_id;
+    add_agent_menu_->orchestrator = sidebar_.last_orchestrator;
+    add_agent_menu_->focus_pending = true;
   }
-  notify();
+  root_.notify();
 }
 
-void Quorvel::choose_agent_kind(std::uint64_t workspace_id, std::uint8_t kind) {
-  if (add_agent_menu && add_agent_menu->workspace == workspace_id) {
-    add_agent_menu->orchestrator = kind == 1;
-    add_agent_menu->focus_pending = true;
+void workspaces::Workspaces::choose_agent_kind(std::uint64_t workspace_id, std::uint8_t kind) {
+  if (add_agent_menu_ && add_agent_menu_->workspace == workspace_id) {
+    add_agent_menu_->orchestrator = kind == 1;
+    add_agent_menu_->focus_pending = true;
   }
-  notify();
+  root_.notify();
 }
 
-std::vector<agent::Provider> Quorvel::connected_providers() const {
+std::vector<agent::Provider> workspaces::Workspaces::connected_providers() const {
   std::vector<agent::Provider> out;
   for (agent::Provider provider : agent::kProviders)
-    if (settings_agent_status(provider).first == "Connected")
+    if (root_.sessions().settings_agent_status(provider).first == "Connected")
       out.push_back(provider);
   return out;
 }

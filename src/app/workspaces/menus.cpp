@@ -11,9 +11,12 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "ui/glass/glass.h"
 #include "app/quorvel.h"
+#include "app/workspaces/desk.h"
 #include "app/workspaces/look.h"
+#include "app/workspaces/workspaces.h"
+#include "ui/background/backdrop.h"
+#include "ui/glass/glass.h"
 #include "ui/icons/icons.h"
 #include "ui/widgets/accessibility.h"
 #include "ui/widgets/buttons.h"
@@ -176,7 +179,7 @@ void moves_focus(QWidget* menu, bool next) {
 
 void style_menu(QWidget* menu, Quorvel& root, const theme::Palette& palette) {
   const glass::Surfaces surfaces =
-      glass::Surfaces::of(palette, root.preferences.background.enabled, *root.backdrop);
+      glass::Surfaces::of(palette, root.preferences().background.enabled, root.backdrop());
   glass::on_glass(surfaces, menu, 8, root.window());
   glass::set_shadow(menu, glass::Shadow{palette.shadow, QPointF(0, 8), 24});
 }
@@ -388,7 +391,7 @@ void RowMenuView::keyPressEvent(QKeyEvent* event) {
       return;
     case Qt::Key_Escape:
       event->accept();
-      root_.row_menu.reset();
+      root_.workspaces().row_menu().reset();
       root_.focus_active();
       root_.notify();
       return;
@@ -412,8 +415,9 @@ void RowMenuView::keyPressEvent(QKeyEvent* event) {
 
 std::function<void()> RowMenuView::closer() {
   return [root = QPointer<Quorvel>(&root_), target = target_, kind = kind_] {
-    if (root && root->row_menu && root->row_menu->target == target && root->row_menu->kind == kind)
-      root->toggle_row_menu(target, kind);
+    if (root && root->workspaces().row_menu() && root->workspaces().row_menu()->target == target &&
+        root->workspaces().row_menu()->kind == kind)
+      root->workspaces().toggle_row_menu(target, kind);
   };
 }
 
@@ -477,7 +481,7 @@ AddAgentMenuView::AddAgentMenuView(Quorvel& root) : FloatingMenu(root) {
                                      QStringLiteral("Connect an agent…"), this);
   connect_->set_command([this] {
     root_.execute(Command::ShowSettings{});
-    root_.execute(Command::SelectSettingsPage{4});
+    root_.execute(Command::SelectSettingsPage{settings::Page::Agents});
   });
   column->addWidget(connect_, 0, Qt::AlignLeft);
 
@@ -531,7 +535,7 @@ void AddAgentMenuView::sync(AddAgentMenu* state, const QString& workspace_label,
   orchestrator_kind_->sync(kind_look(icons::Icon::orchestrator, "Orchestrator", orchestrator_),
                            palette);
 
-  const std::vector<agent::Provider> connected = root_.connected_providers();
+  const std::vector<agent::Provider> connected = root_.workspaces().connected_providers();
   description_->setFont(sized_font(this, small));
   set_style(description_,
             QStringLiteral("color: %1; background: transparent;").arg(css(palette.text_secondary)));
@@ -553,7 +557,7 @@ void AddAgentMenuView::sync(AddAgentMenu* state, const QString& workspace_label,
     MenuRow::Look look;
     look.mark = provider;
     look.label = name;
-    if (root_.sidebar.last_provider == provider)
+    if (root_.workspaces().sidebar().last_provider == provider)
       look.note = QStringLiteral("Last used");
     look.hint = QString::number(at - connected.begin() + 1);
     look.height = 38;
@@ -596,11 +600,11 @@ void AddAgentMenuView::keyPressEvent(QKeyEvent* event) {
   switch (event->key()) {
     case Qt::Key_A:
       event->accept();
-      root_.choose_agent_kind(workspace, 0);
+      root_.desk().choose_agent_kind(workspace, 0);
       return;
     case Qt::Key_O:
       event->accept();
-      root_.choose_agent_kind(workspace, 1);
+      root_.desk().choose_agent_kind(workspace, 1);
       return;
     case Qt::Key_T:
       event->accept();
@@ -613,7 +617,7 @@ void AddAgentMenuView::keyPressEvent(QKeyEvent* event) {
       return;
     case Qt::Key_Escape:
       event->accept();
-      root_.add_agent_menu.reset();
+      root_.workspaces().add_agent_menu().reset();
       root_.focus_active();
       root_.notify();
       return;
@@ -624,10 +628,10 @@ void AddAgentMenuView::keyPressEvent(QKeyEvent* event) {
   bool number = false;
   const unsigned n = event->text().toUInt(&number);
   if (number && n >= 1) {
-    const std::vector<agent::Provider> connected = root_.connected_providers();
+    const std::vector<agent::Provider> connected = root_.workspaces().connected_providers();
     if (n <= connected.size()) {
       event->accept();
-      root_.create_workspace_agent(workspace, orchestrator_, connected[n - 1]);
+      root_.desk().create_workspace_agent(workspace, orchestrator_, connected[n - 1]);
       return;
     }
   }
@@ -636,8 +640,9 @@ void AddAgentMenuView::keyPressEvent(QKeyEvent* event) {
 
 std::function<void()> AddAgentMenuView::closer() {
   return [root = QPointer<Quorvel>(&root_), workspace = workspace_] {
-    if (root && root->add_agent_menu && root->add_agent_menu->workspace == workspace) {
-      root->add_agent_menu.reset();
+    if (root && root->workspaces().add_agent_menu() &&
+        root->workspaces().add_agent_menu()->workspace == workspace) {
+      root->workspaces().add_agent_menu().reset();
       root->notify();
     }
   };

@@ -10,9 +10,13 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "app/chat/hub.h"
 #include "app/quorvel.h"
+#include "app/terminals/terminals.h"
+#include "app/workbench/workbench.h"
 #include "app/workspaces/flow.h"
 #include "app/workspaces/look.h"
+#include "app/workspaces/workspaces.h"
 #include "ui/icons/icons.h"
 #include "ui/widgets/accessibility.h"
 #include "ui/widgets/buttons.h"
@@ -196,7 +200,8 @@ class PaneView final : public QWidget {
       auto* card = new StartCard(controls_, provider);
       // The workspace is the one active when the card is used.
       card->set_command([this, provider] {
-        root_.execute(Command::CreateWorkspaceAgent{root_.workspace.id, provider, 0});
+        root_.execute(
+            Command::CreateWorkspaceAgent{root_.workspaces().workspace().id, provider, 0});
       });
       cards_.push_back(card);
       flow->addWidget(card);
@@ -268,7 +273,7 @@ class PaneView final : public QWidget {
   QWidget* shown_part() const { return shown_; }
 
   void sync(const layout::Pane& pane, bool present, const theme::Palette& palette) {
-    const std::uint8_t setting = root_.preferences.font_size;
+    const std::uint8_t setting = root_.preferences().font_size;
     const int f = font_size(setting);
     const QColor surface = qcolor(palette.surfaces[0].opacity(palette.opacity));
     for (Surface* part : {welcome_, terminal_, waiting_, chat_, settings_})
@@ -278,11 +283,11 @@ class PaneView final : public QWidget {
     QWidget* part = welcome_;
     QWidget* view = nullptr;
     if (tab) {
-      const auto found = root_.terminals.find(tab->id);
-      view = found != root_.terminals.end() ? found->second.data() : nullptr;
+      const auto found = root_.terminals().views().find(tab->id);
+      view = found != root_.terminals().views().end() ? found->second.data() : nullptr;
       bool terminal = tab->kind == layout::ViewKind::Terminal;
       if (tab->kind == layout::ViewKind::Agent && tab->mode == layout::WorkspaceMode::Terminal) {
-        const agent::SavedChat* record = root_.hub.record(tab->id);
+        const agent::SavedChat* record = root_.hub().record(tab->id);
         const bool retired = record && (record->archived || record->closed || record->done_at);
         terminal = !retired;
       }
@@ -297,11 +302,11 @@ class PaneView final : public QWidget {
     if (part == terminal_ && view) {
       if (hosted_ != view)
         release_terminal();
-      hosted_ = root_.place_terminal(tab->id, host_);
+      hosted_ = root_.terminals().place_terminal(tab->id, host_);
       // The notice of the tab's live chat, above its terminal.
-      const auto chat = root_.hub.chats.find(tab->id);
+      const auto chat = root_.hub().chats().find(tab->id);
       const std::optional<std::string> notice =
-          chat != root_.hub.chats.end() ? chat->second.notice : std::nullopt;
+          chat != root_.hub().chats().end() ? chat->second.notice : std::nullopt;
       notice_->setVisible(notice.has_value());
       notice_->setText(notice ? QString::fromStdString(*notice) : QString());
       set_style(notice_, css_text(palette.text_secondary, std::max(f - 1, 11)));
@@ -310,12 +315,12 @@ class PaneView final : public QWidget {
     }
 
     if (part == waiting_) {
-      avatar_->photo = root_.profile_photo;
-      avatar_->initials = QString::fromStdString(root_.profile.initials());
+      avatar_->photo = root_.workbench().profile_photo();
+      avatar_->initials = QString::fromStdString(root_.workbench().profile().initials());
       avatar_->fill = selection_fill(palette);
       avatar_->text = qcolor(palette.text_strong);
       avatar_->update();
-      person_name_->setText(QString::fromStdString(root_.profile.name));
+      person_name_->setText(QString::fromStdString(root_.workbench().profile().name));
       set_style(person_name_, css_text(palette.text, f));
       card_title_->setText(QString::fromStdString(tab->title()));
       set_style(card_title_, css_text(palette.text_strong, f + 3, 600));
@@ -450,7 +455,7 @@ QWidget* PaneTree::build(const layout::Node& node, QWidget* parent) {
 }
 
 void PaneTree::sync(const theme::Palette& palette) {
-  const layout::Layout& tree = root_.layout;
+  const layout::Layout& tree = root_.workspaces().layout();
   const std::string shape = shape_of(tree.root);
   if (shape != shape_ || !top_) {
     shape_ = shape;
@@ -488,7 +493,8 @@ void PaneTree::sync(const theme::Palette& palette) {
     colours.setColor(QPalette::Window, line);
     divider->setPalette(colours);
   }
-  const bool present = root_.workspace.is_present(tree, root_.project);
+  const bool present =
+      root_.workspaces().workspace().is_present(tree, root_.workspaces().project());
   for (const layout::Pane* pane : tree.root.panes())
     if (PaneView* view = this->pane(pane->id))
       view->sync(*pane, present, palette);
@@ -503,8 +509,9 @@ bool PaneTree::eventFilter(QObject* watched, QEvent* event) {
       if (found == panes_.end())
         continue;
       // Only the focused pane moves: no save, no focus change.
-      if (root_.layout.active_pane != found->first && root_.layout.root.pane(found->first)) {
-        root_.layout.active_pane = found->first;
+      if (root_.workspaces().layout().active_pane != found->first &&
+          root_.workspaces().layout().root.pane(found->first)) {
+        root_.workspaces().layout().active_pane = found->first;
         root_.notify();
       }
       break;

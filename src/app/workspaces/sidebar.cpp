@@ -10,10 +10,13 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include "app/chat/hub.h"
+#include "app/chat/sessions.h"
 #include "app/quorvel.h"
 #include "app/workspaces/look.h"
 #include "app/workspaces/menus.h"
 #include "app/workspaces/rows.h"
+#include "app/workspaces/workspaces.h"
 #include "ui/icons/icons.h"
 #include "ui/widgets/accessibility.h"
 #include "ui/widgets/buttons.h"
@@ -218,7 +221,7 @@ class WorkspaceGroup final : public QWidget {
       root_.execute(Command::RenameWorkspace{id_});
     });
     add_->set_command([this] { root_.execute(Command::ToggleAddAgentMenu{id_}); });
-    actions_->set_command([this] { root_.toggle_row_menu(id_, 1); });
+    actions_->set_command([this] { root_.workspaces().toggle_row_menu(id_, 1); });
     new DragSource(title_, drags_, [this]() -> std::optional<Dragged> {
       return Dragged{DraggedWorkspace{label_, id_}};
     });
@@ -447,7 +450,7 @@ Sidebar::~Sidebar() {
 void Sidebar::sync(const theme::Palette& palette) {
   palette_ = palette;
   Quorvel& r = root_;
-  const std::uint8_t setting = r.preferences.font_size;
+  const std::uint8_t setting = r.preferences().font_size;
   const int size1 = text_size(setting, 1);
   const int size2 = text_size(setting, 2);
 
@@ -458,13 +461,14 @@ void Sidebar::sync(const theme::Palette& palette) {
 
   // What the list holds in this frame.
   const list::Listing listing =
-      list::list_workspaces(r.workspace, r.layout, r.project, r.inactive_workspaces);
+      list::list_workspaces(r.workspaces().workspace(), r.workspaces().layout(),
+                            r.workspaces().project(), r.workspaces().inactive_workspaces());
   std::map<std::uint64_t, AgentStatus> known;
   const list::StatusOf status = [&](std::uint64_t chat) {
     const auto found = known.find(chat);
     if (found != known.end())
       return found->second;
-    const AgentStatus answer = r.agent_status(chat);
+    const AgentStatus answer = r.sessions().agent_status(chat);
     known.emplace(chat, answer);
     return answer;
   };
@@ -472,13 +476,13 @@ void Sidebar::sync(const theme::Palette& palette) {
   std::map<std::uint64_t, chat::Decision> decisions;
   const std::vector<std::uint64_t> sequence =
       list::decision_sequence(chats, [&](std::uint64_t chat) {
-        std::optional<chat::Decision> waiting = r.decision(chat);
+        std::optional<chat::Decision> waiting = r.sessions().decision(chat);
         if (waiting)
           decisions.emplace(chat, std::move(*waiting));
         return decisions.contains(chat);
       });
   const list::Waiting waiting(sequence.begin(), sequence.end());
-  const SidebarFilter filter = r.sidebar.filter;
+  const SidebarFilter filter = r.workspaces().sidebar().filter;
 
   for (std::size_t i = 0; i < chips_.size(); ++i) {
     const auto chip = static_cast<SidebarFilter>(i);
@@ -502,7 +506,7 @@ void Sidebar::sync(const theme::Palette& palette) {
             QStringLiteral("color: %1; background: transparent;").arg(css(palette.text_secondary)));
 
   const list::ParentOf parent = [&](std::uint64_t chat) -> std::optional<std::uint64_t> {
-    const agent::SavedChat* record = r.hub.record(chat);
+    const agent::SavedChat* record = r.hub().record(chat);
     if (record && record->worker)
       return record->worker->parent;
     return std::nullopt;
@@ -513,20 +517,24 @@ void Sidebar::sync(const theme::Palette& palette) {
   std::vector<WorkspaceGroup*> order;
   for (const list::Entry& entry : shown) {
     const workspace::WorkspaceInfo& info = *entry.info;
-    const bool active = entry.info == &r.workspace;
+    const bool active = entry.info == &r.workspaces().workspace();
     const list::Rows rows = list::group_rows(*entry.layout, filter, status, waiting, parent);
 
     GroupModel model;
     model.id = info.id;
     model.label = QString::fromStdString(info.label(*entry.project));
     model.active = active;
-    model.collapsed = list::group_collapsed(info, filter, r.sidebar.filter_collapsed);
+    model.collapsed =
+        list::group_collapsed(info, filter, r.workspaces().sidebar().filter_collapsed);
     model.status = rows.status;
     model.kept = rows.kept();
-    if (r.rename && r.rename->workspace && r.rename->id == info.id)
-      model.rename_field = r.rename->field.get();
-    model.menu_open = r.row_menu && r.row_menu->kind == 1 && r.row_menu->target == info.id;
-    model.add_open = r.add_agent_menu && r.add_agent_menu->workspace == info.id;
+    if (r.workspaces().rename() && r.workspaces().rename()->workspace &&
+        r.workspaces().rename()->id == info.id)
+      model.rename_field = r.workspaces().rename()->field.get();
+    model.menu_open = r.workspaces().row_menu() && r.workspaces().row_menu()->kind == 1 &&
+                      r.workspaces().row_menu()->target == info.id;
+    model.add_open =
+        r.workspaces().add_agent_menu() && r.workspaces().add_agent_menu()->workspace == info.id;
     model.drop_highlight =
         dragged_ && dragged_->workspace() && dragged_->home() != info.id && over_group_ == info.id;
 
@@ -539,11 +547,11 @@ void Sidebar::sync(const theme::Palette& palette) {
       m.tab = *row.tab;
       m.worker = row.worker;
       if (row.tab->kind == layout::ViewKind::Agent) {
-        const Quorvel::AgentDetails details = r.workspace_agent_details(*row.tab);
+        const chat::AgentDetails details = r.sessions().workspace_agent_details(*row.tab);
         m.title = details.title;
         m.model = details.model;
         m.status = row.status.value_or(details.status);
-        if (const agent::SavedChat* record = r.hub.record(row.tab->id)) {
+        if (const agent::SavedChat* record = r.hub().record(row.tab->id)) {
           m.orchestrator = record->orchestrator.has_value();
           m.provider = record->provider;
         }
@@ -558,11 +566,13 @@ void Sidebar::sync(const theme::Palette& palette) {
         m.title = row.tab->title();
       }
       const layout::Pane* pane = entry.layout->root.pane(row.pane);
-      m.selected = active && !r.workspace_page && row.pane == entry.layout->active_pane && pane &&
-                   pane->active == row.index;
-      if (r.rename && !r.rename->workspace && r.rename->id == row.tab->id)
-        m.rename_field = r.rename->field.get();
-      m.menu_open = r.row_menu && r.row_menu->kind == 0 && r.row_menu->target == row.tab->id;
+      m.selected = active && !r.hub().workspace_page() && row.pane == entry.layout->active_pane &&
+                   pane && pane->active == row.index;
+      if (r.workspaces().rename() && !r.workspaces().rename()->workspace &&
+          r.workspaces().rename()->id == row.tab->id)
+        m.rename_field = r.workspaces().rename()->field.get();
+      m.menu_open = r.workspaces().row_menu() && r.workspaces().row_menu()->kind == 0 &&
+                    r.workspaces().row_menu()->target == row.tab->id;
       m.drop_highlight = dragged_ && dragged_->agent() && over_row_ == row.tab->id &&
                          dragged_->agent()->tab != row.tab->id;
       return m;
@@ -603,7 +613,7 @@ void Sidebar::sync(const theme::Palette& palette) {
     group->show();
 
   // The open menus, next to the buttons that opened them.
-  RowMenu* menu = r.row_menu ? &*r.row_menu : nullptr;
+  RowMenu* menu = r.workspaces().row_menu() ? &*r.workspaces().row_menu() : nullptr;
   QWidget* menu_anchor = nullptr;
   std::optional<QString> menu_title;
   if (menu && menu->kind == 0) {
@@ -611,20 +621,21 @@ void Sidebar::sync(const theme::Palette& palette) {
       if (AgentRow* row = group->row(menu->target)) {
         menu_anchor = row->trigger();
         const RowModel& m = row->model();
-        menu->items = r.tab_menu_items(m.tab, m.workspace, m.pane, m.index, m.workspace_active);
+        menu->items =
+            r.workspaces().tab_menu_items(m.tab, m.workspace, m.pane, m.index, m.workspace_active);
         menu_title = QString::fromStdString(m.title);
       }
     }
   } else if (menu && menu->kind == 1) {
     if (const auto found = groups_.find(menu->target); found != groups_.end()) {
       menu_anchor = found->second->actions();
-      menu->items = r.workspace_menu_items(menu->target);
+      menu->items = r.workspaces().workspace_menu_items(menu->target);
       menu_title = found->second->label();
     }
   }
   row_menu_->sync(menu_anchor ? menu : nullptr, menu_title, menu_anchor, palette, setting);
 
-  AddAgentMenu* add = r.add_agent_menu ? &*r.add_agent_menu : nullptr;
+  AddAgentMenu* add = r.workspaces().add_agent_menu() ? &*r.workspaces().add_agent_menu() : nullptr;
   WorkspaceGroup* add_group = nullptr;
   if (add)
     if (const auto found = groups_.find(add->workspace); found != groups_.end())
@@ -633,10 +644,10 @@ void Sidebar::sync(const theme::Palette& palette) {
                   add_group ? add_group->add() : nullptr, palette, setting);
 
   // A rename field that was just placed takes the focus.
-  if (r.rename && r.rename->focus_pending && r.rename->field &&
-      r.rename->field.get()->isVisible()) {
-    r.rename->focus_pending = false;
-    r.rename->field.get()->setFocus(Qt::OtherFocusReason);
+  if (r.workspaces().rename() && r.workspaces().rename()->focus_pending &&
+      r.workspaces().rename()->field && r.workspaces().rename()->field.get()->isVisible()) {
+    r.workspaces().rename()->focus_pending = false;
+    r.workspaces().rename()->field.get()->setFocus(Qt::OtherFocusReason);
   }
 }
 
@@ -660,7 +671,7 @@ std::pair<WorkspaceGroup*, QWidget*> Sidebar::target_at(QPoint global) const {
 void Sidebar::drag_started(const Dragged& dragged, QPoint global) {
   dragged_ = dragged;
   delete preview_.data();
-  const float text = static_cast<float>(text_size(root_.preferences.font_size, 1));
+  const float text = static_cast<float>(text_size(root_.preferences().font_size, 1));
   preview_ = new DragPreview(&root_, dragged.label(), palette_, text);
   preview_->show();
   preview_->raise();
@@ -693,7 +704,7 @@ void Sidebar::drag_ended(QPoint global, bool dropped) {
   const auto [group, row] = target_at(global);
   if (const DraggedWorkspace* header = dragged->workspace()) {
     if (group)
-      root_.move_workspace(header->id, group->id());
+      root_.workspaces().move_workspace(header->id, group->id());
     return;
   }
   const DraggedAgent* agent = dragged->agent();

@@ -13,9 +13,17 @@
 #include <QWidget>
 
 #include "agent/provider.h"
+#include "app/answers.h"
 #include "app/command.h"
 #include "app/timers.h"
+#include "app/workspaces/desk.h"
+#include "layout/layout.h"
+#include "workspace/workspace.h"
 #include "workspace_list/sidebar_filter.h"
+
+namespace quorvel::app {
+class Quorvel;
+}
 
 // The sidebar's transient state and the workspace dialogs and menus of the root view. None of
 // it is saved; every field starts at its default with each launch.
@@ -71,7 +79,7 @@ struct WorkspaceEditor {
   QPointer<QWidget> focus;  // the dialog's focus handle
   QPointer<QWidget> name_field;
   bool picking = false;
-  std::uint8_t agent = 4;  // a provider 0-3, or 4 for "Add later"
+  std::optional<agent::Provider> agent;  // the first agent; none: "Add later"
   // The dialog this editor shows, when `open_workspace_editor` built one.
   Owned dialog;
 };
@@ -105,6 +113,101 @@ struct AddAgentMenu {
   QPointer<QWidget> focus;
   bool orchestrator = false;
   bool focus_pending = false;
+};
+
+// The workspaces: the active one with its layout and project, the stored ones, and the
+// sidebar's dialogs, menus and filter. Its operations are reached through `Quorvel::desk()`,
+// so that a test's stand-in sees every call. Main thread only.
+class Workspaces final : public Desk {
+ public:
+  explicit Workspaces(Quorvel& root);
+
+  // Takes the loaded workspace: the active one, the stored ones and the project folder.
+  void restore(workspace::WorkspaceInfo info, layout::Layout layout,
+               std::vector<workspace::WorkspaceState> inactive,
+               std::optional<std::filesystem::path> project);
+  // A copy of the active workspace as a stored one would hold it.
+  workspace::WorkspaceState workspace_state() const;
+  // A dropped workspace header: `from` takes the place of `to` and every listed workspace is
+  // numbered anew; saved.
+  void move_workspace(std::uint64_t from, std::uint64_t to);
+  // The tab with that id in the active layout, else in the stored ones in list order.
+  const layout::Tab* find_tab(std::uint64_t tab) const;
+  // Ends the inline rename, applying the new name when `commit`.
+  void finish_rename(bool commit);
+  // Opens the row menu of a tab (kind 0), a workspace (1) or a meeting row (2, 3), or closes it
+  // when it is open for that target.
+  void toggle_row_menu(std::uint64_t target, std::uint8_t kind);
+  // The items of a tab row's menu (allowed: the row belongs to the active workspace) and of a
+  // workspace header's menu, in their order.
+  std::vector<RowMenu::Item> tab_menu_items(const layout::Tab& tab, std::uint64_t workspace,
+                                            std::uint64_t pane, std::uint64_t index,
+                                            bool allowed) const;
+  std::vector<RowMenu::Item> workspace_menu_items(std::uint64_t workspace) const;
+  // The answer of the workspace dialog's folder prompt, for the dialog whose name field asked.
+  void workspace_folder_answer(const QPointer<QWidget>& asker, const FolderAnswer& answer);
+  // The providers the add-agent menu offers: those whose settings status is "Connected", in
+  // provider order.
+  std::vector<agent::Provider> connected_providers() const;
+  // Redraws every 60 seconds while the "Needs you" filter is chosen.
+  void arm_needs_you_ticker();
+
+  // The active workspace, its panes and tabs, and its project folder; the other workspaces.
+  layout::Layout& layout() { return layout_; }
+  const layout::Layout& layout() const { return layout_; }
+  workspace::WorkspaceInfo& workspace() { return workspace_; }
+  const workspace::WorkspaceInfo& workspace() const { return workspace_; }
+  std::vector<workspace::WorkspaceState>& inactive_workspaces() { return inactive_workspaces_; }
+  const std::vector<workspace::WorkspaceState>& inactive_workspaces() const {
+    return inactive_workspaces_;
+  }
+  std::optional<std::filesystem::path>& project() { return project_; }
+  const std::optional<std::filesystem::path>& project() const { return project_; }
+  // The open dialogs and menus, the sidebar's filter, the tab to show when settings close.
+  std::optional<WorkspaceEditor>& workspace_editor() { return workspace_editor_; }
+  const std::optional<WorkspaceEditor>& workspace_editor() const { return workspace_editor_; }
+  std::optional<Rename>& rename() { return rename_; }
+  const std::optional<Rename>& rename() const { return rename_; }
+  std::optional<RowMenu>& row_menu() { return row_menu_; }
+  const std::optional<RowMenu>& row_menu() const { return row_menu_; }
+  std::optional<AddAgentMenu>& add_agent_menu() { return add_agent_menu_; }
+  const std::optional<AddAgentMenu>& add_agent_menu() const { return add_agent_menu_; }
+  SidebarState& sidebar() { return sidebar_; }
+  const SidebarState& sidebar() const { return sidebar_; }
+  std::optional<std::pair<std::uint64_t, std::uint64_t>>& return_tab() { return return_tab_; }
+  const std::optional<std::pair<std::uint64_t, std::uint64_t>>& return_tab() const {
+    return return_tab_;
+  }
+
+ private:
+  void open_workspace_editor() override;
+  void choose_workspace_folder() override;
+  void create_workspace() override;
+  void select_workspace(std::uint64_t workspace) override;
+  void switch_workspace(std::uint64_t workspace) override;
+  void toggle_add_agent_menu(std::uint64_t workspace) override;
+  void choose_agent_kind(std::uint64_t workspace, std::uint8_t kind) override;
+  void create_workspace_agent(std::uint64_t workspace, bool orchestrator,
+                              agent::Provider provider) override;
+  void close_workspace(std::uint64_t workspace) override;
+  void reopen_workspace(std::uint64_t workspace) override;
+  void close_workspace_tab(std::uint64_t tab) override;
+  void confirm_delete(std::uint64_t workspace, std::uint64_t tab) override;
+  void start_rename(std::uint64_t id, bool workspace) override;
+  void step_away_from(std::uint64_t chat) override;
+  void open_tab(std::uint64_t tab) override;
+
+  Quorvel& root_;
+  layout::Layout layout_ = layout::Layout::initial();
+  workspace::WorkspaceInfo workspace_;
+  std::vector<workspace::WorkspaceState> inactive_workspaces_;
+  std::optional<std::filesystem::path> project_;
+  std::optional<WorkspaceEditor> workspace_editor_;
+  std::optional<Rename> rename_;
+  std::optional<RowMenu> row_menu_;
+  std::optional<AddAgentMenu> add_agent_menu_;
+  SidebarState sidebar_;
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> return_tab_;
 };
 
 }  // namespace quorvel::app::workspaces

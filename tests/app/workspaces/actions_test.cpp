@@ -5,7 +5,10 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "app/chat/hub.h"
+#include "app/workspaces/desk.h"
 #include "app/workspaces/stage.h"
+#include "app/workspaces/workspaces.h"
 #include "support/screenshot.h"
 #include "theme/palette.h"
 #include "ui/widgets/color.h"
@@ -43,7 +46,7 @@ TEST_F(Actions, CreateAWorkspaceThroughTheDialog) {
   std::filesystem::create_directories(folder);
   open();
   click(find(QStringLiteral("new-workspace")));
-  ASSERT_TRUE(view->workspace_editor);
+  ASSERT_TRUE(view->workspaces().workspace_editor());
   EXPECT_EQ(QApplication::focusWidget(), name_field());
   EXPECT_FALSE(can_create());
 
@@ -62,7 +65,7 @@ TEST_F(Actions, CreateAWorkspaceThroughTheDialog) {
 
   // The folder through Qt's own picker; the empty name takes the folder's.
   click(find(QStringLiteral("workspace-folder")));
-  EXPECT_TRUE(view->workspace_editor->picking);
+  EXPECT_TRUE(view->workspaces().workspace_editor()->picking);
   auto* picker = top_level<QFileDialog>(QStringLiteral("workspace-folder-prompt"));
   ASSERT_NE(picker, nullptr);
   EXPECT_TRUE(picker->testOption(QFileDialog::DontUseNativeDialog));
@@ -82,14 +85,14 @@ TEST_F(Actions, CreateAWorkspaceThroughTheDialog) {
   QTest::keyClicks(typed, QStringLiteral("app"));
   QTest::keyClick(typed, Qt::Key_Return);
   settle();
-  EXPECT_FALSE(view->workspace_editor->picking);
+  EXPECT_FALSE(view->workspaces().workspace_editor()->picking);
   EXPECT_EQ(name_field()->text(), QStringLiteral("app"));
   EXPECT_EQ(find<widgets::Control>(QStringLiteral("workspace-folder"))->accessibleName(),
             QStringLiteral("Choose project folder"));
   EXPECT_TRUE(can_create());
 
   click(find(QStringLiteral("Claude")));
-  EXPECT_EQ(view->workspace_editor->agent, 2);
+  EXPECT_EQ(view->workspaces().workspace_editor()->agent, agent::kProviders[2]);
   EXPECT_FALSE(find(QStringLiteral("workspace-agent-note"))->isVisibleTo(view));
   save_screenshot(window.get(), "workspace-dialog-filled");
   {
@@ -102,7 +105,7 @@ TEST_F(Actions, CreateAWorkspaceThroughTheDialog) {
                             QRect(6, 4, 40, name->height() - 8)));
   }
   click(find(QStringLiteral("create-workspace")));
-  EXPECT_FALSE(view->workspace_editor);
+  EXPECT_FALSE(view->workspaces().workspace_editor());
   settle();
   EXPECT_FALSE(view->frame_layer(app::Layer::Workspace)->isVisible());
 
@@ -119,21 +122,21 @@ TEST_F(Actions, CreateAWorkspaceThroughTheDialog) {
   ASSERT_TRUE(file.agents.contains(tab->id));
   EXPECT_EQ(file.agents.at(tab->id).provider, agent::Provider::Claude);
   EXPECT_EQ(file.agents.at(tab->id).session.cwd, folder);
-  EXPECT_EQ(view->sidebar.last_provider, agent::Provider::Claude);
+  EXPECT_EQ(view->workspaces().sidebar().last_provider, agent::Provider::Claude);
   EXPECT_TRUE(find(QStringLiteral("workspace-group-2"))->isVisibleTo(view));
 
   // A second one keeps the first, stored after the others, its ids continuing.
-  const std::uint64_t counter = view->layout.next_id;
+  const std::uint64_t counter = view->workspaces().layout().next_id;
   view->execute(Command::NewWorkspace{});
   settle();
   name_field()->setText(QStringLiteral("second"));
-  view->workspace_editor->folder = folder;
+  view->workspaces().workspace_editor()->folder = folder;
   view->execute(Command::CreateWorkspace{});
   settle();
-  EXPECT_EQ(view->workspace.id, 3u);
-  ASSERT_EQ(view->inactive_workspaces.size(), 1u);
-  EXPECT_EQ(view->inactive_workspaces[0].info.name, "app");
-  EXPECT_EQ(view->layout.active_pane, counter);
+  EXPECT_EQ(view->workspaces().workspace().id, 3u);
+  ASSERT_EQ(view->workspaces().inactive_workspaces().size(), 1u);
+  EXPECT_EQ(view->workspaces().inactive_workspaces()[0].info.name, "app");
+  EXPECT_EQ(view->workspaces().layout().active_pane, counter);
   EXPECT_FALSE(view->active_tab());  // "Add later"
 }
 
@@ -172,25 +175,25 @@ TEST_F(Actions, FolderAnswersAndTheirErrors) {
     view->execute(Command::ChooseWorkspaceFolder{});
     // While the pick runs, Enter does nothing.
     QTest::keyClick(name_field(), Qt::Key_Return);
-    EXPECT_TRUE(view->workspace_editor);
+    EXPECT_TRUE(view->workspaces().workspace_editor());
     settle();
-    EXPECT_EQ(view->workspace_editor->error.value_or(""), c.error);
-    EXPECT_EQ(view->workspace_editor->folder, c.folder);
+    EXPECT_EQ(view->workspaces().workspace_editor()->error.value_or(""), c.error);
+    EXPECT_EQ(view->workspaces().workspace_editor()->folder, c.folder);
     EXPECT_EQ(name_field()->text(), QStringLiteral("typed"));
   }
 
   // An answer for a dialog that was replaced meanwhile is dropped.
   Quorvel::next_folder_answer = Quorvel::FolderAnswer{Kind::Folders, {temp.home()}, ""};
   view->execute(Command::ChooseWorkspaceFolder{});
-  view->workspace_editor.reset();
-  view->open_workspace_editor();
+  view->workspaces().workspace_editor().reset();
+  view->desk().open_workspace_editor();
   settle();
-  EXPECT_FALSE(view->workspace_editor->folder);
+  EXPECT_FALSE(view->workspaces().workspace_editor()->folder);
 
   // A folder deleted before "Create workspace" is refused.
   const std::filesystem::path gone = temp.home() / "gone";
   std::filesystem::create_directories(gone);
-  view->workspace_editor->folder = gone;
+  view->workspaces().workspace_editor()->folder = gone;
   name_field()->setText(QStringLiteral("x"));
   std::filesystem::remove(gone);
   view->execute(Command::CreateWorkspace{});
@@ -200,7 +203,7 @@ TEST_F(Actions, FolderAnswersAndTheirErrors) {
   // Escape in the name field closes the dialog.
   QTest::keyClick(name_field(), Qt::Key_Escape);
   settle();
-  EXPECT_FALSE(view->workspace_editor);
+  EXPECT_FALSE(view->workspaces().workspace_editor());
 }
 
 // A, B and C: A active with a chat, B and C stored; a retired chat kept with an id beyond all
@@ -236,72 +239,72 @@ class Switching : public WorkspaceView {
     open();
   }
   std::string names() {
-    std::string out = view->workspace.name + " [";
-    for (const auto& s : view->inactive_workspaces)
+    std::string out = view->workspaces().workspace().name + " [";
+    for (const auto& s : view->workspaces().inactive_workspaces())
       out += s.info.name;
     return out + "]";
   }
 };
 
 TEST_F(Switching, SwitchKeepsTheStoredOrderAndIdsStayNew) {
-  view->switch_workspace(2);
+  view->desk().switch_workspace(2);
   EXPECT_EQ(names(), "B [AC]");
   // New ids pass every workspace and every chat, not only the two switched.
-  EXPECT_EQ(view->layout.next_id, 41u);
-  view->switch_workspace(1);
+  EXPECT_EQ(view->workspaces().layout().next_id, 41u);
+  view->desk().switch_workspace(1);
   EXPECT_EQ(names(), "A [BC]");
   view->execute(Command::NewTab{layout::ViewKind::Terminal});
   EXPECT_EQ(view->active_tab()->id, 41u);
-  view->switch_workspace(99);
+  view->desk().switch_workspace(99);
   EXPECT_EQ(names(), "A [BC]");
 }
 
 TEST_F(Switching, SelectingStepsAwayFromArchivedChats) {
   view->execute(Command::SelectWorkspace{3});
-  EXPECT_EQ(view->workspace.id, 3u);
+  EXPECT_EQ(view->workspaces().workspace().id, 3u);
   EXPECT_EQ(view->active_tab()->id, 22u);
-  EXPECT_TRUE(view->calls.empty());
+  EXPECT_TRUE(log.calls.empty());
 
   // A pane whose every tab is archived parks it elsewhere, or opens the board.
-  view->hub.saved[22].archived = true;
-  view->layout.root.as_pane()->active = 0;
+  view->hub().saved()[22].archived = true;
+  view->workspaces().layout().root.as_pane()->active = 0;
   view->execute(Command::SelectWorkspace{2});
   view->execute(Command::SelectWorkspace{3});
-  EXPECT_EQ(view->calls, std::vector<std::string>{"open_workspace_page 3"});
+  EXPECT_EQ(log.calls, std::vector<std::string>{"open_workspace_page 3"});
 }
 
 TEST_F(Switching, CloseAndReopen) {
   view->execute(Command::SelectWorkspace{3});
-  view->calls.clear();
+  log.calls.clear();
   // Closing one of several switches to the open one with the smallest id.
   view->execute(Command::CloseWorkspace{3});
-  EXPECT_EQ(view->calls,
+  EXPECT_EQ(log.calls,
             (std::vector<std::string>{"close_agent_session 21", "close_agent_session 22"}));
-  EXPECT_EQ(view->workspace.id, 1u);
-  EXPECT_TRUE(view->inactive_workspaces[1].info.closed);
-  EXPECT_TRUE(view->inactive_workspaces[1].info.collapsed);
+  EXPECT_EQ(view->workspaces().workspace().id, 1u);
+  EXPECT_TRUE(view->workspaces().inactive_workspaces()[1].info.closed);
+  EXPECT_TRUE(view->workspaces().inactive_workspaces()[1].info.collapsed);
   settle();
   EXPECT_FALSE(view->findChild<QWidget*>(QStringLiteral("workspace-group-3")));
 
   // An unknown id closes nothing.
   view->execute(Command::CloseWorkspace{99});
-  EXPECT_FALSE(view->workspace.closed);
+  EXPECT_FALSE(view->workspaces().workspace().closed);
 
   // The last open one stays active, closed and collapsed.
   view->execute(Command::CloseWorkspace{1});
-  EXPECT_EQ(view->workspace.id, 2u);
+  EXPECT_EQ(view->workspaces().workspace().id, 2u);
   view->execute(Command::CloseWorkspace{2});
-  EXPECT_EQ(view->workspace.id, 2u);
-  EXPECT_TRUE(view->workspace.closed);
-  EXPECT_TRUE(view->workspace.collapsed);
+  EXPECT_EQ(view->workspaces().workspace().id, 2u);
+  EXPECT_TRUE(view->workspaces().workspace().closed);
+  EXPECT_TRUE(view->workspaces().workspace().collapsed);
   settle();
   EXPECT_EQ(find<QLabel>(QStringLiteral("workspace-list-empty"))->text(),
             QStringLiteral("Create a workspace to get started."));
 
   view->execute(Command::ReopenWorkspace{3});
-  EXPECT_EQ(view->workspace.id, 3u);
-  EXPECT_FALSE(view->workspace.closed);
-  EXPECT_FALSE(view->workspace.collapsed);
+  EXPECT_EQ(view->workspaces().workspace().id, 3u);
+  EXPECT_FALSE(view->workspaces().workspace().closed);
+  EXPECT_FALSE(view->workspaces().workspace().collapsed);
   const workspace::Workspace file = saved();
   EXPECT_EQ(file.info.id, 3u);
   EXPECT_FALSE(file.info.closed);
@@ -311,11 +314,11 @@ TEST_F(Switching, DeleteAsksFirst) {
   Quorvel::next_prompt_answer = "Cancel";
   view->execute(Command::ConfirmDelete{1, 2});
   settle();
-  EXPECT_TRUE(view->layout.contains(2));
+  EXPECT_TRUE(view->workspaces().layout().contains(2));
   Quorvel::next_prompt_answer = "Delete";
   view->execute(Command::ConfirmDelete{1, 2});
   settle();
-  EXPECT_FALSE(view->layout.contains(2));
+  EXPECT_FALSE(view->workspaces().layout().contains(2));
 
   // The real prompt, answered with its button.
   view->execute(Command::SelectWorkspace{3});
@@ -329,7 +332,7 @@ TEST_F(Switching, DeleteAsksFirst) {
   EXPECT_EQ(prompt->icon(), QMessageBox::Warning);
   prompt->findChild<QPushButton*>(QStringLiteral("delete-prompt-delete"))->click();
   settle();
-  EXPECT_FALSE(view->layout.contains(22));
+  EXPECT_FALSE(view->workspaces().layout().contains(22));
   EXPECT_FALSE(saved().layout.contains(22));
 }
 

@@ -3,7 +3,11 @@
 #include <QPainter>
 #include <QTest>
 
+#include "app/chat/hub.h"
+#include "app/terminals/terminals.h"
+#include "app/workbench/workbench.h"
 #include "app/workspaces/stage.h"
+#include "app/workspaces/workspaces.h"
 #include "support/screenshot.h"
 
 namespace quorvel::testing {
@@ -25,7 +29,7 @@ TEST_F(Panes, WelcomePanelOfAnEmptyWorkspace) {
   EXPECT_TRUE(find(QStringLiteral("empty-workspace-tutorial"))->isVisibleTo(view));
   EXPECT_FALSE(find(QStringLiteral("start-codex"))->isVisibleTo(view));
   click(find(QStringLiteral("empty-workspace-start")));
-  EXPECT_TRUE(view->workspace_editor);
+  EXPECT_TRUE(view->workspaces().workspace_editor());
 }
 
 TEST_F(Panes, StartCardsOfAReadyWorkspace) {
@@ -57,7 +61,7 @@ TEST_F(Panes, StartCardsOfAReadyWorkspace) {
         << card->objectName().toStdString();
 
   // A narrow window wraps them onto more lines, still centred.
-  view->preferences.sidebar = false;
+  view->preferences().sidebar = false;
   window->resize(420, 600);
   settle();
   view->render();
@@ -74,9 +78,9 @@ TEST_F(Panes, StartCardsOfAReadyWorkspace) {
   cards[1]->setFocus(Qt::TabFocusReason);
   key(cards[1], Qt::Key_Return);
   ASSERT_NE(view->active_tab(), nullptr);
-  EXPECT_EQ(view->layout.active()->tabs.size(), 1u);
-  EXPECT_EQ(view->hub.record(view->active_tab()->id)->provider, agent::Provider::Cursor);
-  EXPECT_EQ(view->sidebar.last_provider, agent::Provider::Cursor);
+  EXPECT_EQ(view->workspaces().layout().active()->tabs.size(), 1u);
+  EXPECT_EQ(view->hub().record(view->active_tab()->id)->provider, agent::Provider::Cursor);
+  EXPECT_EQ(view->workspaces().sidebar().last_provider, agent::Provider::Cursor);
 }
 
 TEST_F(Panes, TwoRightSplitsGiveAHalfAndTwoQuarters) {
@@ -91,7 +95,7 @@ TEST_F(Panes, TwoRightSplitsGiveAHalfAndTwoQuarters) {
   view->execute(app::Command::Split{layout::Axis::Horizontal});
   view->execute(app::Command::Split{layout::Axis::Horizontal});
   settle();
-  const std::vector<layout::Pane*> panes = view->layout.root.panes();
+  const std::vector<layout::Pane*> panes = view->workspaces().layout().root.panes();
   ASSERT_EQ(panes.size(), 3u);
   const int width = find(QStringLiteral("pane-tree"))->width();
   const QRect first = box(panes[0]->id);
@@ -128,7 +132,7 @@ TEST_F(Panes, TwoRightSplitsGiveAHalfAndTwoQuarters) {
   outlined.save(QString::fromStdString((shot.parent_path() / "pane-splits-outlined.png").string()));
 
   // The tabs' content does not move the halves: a long title in one pane changes nothing.
-  view->layout.tab_mut(panes[1]->tabs[0].id)->name = std::string(300, 'x');
+  view->workspaces().layout().tab_mut(panes[1]->tabs[0].id)->name = std::string(300, 'x');
   view->render();
   settle();
   EXPECT_EQ(box(panes[1]->id).width(), second.width());
@@ -137,7 +141,7 @@ TEST_F(Panes, TwoRightSplitsGiveAHalfAndTwoQuarters) {
   const std::uint64_t target = panes[0]->id;
   QTest::mousePress(find_id("pane", target), Qt::LeftButton);
   settle();
-  EXPECT_EQ(view->layout.active_pane, target);
+  EXPECT_EQ(view->workspaces().layout().active_pane, target);
 }
 
 TEST_F(Panes, TerminalTabsHostTheirViewsAndAgentsWaitForTheirCli) {
@@ -150,15 +154,15 @@ TEST_F(Panes, TerminalTabsHostTheirViewsAndAgentsWaitForTheirCli) {
   write_file(data() / "profile.json", R"({"name": "Ada Lovelace"})");
   open();
   // The terminal tab's view is made at once and shown in its pane, connected or not.
-  ASSERT_TRUE(view->terminals.contains(2));
-  QWidget* terminal = view->terminals.at(2).data();
+  ASSERT_TRUE(view->terminals().views().contains(2));
+  QWidget* terminal = view->terminals().views().at(2).data();
   ASSERT_NE(terminal, nullptr);
   EXPECT_TRUE(find(QStringLiteral("terminal-host"))->isAncestorOf(terminal));
   EXPECT_TRUE(terminal->isVisibleTo(view));
 
   // An agent tab in terminal mode waits for its CLI; a done one shows its chat.
-  view->layout.add(layout::ViewKind::Agent);
-  view->layout.switch_mode(layout::WorkspaceMode::Terminal);
+  view->workspaces().layout().add(layout::ViewKind::Agent);
+  view->workspaces().layout().switch_mode(layout::WorkspaceMode::Terminal);
   const std::uint64_t agent = view->active_tab()->id;
   view->render();
   settle();
@@ -166,14 +170,14 @@ TEST_F(Panes, TerminalTabsHostTheirViewsAndAgentsWaitForTheirCli) {
             QStringLiteral("Connecting to this agent's CLI session…"));
   EXPECT_EQ(find<QLabel>(QStringLiteral("terminal-card-title"))->text(), QStringLiteral("Agent"));
   EXPECT_FALSE(terminal->isVisibleTo(view));
-  view->hub.saved[agent] = chat_record(agent::Provider::Codex, "Done already");
-  view->hub.saved[agent].done_at = now;
+  view->hub().saved()[agent] = chat_record(agent::Provider::Codex, "Done already");
+  view->hub().saved()[agent].done_at = now;
   view->render();
   settle();
-  EXPECT_TRUE(find_id("chat-view", view->layout.active_pane)->isVisibleTo(view));
+  EXPECT_TRUE(find_id("chat-view", view->workspaces().layout().active_pane)->isVisibleTo(view));
 
   // Back on the terminal tab, its view is shown again.
-  view->layout.close(view->layout.active_pane, agent);
+  view->workspaces().layout().close(view->workspaces().layout().active_pane, agent);
   view->render();
   settle();
   EXPECT_TRUE(find(QStringLiteral("terminal-host"))->isAncestorOf(terminal));
@@ -191,10 +195,10 @@ TEST_F(Panes, TopBarAndTabStrip) {
   settle();
   // A new terminal is named after its folder, the home folder without a project.
   EXPECT_EQ(title->accessibleName(), QStringLiteral("~"));
-  view->workspace_page.emplace();
+  view->hub().workspace_page().emplace();
   view->render();
   EXPECT_EQ(title->accessibleName(), QStringLiteral("api · Board"));
-  view->workspace_page.reset();
+  view->hub().workspace_page().reset();
 
   // Tooltips are hint views in the palette of the moment.
   QWidget* search = find(QStringLiteral("search"));
@@ -213,21 +217,21 @@ TEST_F(Panes, TopBarAndTabStrip) {
   QTest::mousePress(search, Qt::LeftButton);
   QTest::mouseRelease(search, Qt::LeftButton);
   settle();
-  view->search.reset();
+  view->workbench().search().reset();
 
   // The sidebar button and the inspector's views.
   click(find(QStringLiteral("files")));
-  EXPECT_EQ(view->inspector.view, app::InspectorView::Files);
+  EXPECT_EQ(view->workbench().inspector().view, app::InspectorView::Files);
   click(find(QStringLiteral("files")));
-  EXPECT_FALSE(view->inspector.view);
+  EXPECT_FALSE(view->workbench().inspector().view);
   EXPECT_FALSE(find(QStringLiteral("tasks"))->isVisibleTo(view));
   click(find(QStringLiteral("sidebar")));
-  EXPECT_FALSE(view->preferences.sidebar);
+  EXPECT_FALSE(view->preferences().sidebar);
 
   // The strip: the chat tab and one tab per document, with their count.
-  view->inspector.documents.push_back({"src/main.rs", std::nullopt, std::nullopt});
-  view->inspector.documents.push_back({"README.md", std::uint8_t{1}, std::nullopt});
-  view->inspector.documents.push_back(
+  view->workbench().inspector().documents.push_back({"src/main.rs", std::nullopt, std::nullopt});
+  view->workbench().inspector().documents.push_back({"README.md", std::uint8_t{1}, std::nullopt});
+  view->workbench().inspector().documents.push_back(
       {"notes.md", std::nullopt, app::workbench::Editor{nullptr, true, false, false, {}}});
   view->render();
   settle();
@@ -247,7 +251,7 @@ TEST_F(Panes, TopBarAndTabStrip) {
     EXPECT_TRUE(paints_over(count, colour_at(find(QStringLiteral("file-tabs")), QPoint(600, 3))));
   }
   click(find(QStringLiteral("file-tab-1")));
-  EXPECT_EQ(view->inspector.shown, 1u);
+  EXPECT_EQ(view->workbench().inspector().shown, 1u);
 }
 
 }  // namespace

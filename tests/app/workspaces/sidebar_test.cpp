@@ -3,8 +3,10 @@
 #include <QMouseEvent>
 #include <QTest>
 
+#include "app/chat/hub.h"
 #include "app/workspaces/rows.h"
 #include "app/workspaces/stage.h"
+#include "app/workspaces/workspaces.h"
 #include "support/screenshot.h"
 #include "ui/widgets/buttons.h"
 #include "ui/widgets/color.h"
@@ -69,12 +71,12 @@ class Sidebar : public WorkspaceView {
     write_workspace(p);
 
     open(1120, 760);
-    view->statuses = {{11, AgentStatus::Running},  {13, AgentStatus::NeedsYou},
-                      {14, AgentStatus::Replied},  {31, AgentStatus::Ready},
-                      {41, AgentStatus::NeedsYou}, {42, AgentStatus::Running}};
+    log.statuses = {{11, AgentStatus::Running},  {13, AgentStatus::NeedsYou},
+                    {14, AgentStatus::Replied},  {31, AgentStatus::Ready},
+                    {41, AgentStatus::NeedsYou}, {42, AgentStatus::Running}};
     const std::int64_t ms = now * 1000;
-    view->decisions = {{13, Decision{"Allow npm test?", ms - 5 * 60'000, false}},
-                       {41, Decision{"Approve the plan for docs?", ms - 2 * 3'600'000, true}}};
+    log.decisions = {{13, Decision{"Allow npm test?", ms - 5 * 60'000, false}},
+                     {41, Decision{"Approve the plan for docs?", ms - 2 * 3'600'000, true}}};
     view->render();
     settle();
   }
@@ -144,8 +146,8 @@ TEST_F(Sidebar, ThreeWorkspacesWithRowsInEveryStatus) {
 
 TEST_F(Sidebar, FiltersAndTheNextDecision) {
   click(find(QStringLiteral("workspace-filter-1")));
-  EXPECT_EQ(view->sidebar.filter, app::workspaces::SidebarFilter::NeedsYou);
-  EXPECT_TRUE(view->sidebar.ticker);
+  EXPECT_EQ(view->workspaces().sidebar().filter, app::workspaces::SidebarFilter::NeedsYou);
+  EXPECT_TRUE(view->workspaces().sidebar().ticker);
   save_screenshot(window.get(), "sidebar-needs-you");
   {
     // The chosen chip is filled; "All" now shows the sidebar beneath it.
@@ -178,14 +180,14 @@ TEST_F(Sidebar, FiltersAndTheNextDecision) {
   EXPECT_GT(view->renders(), renders);
 
   click(find(QStringLiteral("workspace-filter-2")));
-  EXPECT_FALSE(view->sidebar.ticker);
+  EXPECT_FALSE(view->workspaces().sidebar().ticker);
   EXPECT_TRUE(shown(QStringLiteral("workspace-agent-row-11")));
   EXPECT_FALSE(shown(QStringLiteral("workspace-agent-row-13")));
   EXPECT_FALSE(shown(QStringLiteral("workspace-agent-row-12")));  // terminals hidden
   EXPECT_FALSE(shown(QStringLiteral("next-decision")));
 
   // Nothing waiting: the list says so.
-  view->decisions.clear();
+  log.decisions.clear();
   click(find(QStringLiteral("workspace-filter-1")));
   auto* empty = find<QLabel>(QStringLiteral("workspace-list-empty"));
   EXPECT_TRUE(empty->isVisibleTo(view));
@@ -197,27 +199,27 @@ TEST_F(Sidebar, HeaderClicksSelectCollapseAndRename) {
   // A click on a stored header makes it active and flips it; the other way round collapses.
   QWidget* docs = find_id("select-workspace", 3);
   click(docs);
-  EXPECT_EQ(view->workspace.id, 3u);
-  EXPECT_FALSE(view->workspace.collapsed);
+  EXPECT_EQ(view->workspaces().workspace().id, 3u);
+  EXPECT_FALSE(view->workspaces().workspace().collapsed);
   click(find_id("select-workspace", 3));
-  EXPECT_TRUE(view->workspace.collapsed);
+  EXPECT_TRUE(view->workspaces().workspace().collapsed);
 
   // A double click leaves the collapse as it was and opens the rename field.
   QWidget* web = find_id("select-workspace", 2);
   QTest::mouseClick(web, Qt::LeftButton);
   QTest::mouseDClick(web, Qt::LeftButton);
   settle();
-  EXPECT_EQ(view->workspace.id, 2u);
-  EXPECT_FALSE(view->workspace.collapsed);
-  ASSERT_TRUE(view->rename);
-  auto* field = qobject_cast<QLineEdit*>(view->rename->field.get());
+  EXPECT_EQ(view->workspaces().workspace().id, 2u);
+  EXPECT_FALSE(view->workspaces().workspace().collapsed);
+  ASSERT_TRUE(view->workspaces().rename());
+  auto* field = qobject_cast<QLineEdit*>(view->workspaces().rename()->field.get());
   ASSERT_NE(field, nullptr);
   EXPECT_TRUE(find_id("rename-workspace", 2)->isAncestorOf(field));
   EXPECT_EQ(field->text(), QStringLiteral("web"));
   field->setText(QStringLiteral("  website "));
   key(field, Qt::Key_Return);
-  EXPECT_FALSE(view->rename);
-  EXPECT_EQ(view->workspace.name, "website");
+  EXPECT_FALSE(view->workspaces().rename());
+  EXPECT_EQ(view->workspaces().workspace().name, "website");
   EXPECT_EQ(saved().info.name, "website");
 
   // Renamed to spaces, the label falls back to the folder's name.
@@ -225,16 +227,16 @@ TEST_F(Sidebar, HeaderClicksSelectCollapseAndRename) {
   settle();
   view->execute(app::Command::RenameWorkspace{1});
   settle();
-  auto* again = qobject_cast<QLineEdit*>(view->rename->field.get());
+  auto* again = qobject_cast<QLineEdit*>(view->workspaces().rename()->field.get());
   again->setText(QStringLiteral("   "));
   key(again, Qt::Key_Return);
-  EXPECT_EQ(view->workspace.name, "");
+  EXPECT_EQ(view->workspaces().workspace().name, "");
   EXPECT_EQ(find_id("select-workspace", 1)->accessibleName(), QStringLiteral("Collapse api"));
 }
 
 TEST_F(Sidebar, RowClicksAndTabRename) {
   click(find_id("workspace-agent-link", 31));  // in a stored workspace
-  EXPECT_EQ(view->workspace.id, 2u);
+  EXPECT_EQ(view->workspaces().workspace().id, 2u);
   EXPECT_EQ(view->active_tab()->id, 31u);
   view->execute(app::Command::SelectWorkspace{1});
   settle();
@@ -247,24 +249,24 @@ TEST_F(Sidebar, RowClicksAndTabRename) {
   QTest::mouseDClick(find_id("workspace-agent-link", 14), Qt::LeftButton);
   settle();
   EXPECT_EQ(view->active_tab()->id, 14u);
-  ASSERT_TRUE(view->rename);
-  auto* field = qobject_cast<QLineEdit*>(view->rename->field.get());
+  ASSERT_TRUE(view->workspaces().rename());
+  auto* field = qobject_cast<QLineEdit*>(view->workspaces().rename()->field.get());
   EXPECT_TRUE(find_id("rename-tab", 14)->isAncestorOf(field));
   EXPECT_EQ(field->text(), QStringLiteral("Write the changelog"));
   field->setText(QStringLiteral("Changelog"));
   key(field, Qt::Key_Escape);
-  EXPECT_EQ(view->hub.record(14)->name, "Write the changelog");
+  EXPECT_EQ(view->hub().record(14)->name, "Write the changelog");
 
   view->execute(app::Command::RenameTab{14});
   settle();
-  field = qobject_cast<QLineEdit*>(view->rename->field.get());
+  field = qobject_cast<QLineEdit*>(view->workspaces().rename()->field.get());
   field->setText(QStringLiteral("Changelog"));
   // Leaving the field commits.
   find_id("workspace-agent-link", 11)->setFocus(Qt::MouseFocusReason);
   settle();
-  EXPECT_FALSE(view->rename);
-  EXPECT_EQ(view->hub.record(14)->name, "Changelog");
-  EXPECT_EQ(view->layout.tab(14)->name, "Changelog");
+  EXPECT_FALSE(view->workspaces().rename());
+  EXPECT_EQ(view->hub().record(14)->name, "Changelog");
+  EXPECT_EQ(view->workspaces().layout().tab(14)->name, "Changelog");
 }
 
 TEST_F(Sidebar, RowMenuItemsAndKeys) {
@@ -292,9 +294,10 @@ TEST_F(Sidebar, RowMenuItemsAndKeys) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const layout::Tab* tab = view->find_tab(c.tab);
+    const layout::Tab* tab = view->workspaces().find_tab(c.tab);
     ASSERT_NE(tab, nullptr);
-    EXPECT_EQ(picture(view->tab_menu_items(*tab, c.workspace, 10, 0, c.allowed)), c.items);
+    EXPECT_EQ(picture(view->workspaces().tab_menu_items(*tab, c.workspace, 10, 0, c.allowed)),
+              c.items);
   }
 
   // Open the running agent's menu from its button, look at it, close it from the keyboard.
@@ -302,7 +305,7 @@ TEST_F(Sidebar, RowMenuItemsAndKeys) {
   QTest::mousePress(trigger, Qt::LeftButton);
   QTest::mouseRelease(trigger, Qt::LeftButton);
   settle();
-  ASSERT_TRUE(view->row_menu);
+  ASSERT_TRUE(view->workspaces().row_menu());
   QWidget* menu = find(QStringLiteral("row-menu"));
   EXPECT_TRUE(menu->isVisible());
   EXPECT_EQ(QApplication::focusWidget(), menu);
@@ -317,50 +320,50 @@ TEST_F(Sidebar, RowMenuItemsAndKeys) {
                            widgets::qcolor(view->frame_palette().second.danger)));
   // "m" is disabled here: nothing happens.
   key(menu, Qt::Key_M, QStringLiteral("m"));
-  EXPECT_TRUE(view->row_menu);
+  EXPECT_TRUE(view->workspaces().row_menu());
   key(menu, Qt::Key_Escape);
-  EXPECT_FALSE(view->row_menu);
+  EXPECT_FALSE(view->workspaces().row_menu());
 
   // The same button twice closes it; another row's button moves it.
   QTest::mousePress(trigger, Qt::LeftButton);
   settle();
   QTest::mousePress(trigger, Qt::LeftButton);
   settle();
-  EXPECT_FALSE(view->row_menu);
+  EXPECT_FALSE(view->workspaces().row_menu());
   QTest::mousePress(trigger, Qt::LeftButton);
   settle();
   QTest::mousePress(find_id("row-actions", 13), Qt::LeftButton);
   settle();
-  ASSERT_TRUE(view->row_menu);
-  EXPECT_EQ(view->row_menu->target, 13u);
+  ASSERT_TRUE(view->workspaces().row_menu());
+  EXPECT_EQ(view->workspaces().row_menu()->target, 13u);
 
   // A press elsewhere closes it once handled; the letter of an item runs it.
   QTest::mousePress(find(QStringLiteral("workspace-list-content")), Qt::LeftButton, {},
                     QPoint(5, 700));
   settle();
-  EXPECT_FALSE(view->row_menu);
-  view->toggle_row_menu(13, 0);
+  EXPECT_FALSE(view->workspaces().row_menu());
+  view->workspaces().toggle_row_menu(13, 0);
   settle();
   key(find(QStringLiteral("row-menu")), Qt::Key_R, QStringLiteral("r"));
-  EXPECT_FALSE(view->row_menu);
-  ASSERT_TRUE(view->rename);
-  EXPECT_EQ(view->rename->id, 13u);
+  EXPECT_FALSE(view->workspaces().row_menu());
+  ASSERT_TRUE(view->workspaces().rename());
+  EXPECT_EQ(view->workspaces().rename()->id, 13u);
 
   // The workspace menu: Rename and Close.
-  view->rename.reset();
+  view->workspaces().rename().reset();
   QTest::mousePress(find_id("workspace-actions", 2), Qt::LeftButton);
   settle();
-  ASSERT_TRUE(view->row_menu);
-  EXPECT_EQ(view->row_menu->kind, 1);
-  EXPECT_EQ(picture(view->row_menu->items), "R X ");
+  ASSERT_TRUE(view->workspaces().row_menu());
+  EXPECT_EQ(view->workspaces().row_menu()->kind, 1);
+  EXPECT_EQ(picture(view->workspaces().row_menu()->items), "R X ");
   EXPECT_TRUE(find(QStringLiteral("row-menu-rename"))->isVisible());
 }
 
 TEST_F(Sidebar, AddAgentMenuAndItsKeys) {
   click(find_id("workspace-add-agent", 2));
-  ASSERT_TRUE(view->add_agent_menu);
-  EXPECT_EQ(view->add_agent_menu->workspace, 2u);
-  EXPECT_EQ(view->workspace.id, 1u);  // the press went no further
+  ASSERT_TRUE(view->workspaces().add_agent_menu());
+  EXPECT_EQ(view->workspaces().add_agent_menu()->workspace, 2u);
+  EXPECT_EQ(view->workspaces().workspace().id, 1u);  // the press went no further
   QWidget* menu = find(QStringLiteral("add-agent-menu"));
   EXPECT_TRUE(menu->isVisible());
   EXPECT_EQ(QApplication::focusWidget(), menu);
@@ -380,49 +383,49 @@ TEST_F(Sidebar, AddAgentMenuAndItsKeys) {
 
   // "o" picks the orchestrator, shifted "a" does nothing, "3" has no provider.
   key(menu, Qt::Key_O, QStringLiteral("o"));
-  EXPECT_TRUE(view->add_agent_menu->orchestrator);
+  EXPECT_TRUE(view->workspaces().add_agent_menu()->orchestrator);
   EXPECT_EQ(find(QStringLiteral("create-claude"))->accessibleName(),
             QStringLiteral("Create orchestrator with Claude"));
   key(menu, Qt::Key_A, QStringLiteral("A"), Qt::ShiftModifier);
-  EXPECT_TRUE(view->add_agent_menu->orchestrator);
+  EXPECT_TRUE(view->workspaces().add_agent_menu()->orchestrator);
   key(menu, Qt::Key_3, QStringLiteral("3"));
-  ASSERT_TRUE(view->add_agent_menu);
+  ASSERT_TRUE(view->workspaces().add_agent_menu());
 
   // "2": an Antigravity orchestrator in "web", which becomes active.
   key(menu, Qt::Key_2, QStringLiteral("2"));
-  EXPECT_FALSE(view->add_agent_menu);
-  EXPECT_EQ(view->workspace.id, 2u);
+  EXPECT_FALSE(view->workspaces().add_agent_menu());
+  EXPECT_EQ(view->workspaces().workspace().id, 2u);
   const layout::Tab* tab = view->active_tab();
   ASSERT_NE(tab, nullptr);
-  const agent::SavedChat* chat = view->hub.record(tab->id);
+  const agent::SavedChat* chat = view->hub().record(tab->id);
   ASSERT_NE(chat, nullptr);
   EXPECT_EQ(chat->provider, Provider::Antigravity);
   EXPECT_TRUE(chat->orchestrator);
   EXPECT_TRUE(chat->fennow);
   EXPECT_EQ(chat->session.permissions, agent::Permissions::ReadOnly);
   EXPECT_GT(tab->id, 42u);  // above every id of every workspace
-  EXPECT_EQ(view->sidebar.last_provider, Provider::Antigravity);
+  EXPECT_EQ(view->workspaces().sidebar().last_provider, Provider::Antigravity);
 
   // The next opening remembers the kind and marks the provider.
   click(find_id("workspace-add-agent", 1));
-  EXPECT_TRUE(view->add_agent_menu->orchestrator);
+  EXPECT_TRUE(view->workspaces().add_agent_menu()->orchestrator);
   // "t" adds a terminal to that workspace; the filter is All again.
   key(find(QStringLiteral("add-agent-menu")), Qt::Key_T, QStringLiteral("t"));
-  EXPECT_FALSE(view->add_agent_menu);
-  EXPECT_EQ(view->workspace.id, 1u);
+  EXPECT_FALSE(view->workspaces().add_agent_menu());
+  EXPECT_EQ(view->workspaces().workspace().id, 1u);
   EXPECT_EQ(view->active_tab()->kind, layout::ViewKind::Terminal);
 
   // A press on its own button closes it; escape does too.
   click(find_id("workspace-add-agent", 3));
   click(find_id("workspace-add-agent", 3));
-  EXPECT_FALSE(view->add_agent_menu);
+  EXPECT_FALSE(view->workspaces().add_agent_menu());
   click(find_id("workspace-add-agent", 3));
   key(find(QStringLiteral("add-agent-menu")), Qt::Key_Escape);
-  EXPECT_FALSE(view->add_agent_menu);
+  EXPECT_FALSE(view->workspaces().add_agent_menu());
 }
 
 TEST_F(Sidebar, NoProviderConnected) {
-  view->preferences.connected_providers.clear();
+  view->preferences().connected_providers.clear();
   view->execute(app::Command::ToggleAddAgentMenu{1});
   settle();
   EXPECT_EQ(find<QLabel>(QStringLiteral("add-agent-description"))->text(),
@@ -458,14 +461,14 @@ TEST_F(Sidebar, DraggingHeadersAndRows) {
   for (const auto& state : file.inactive)
     orders[state.info.id] = state.info.order;
   EXPECT_EQ(orders, (std::map<std::uint64_t, std::uint64_t>{{1, 2}, {2, 3}, {3, 1}}));
-  EXPECT_EQ(view->workspace.id, 1u);  // a drop selects nothing
+  EXPECT_EQ(view->workspaces().workspace().id, 1u);  // a drop selects nothing
   EXPECT_FALSE(view->findChild<QWidget*>(QStringLiteral("drag-preview")));
 
   // A row onto another row of the same stored workspace reorders it without switching.
   drag(find_id("workspace-agent-link", 32), find_id("workspace-agent-row", 31));
   settle();
-  EXPECT_EQ(view->workspace.id, 1u);
-  const layout::Pane* web = view->inactive_workspaces[0].layout.root.as_pane();
+  EXPECT_EQ(view->workspaces().workspace().id, 1u);
+  const layout::Pane* web = view->workspaces().inactive_workspaces()[0].layout.root.as_pane();
   ASSERT_NE(web, nullptr);
   EXPECT_EQ(web->tabs[0].id, 32u);
   EXPECT_EQ(saved().inactive[0].layout.root.as_pane()->tabs[0].id, 32u);
@@ -473,7 +476,7 @@ TEST_F(Sidebar, DraggingHeadersAndRows) {
   // Across workspaces nothing moves.
   drag(find_id("workspace-agent-link", 13), find_id("workspace-agent-row", 31));
   settle();
-  EXPECT_TRUE(view->layout.contains(13));
+  EXPECT_TRUE(view->workspaces().layout().contains(13));
 }
 
 TEST_F(Sidebar, StatusDotsOfEveryStatus) {

@@ -28,10 +28,14 @@ void WorkspaceView::write_workspace(const Prepared& p) {
   write_file(data() / "workspace.json", *text);
 }
 
-Stage& WorkspaceView::open(int width, int height) {
+app::Quorvel& WorkspaceView::open(int width, int height) {
   window = std::make_unique<QMainWindow>();
   window->resize(width, height);
-  view = new Stage(window.get(), {timers, [this] { return now; }});
+  app::Quorvel::Environment environment{timers, [this] { return now; }};
+  environment.sessions = [this](app::chat::Sessions& real, app::Quorvel& root) {
+    return std::make_unique<StagedSessions>(real, root, log);
+  };
+  view = new app::Quorvel(window.get(), std::move(environment));
   window->setCentralWidget(view);
   window->show();
   settle();
@@ -48,7 +52,7 @@ void WorkspaceView::settle() {
 
 workspace::Workspace WorkspaceView::saved() {
   settle();
-  view->store->flush();
+  view->store()->flush();
   Result<workspace::Workspace> loaded = workspace::Workspace::load(data());
   EXPECT_TRUE(loaded) << (loaded ? "" : loaded.error().text());
   return loaded ? std::move(*loaded) : workspace::Workspace{};

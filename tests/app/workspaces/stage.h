@@ -13,36 +13,44 @@
 
 #include "app/fake_timers.h"
 #include "app/quorvel.h"
+#include "app/stand_ins.h"
 #include "support/temp_home.h"
 
 namespace quorvel::testing {
 
-// The root view with the chat statuses and decisions that the chat sessions would report,
-// set by the test; everything of the workspaces runs for real.
-class Stage final : public app::Quorvel {
- public:
-  Stage(QWidget* window, Environment environment) : Quorvel(window, std::move(environment)) {}
-
+// The chat statuses and decisions that the chat sessions would report, set by the test, and
+// the chat calls it records.
+struct Staged {
   std::map<std::uint64_t, app::chat::AgentStatus> statuses;
   std::map<std::uint64_t, app::chat::Decision> decisions;
-  std::vector<std::string> calls;
+  CallLog calls;
+};
+
+// The chat sessions as the test stages them; everything of the workspaces runs for real.
+class StagedSessions final : public ForwardingSessions {
+ public:
+  StagedSessions(app::chat::Sessions& real, app::Quorvel& root, Staged& staged)
+      : ForwardingSessions(real, root), staged_(staged) {}
 
   app::chat::AgentStatus agent_status(std::uint64_t chat) const override {
-    const auto found = statuses.find(chat);
-    return found != statuses.end() ? found->second : Quorvel::agent_status(chat);
+    const auto found = staged_.statuses.find(chat);
+    return found != staged_.statuses.end() ? found->second : real_.agent_status(chat);
   }
   std::optional<app::chat::Decision> decision(std::uint64_t chat) const override {
-    const auto found = decisions.find(chat);
-    if (found == decisions.end() || agent_status(chat) != app::chat::AgentStatus::NeedsYou)
+    const auto found = staged_.decisions.find(chat);
+    if (found == staged_.decisions.end() || agent_status(chat) != app::chat::AgentStatus::NeedsYou)
       return std::nullopt;
     return found->second;
   }
   void close_agent_session(std::uint64_t chat) override {
-    calls.push_back("close_agent_session " + std::to_string(chat));
+    staged_.calls.push_back("close_agent_session " + std::to_string(chat));
   }
   void open_workspace_page(std::uint64_t workspace, app::PageKind) override {
-    calls.push_back("open_workspace_page " + std::to_string(workspace));
+    staged_.calls.push_back("open_workspace_page " + std::to_string(workspace));
   }
+
+ private:
+  Staged& staged_;
 };
 
 // What the data folder holds before the view starts.
@@ -63,7 +71,7 @@ class WorkspaceView : public TempHomeTest {
   std::filesystem::path data() const { return temp.quorvel_data(); }
   void write_settings(std::string_view json);
   void write_workspace(const Prepared& prepared);
-  Stage& open(int width = 1120, int height = 760);
+  app::Quorvel& open(int width = 1120, int height = 760);
   void settle();
   // Waits for the writer to put the workspace on disk and reads it back.
   workspace::Workspace saved();
@@ -86,8 +94,9 @@ class WorkspaceView : public TempHomeTest {
 
   std::shared_ptr<FakeTimers> timers = std::make_shared<FakeTimers>();
   std::int64_t now = 1'700'000'000;
+  Staged log;
   std::unique_ptr<QMainWindow> window;
-  Stage* view = nullptr;
+  app::Quorvel* view = nullptr;
 };
 
 // Tab, pane, chat builders.

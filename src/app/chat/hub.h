@@ -1,0 +1,111 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+
+#include "app/chat/board.h"
+#include "app/chat/chat.h"
+#include "app/chat/sessions.h"
+
+namespace quorvel::app {
+class Quorvel;
+}
+
+namespace quorvel::app::chat {
+
+// The chat hub: every chat of the window, live or retired, the find-in-chat highlight and the
+// state of the chat header and the workspace pages. Its operations are reached through
+// `Quorvel::sessions()`, so that a test's stand-in sees every call. Main thread only.
+class Hub final : public Sessions {
+ public:
+  explicit Hub(Quorvel& root);
+
+  // Takes the chats of a loaded workspace; no live connections yet.
+  void restore(std::map<std::uint64_t, agent::SavedChat> saved);
+  // Every chat's record, live and retired, and each live chat's current items.
+  Persisted persisted() const;
+  // The record of a live or retired chat.
+  const agent::SavedChat* record(std::uint64_t id) const;
+  // The chat of the active pane's shown tab, when that is an agent tab.
+  std::optional<std::uint64_t> active_agent() const;
+
+  // The live chats and the retired ones, by id.
+  std::map<std::uint64_t, Chat>& chats() { return chats_; }
+  const std::map<std::uint64_t, Chat>& chats() const { return chats_; }
+  std::map<std::uint64_t, agent::SavedChat>& saved() { return saved_; }
+  const std::map<std::uint64_t, agent::SavedChat>& saved() const { return saved_; }
+  std::optional<Highlight>& highlight() { return highlight_; }
+  const std::optional<Highlight>& highlight() const { return highlight_; }
+  // The open picker of the chat header.
+  std::optional<Picker>& open_picker() { return open_picker_; }
+  const std::optional<Picker>& open_picker() const { return open_picker_; }
+  // The open Board or Archive page, and its display flags.
+  std::optional<WorkspacePage>& workspace_page() { return workspace_page_; }
+  const std::optional<WorkspacePage>& workspace_page() const { return workspace_page_; }
+  bool& page_archive() { return page_archive_; }
+  const bool& page_archive() const { return page_archive_; }
+  bool& page_search_open() { return page_search_open_; }
+  const bool& page_search_open() const { return page_search_open_; }
+  bool& archive_stale() { return archive_stale_; }
+  const bool& archive_stale() const { return archive_stale_; }
+
+ private:
+  void sync_agents() override;
+  chat::AgentStatus agent_status(std::uint64_t chat) const override;
+  std::optional<chat::Decision> decision(std::uint64_t chat) const override;
+  bool agent_working(std::uint64_t chat) const override;
+  void toggle_agent_fast() override;
+  void pick_agent_option(std::uint32_t row) override;
+  void reconnect_chat(std::uint64_t chat) override;
+  std::vector<std::uint64_t> offline_chats() const override;
+  void connect_chat(std::uint64_t chat) override;
+  void toggle_agent_controls(std::uint64_t chat) override;
+  void hide_chat_command(std::uint64_t chat) override;
+  void send_agent_message(std::uint64_t chat, std::optional<std::string> text) override;
+  void stop_agent(std::uint64_t chat) override;
+  void archive_agent(std::uint64_t chat) override;
+  void mark_agent_done(std::uint64_t chat, std::int64_t now) override;
+  void close_agent_session(std::uint64_t chat) override;
+  void resume_agent(std::uint64_t chat) override;
+  void answer_agent(std::uint64_t chat, std::uint8_t answer) override;
+  void agent_answer_option(std::uint64_t chat, std::uint32_t question,
+                           std::uint32_t option) override;
+  void use_agent_idea(std::uint64_t chat, std::uint8_t idea) override;
+  void browse_chat_files(std::uint64_t chat) override;
+  void show_run_terminal(std::uint64_t chat) override;
+  void discard_run_outputs(std::uint64_t chat) override;
+  void connect_settings_agent(agent::Provider provider) override;
+  void run_agent_setup(agent::Provider provider, Setup setup) override;
+  bool close_agent(std::uint64_t pane, std::uint64_t chat) override;
+  void handoff_chat_draft(std::uint64_t chat) override;
+  void reveal_agent_input(std::uint64_t chat) override;
+  void sync_chat_suggestion(std::uint64_t chat) override;
+  std::optional<std::pair<std::string, std::filesystem::path>> agent_terminal(
+      std::uint64_t chat) const override;
+  void sync_cli_draft(std::uint64_t tab, bool typed) override;
+  bool archive_done_agents(std::int64_t now) override;
+  AgentDetails workspace_agent_details(const layout::Tab& tab) const override;
+  std::pair<std::string, std::optional<std::string>> settings_agent_status(
+      agent::Provider provider) const override;
+  agent::SavedChat new_chat(agent::Provider provider) const override;
+  bool can_request_archive(std::uint64_t chat) const override;
+  void toggle_dictation(std::uint64_t chat) override;
+  void load_agent_history(std::uint64_t chat) override;
+  void open_workspace_page(std::uint64_t workspace, PageKind page) override;
+  void toggle_workspace_search() override;
+  void refresh_archive() override;
+  void retire_board_agent(std::uint64_t chat, bool immediate) override;
+
+  Quorvel& root_;
+  std::map<std::uint64_t, Chat> chats_;
+  std::map<std::uint64_t, agent::SavedChat> saved_;
+  std::optional<Highlight> highlight_;
+  std::optional<Picker> open_picker_;
+  std::optional<WorkspacePage> workspace_page_;
+  bool page_archive_ = false;
+  bool page_search_open_ = false;
+  bool archive_stale_ = false;
+};
+
+}  // namespace quorvel::app::chat

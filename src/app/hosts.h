@@ -1,0 +1,18 @@
+#pragma once
+
+#include <memory>
+
+namespace quorvel::app {
+
+class Host;
+class Quorvel;
+class TabStripHost;
+class TopBarHost;
+
+// The root view's answers to the regions' hosts. Main thread only.
+// What every region asks of the window, for widgets that need no more.
+std::unique_ptr<Host> root_host(Quorvel& root);
+std::unique_ptr<TopBarHost> top_bar_host(Quorvel& root);
+std::unique_ptr<TabStripHost> tab_strip_host(Quorvel& root);
+
+}  // namespace quorvel::app

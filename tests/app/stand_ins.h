@@ -1,0 +1,284 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app/chat/sessions.h"
+#include "app/meeting/notes.h"
+#include "app/onboarding/guide.h"
+#include "app/orchestration/plans.h"
+#include "app/quorvel.h"
+#include "app/settings/pages.h"
+#include "app/shell.h"
+#include "app/terminals/views.h"
+#include "app/workbench/tools.h"
+#include "app/workspaces/desk.h"
+
+// Stand-ins for the root view's subsystems that pass every call on to the real ones; a test's
+// fake overrides the few calls it records or answers.
+namespace quorvel::testing {
+
+// The calls the fakes of one test saw, across subsystems, in order.
+using CallLog = std::vector<std::string>;
+
+class ForwardingShell : public app::Shell {
+ public:
+  ForwardingShell(app::Shell& real, app::Quorvel& root) : real_(real), root_(root) {}
+
+  void focus_active() override { real_.focus_active(); }
+  bool persist_workspace() override { return real_.persist_workspace(); }
+  void save_preferences() override { real_.save_preferences(); }
+
+ protected:
+  app::Shell& real_;
+  app::Quorvel& root_;
+};
+
+class ForwardingSessions : public app::chat::Sessions {
+ public:
+  ForwardingSessions(app::chat::Sessions& real, app::Quorvel& root) : real_(real), root_(root) {}
+
+  void sync_agents() override { real_.sync_agents(); }
+  app::chat::AgentStatus agent_status(std::uint64_t chat) const override {
+    return real_.agent_status(chat);
+  }
+  std::optional<app::chat::Decision> decision(std::uint64_t chat) const override {
+    return real_.decision(chat);
+  }
+  bool agent_working(std::uint64_t chat) const override { return real_.agent_working(chat); }
+  void toggle_agent_fast() override { real_.toggle_agent_fast(); }
+  void pick_agent_option(std::uint32_t row) override { real_.pick_agent_option(row); }
+  void reconnect_chat(std::uint64_t chat) override { real_.reconnect_chat(chat); }
+  std::vector<std::uint64_t> offline_chats() const override { return real_.offline_chats(); }
+  void connect_chat(std::uint64_t chat) override { real_.connect_chat(chat); }
+  void toggle_agent_controls(std::uint64_t chat) override { real_.toggle_agent_controls(chat); }
+  void hide_chat_command(std::uint64_t chat) override { real_.hide_chat_command(chat); }
+  void send_agent_message(std::uint64_t chat, std::optional<std::string> text) override {
+    real_.send_agent_message(chat, text);
+  }
+  void stop_agent(std::uint64_t chat) override { real_.stop_agent(chat); }
+  void archive_agent(std::uint64_t chat) override { real_.archive_agent(chat); }
+  void mark_agent_done(std::uint64_t chat, std::int64_t now) override {
+    real_.mark_agent_done(chat, now);
+  }
+  void close_agent_session(std::uint64_t chat) override { real_.close_agent_session(chat); }
+  void resume_agent(std::uint64_t chat) override { real_.resume_agent(chat); }
+  void answer_agent(std::uint64_t chat, std::uint8_t answer) override {
+    real_.answer_agent(chat, answer);
+  }
+  void agent_answer_option(std::uint64_t chat, std::uint32_t question,
+                           std::uint32_t option) override {
+    real_.agent_answer_option(chat, question, option);
+  }
+  void use_agent_idea(std::uint64_t chat, std::uint8_t idea) override {
+    real_.use_agent_idea(chat, idea);
+  }
+  void browse_chat_files(std::uint64_t chat) override { real_.browse_chat_files(chat); }
+  void show_run_terminal(std::uint64_t chat) override { real_.show_run_terminal(chat); }
+  void discard_run_outputs(std::uint64_t chat) override { real_.discard_run_outputs(chat); }
+  void connect_settings_agent(agent::Provider provider) override {
+    real_.connect_settings_agent(provider);
+  }
+  void run_agent_setup(agent::Provider provider, app::Setup setup) override {
+    real_.run_agent_setup(provider, setup);
+  }
+  bool close_agent(std::uint64_t pane, std::uint64_t chat) override {
+    return real_.close_agent(pane, chat);
+  }
+  void handoff_chat_draft(std::uint64_t chat) override { real_.handoff_chat_draft(chat); }
+  void reveal_agent_input(std::uint64_t chat) override { real_.reveal_agent_input(chat); }
+  void sync_chat_suggestion(std::uint64_t chat) override { real_.sync_chat_suggestion(chat); }
+  std::optional<std::pair<std::string, std::filesystem::path>> agent_terminal(
+      std::uint64_t chat) const override {
+    return real_.agent_terminal(chat);
+  }
+  void sync_cli_draft(std::uint64_t tab, bool typed) override { real_.sync_cli_draft(tab, typed); }
+  bool archive_done_agents(std::int64_t now) override { return real_.archive_done_agents(now); }
+  app::chat::AgentDetails workspace_agent_details(const layout::Tab& tab) const override {
+    return real_.workspace_agent_details(tab);
+  }
+  std::pair<std::string, std::optional<std::string>> settings_agent_status(
+      agent::Provider provider) const override {
+    return real_.settings_agent_status(provider);
+  }
+  agent::SavedChat new_chat(agent::Provider provider) const override {
+    return real_.new_chat(provider);
+  }
+  bool can_request_archive(std::uint64_t chat) const override {
+    return real_.can_request_archive(chat);
+  }
+  void toggle_dictation(std::uint64_t chat) override { real_.toggle_dictation(chat); }
+  void load_agent_history(std::uint64_t chat) override { real_.load_agent_history(chat); }
+  void open_workspace_page(std::uint64_t workspace, app::PageKind page) override {
+    real_.open_workspace_page(workspace, page);
+  }
+  void toggle_workspace_search() override { real_.toggle_workspace_search(); }
+  void refresh_archive() override { real_.refresh_archive(); }
+  void retire_board_agent(std::uint64_t chat, bool immediate) override {
+    real_.retire_board_agent(chat, immediate);
+  }
+
+ protected:
+  app::chat::Sessions& real_;
+  app::Quorvel& root_;
+};
+
+class ForwardingDesk : public app::workspaces::Desk {
+ public:
+  ForwardingDesk(app::workspaces::Desk& real, app::Quorvel& root) : real_(real), root_(root) {}
+
+  void open_workspace_editor() override { real_.open_workspace_editor(); }
+  void choose_workspace_folder() override { real_.choose_workspace_folder(); }
+  void create_workspace() override { real_.create_workspace(); }
+  void select_workspace(std::uint64_t workspace) override { real_.select_workspace(workspace); }
+  void switch_workspace(std::uint64_t workspace) override { real_.switch_workspace(workspace); }
+  void toggle_add_agent_menu(std::uint64_t workspace) override {
+    real_.toggle_add_agent_menu(workspace);
+  }
+  void choose_agent_kind(std::uint64_t workspace, std::uint8_t kind) override {
+    real_.choose_agent_kind(workspace, kind);
+  }
+  void create_workspace_agent(std::uint64_t workspace, bool orchestrator,
+                              agent::Provider provider) override {
+    real_.create_workspace_agent(workspace, orchestrator, provider);
+  }
+  void close_workspace(std::uint64_t workspace) override { real_.close_workspace(workspace); }
+  void reopen_workspace(std::uint64_t workspace) override { real_.reopen_workspace(workspace); }
+  void close_workspace_tab(std::uint64_t tab) override { real_.close_workspace_tab(tab); }
+  void confirm_delete(std::uint64_t workspace, std::uint64_t tab) override {
+    real_.confirm_delete(workspace, tab);
+  }
+  void start_rename(std::uint64_t id, bool workspace) override {
+    real_.start_rename(id, workspace);
+  }
+  void step_away_from(std::uint64_t chat) override { real_.step_away_from(chat); }
+  void open_tab(std::uint64_t tab) override { real_.open_tab(tab); }
+
+ protected:
+  app::workspaces::Desk& real_;
+  app::Quorvel& root_;
+};
+
+class ForwardingViews : public app::terminals::Views {
+ public:
+  ForwardingViews(app::terminals::Views& real, app::Quorvel& root) : real_(real), root_(root) {}
+
+  void sync_terminals() override { real_.sync_terminals(); }
+
+ protected:
+  app::terminals::Views& real_;
+  app::Quorvel& root_;
+};
+
+class ForwardingTools : public app::workbench::Tools {
+ public:
+  ForwardingTools(app::workbench::Tools& real, app::Quorvel& root) : real_(real), root_(root) {}
+
+  void refresh_project() override { real_.refresh_project(); }
+  void save_documents() override { real_.save_documents(); }
+  void restyle_documents(bool theme_changed) override { real_.restyle_documents(theme_changed); }
+  void show_document(std::optional<std::size_t> index) override { real_.show_document(index); }
+  void close_document(std::size_t index) override { real_.close_document(index); }
+  void remember_documents() override { real_.remember_documents(); }
+  void restore_documents() override { real_.restore_documents(); }
+  void open_entry(std::size_t index) override { real_.open_entry(index); }
+  void open_change(std::size_t index) override { real_.open_change(index); }
+  void resolve_conflict(std::uint8_t choice) override { real_.resolve_conflict(choice); }
+  void reveal_file(const std::filesystem::path& path) override { real_.reveal_file(path); }
+  void open_search(std::optional<std::uint64_t> chat) override { real_.open_search(chat); }
+  std::optional<std::uint64_t> searchable_chat() const override { return real_.searchable_chat(); }
+  void open_profile() override { real_.open_profile(); }
+  void close_profile() override { real_.close_profile(); }
+  void choose_avatar() override { real_.choose_avatar(); }
+  void avatar_crop_action(std::uint32_t action, float value) override {
+    real_.avatar_crop_action(action, value);
+  }
+  void save_profile() override { real_.save_profile(); }
+  void load_avatar() override { real_.load_avatar(); }
+
+ protected:
+  app::workbench::Tools& real_;
+  app::Quorvel& root_;
+};
+
+class ForwardingPages : public app::settings::Pages {
+ public:
+  ForwardingPages(app::settings::Pages& real, app::Quorvel& root) : real_(real), root_(root) {}
+
+  void open_settings_page() override { real_.open_settings_page(); }
+  void settings_action(app::settings::Action action) override { real_.settings_action(action); }
+  void sync_settings() override { real_.sync_settings(); }
+  void hand_off_update() override { real_.hand_off_update(); }
+  void watch_updates() override { real_.watch_updates(); }
+
+ protected:
+  app::settings::Pages& real_;
+  app::Quorvel& root_;
+};
+
+class ForwardingNotes : public app::meeting::Notes {
+ public:
+  ForwardingNotes(app::meeting::Notes& real, app::Quorvel& root) : real_(real), root_(root) {}
+
+  void refresh_meetings() override { real_.refresh_meetings(); }
+  void leave_hidden_meetings() override { real_.leave_hidden_meetings(); }
+  void meeting_action(app::meeting::Action action) override { real_.meeting_action(action); }
+  void save_meeting_on_quit() override { real_.save_meeting_on_quit(); }
+  bool meeting_notes_supported() const override { return real_.meeting_notes_supported(); }
+  void finish_meeting_rename(bool commit) override { real_.finish_meeting_rename(commit); }
+
+ protected:
+  app::meeting::Notes& real_;
+  app::Quorvel& root_;
+};
+
+class ForwardingGuide : public app::onboarding::Guide {
+ public:
+  ForwardingGuide(app::onboarding::Guide& real, app::Quorvel& root) : real_(real), root_(root) {}
+
+  void onboarding_action(app::onboarding::Action action, std::uint8_t argument) override {
+    real_.onboarding_action(action, argument);
+  }
+  void setup_fennow() override { real_.setup_fennow(); }
+  void replay_guide() override { real_.replay_guide(); }
+
+ protected:
+  app::onboarding::Guide& real_;
+  app::Quorvel& root_;
+};
+
+class ForwardingPlans : public app::Plans {
+ public:
+  ForwardingPlans(app::Plans& real, app::Quorvel& root) : real_(real), root_(root) {}
+
+  void orchestration_step() override { real_.orchestration_step(); }
+  bool is_orchestrator(std::uint64_t chat) const override { return real_.is_orchestrator(chat); }
+  std::optional<std::uint64_t> active_orchestrator() const override {
+    return real_.active_orchestrator();
+  }
+  std::optional<app::chat::AgentStatus> orchestration_status(std::uint64_t chat) const override {
+    return real_.orchestration_status(chat);
+  }
+  void approve_plan(std::uint64_t chat) override { real_.approve_plan(chat); }
+  void reject_plan_task(std::uint64_t chat, std::optional<std::uint64_t> task) override {
+    real_.reject_plan_task(chat, task);
+  }
+  void pause_plan(std::uint64_t chat) override { real_.pause_plan(chat); }
+  bool can_revise_plan(std::uint64_t chat) const override { return real_.can_revise_plan(chat); }
+  void revise_plan(std::uint64_t chat) override { real_.revise_plan(chat); }
+  void control_plan(std::uint64_t chat, orchestration::Control control) override {
+    real_.control_plan(chat, control);
+  }
+  Result<std::string> session_context(std::uint64_t chat) const override {
+    return real_.session_context(chat);
+  }
+  workspace_context::Member roster_member(const layout::Tab& tab) const override {
+    return real_.roster_member(tab);
+  }
+
+ protected:
+  app::Plans& real_;
+  app::Quorvel& root_;
+};
+
+}  // namespace quorvel::testing

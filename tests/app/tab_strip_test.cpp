@@ -1,0 +1,90 @@
+// The tab strip against a host of its own: no root view behind it.
+#include <gtest/gtest.h>
+#include <QLabel>
+#include <QTest>
+
+#include "agent/saved_chat.h"
+#include "app/meeting/meeting.h"
+#include "app/regions.h"
+#include "app/workbench/workbench.h"
+#include "layout/layout.h"
+#include "ui/widgets/control.h"
+
+namespace quorvel::testing {
+namespace {
+
+using app::Command;
+
+// The strip's window as a test sets it up; the commands its tabs run are kept.
+class FakeStripHost final : public app::TabStripHost {
+ public:
+  std::optional<layout::Tab> tab;
+  std::map<std::uint64_t, agent::SavedChat> chats;
+  std::optional<app::meeting::Meeting> live_meeting;
+  bool meeting_page = false;
+  app::workbench::Inspector documents;
+  std::vector<Command> ran;
+
+  void execute(const Command& command) override { ran.push_back(command); }
+  void on_activate(widgets::Control* control, Command command) override {
+    control->set_command([this, command] { ran.push_back(command); });
+  }
+  void on_activate(QWidget*, Command) override {}
+  void tooltip(QWidget*, const QString&) override {}
+  std::uint8_t font_size() const override { return 14; }
+  const layout::Tab* active_tab() const override { return tab ? &*tab : nullptr; }
+  const agent::SavedChat* record(std::uint64_t chat) const override {
+    const auto found = chats.find(chat);
+    return found != chats.end() ? &found->second : nullptr;
+  }
+  const app::meeting::Meeting* meeting() const override {
+    return live_meeting ? &*live_meeting : nullptr;
+  }
+  bool meeting_shown() const override { return meeting_page; }
+  const app::workbench::Inspector& inspector() const override { return documents; }
+};
+
+app::workbench::Document document(const char* path) {
+  return app::workbench::Document{path, std::nullopt, std::nullopt};
+}
+
+TEST(TabStrip, ShowsTheHostsTabsAndRunsTheirCommands) {
+  FakeStripHost host;
+  host.tab = layout::Tab{7, layout::ViewKind::Terminal, "", "build", layout::WorkspaceMode::Chat};
+  host.documents.documents = {document("/p/README.md"), document("/p/main.cpp")};
+  host.documents.shown = 1;
+  QWidget region;
+  region.resize(900, 36);
+  auto* strip = new app::TabStrip(host, &region);
+  strip->resize(900, 36);
+  region.show();
+  strip->sync(theme::palette(theme::Theme::Light));
+
+  auto* chat = strip->findChild<QWidget*>(QStringLiteral("chat-tab"));
+  ASSERT_NE(chat, nullptr);
+  EXPECT_EQ(chat->accessibleName(), QString::fromStdString(host.tab->title()));
+  EXPECT_FALSE(strip->findChild<QWidget*>(QStringLiteral("meeting-tab"))->isVisibleTo(&region));
+  auto* second = strip->findChild<QWidget*>(QStringLiteral("file-tab-1"));
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->accessibleName(), QStringLiteral("main.cpp"));
+  EXPECT_EQ(strip->findChild<QLabel*>(QStringLiteral("file-tabs-count"))->text(),
+            QStringLiteral("2 of 5 files"));
+
+  QTest::mouseClick(second, Qt::LeftButton);
+  QTest::mouseClick(strip->findChild<QWidget*>(QStringLiteral("close-file-0")), Qt::LeftButton);
+  QTest::mouseClick(chat, Qt::LeftButton);
+  EXPECT_EQ(host.ran, (std::vector<Command>{Command::ShowDocument{1}, Command::CloseDocument{0},
+                                            Command::ShowDocument{std::nullopt}}));
+
+  // A closed document's tab goes; a meeting of the meetings workspace gets its tab.
+  host.documents.documents.pop_back();
+  host.live_meeting.emplace();
+  strip->sync(theme::palette(theme::Theme::Light));
+  EXPECT_EQ(strip->findChild<QWidget*>(QStringLiteral("file-tab-1")), nullptr);
+  auto* meeting = strip->findChild<QWidget*>(QStringLiteral("meeting-tab"));
+  EXPECT_TRUE(meeting->isVisibleTo(&region));
+  EXPECT_EQ(meeting->accessibleName(), QStringLiteral("New meeting"));
+}
+
+}  // namespace
+}  // namespace quorvel::testing
