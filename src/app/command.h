@@ -10,11 +10,11 @@
 #include "app/meeting/action.h"
 #include "app/onboarding/action.h"
 #include "app/settings/action.h"
-#include "workspace_list/sidebar_filter.h"
 #include "layout/layout.h"
 #include "orchestration/control.h"
 #include "preferences/preferences.h"
 #include "theme/palette.h"
+#include "workspace_list/sidebar_filter.h"
 
 namespace quorvel::app {
 

@@ -6,7 +6,6 @@
 #include <QVBoxLayout>
 
 #include "app/frame.h"
-#include "ui/glass/glass.h"
 #include "app/orchestration/orchestration.h"
 #include "app/quorvel.h"
 #include "app/regions.h"
@@ -16,6 +15,7 @@
 #include "app/workspaces/panes.h"
 #include "app/workspaces/sidebar.h"
 #include "ui/background/wallpaper.h"
+#include "ui/glass/glass.h"
 #include "ui/widgets/color.h"
 #include "workspace_list/actions.h"
 

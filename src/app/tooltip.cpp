@@ -2,8 +2,8 @@
 
 #include <QPointer>
 
-#include "ui/glass/glass.h"
 #include "app/quorvel.h"
+#include "ui/glass/glass.h"
 #include "ui/widgets/hint.h"
 
 namespace quorvel::app {

@@ -31,10 +31,10 @@ TEST(TerminalGrid, SizeAndCellsAreClamped) {
     float width, height, cell;
     GridSize size;
   };
+  // 10 x 5 is narrower than two cells and lower than a line.
   const Case cases[] = {
-      {720, 528, 9, {80, 24}},       {10, 5, 9, {2, 1}},  // narrower than two cells, lower than a
-                                                          // line
-      {900, 100'000, 9, {100, 500}}, {100'000, 44, 9, {1000, 2}}, {-5, -5, 9, {2, 1}},
+      {720, 528, 9, {80, 24}},     {10, 5, 9, {2, 1}},  {900, 100'000, 9, {100, 500}},
+      {100'000, 44, 9, {1000, 2}}, {-5, -5, 9, {2, 1}},
   };
   for (const Case& c : cases)
     EXPECT_EQ(grid_size(c.width, c.height, c.cell), c.size) << c.width << "x" << c.height;

@@ -8,12 +8,12 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
-#include "ui/glass/glass.h"
 #include "app/quorvel.h"
 #include "app/workspaces/fields.h"
 #include "app/workspaces/flow.h"
 #include "app/workspaces/look.h"
 #include "base/utf8.h"
+#include "ui/glass/glass.h"
 #include "ui/icons/icons.h"
 #include "ui/widgets/accessibility.h"
 #include "ui/widgets/buttons.h"

@@ -7,9 +7,9 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "base/paths.h"
 #include "ui/background/decode.h"
 #include "ui/background/job.h"
-#include "base/paths.h"
 
 namespace quorvel::background {
 

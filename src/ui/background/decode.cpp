@@ -12,8 +12,8 @@
 #include <QImageReader>
 #include <QImageWriter>
 
-#include "ui/background/image.h"
 #include "base/atomic_file.h"
+#include "ui/background/image.h"
 
 namespace quorvel::background {
 

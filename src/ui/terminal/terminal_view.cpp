@@ -18,13 +18,13 @@
 #include <QRawFont>
 #include <QUrl>
 
-#include "ui/assets/fonts.h"
 #include "attachments/attachments.h"
 #include "base/folders.h"
-#include "ui/icons/icons.h"
 #include "terminal/colors.h"
 #include "terminal/keys.h"
 #include "terminal/title.h"
+#include "ui/assets/fonts.h"
+#include "ui/icons/icons.h"
 #include "ui/widgets/color.h"
 #include "ui/widgets/control.h"
 

@@ -7,9 +7,9 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "ui/instance/blank.h"
 #include "support/screenshot.h"
 #include "support/temp_home.h"
+#include "ui/instance/blank.h"
 
 namespace quorvel {
 namespace {

@@ -4,9 +4,9 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "ui/background/wallpaper.h"
 #include "support/screenshot.h"
 #include "theme/palette.h"
+#include "ui/background/wallpaper.h"
 #include "ui/widgets/buttons.h"
 #include "ui/widgets/color.h"
 #include "ui/widgets/hint.h"

@@ -3,13 +3,13 @@
 #include <QSvgRenderer>
 #include <QWidget>
 
-#include "ui/file_icons/element.h"
 #include "file_icons/file_icons.h"
-#include "ui/icons/icon_view.h"
-#include "ui/icons/icons.h"
 #include "support/painted_sheet.h"
 #include "support/screenshot.h"
 #include "theme/palette.h"
+#include "ui/file_icons/element.h"
+#include "ui/icons/icon_view.h"
+#include "ui/icons/icons.h"
 #include "ui/widgets/color.h"
 
 namespace quorvel::icons {
