@@ -9,6 +9,7 @@
 
 #include "app/appearance.h"
 #include "app/frame.h"
+#include "app/regions.h"
 #include "workspace/folder.h"
 #include "workspace/workspace.h"
 

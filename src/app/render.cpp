@@ -269,7 +269,7 @@ void Quorvel::build_frame() {
   }
   f.layers[static_cast<std::size_t>(Layer::Drag)]->setCursor(Qt::SizeHorCursor);
   f.layers[static_cast<std::size_t>(Layer::Search)]->installEventFilter(this);
-  f.top = new TopBar(*this, f);
+  f.top = std::make_unique<TopBar>(*this, f);
 }
 
 QWidget* Quorvel::frame_layer(Layer layer) const {
