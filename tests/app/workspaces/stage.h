@@ -40,8 +40,8 @@ class Stage final : public app::Quorvel {
   void close_agent_session(std::uint64_t chat) override {
     calls.push_back("close_agent_session " + std::to_string(chat));
   }
-  void open_workspace_page(std::uint64_t workspace, app::PageKind) override {
-    calls.push_back("open_workspace_page " + std::to_string(workspace));
+  void open_workspace_page(std::uint64_t id, app::PageKind) override {
+    calls.push_back("open_workspace_page " + std::to_string(id));
   }
 };
 
