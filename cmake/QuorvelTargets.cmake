@@ -1,7 +1,8 @@
 # Compile settings shared by every target of ours.
 add_library(quorvel_options INTERFACE)
 # GCC 12 warns about members left out of designated initializers, which is how we write them.
-target_compile_options(quorvel_options INTERFACE -Wall -Wextra -Wno-missing-field-initializers)
+target_compile_options(quorvel_options INTERFACE -Wall -Wextra -Wno-missing-field-initializers
+  -Wshadow -Woverloaded-virtual -Wnon-virtual-dtor)
 if(QUORVEL_WERROR)
   target_compile_options(quorvel_options INTERFACE -Werror)
 endif()
