@@ -6,8 +6,10 @@ target_compile_options(quorvel_options INTERFACE -Wall -Wextra -Wno-missing-fiel
 if(QUORVEL_WERROR)
   target_compile_options(quorvel_options INTERFACE -Werror)
 endif()
+# Any UBSan finding ends the program, so a test that hits one fails.
 if(QUORVEL_SANITIZE)
-  target_compile_options(quorvel_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer)
+  target_compile_options(quorvel_options INTERFACE -fsanitize=address,undefined
+    -fno-sanitize-recover=all -fno-omit-frame-pointer)
   target_link_options(quorvel_options INTERFACE -fsanitize=address,undefined)
 endif()
 target_compile_definitions(quorvel_options INTERFACE
