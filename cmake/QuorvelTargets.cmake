@@ -1,12 +1,15 @@
 # Compile settings shared by every target of ours.
 add_library(quorvel_options INTERFACE)
 # GCC 12 warns about members left out of designated initializers, which is how we write them.
-target_compile_options(quorvel_options INTERFACE -Wall -Wextra -Wno-missing-field-initializers)
+target_compile_options(quorvel_options INTERFACE -Wall -Wextra -Wno-missing-field-initializers
+  -Wshadow -Woverloaded-virtual -Wnon-virtual-dtor)
 if(QUORVEL_WERROR)
   target_compile_options(quorvel_options INTERFACE -Werror)
 endif()
+# Any UBSan finding ends the program, so a test that hits one fails.
 if(QUORVEL_SANITIZE)
-  target_compile_options(quorvel_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer)
+  target_compile_options(quorvel_options INTERFACE -fsanitize=address,undefined
+    -fno-sanitize-recover=all -fno-omit-frame-pointer)
   target_link_options(quorvel_options INTERFACE -fsanitize=address,undefined)
 endif()
 target_compile_definitions(quorvel_options INTERFACE

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <optional>
 
 #include <QImage>
@@ -79,7 +80,7 @@ struct Frame {
   std::array<QWidget*, 4> layers{};
 
   // The regions' own contents.
-  TopBar* top = nullptr;
+  std::unique_ptr<TopBar> top;
   TabStrip* strip = nullptr;
   workspaces::Sidebar* sidebar_view = nullptr;
   workspaces::PaneTree* panes = nullptr;

@@ -17,6 +17,8 @@
 #include "preferences/preferences.h"
 #include "sidebars/widths.h"
 #include "theme/palette.h"
+#include "ui/background/backdrop.h"
+#include "ui/terminal/terminal_view.h"
 #include "workspace/store.h"
 #include "workspace_context/workspace_context.h"
 

@@ -202,9 +202,9 @@ void Quorvel::build_frame() {
         [weak, side](float requested) {
           if (!weak)
             return;
-          const Frame& f = weak->frame();
+          const Frame& shown = weak->frame();
           const sidebars::ResizeHandle* handle =
-              side == sidebars::Side::Workspace ? f.sidebar_handle : f.inspector_handle;
+              side == sidebars::Side::Workspace ? shown.sidebar_handle : shown.inspector_handle;
           if (handle && handle->dragging())
             weak->sidebar_drag() = SidebarDrag{side};
           weak->resize_sidebar(side, requested);
@@ -286,7 +286,7 @@ void Quorvel::build_frame() {
   f.layers[static_cast<std::size_t>(Layer::Drag)]->setCursor(Qt::SizeHorCursor);
   f.layers[static_cast<std::size_t>(Layer::Search)]->installEventFilter(this);
   top_bar_host_ = top_bar_host(*this);
-  f.top = new TopBar(*top_bar_host_, f);
+  f.top = std::make_unique<TopBar>(*top_bar_host_, f);
 }
 
 QWidget* Quorvel::frame_layer(Layer layer) const {
@@ -561,10 +561,10 @@ void Quorvel::sync_frame(theme::Theme, const theme::Palette& palette) {
   f.onboarding->setVisible(first_run().onboarding().has_value());
   f.workspace_ui->setVisible(!first_run().onboarding());
 
-  const bool settings = settings_shown();
+  const bool settings_open = settings_shown();
   const bool inspector_drawn = inspector_visible();
   const sidebars::Widths widths = sidebar_widths();
-  const bool sidebar_drawn = !settings && preferences_.sidebar;
+  const bool sidebar_drawn = !settings_open && preferences_.sidebar;
 
   // Glass, repainted only when what it shows changed.
   const Frame::Surfaces surfaces{palette, backdrop_->full() ? backdrop_->full()->cacheKey() : 0,
@@ -602,14 +602,14 @@ void Quorvel::sync_frame(theme::Theme, const theme::Palette& palette) {
   }
 
   // Main row.
-  f.settings_page->setVisible(settings);
+  f.settings_page->setVisible(settings_open);
   f.left_sidebar->setVisible(sidebar_drawn);
   f.sidebar_divider->setVisible(sidebar_drawn && !wallpaper);
   if (sidebar_drawn)
     f.left_sidebar->setFixedWidth(static_cast<int>(widths.sidebar));
-  f.main_column->setVisible(!settings);
-  f.inspector->setVisible(!settings && inspector_drawn);
-  f.inspector_divider->setVisible(!settings && inspector_drawn && !wallpaper);
+  f.main_column->setVisible(!settings_open);
+  f.inspector->setVisible(!settings_open && inspector_drawn);
+  f.inspector_divider->setVisible(!settings_open && inspector_drawn && !wallpaper);
   if (inspector_drawn)
     f.inspector->setFixedWidth(static_cast<int>(widths.inspector));
 

@@ -85,8 +85,7 @@ class Value;
 // One member of an object. Repeated keys are kept, each where it stood.
 struct Member {
   Member() = default;
-  Member(const detail::Storage* storage, std::uint32_t key_index)
-      : storage(storage), key_index(key_index) {}
+  Member(const detail::Storage* in, std::uint32_t key) : storage(in), key_index(key) {}
   inline Value key() const;
   inline Value value() const;
   const detail::Storage* storage = nullptr;

@@ -58,10 +58,10 @@ const std::string& Tab::title() const {
   return terminal;
 }
 
-Split::Split(Axis axis, Node first, Node second)
-    : axis(axis),
-      first(std::make_unique<Node>(std::move(first))),
-      second(std::make_unique<Node>(std::move(second))) {}
+Split::Split(Axis along, Node a, Node b)
+    : axis(along),
+      first(std::make_unique<Node>(std::move(a))),
+      second(std::make_unique<Node>(std::move(b))) {}
 
 Split::Split(const Split& other)
     : axis(other.axis),
@@ -165,17 +165,17 @@ Pane* Layout::add(ViewKind kind) {
   Pane* pane = active();
   if (pane == nullptr || pane->tabs.size() >= kMaxTabs)
     return nullptr;
-  WorkspaceMode mode = WorkspaceMode::Chat;
+  WorkspaceMode tab_mode = WorkspaceMode::Chat;
   if (kind == ViewKind::Terminal) {
-    mode = WorkspaceMode::Terminal;
+    tab_mode = WorkspaceMode::Terminal;
   } else if (kind == ViewKind::Settings) {
     const Tab* shown = pane->shown();
     if (shown && (shown->kind == ViewKind::Terminal || shown->mode == WorkspaceMode::Terminal)) {
-      mode = WorkspaceMode::Terminal;
+      tab_mode = WorkspaceMode::Terminal;
     }
   }
   pane->tabs.push_back(
-      Tab{.id = next_id++, .kind = kind, .name = {}, .auto_title = {}, .mode = mode});
+      Tab{.id = next_id++, .kind = kind, .name = {}, .auto_title = {}, .mode = tab_mode});
   pane->active = pane->tabs.size() - 1;
   return pane;
 }

@@ -133,14 +133,14 @@ Result<> read(json::Value value, Preferences& out) {
   out = Preferences{};
   // The two maps keep the value read last for a repeated key, unlike the record's own members.
   const auto later_wins = [](auto& map) {
-    return [&map](json::Value value) { return json::read(value, map); };
+    return [&map](json::Value entry) { return json::read(entry, map); };
   };
   return json::ObjectReader("Preferences")
       .optional("onboarding_complete", out.onboarding_complete)
       .optional("onboarding_started", out.onboarding_started)
       .optional("connected_providers", out.connected_providers)
       .optional("connected_provider", out.connected_provider)
-      .optional_with("theme", [&out](json::Value value) { return read_theme(value, out.theme); })
+      .optional_with("theme", [&out](json::Value field) { return read_theme(field, out.theme); })
       .optional("font_size", out.font_size)
       .optional("reading_width", out.reading_width)
       .optional("comfortable_width_percent", out.comfortable_width_percent)

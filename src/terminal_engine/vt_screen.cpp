@@ -242,9 +242,9 @@ void Terminal::Impl::scroll_rows(int top, int bottom, int downward) {
   }
   if (height == rows) {
     // The whole screen: the ring turns.
-    const auto size = static_cast<std::size_t>(rows);
-    buffer.top = downward > 0 ? (buffer.top + static_cast<std::size_t>(n)) % size
-                              : (buffer.top + size - static_cast<std::size_t>(n)) % size;
+    const auto ring = static_cast<std::size_t>(rows);
+    buffer.top = downward > 0 ? (buffer.top + static_cast<std::size_t>(n)) % ring
+                              : (buffer.top + ring - static_cast<std::size_t>(n)) % ring;
   } else {
     buffer.normalize();
     const auto first = buffer.lines.begin() + top, last = buffer.lines.begin() + bottom;

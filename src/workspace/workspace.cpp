@@ -180,13 +180,13 @@ void write(json::Writer& out, const WorkspaceState& state) {
 Result<> Workspace::validate() {
   std::set<std::uint64_t> workspace_ids;
   std::set<std::uint64_t> ids;
-  const auto check = [&](const WorkspaceInfo& owner, layout::Layout& layout) -> Result<> {
+  const auto check = [&](const WorkspaceInfo& owner, layout::Layout& tree) -> Result<> {
     if (owner.id == 0 || !workspace_ids.insert(owner.id).second)
       return fail("Duplicate saved workspace");
-    if (auto broken = layout.validate())
+    if (auto broken = tree.validate())
       return fail(std::string(*broken));
     std::vector<std::pair<std::uint64_t, std::uint64_t>> unattached;
-    for (const layout::Pane* pane : layout.root.panes()) {
+    for (const layout::Pane* pane : tree.root.panes()) {
       if (!ids.insert(pane->id).second)
         return fail("Duplicate identifier across workspaces");
       for (const layout::Tab& tab : pane->tabs) {
@@ -197,7 +197,7 @@ Result<> Workspace::validate() {
       }
     }
     for (const auto& [pane, tab] : unattached)
-      layout.close(pane, tab);
+      tree.close(pane, tab);
     return {};
   };
   if (auto done = check(info, layout); !done)

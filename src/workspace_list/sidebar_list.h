@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "chat/status.h"
-#include "workspace_list/sidebar_filter.h"
 #include "layout/layout.h"
 #include "workspace/workspace.h"
+#include "workspace_list/sidebar_filter.h"
 
 // What the workspace sidebar lists, built afresh for every frame from the root view's plain
 // state: which workspaces, in which order, which rows each shows, the filter counts and the

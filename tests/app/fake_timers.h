@@ -55,7 +55,7 @@ class FakeTimers final : public app::Timers {
     bool live;
   };
   struct Handle final : app::Task {
-    explicit Handle(std::shared_ptr<Entry> entry) : entry(std::move(entry)) {}
+    explicit Handle(std::shared_ptr<Entry> shared) : entry(std::move(shared)) {}
     ~Handle() override { entry->live = false; }
     std::shared_ptr<Entry> entry;
   };

@@ -283,8 +283,8 @@ TEST_F(Persist, TaskNotesOfACoordinator) {
   plan.tasks = {task("three", std::nullopt, true), task("four", std::nullopt, false)};
   view->hub().chats()[coordinator].saved.orchestrator = plan;
 
-  const auto files = view->persist_workspace();
-  EXPECT_TRUE(files);
+  const auto saved = view->persist_workspace();
+  EXPECT_TRUE(saved);
   std::vector<std::string> notes;
   for (const auto& entry : fs::directory_iterator(data() / "workspaces" / "1" / "memory"))
     if (entry.path().filename().string().starts_with("task-"))

@@ -37,6 +37,7 @@ TEST(TerminalGrid, SizeAndCellsAreClamped) {
     float width, height, cell;
     GridSize size;
   };
+  // 10 x 5 is narrower than two cells and lower than a line.
   const Case cases[] = {
       {720, 528, 9, {80, 24}},
       {10, 5, 9, {2, 1}},  // narrower than two cells, lower than a

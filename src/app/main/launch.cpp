@@ -13,10 +13,10 @@
 #include "agent/antigravity/status.h"
 #include "base/atomic_file.h"
 #include "app/quorvel.h"
-#include "ui/assets/fonts.h"
 #include "environment/environment.h"
-#include "ui/instance/blank.h"
 #include "instance/instance.h"
+#include "ui/assets/fonts.h"
+#include "ui/instance/blank.h"
 #include "ui/shortcuts/key_map.h"
 #include "workspace/folder.h"
 

@@ -7,8 +7,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-#include "ui/glass/glass.h"
 #include "app/workspaces/look.h"
+#include "ui/glass/glass.h"
 #include "ui/widgets/color.h"
 #include "ui/widgets/control.h"
 

@@ -341,8 +341,8 @@ void RowMenuView::sync(RowMenu* state, const std::optional<QString>& title, QWid
     separators_.pop_back();
   }
   // Lay out again in order, each item with its optional separator before it.
-  while (items_layout_->count() > 0)
-    items_layout_->takeAt(0);
+  while (QLayoutItem* item = items_layout_->takeAt(0))
+    delete item;
   const int margin = static_cast<int>(0.25 * widgets::kRem);
   for (std::size_t i = 0; i < shown_.size(); ++i) {
     const RowMenu::Item& item = shown_[i];

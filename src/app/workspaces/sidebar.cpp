@@ -324,8 +324,8 @@ class WorkspaceGroup final : public QWidget {
     for (int i = 0; same && i < body_layout_->count(); ++i)
       same = body_layout_->itemAt(i)->widget() == order[static_cast<std::size_t>(i)];
     if (!same) {
-      while (body_layout_->count() > 0)
-        body_layout_->takeAt(0);
+      while (QLayoutItem* item = body_layout_->takeAt(0))
+        delete item;
       for (QWidget* widget : order)
         body_layout_->addWidget(widget);
     }

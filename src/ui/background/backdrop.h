@@ -10,9 +10,9 @@
 #include <QImage>
 #include <QObject>
 
-#include "ui/background/wallpaper.h"
 #include "base/error.h"
 #include "preferences/preferences.h"
+#include "ui/background/wallpaper.h"
 
 class QScreen;
 class QWidget;

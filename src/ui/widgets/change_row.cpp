@@ -7,8 +7,8 @@
 #include <QLabel>
 #include <QPainter>
 
-#include "ui/file_icons/element.h"
 #include "file_icons/file_icons.h"
+#include "ui/file_icons/element.h"
 #include "ui/icons/icons.h"
 #include "ui/widgets/buttons.h"
 #include "ui/widgets/color.h"

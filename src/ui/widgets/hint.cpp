@@ -101,8 +101,8 @@ Hint::Hint(HintContent content, QWidget* parent)
   outer->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
   outer->addWidget(panel_);
   glass::apply(content_.glass, panel_,
-                    p.surfaces[theme::kGlassTint].opacity(std::max(p.opacity, 0.92f)), kRadius,
-                    content_.viewport);
+               p.surfaces[theme::kGlassTint].opacity(std::max(p.opacity, 0.92f)), kRadius,
+               content_.viewport);
 
   auto* row = new QHBoxLayout(panel_);
   row->setContentsMargins(static_cast<int>(0.75f * kRem), static_cast<int>(0.5f * kRem),

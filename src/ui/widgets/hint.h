@@ -8,8 +8,8 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "ui/glass/glass.h"
 #include "theme/palette.h"
+#include "ui/glass/glass.h"
 
 namespace quorvel::widgets {
 
@@ -17,7 +17,7 @@ namespace quorvel::widgets {
 // tooltip that is already visible.
 struct HintContent {
   std::vector<std::pair<QString, theme::Color>> lines;  // shown side by side
-  std::optional<glass::Pane> glass;                // none when no wallpaper shows
+  std::optional<glass::Pane> glass;                     // none when no wallpaper shows
   theme::Palette palette;
   float text_size = 13;        // px
   QPointer<QWidget> viewport;  // the widget the backdrop covers (the main window)

@@ -6,8 +6,8 @@
 #include <QBuffer>
 #include <QImageWriter>
 
-#include "ui/background/image.h"
 #include "support/temp_home.h"
+#include "ui/background/image.h"
 
 namespace quorvel::background {
 namespace {

@@ -221,8 +221,8 @@ TEST_F(View, PastesCopiesAndDrops) {
   const std::size_t row =
       static_cast<std::size_t>(std::count(screen.begin(), screen.begin() + found, '\n'));
   const std::size_t column = found - (screen.rfind('\n', found) + 1);
-  const auto cell = [view](std::size_t column, std::size_t line) {
-    return QPoint(static_cast<int>(view->bounds().x() + (column + 0.5) * view->cell_width()),
+  const auto cell = [view](std::size_t at, std::size_t line) {
+    return QPoint(static_cast<int>(view->bounds().x() + (at + 0.5) * view->cell_width()),
                   static_cast<int>(view->bounds().y() + (line + 0.5) * 22));
   };
   QTest::mousePress(view, Qt::LeftButton, {}, cell(column, row));
@@ -570,8 +570,8 @@ TEST_F(Frames, ACommandRunBeforeTheTerminalExistsFollowsTheResize) {
 
   // Switching to the theme in use sends nothing; another theme sends its display colours.
   const auto displays = [this] {
-    const auto f = frames();
-    return std::count_if(f.begin(), f.end(),
+    const auto sent = frames();
+    return std::count_if(sent.begin(), sent.end(),
                          [](const std::string& x) { return x.starts_with("5 "); });
   };
   view->set_theme(theme::Theme::Dark);
