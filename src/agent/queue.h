@@ -124,8 +124,8 @@ void shut(const std::shared_ptr<QueueState<T>>& state) {
 template <typename T>
 std::function<void()> shutter(const std::shared_ptr<QueueState<T>>& state) {
   return [weak = std::weak_ptr<QueueState<T>>(state)] {
-    if (auto state = weak.lock())
-      shut(state);
+    if (auto held = weak.lock())
+      shut(held);
   };
 }
 

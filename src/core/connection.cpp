@@ -82,7 +82,7 @@ std::string exit_text(std::string_view payload) {
 }
 
 struct Connection::Shared {
-  explicit Shared(std::function<void()> wake) : wake(std::move(wake)) {}
+  explicit Shared(std::function<void()> callback) : wake(std::move(callback)) {}
 
   asio::io_context context{1};
   asio::experimental::concurrent_channel<void(error_code, Input)> inputs{context, kInputs};
@@ -612,13 +612,13 @@ Connection Connection::start(Config config, std::optional<std::string> address,
   threads().start(
       "core-connection", std::move(body),
       [weak = std::weak_ptr<Shared>(shared), starting = std::weak_ptr<Session>(session)] {
-        auto shared = weak.lock();
-        if (!shared)
+        auto held = weak.lock();
+        if (!held)
           return;
-        shared->let_go();
-        asio::post(shared->context, [starting] {
-          if (auto session = starting.lock())
-            session->abandon_start();
+        held->let_go();
+        asio::post(held->context, [starting] {
+          if (auto started = starting.lock())
+            started->abandon_start();
         });
       });
   return Connection(std::move(shared));

@@ -599,9 +599,9 @@ bool encode_kitty(const Event& event, std::uint8_t flags, std::uint16_t mods, st
   std::string text;
   if (all && (flags & 16) && event.action() != Action::Release &&
       !(mods & (kControl | kAlt | kSuper)) && !c0 && code != 27) {
-    const std::string& typed = event.utf8();
-    for (std::size_t at = 0; at < typed.size();) {
-      const char32_t c = utf8::next(typed, at);
+    const std::string& utf8_text = event.utf8();
+    for (std::size_t at = 0; at < utf8_text.size();) {
+      const char32_t c = utf8::next(utf8_text, at);
       if (c < 0x20 || c == 0x7f)
         continue;
       text += (text.empty() ? "" : ":") + std::to_string(static_cast<std::uint32_t>(c));

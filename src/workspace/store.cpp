@@ -119,8 +119,8 @@ Result<Store> Store::create(fs::path folder, Snapshot saved, std::shared_ptr<Err
           write_jobs(std::move(folder), std::move(jobs), std::move(errors), std::move(files));
         },
         [weak = std::weak_ptr<Channel<Job>>(jobs)] {
-          if (auto jobs = weak.lock())
-            jobs->close();
+          if (auto queue = weak.lock())
+            queue->close();
         });
   } catch (const std::system_error& error) {
     return fail(Error::from_code(error.code(), "Could not start the workspace writer"));

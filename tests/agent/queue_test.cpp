@@ -38,7 +38,7 @@ TEST(Queue, WakesOnceUntilTheReceiverFindsItEmpty) {
 
 // What a chat view's wake captures: itself. It tells when it is reached after its end.
 struct View {
-  explicit View(std::shared_ptr<std::atomic<int>> late) : late(std::move(late)) {}
+  explicit View(std::shared_ptr<std::atomic<int>> counter) : late(std::move(counter)) {}
   ~View() { *alive = false; }
   void wake() {
     if (!*alive)

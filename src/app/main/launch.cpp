@@ -11,8 +11,8 @@
 #include <QScreen>
 
 #include "agent/antigravity/status.h"
-#include "base/atomic_file.h"
 #include "app/quorvel.h"
+#include "base/atomic_file.h"
 #include "environment/environment.h"
 #include "instance/instance.h"
 #include "ui/assets/fonts.h"

@@ -397,9 +397,10 @@ void WorkspaceDialog::sync(const theme::Palette& palette) {
                 editor.folder ? QStringLiteral("Change…") : QStringLiteral("Browse…"), f);
   name_->set_look(palette, f);
   for (std::size_t i = 0; i < choices_.size(); ++i) {
-    const std::optional<agent::Provider> provider =
-        i < agent::kProviders.size() ? std::optional(agent::kProviders[i]) : std::nullopt;
-    choices_[i]->sync(palette, editor.agent == provider, text_size(setting, 1));
+    // The last choice is "Add later", no provider.
+    const bool chosen =
+        i < agent::kProviders.size() ? editor.agent == agent::kProviders[i] : !editor.agent;
+    choices_[i]->sync(palette, chosen, text_size(setting, 1));
   }
   note_->setVisible(!editor.agent.has_value());
   note_->setFont(sized_font(this, small));
