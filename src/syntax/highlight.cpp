@@ -34,8 +34,30 @@ struct Compiled {
   std::vector<std::string> names;                  // by capture id
   std::vector<std::string_view> fixed;             // the scope when it does not depend on text
   std::vector<bool> by_text;
-  std::vector<std::uint8_t> rank;  // the number of atoms of the capture name
+  std::vector<std::uint8_t> atoms;         // by capture id: the capture name's atom count
+  std::vector<std::uint16_t> specificity;  // by pattern
 };
+
+// How specific a pattern is: its parentheses outside strings and comments, so a node with
+// context or predicates ("(function_declaration name: (identifier) @function)") counts more
+// than the bare fallback ("(identifier) @variable").
+std::uint16_t specificity(std::string_view pattern) {
+  std::uint16_t count = 0;
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    char c = pattern[i];
+    if (c == ';') {
+      while (i < pattern.size() && pattern[i] != '\n')
+        ++i;
+    } else if (c == '"') {
+      for (++i; i < pattern.size() && pattern[i] != '"'; ++i)
+        if (pattern[i] == '\\')
+          ++i;
+    } else if (c == '(') {
+      ++count;
+    }
+  }
+  return count;
+}
 
 std::vector<Predicate> read_predicates(const TSQuery* query, std::uint32_t pattern) {
   std::uint32_t count = 0;
@@ -106,8 +128,13 @@ const Compiled* compile(const Definition& syntax) {
   if (!compiled->query)
     return nullptr;
   std::uint32_t patterns = ts_query_pattern_count(compiled->query);
-  for (std::uint32_t p = 0; p < patterns; ++p)
+  for (std::uint32_t p = 0; p < patterns; ++p) {
     compiled->predicates.push_back(read_predicates(compiled->query, p));
+    std::uint32_t start = ts_query_start_byte_for_pattern(compiled->query, p);
+    std::uint32_t end = p + 1 < patterns ? ts_query_start_byte_for_pattern(compiled->query, p + 1)
+                                         : static_cast<std::uint32_t>(text.size());
+    compiled->specificity.push_back(specificity(text.substr(start, end - start)));
+  }
   std::uint32_t captures = ts_query_capture_count(compiled->query);
   for (std::uint32_t c = 0; c < captures; ++c) {
     std::uint32_t length = 0;
@@ -115,7 +142,7 @@ const Compiled* compile(const Definition& syntax) {
     compiled->names.emplace_back(name, length);
     bool by_text = depends_on_text(compiled->names.back());
     compiled->by_text.push_back(by_text);
-    compiled->rank.push_back(std::uint8_t(1 + std::ranges::count(compiled->names.back(), '.')));
+    compiled->atoms.push_back(std::uint8_t(1 + std::ranges::count(compiled->names.back(), '.')));
     compiled->fixed.push_back(by_text ? std::string_view()
                                       : scope_for(compiled->names.back(), {}, syntax.token));
   }
@@ -176,7 +203,7 @@ struct Capture {
   std::uint32_t start;
   std::uint32_t end;
   std::uint32_t pattern;
-  std::uint8_t rank;
+  std::uint32_t rank;
   std::string_view scope;
 };
 
@@ -212,11 +239,14 @@ std::vector<Capture> captures(const Definition& syntax, const Compiled& compiled
                                              source.substr(start, end - start), syntax.token)
                                  : compiled.fixed[capture.index];
     if (!scope.empty())
-      out.push_back({start, end, match.pattern_index, compiled.rank[capture.index], scope});
+      out.push_back(
+          {start, end, match.pattern_index,
+           compiled.specificity[match.pattern_index] * 256u + compiled.atoms[capture.index],
+           scope});
   }
-  // Outer nodes before inner ones. On the same node the more specific capture name wins
-  // ("string.special.key" over "string"), then the later pattern, as the grammars' queries
-  // expect (a general pattern first, refinements after it).
+  // Outer nodes before inner ones. On the same node the more specific pattern wins, then the
+  // more specific capture name ("string.special.key" over "string"), then the later pattern:
+  // the grammars disagree on whether their fallbacks come first or last.
   std::ranges::stable_sort(out, [](const Capture& a, const Capture& b) {
     if (a.start != b.start)
       return a.start < b.start;

@@ -207,7 +207,8 @@ std::string_view delimiter(std::string_view text) {
 }  // namespace
 
 bool depends_on_text(std::string_view capture) {
-  return capture == "keyword" || capture == "punctuation.delimiter";
+  return capture == "keyword" || capture == "punctuation.delimiter" ||
+         capture == "constant.builtin";
 }
 
 std::string_view scope_for(std::string_view capture, std::string_view text,
@@ -216,6 +217,10 @@ std::string_view scope_for(std::string_view capture, std::string_view text,
     return keyword(text);
   if (capture == "punctuation.delimiter")
     return delimiter(text);
+  // Some grammars call their number literals built-in constants.
+  if (capture == "constant.builtin" && !text.empty() &&
+      ((text.front() >= '0' && text.front() <= '9') || text.front() == '-' || text.front() == '.'))
+    return "constant.numeric";
   if (token == "toml") {
     // TOML's query names keys "type" and whole key-value pairs "property".
     if (capture == "type")

@@ -41,6 +41,10 @@ TEST(Syntax, EveryGrammarGivesScopes) {
       {"C++", "class Foo { public: void run(); };\n", "class", "storage.type.class.cpp"},
       {"CSS", "a { color: red; }\n", "color", "support.type.property-name.css"},
       {"Go", "func main() { fmt.Println(\"hi\") }\n", "\"hi\"", "string.quoted.go"},
+      // A declared name beats the grammar's fallback for every identifier, before or after it.
+      {"Go", "func main() {}\n", "main", "entity.name.function.go"},
+      {"JSON", "{\"key\": 1}\n", "1", "constant.numeric.json"},
+      {"Rust", "fn f() -> u8 { 42 }\n", "42", "constant.numeric.rust"},
       {"HTML", "<p class=\"x\">hi</p>\n", "p", "entity.name.tag.html"},
       {"Java", "public class A { int f() { return 1; } }\n", "return", "keyword.control.flow.java"},
       {"JavaScript", "// note\nconst x = 1;\n", "// note", "comment.js"},
