@@ -269,6 +269,19 @@ void History::add(agent::Provider provider, std::span<const agent::Item> items) 
   }
 }
 
+void History::add_task(std::span<const agent::Item> items) {
+  auto first = std::ranges::find(items, std::string_view("userMessage"), &agent::Item::kind);
+  if (first == items.end() || !first->timestamp)
+    return;
+  for (auto it = items.rbegin(); it != items.rend(); ++it) {
+    if (it->kind == "agentMessage" && it->completed_at) {
+      if (*it->completed_at > *first->timestamp)
+        task_durations.push_back(*it->completed_at - *first->timestamp);
+      return;
+    }
+  }
+}
+
 void History::finish() {
   auto keep = [](auto& map) {
     for (auto& [provider, list] : map) {

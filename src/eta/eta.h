@@ -85,6 +85,9 @@ struct History {
   static constexpr std::size_t kKept = 50;
 
   void add(agent::Provider provider, std::span<const agent::Item> items);
+  // For a worker chat whose task is completed: the time from its first user message to the
+  // completion of its last agent message that has one, when that is later.
+  void add_task(std::span<const agent::Item> items);
   // Sorts turns and ratios by end and keeps the newest `kKept` of each provider.
   void finish();
 

@@ -162,6 +162,17 @@ TEST(History, LearnsRatiosFromProgressLines) {
 
 TEST(History, Plans) {
   History history;
+  // Typical size from past worker tasks when the plan gives none: three are needed.
+  std::vector<Item> worker = {user("u", 0), agent_message("a", "done", 10, 300'000),
+                              agent_message("b", "more", 20)};
+  for (int i = 0; i < 3; ++i)
+    history.add_task(worker);
+  history.add_task(std::vector<Item>{agent_message("a", "x", 0, 5)});
+  ASSERT_EQ(history.task_durations, (std::vector<Millis>{300'000, 300'000, 300'000}));
+  std::vector<Task> unplanned = {Task{.status = 0}};
+  EXPECT_EQ(history.plan(unplanned), 360'000);
+  history.task_durations.clear();
+
   auto pending = [](std::vector<std::size_t> deps = {}) {
     return Task{.planned = 600'000, .dependencies = std::move(deps), .status = 0};
   };

@@ -131,6 +131,17 @@ TEST(Highlight, TypeNames) {
   EXPECT_EQ(text.substr(runs[0].start, runs[0].end - runs[0].start), "HashMap");
   EXPECT_EQ(text.substr(runs[1].start, runs[1].end - runs[1].start), "Vec2");
   EXPECT_EQ(runs[0].style, TextStyle{.color = type});
+  // In a highlighted Rust line, whatever the grammar calls them.
+  std::vector<std::string_view> line = {"m!(HashMap, value, MAX_SIZE);"};
+  std::vector<Line> shown = highlight_lines(named("Rust"), line, dark());
+  auto colour_at = [&](std::size_t at) -> std::optional<theme::Color> {
+    for (const syntax::Run& run : shown[0].runs)
+      if (run.start <= at && at < run.end)
+        return run.style.color;
+    return std::nullopt;
+  };
+  EXPECT_EQ(colour_at(line[0].find("HashMap")), type);
+  EXPECT_NE(colour_at(line[0].find("value")), type);
   EXPECT_TRUE(has_type_names(named("Rust")));
   EXPECT_FALSE(has_type_names(named("Python")));
 }
