@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -205,24 +206,31 @@ struct Capture {
   std::uint32_t pattern;
   std::uint32_t rank;
   std::string_view scope;
+  const Definition* language;  // whose token ends the scope
 };
 
-// The captures of the highlight query over `source` that carry a scope.
-std::vector<Capture> captures(const Definition& syntax, const Compiled& compiled,
-                              std::string_view source) {
-  std::vector<Capture> out;
-  std::unique_ptr<TSParser, decltype(&ts_parser_delete)> parser(ts_parser_new(), ts_parser_delete);
-  if (!ts_parser_set_language(parser.get(), syntax.grammar()))
-    return out;
-  std::unique_ptr<TSTree, decltype(&ts_tree_delete)> tree(
-      ts_parser_parse_string(parser.get(), nullptr, source.data(),
-                             static_cast<std::uint32_t>(source.size())),
-      ts_tree_delete);
-  if (!tree)
-    return out;
+// The scope of a capture that opens an embedded language: rendered as "source.<token>".
+constexpr std::string_view kEmbedded = "source";
+
+using Tree = std::unique_ptr<TSTree, decltype(&ts_tree_delete)>;
+
+Tree parse(TSParser* parser, const Definition& syntax, std::string_view source,
+           const TSRange* range) {
+  Tree none(nullptr, ts_tree_delete);
+  if (!ts_parser_set_language(parser, syntax.grammar()))
+    return none;
+  ts_parser_set_included_ranges(parser, range, range ? 1 : 0);
+  return Tree(ts_parser_parse_string(parser, nullptr, source.data(),
+                                     static_cast<std::uint32_t>(source.size())),
+              ts_tree_delete);
+}
+
+// Appends the captures of the syntax's highlight query under `root` that carry a scope.
+void collect(const Definition& syntax, const Compiled& compiled, TSNode root,
+             std::string_view source, std::vector<Capture>& out) {
   std::unique_ptr<TSQueryCursor, decltype(&ts_query_cursor_delete)> cursor(ts_query_cursor_new(),
                                                                            ts_query_cursor_delete);
-  ts_query_cursor_exec(cursor.get(), compiled.query, ts_tree_root_node(tree.get()));
+  ts_query_cursor_exec(cursor.get(), compiled.query, root);
   TSQueryMatch match;
   std::uint32_t index = 0;
   while (ts_query_cursor_next_capture(cursor.get(), &match, &index)) {
@@ -241,9 +249,59 @@ std::vector<Capture> captures(const Definition& syntax, const Compiled& compiled
     if (!scope.empty())
       out.push_back(
           {start, end, match.pattern_index,
-           compiled.specificity[match.pattern_index] * 256u + compiled.atoms[capture.index],
-           scope});
+           compiled.specificity[match.pattern_index] * 256u + compiled.atoms[capture.index], scope,
+           &syntax});
   }
+}
+
+// Scripts and style sheets inside HTML: the raw text of their elements, by language token.
+void embedded(TSParser* parser, TSNode root, std::string_view source, std::vector<Capture>& out) {
+  static TSQuery* const query = [] {
+    constexpr std::string_view kText =
+        "(script_element (raw_text) @js) (style_element (raw_text) @css)";
+    std::uint32_t offset = 0;
+    TSQueryError error = TSQueryErrorNone;
+    return ts_query_new(find_by_token("html")->grammar(), kText.data(),
+                        static_cast<std::uint32_t>(kText.size()), &offset, &error);
+  }();
+  if (!query)
+    return;
+  std::vector<std::pair<TSNode, const Definition*>> found;
+  std::unique_ptr<TSQueryCursor, decltype(&ts_query_cursor_delete)> cursor(ts_query_cursor_new(),
+                                                                           ts_query_cursor_delete);
+  ts_query_cursor_exec(cursor.get(), query, root);
+  TSQueryMatch match;
+  std::uint32_t index = 0;
+  while (ts_query_cursor_next_capture(cursor.get(), &match, &index)) {
+    std::uint32_t length = 0;
+    const char* name = ts_query_capture_name_for_id(query, match.captures[index].index, &length);
+    found.emplace_back(match.captures[index].node, find_by_token(std::string_view(name, length)));
+  }
+  for (auto [node, language] : found) {
+    const Compiled* inner = language ? compiled(*language) : nullptr;
+    if (!inner)
+      continue;
+    TSRange range{ts_node_start_point(node), ts_node_end_point(node), ts_node_start_byte(node),
+                  ts_node_end_byte(node)};
+    Tree tree = parse(parser, *language, source, &range);
+    if (!tree || range.start_byte >= range.end_byte)
+      continue;
+    out.push_back({range.start_byte, range.end_byte, 0, 0, kEmbedded, language});
+    collect(*language, *inner, ts_tree_root_node(tree.get()), source, out);
+  }
+}
+
+// The captures over `source` that carry a scope, outer before inner.
+std::vector<Capture> captures(const Definition& syntax, const Compiled& compiled,
+                              std::string_view source) {
+  std::vector<Capture> out;
+  std::unique_ptr<TSParser, decltype(&ts_parser_delete)> parser(ts_parser_new(), ts_parser_delete);
+  Tree tree = parse(parser.get(), syntax, source, nullptr);
+  if (!tree)
+    return out;
+  collect(syntax, compiled, ts_tree_root_node(tree.get()), source, out);
+  if (syntax.token == "html")
+    embedded(parser.get(), ts_tree_root_node(tree.get()), source, out);
   // Outer nodes before inner ones. On the same node the more specific pattern wins, then the
   // more specific capture name ("string.special.key" over "string"), then the later pattern:
   // the grammars disagree on whether their fallbacks come first or last.
@@ -265,25 +323,27 @@ struct Stacks {
   struct Node {
     std::uint32_t parent;
     std::string_view scope;
+    std::string_view token;
   };
-  std::vector<Node> nodes{{0, {}}};
-  std::unordered_map<const char*, std::uint32_t> scope_ids;
+  std::vector<Node> nodes{{0, {}, {}}};
+  std::map<std::pair<const char*, const char*>, std::uint32_t> scope_ids;
   std::unordered_map<std::uint64_t, std::uint32_t> children;
 
-  std::uint32_t child(std::uint32_t parent, std::string_view scope) {
-    // Scopes come from static tables, so their addresses identify them.
-    auto id = scope_ids.try_emplace(scope.data(), std::uint32_t(scope_ids.size())).first->second;
+  std::uint32_t child(std::uint32_t parent, std::string_view scope, std::string_view token) {
+    // Scopes and tokens come from static tables, so their addresses identify them.
+    auto id = scope_ids.try_emplace({scope.data(), token.data()}, std::uint32_t(scope_ids.size()))
+                  .first->second;
     auto key = (std::uint64_t(parent) << 32) | id;
     auto [it, added] = children.try_emplace(key, std::uint32_t(nodes.size()));
     if (added)
-      nodes.push_back({parent, scope});
+      nodes.push_back({parent, scope, token});
     return it->second;
   }
 
   std::vector<std::string> scopes(std::uint32_t id, std::string_view token) const {
     std::vector<std::string> out;
     for (; id != 0; id = nodes[id].parent)
-      out.push_back(std::string(nodes[id].scope) + "." + std::string(token));
+      out.push_back(std::string(nodes[id].scope) + "." + std::string(nodes[id].token));
     out.push_back("source." + std::string(token));
     std::ranges::reverse(out);
     return out;
@@ -327,7 +387,8 @@ std::vector<Segment> segments(const std::vector<Capture>& captures, std::uint32_
         continue;
       end = std::min(end, open.back().end);
     }
-    open.push_back({capture.start, end, stacks.child(parent, capture.scope)});
+    open.push_back(
+        {capture.start, end, stacks.child(parent, capture.scope, capture.language->token)});
   }
   while (!open.empty()) {
     emit(open.back().end, open.back().stack);

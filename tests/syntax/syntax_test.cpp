@@ -65,6 +65,19 @@ TEST(Syntax, EveryGrammarGivesScopes) {
               "source." + std::string(syntax.token));
   }
   EXPECT_EQ(definitions().size(), 17u);
+
+  // Scripts and style sheets inside HTML are highlighted as what they are.
+  std::string_view page = "<script>let n = 42;</script><style>a { color: red; }</style>\n";
+  EXPECT_EQ(scope_at(named("HTML"), page, "let"), "storage.type.js");
+  std::vector<Piece> pieces = scopes(named("HTML"), page);
+  auto number = std::ranges::find_if(pieces, [&](const Piece& piece) {
+    return page.substr(piece.start, piece.end - piece.start) == "42";
+  });
+  ASSERT_NE(number, pieces.end());
+  EXPECT_EQ(number->scopes,
+            (std::vector<std::string>{"source.html", "source.js", "constant.numeric.js"}));
+  EXPECT_EQ(scope_at(named("HTML"), page, "color"), "support.type.property-name.css");
+  EXPECT_EQ(scope_at(named("HTML"), page, "script"), "entity.name.tag.html");
 }
 
 TEST(Syntax, LanguageByNameExtensionAndFirstLine) {
