@@ -112,8 +112,6 @@ TEST(Highlight, LinesCarryConstructsAndExpandTabs) {
   ASSERT_EQ(shown.size(), 2u);
   EXPECT_EQ(*shown[1].text, "    still */ int x;");
   // The comment goes on across the line break.
-  const theme::Color comment = theme::from_rgba({0, 0, 0, 0});
-  (void)comment;
   ASSERT_FALSE(shown[1].runs.empty());
   EXPECT_EQ(shown[1].runs.front().start, 0u);
   EXPECT_EQ(shown[1].runs.front().end, 12u);
