@@ -9,6 +9,8 @@ find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Svg SvgWidgets Test)
 pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET re2)
 pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)
 pkg_check_modules(VTERM REQUIRED IMPORTED_TARGET vterm)
+# The .pc file links the core extensions library too.
+pkg_check_modules(CMARK_GFM REQUIRED IMPORTED_TARGET libcmark-gfm)
 if(QUORVEL_TESTS)
   find_package(GTest REQUIRED)
 endif()
