@@ -36,14 +36,17 @@ bool is_protected(TagKind kind) {
   }
 }
 
+bool guards(const Event& e) {
+  return (e.kind == EventKind::Start && is_protected(e.tag)) || e.kind == EventKind::Code;
+}
+
 // Source ranges of the Markdown that payload detection leaves alone, in document order.
 std::vector<Range> protected_ranges(std::string_view text) {
   std::vector<Range> out;
   Parser parser(text, Extensions::Gfm);
-  while (std::optional<Event> e = parser.next()) {
-    if ((e->kind == EventKind::Start && is_protected(e->tag)) || e->kind == EventKind::Code)
+  while (std::optional<Event> e = parser.next())
+    if (guards(*e))
       out.push_back(e->range);
-  }
   return out;
 }
 
@@ -227,8 +230,9 @@ std::optional<std::string> pretty(std::string_view text) {
   return reindented(fixed);
 }
 
-std::string fence_payloads(std::string_view text) {
-  const std::vector<Range> guarded = protected_ranges(text);
+// The text with its payloads fenced, given the protected ranges of its Markdown; none when it
+// holds no payload.
+static std::optional<std::string> fenced(std::string_view text, const std::vector<Range>& guarded) {
   std::string out;
   std::size_t mark = 0;
   std::size_t next_range = 0;
@@ -266,19 +270,46 @@ std::string fence_payloads(std::string_view text) {
     }
     pos = end;
   }
+  if (mark == 0)
+    return std::nullopt;
   out.append(text.substr(mark));
   return out;
 }
 
+std::string fence_payloads(std::string_view text) {
+  return fenced(text, protected_ranges(text)).value_or(std::string(text));
+}
+
+// The chat tree, and the rewritten text when payloads were fenced. Most messages hold none: the
+// tree of the first parse, which also finds the protected ranges, is then the one shown.
+static std::vector<Node> chat_tree(std::string_view text, std::optional<std::string>& rewritten) {
+  std::vector<Range> guarded;
+  std::vector<Node> nodes;
+  {
+    Parser parser(text, Extensions::Gfm);
+    nodes = parse::collect(parser, [&guarded](const Event& e) {
+      if (guards(e))
+        guarded.push_back(e.range);
+    });
+  }
+  rewritten = fenced(text, guarded);
+  if (rewritten)
+    nodes = parse::document(*rewritten);
+  format_code_blocks(nodes);
+  return nodes;
+}
+
 Document parse_chat_document(std::string_view text) {
-  Document doc{fence_payloads(text), {}};
-  doc.nodes = parse::document(doc.source);
-  format_code_blocks(doc.nodes);
+  std::optional<std::string> rewritten;
+  Document doc;
+  doc.nodes = chat_tree(text, rewritten);
+  doc.source = rewritten ? std::move(*rewritten) : std::string(text);
   return doc;
 }
 
 std::vector<Node> parse_chat(std::string_view text) {
-  return parse_chat_document(text).nodes;
+  std::optional<std::string> rewritten;
+  return chat_tree(text, rewritten);
 }
 
 void format_code_blocks(std::vector<Node>& nodes) {

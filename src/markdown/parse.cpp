@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <deque>
 #include <utility>
 
 #include <cmark-gfm-core-extensions.h>
@@ -126,7 +125,8 @@ struct Parser::Impl {
   cmark_parser* parser = nullptr;
   cmark_node* root = nullptr;
   cmark_iter* iter = nullptr;
-  std::deque<Event> queue;
+  std::vector<Event> queue;  // events of the current step, from `head` on
+  std::size_t head = 0;
   cmark_node* last_start = nullptr;
   cmark_node* task_paragraph = nullptr;  // the first paragraph of a loose task item
   // Extension node types are numbered when the extensions register; they are looked up by name
@@ -512,28 +512,45 @@ Parser::Parser(std::string_view text, Extensions extensions)
 Parser::~Parser() = default;
 
 std::optional<Event> Parser::next() {
-  while (impl_->queue.empty())
+  while (impl_->head == impl_->queue.size()) {
+    impl_->queue.clear();
+    impl_->head = 0;
     if (!impl_->step())
       return std::nullopt;
-  Event e = impl_->queue.front();
-  impl_->queue.pop_front();
-  return e;
+  }
+  return impl_->queue[impl_->head++];
 }
 
 Tag Parser::tag() const {
   return impl_->tag();
 }
 
+std::size_t Parser::children_hint() const {
+  std::size_t n = 0;
+  if (impl_->last_start != nullptr)
+    for (cmark_node* c = cmark_node_first_child(impl_->last_start); c != nullptr;
+         c = cmark_node_next(c))
+      ++n;
+  // A task item gains its marker.
+  return n + 1;
+}
+
 namespace parse {
 
-std::vector<Node> collect(Parser& parser) {
+namespace {
+
+std::vector<Node> collect_observed(Parser& parser, const std::function<void(const Event&)>* observe,
+                                   std::size_t hint) {
   std::vector<Node> out;
+  out.reserve(hint);
   while (std::optional<Event> e = parser.next()) {
+    if (observe != nullptr)
+      (*observe)(*e);
     switch (e->kind) {
       case EventKind::Start: {
         Tag tag = parser.tag();
         const Range r = e->range;
-        std::vector<Node> children = collect(parser);
+        std::vector<Node> children = collect_observed(parser, observe, parser.children_hint());
         out.push_back(Node::element(std::move(tag), std::move(children), r));
         break;
       }
@@ -562,6 +579,16 @@ std::vector<Node> collect(Parser& parser) {
     }
   }
   return out;
+}
+
+}  // namespace
+
+std::vector<Node> collect(Parser& parser) {
+  return collect_observed(parser, nullptr, 0);
+}
+
+std::vector<Node> collect(Parser& parser, const std::function<void(const Event&)>& observe) {
+  return collect_observed(parser, &observe, 0);
 }
 
 std::vector<Node> document(std::string_view text, Extensions extensions) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -51,6 +52,8 @@ class Parser {
   std::optional<Event> next();
   // The owned start tag of the last Start event.
   Tag tag() const;
+  // About how many children the element of the last Start event has, to size its list.
+  std::size_t children_hint() const;
 
  private:
   struct Impl;
@@ -62,6 +65,8 @@ namespace parse {
 // Consumes events up to the end of the element that is open (or the end of the document) and
 // returns the nodes they make.
 std::vector<Node> collect(Parser& parser);
+// The same, showing every event to `observe` first.
+std::vector<Node> collect(Parser& parser, const std::function<void(const Event&)>& observe);
 
 // The tree of a text parsed with `extensions` (tables, strikethrough and task lists by default).
 std::vector<Node> document(std::string_view text, Extensions extensions = Extensions::Gfm);
