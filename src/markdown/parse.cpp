@@ -1,6 +1,7 @@
 #include "markdown/parse.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <utility>
 
@@ -134,14 +135,17 @@ struct Parser::Impl {
   std::vector<std::pair<cmark_node_type, Kind>> extension_types;
   std::size_t last_end = 0;
 
-  // The paragraph or heading whose inline content is being walked. The parser counts columns
-  // of a continuation line as if it began where the block's first line does, so inline
-  // positions on later lines are moved to where that line's content really starts.
+  // The paragraph, heading or cell whose inline content is being walked. The parser counts
+  // columns of a continuation line from where it took the line into the block, as if that were
+  // where the block's first line starts; for a lazy line that is before its indentation. The
+  // first node after each line break starts at the line's first character after its quote
+  // markers and white space, which tells how far that line's columns are off.
   struct Inlines {
     int line = 0;
     int column = 0;
     int quotes = 0;  // block quotes around the block, whose markers start its lines
-    std::vector<int> content_columns;  // per line after the first, 0 until computed
+    std::vector<int> content_columns;         // per line after the first, 0 until computed
+    std::vector<std::pair<int, int>> shifts;  // (line, columns to add), ascending lines
   } inlines;
   int quotes = 0;
 
@@ -259,7 +263,55 @@ struct Parser::Impl {
   int column_of(int line, int column) {
     if (line <= inlines.line || column < 1)
       return column;
+    const auto shift =
+        std::lower_bound(inlines.shifts.begin(), inlines.shifts.end(), std::pair{line, INT_MIN});
+    if (shift != inlines.shifts.end() && shift->first == line)
+      return column + shift->second;
     return content_column(line) + (column - inlines.column);
+  }
+
+  // Finds each line's shift from the first node after a line break.
+  void measure_lines(cmark_node* block) {
+    bool after_break = false;
+    cmark_node* node = cmark_node_first_child(block);
+    while (node != nullptr) {
+      const cmark_node_type type = cmark_node_get_type(node);
+      if (type == CMARK_NODE_SOFTBREAK || type == CMARK_NODE_LINEBREAK) {
+        after_break = true;
+      } else if (after_break && cmark_node_get_start_line(node) != 0) {
+        after_break = false;
+        // A link's own start is unreliable; its text starts right after "[", "![" or "<".
+        cmark_node* probe = node;
+        int opener = 0;
+        if ((type == CMARK_NODE_LINK || type == CMARK_NODE_IMAGE) &&
+            cmark_node_first_child(node) != nullptr &&
+            cmark_node_get_start_line(cmark_node_first_child(node)) != 0) {
+          probe = cmark_node_first_child(node);
+          opener = type == CMARK_NODE_IMAGE ? 2 : 1;
+        }
+        const int line = cmark_node_get_start_line(probe);
+        if (type == CMARK_NODE_CODE) {
+          // A code span is reported from after its opening backticks.
+          std::size_t at =
+              map.line_start(line) + static_cast<std::size_t>(content_column(line)) - 1;
+          while (at < text.size() && text[at] == '`') {
+            ++opener;
+            ++at;
+          }
+        }
+        if (line > inlines.line && (inlines.shifts.empty() || inlines.shifts.back().first < line))
+          inlines.shifts.emplace_back(
+              line, content_column(line) + opener - cmark_node_get_start_column(probe));
+      }
+      // Depth-first through the inline tree.
+      if (cmark_node* child = cmark_node_first_child(node)) {
+        node = child;
+        continue;
+      }
+      while (node != block && cmark_node_next(node) == nullptr)
+        node = cmark_node_parent(node);
+      node = node == block ? nullptr : cmark_node_next(node);
+    }
   }
 
   Range raw_range(cmark_node* node) {
@@ -272,8 +324,11 @@ struct Parser::Impl {
     if (start_line == 0)
       return {last_end, last_end};
     const int end_line = cmark_node_get_end_line(node);
-    Range r = map.range(start_line, column_of(start_line, cmark_node_get_start_column(node)),
-                        end_line, column_of(end_line, cmark_node_get_end_column(node)));
+    // Start and end apart: a link's reported start may lie after its end.
+    Range r{map.offset(start_line, column_of(start_line, cmark_node_get_start_column(node))),
+            map.range(end_line, column_of(end_line, cmark_node_get_end_column(node)), end_line,
+                      column_of(end_line, cmark_node_get_end_column(node)))
+                .end};
     if (k == Kind::Code) {
       // The parser reports the content between the backtick runs.
       while (r.start > 0 && text[r.start - 1] == '`')
@@ -288,7 +343,12 @@ struct Parser::Impl {
         const std::size_t opener = k == Kind::Image ? 2 : 1;
         const Range inner = inline_range(first, kind(first));
         if (inner.start >= opener)
-          r.start = std::min(r.start, inner.start - opener);
+          r.start = inner.start - opener;
+        // An autolink's end is as unreliable as its start; its text is its whole content.
+        if (k == Kind::Link && r.start < text.size() && text[r.start] == '<' &&
+            cmark_node_first_child(node) == cmark_node_last_child(node) &&
+            inner.end < text.size() && text[inner.end] == '>')
+          r.end = inner.end + 1;
       }
     }
     r.end = std::max(r.start, r.end);
@@ -304,6 +364,9 @@ struct Parser::Impl {
     inlines.column = cmark_node_get_start_column(node);
     inlines.quotes = quotes;
     inlines.content_columns.clear();
+    inlines.shifts.clear();
+    if (cmark_node_get_end_line(node) > inlines.line)
+      measure_lines(node);
   }
 
   void push(EventKind kind, Kind k, Range r, std::string_view t = {}, bool checked = false) {

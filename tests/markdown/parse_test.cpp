@@ -165,3 +165,70 @@ TEST(MarkdownParse, DeepNestingDoesNotStop) {
 
 }  // namespace
 }  // namespace quorvel::markdown
+
+namespace quorvel::markdown {
+namespace {
+
+// Every inline element's range, whatever surrounds it, starts and ends with its own markup.
+void check_inline_ranges(const std::string& text, const std::vector<Node>& nodes) {
+  for (const Node& n : nodes) {
+    const std::string_view s = std::string_view(text).substr(n.source.start, n.source.size());
+    if (n.kind == NodeKind::Code) {
+      EXPECT_TRUE(s.starts_with('`') && s.ends_with('`')) << "code " << s << " in\n" << text;
+    } else if (n.is(TagKind::Link)) {
+      EXPECT_TRUE((s.starts_with('[') && (s.ends_with(')') || s.ends_with(']'))) ||
+                  (s.starts_with('<') && s.ends_with('>')))
+          << "link " << s << " in\n"
+          << text;
+    } else if (n.is(TagKind::Image)) {
+      EXPECT_TRUE(s.starts_with("![") && s.ends_with(')')) << "image " << s << " in\n" << text;
+    } else if (n.is(TagKind::Strong)) {
+      EXPECT_TRUE(s.starts_with("**") && s.ends_with("**")) << "strong " << s << " in\n" << text;
+    } else if (n.is(TagKind::Emphasis)) {
+      EXPECT_TRUE((s.starts_with('_') && s.ends_with('_')) ||
+                  (s.starts_with('*') && s.ends_with('*')))
+          << "emphasis " << s << " in\n"
+          << text;
+    } else if (n.is(TagKind::Strikethrough)) {
+      EXPECT_TRUE(s.starts_with("~~") && s.ends_with("~~")) << "strike " << s << " in\n" << text;
+    } else if (n.kind == NodeKind::Text && !n.text.empty() && n.text != " " &&
+               n.text.find('&') == std::string::npos) {
+      EXPECT_EQ(s, n.text) << "in\n" << text;
+    }
+    // The lines of code and HTML blocks carry the block's range.
+    if (!n.is(TagKind::CodeBlock) && !n.is(TagKind::HtmlBlock))
+      check_inline_ranges(text, n.children);
+  }
+}
+
+TEST(MarkdownParse, InlineRangesHoldInEveryContainerAndLineEnding) {
+  // Each container's first line and the prefix of its continuation lines.
+  const std::pair<const char*, const char*> containers[] = {
+      {"", ""},         {"> ", "> "},   {"- ", "  "},     {"12. ", "    "},
+      {"> - ", "    "}, {">  ", ">  "}, {"- > ", "  > "}, {"- ", ""}};
+  const char* const endings[] = {"\n", "\r\n", "\r"};
+  const char* const leads[] = {"", "é ", "日本語 ", "a\tb ", "   "};
+  const char* const pieces[] = {
+      "**bold** and `code`", "[link](https://x.org) tail", "![img](p.png) x", "_em_ ~~gone~~",
+      "`` a ` b `` z",       "<https://auto.link> y",      "[ref][r] and [r]"};
+  for (const auto& [container, cont] : containers)
+    for (const char* ending : endings)
+      for (const char* lead : leads)
+        for (const char* piece : pieces) {
+          // The piece on the first line, and again on a continuation line.
+          std::string text = std::string(container) + lead + piece + ending + cont + lead + piece +
+                             ending + ending + "[r]: https://r.org" + ending;
+          check_inline_ranges(text, parse::document(text));
+          // A link and an emphasis that span the line break.
+          text = std::string(container) + lead + "[multi" + ending + cont + "line](u) *a" + ending +
+                 cont + "b* z" + ending;
+          const auto nodes = parse::document(text);
+          check_inline_ranges(text, nodes);
+          // (Three spaces after a quote marker and its space make an indented code block.)
+          if (std::string_view(lead) != "   ")
+            EXPECT_NE(testing::find(nodes, TagKind::Link), nullptr) << text;
+        }
+}
+
+}  // namespace
+}  // namespace quorvel::markdown
