@@ -407,16 +407,21 @@ struct Parser::Impl {
         return true;
       case Kind::CodeBlock: {
         const Range r = raw_range(node);
+        const bool kept = depth < parse::kMaxNesting;
         last_start = node;
-        push(EventKind::Start, k, r);
+        if (kept)
+          push(EventKind::Start, k, r);
         push(EventKind::Text, Kind::Text, r, literal(node));
-        push(EventKind::End, k, r);
+        if (kept)
+          push(EventKind::End, k, r);
         return true;
       }
       case Kind::HtmlBlock: {
         const Range r = raw_range(node);
+        const bool kept = depth < parse::kMaxNesting;
         last_start = node;
-        push(EventKind::Start, k, r);
+        if (kept)
+          push(EventKind::Start, k, r);
         std::string_view body = literal(node);
         int line = cmark_node_get_start_line(node);
         while (!body.empty()) {
@@ -428,7 +433,8 @@ struct Parser::Impl {
           body.remove_prefix(n);
           ++line;
         }
-        push(EventKind::End, k, r);
+        if (kept)
+          push(EventKind::End, k, r);
         return true;
       }
       default:
@@ -440,6 +446,21 @@ struct Parser::Impl {
         enter_inlines(node);
       return true;
     }
+    if (enter && depth >= parse::kMaxNesting) {
+      // Deeper elements give their content to the deepest one kept.
+      ++flattened;
+      if (k == Kind::BlockQuote)
+        ++quotes;
+      if (k == Kind::Paragraph || k == Kind::Heading || k == Kind::TableCell)
+        enter_inlines(node);
+      return true;
+    }
+    if (!enter && flattened > 0) {
+      --flattened;
+      if (k == Kind::BlockQuote)
+        --quotes;
+      return true;
+    }
     const Range r = range(node, k);
     if (enter) {
       if (k == Kind::BlockQuote)
@@ -447,6 +468,7 @@ struct Parser::Impl {
       if (k == Kind::Paragraph || k == Kind::Heading || k == Kind::TableCell)
         enter_inlines(node);
       last_start = node;
+      ++depth;
       push(EventKind::Start, k, r);
       if (k == Kind::Task) {
         const bool checked = cmark_gfm_extensions_get_tasklist_item_checked(node);
@@ -465,11 +487,14 @@ struct Parser::Impl {
     } else {
       if (k == Kind::BlockQuote)
         --quotes;
+      --depth;
       push(EventKind::End, k, r);
     }
     return true;
   }
   bool task_checked = false;
+  int depth = 0;      // elements open
+  int flattened = 0;  // elements entered beyond the deepest kept
 
   Tag tag() const {
     Tag tag;

@@ -62,6 +62,10 @@ class Parser {
 
 namespace parse {
 
+// Elements nest at most this deep; the content of deeper ones goes to the deepest element kept,
+// so a hostile message cannot exhaust the stack of the walks over the tree.
+inline constexpr int kMaxNesting = 100;
+
 // Consumes events up to the end of the element that is open (or the end of the document) and
 // returns the nodes they make.
 std::vector<Node> collect(Parser& parser);

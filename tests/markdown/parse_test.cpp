@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "markdown/blocks.h"
 #include "markdown/dump.h"
+#include "markdown/inline.h"
 #include "markdown/source_map.h"
 
 namespace quorvel::markdown {
@@ -147,20 +149,34 @@ TEST(MarkdownSourceMap, SplitsLinesLikeTheParser) {
   EXPECT_EQ(map.range(1, 1, 2, 0), (Range{0, 4}));
 }
 
-TEST(MarkdownParse, DeepNestingDoesNotStop) {
-  std::string text;
-  for (int i = 0; i < 60; ++i)
-    text += "> ";
-  text += "deep";
-  const auto nodes = parse::document(text);
-  const Node* node = &nodes.front();
-  int depth = 0;
-  while (node->is(TagKind::BlockQuote)) {
-    ++depth;
-    node = &node->children.front();
+TEST(MarkdownParse, NestingIsKeptUpToItsLimitAndFlattenedBeyond) {
+  const auto depth_of = [](const std::vector<Node>& nodes) {
+    int depth = 0;
+    const std::vector<Node>* level = &nodes;
+    while (level->front().is(TagKind::BlockQuote) || level->front().is(TagKind::List) ||
+           level->front().is(TagKind::Item)) {
+      ++depth;
+      level = &level->front().children;
+    }
+    return std::pair{depth, dump(*level)};
+  };
+  const auto nested = [](const char* marker, int n) {
+    std::string text;
+    for (int i = 0; i < n; ++i)
+      text += marker;
+    return text + "deep `code`";
+  };
+  EXPECT_EQ(depth_of(parse::document(nested("> ", 60))),
+            (std::pair{60, std::string(R"(Paragraph{"deep " `code`})")}));
+  // A hostile message nests far deeper than any walk over the tree may recurse.
+  for (const char* marker : {"> ", "- ", "> - "}) {
+    const std::string text = nested(marker, 20000);
+    const auto nodes = parse::document(text);
+    EXPECT_EQ(depth_of(nodes), (std::pair{parse::kMaxNesting, std::string(R"("deep " `code`)")}))
+        << marker;
+    EXPECT_EQ(searchable_blocks(text), (std::vector<std::string>{"deep code"})) << marker;
+    EXPECT_EQ(text_blocks(nodes).size(), 1u) << marker;
   }
-  EXPECT_EQ(depth, 60);
-  EXPECT_EQ(dump({*node}), R"(Paragraph{"deep"})");
 }
 
 }  // namespace
