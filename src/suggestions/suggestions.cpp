@@ -16,6 +16,28 @@ bool blank(std::string_view text) {
   return utf8::trim(text).empty();
 }
 
+// Whether the message may hold a fence whose info string reads "quorvel-next": written as it is,
+// or spelled with an entity or a backslash escape, which the parser decodes. Most messages hold
+// neither, and then need no parse of their own.
+bool may_hold_block(std::string_view message) {
+  if (message.find("quorvel-next") != std::string_view::npos)
+    return true;
+  for (std::size_t at = message.find_first_of("`~"); at != std::string_view::npos;
+       at = message.find_first_of("`~", at + 1)) {
+    if (!message.substr(at).starts_with("```") && !message.substr(at).starts_with("~~~"))
+      continue;
+    const std::size_t end = message.find_first_of("\r\n", at);
+    const std::string_view line =
+        message.substr(at, end == std::string_view::npos ? end : end - at);
+    if (line.find_first_of("&\\") != std::string_view::npos)
+      return true;
+    if (end == std::string_view::npos)
+      break;
+    at = end;
+  }
+  return false;
+}
+
 }  // namespace
 
 Result<Suggestion> read_suggestion(std::string_view body) {
@@ -46,6 +68,8 @@ Result<Suggestion> read_suggestion(std::string_view body) {
 }
 
 std::optional<markdown::Range> block(std::string_view message) {
+  if (!may_hold_block(message))
+    return std::nullopt;
   markdown::Parser parser(message, markdown::Extensions::None);
   while (std::optional<markdown::Event> e = parser.next()) {
     if (e->kind != markdown::EventKind::Start || e->tag != markdown::TagKind::CodeBlock)

@@ -81,6 +81,10 @@ TEST(Suggestions, FenceFormsThatHideButOfferNothing) {
     EXPECT_TRUE(block(message)) << message;
     EXPECT_FALSE(prompt(message)) << message;
   }
+  // The parser decodes entities and escapes in the info string.
+  EXPECT_TRUE(block("```quorvel&#45;next\n{\"prompt\": \"x\"}\n```"));
+  EXPECT_TRUE(block("~~~quorvel\\-next\n{\"prompt\": \"x\"}\n~~~"));
+  EXPECT_FALSE(prompt("```quorvel&#45;next\n{\"prompt\": \"x\"}\n```"));
   // Other text on the opening line changes the info string: no block at all.
   EXPECT_FALSE(block("```quorvel-next extra\n{\"prompt\": \"x\"}\n```"));
   EXPECT_FALSE(block("```Quorvel-Next\n{\"prompt\": \"x\"}\n```"));
