@@ -614,13 +614,21 @@ Tag Parser::tag() const {
 }
 
 std::size_t Parser::children_hint() const {
+  cmark_node* node = impl_->last_start;
+  if (node == nullptr)
+    return 0;
+  const bool item = cmark_node_get_type(node) == CMARK_NODE_ITEM;
   std::size_t n = 0;
-  if (impl_->last_start != nullptr)
-    for (cmark_node* c = cmark_node_first_child(impl_->last_start); c != nullptr;
-         c = cmark_node_next(c))
+  for (cmark_node* c = cmark_node_first_child(node); c != nullptr; c = cmark_node_next(c)) {
+    // The paragraph of a tight item hands its children to the item.
+    if (item && impl_->hidden_paragraph(c))
+      for (cmark_node* g = cmark_node_first_child(c); g != nullptr; g = cmark_node_next(g))
+        ++n;
+    else
       ++n;
-  // A task item gains its marker.
-  return n + 1;
+  }
+  // An item may gain a task marker.
+  return item ? n + 1 : n;
 }
 
 namespace parse {
