@@ -1,0 +1,85 @@
+#include "markdown/blocks.h"
+
+namespace quorvel::markdown {
+
+namespace {
+
+class Walk {
+ public:
+  Walk(bool files, std::vector<TextBlock>& out) : files_(files), out_(out) {}
+
+  void blocks(std::span<const Node> nodes) {
+    for (std::size_t i = 0; i < nodes.size();) {
+      if (nodes[i].is_inline()) {
+        std::size_t end = i;
+        while (end < nodes.size() && nodes[end].is_inline())
+          ++end;
+        text(nodes.subspan(i, end - i), &nodes[i], true);
+        i = end;
+      } else {
+        block(nodes[i]);
+        ++i;
+      }
+    }
+  }
+
+ private:
+  void block(const Node& node) {
+    if (node.kind != NodeKind::Element)
+      return;  // a rule draws no text
+    switch (node.tag.kind) {
+      case TagKind::Paragraph:
+      case TagKind::Heading:
+        text(node.children, &node, true);
+        break;
+      case TagKind::TableCell:
+        text(node.children, &node, false);
+        break;
+      case TagKind::CodeBlock: {
+        TextBlock b;
+        b.number = next_++;
+        b.node = &node;
+        b.fence = fence(node);
+        b.content.append(b.fence->code, {});
+        out_.push_back(std::move(b));
+        break;
+      }
+      case TagKind::List:
+        for (const Node& item : node.children)
+          block(item);
+        break;
+      case TagKind::Table:
+        for (const Node& row : node.children)
+          for (const Node& cell : row.children)
+            block(cell);
+        break;
+      default:
+        blocks(node.children);
+        break;
+    }
+  }
+
+  void text(std::span<const Node> nodes, const Node* node, bool paragraph) {
+    TextBlock b;
+    b.number = next_++;
+    b.node = node;
+    b.paragraph = paragraph;
+    b.content.files = files_;
+    b.content.collect(nodes);
+    out_.push_back(std::move(b));
+  }
+
+  bool files_;
+  std::vector<TextBlock>& out_;
+  std::uint64_t next_ = 0;
+};
+
+}  // namespace
+
+std::vector<TextBlock> text_blocks(const std::vector<Node>& nodes, bool files) {
+  std::vector<TextBlock> out;
+  Walk(files, out).blocks(nodes);
+  return out;
+}
+
+}  // namespace quorvel::markdown

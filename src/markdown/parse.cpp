@@ -1,0 +1,697 @@
+#include "markdown/parse.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <utility>
+
+#include <cmark-gfm-core-extensions.h>
+#include <cmark-gfm.h>
+
+#include "markdown/source_map.h"
+
+namespace quorvel::markdown {
+
+namespace {
+
+enum class Kind : std::uint8_t {
+  Other,
+  Document,
+  Paragraph,
+  Heading,
+  BlockQuote,
+  CodeBlock,
+  HtmlBlock,
+  List,
+  Item,
+  Task,  // a task-list item
+  Table,
+  TableHead,
+  TableRow,
+  TableCell,
+  Emphasis,
+  Strong,
+  Strikethrough,
+  Link,
+  Image,
+  Text,
+  Code,
+  InlineHtml,
+  SoftBreak,
+  HardBreak,
+  Rule,
+};
+
+Kind extension_kind(cmark_node* node) {
+  const char* name = cmark_node_get_type_string(node);
+  if (std::strcmp(name, "table") == 0)
+    return Kind::Table;
+  if (std::strcmp(name, "table_header") == 0)
+    return Kind::TableHead;
+  if (std::strcmp(name, "table_row") == 0)
+    return Kind::TableRow;
+  if (std::strcmp(name, "table_cell") == 0)
+    return Kind::TableCell;
+  if (std::strcmp(name, "strikethrough") == 0)
+    return Kind::Strikethrough;
+  return Kind::Other;
+}
+
+TagKind tag_kind(Kind kind) {
+  switch (kind) {
+    case Kind::Heading:
+      return TagKind::Heading;
+    case Kind::BlockQuote:
+      return TagKind::BlockQuote;
+    case Kind::CodeBlock:
+      return TagKind::CodeBlock;
+    case Kind::HtmlBlock:
+      return TagKind::HtmlBlock;
+    case Kind::List:
+      return TagKind::List;
+    case Kind::Item:
+    case Kind::Task:
+      return TagKind::Item;
+    case Kind::Table:
+      return TagKind::Table;
+    case Kind::TableHead:
+      return TagKind::TableHead;
+    case Kind::TableRow:
+      return TagKind::TableRow;
+    case Kind::TableCell:
+      return TagKind::TableCell;
+    case Kind::Emphasis:
+      return TagKind::Emphasis;
+    case Kind::Strong:
+      return TagKind::Strong;
+    case Kind::Strikethrough:
+      return TagKind::Strikethrough;
+    case Kind::Link:
+      return TagKind::Link;
+    case Kind::Image:
+      return TagKind::Image;
+    default:
+      return TagKind::Paragraph;
+  }
+}
+
+bool is_inline(Kind kind) {
+  switch (kind) {
+    case Kind::Emphasis:
+    case Kind::Strong:
+    case Kind::Strikethrough:
+    case Kind::Link:
+    case Kind::Image:
+    case Kind::Text:
+    case Kind::Code:
+    case Kind::InlineHtml:
+    case Kind::SoftBreak:
+    case Kind::HardBreak:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::string_view literal(cmark_node* node) {
+  const char* text = cmark_node_get_literal(node);
+  return text != nullptr ? std::string_view(text) : std::string_view();
+}
+
+}  // namespace
+
+struct Parser::Impl {
+  std::string_view text;
+  SourceMap map;
+  cmark_parser* parser = nullptr;
+  cmark_node* root = nullptr;
+  cmark_iter* iter = nullptr;
+  std::vector<Event> queue;  // events of the current step, from `head` on
+  std::size_t head = 0;
+  cmark_node* last_start = nullptr;
+  cmark_node* task_paragraph = nullptr;  // the first paragraph of a loose task item
+  // Extension node types are numbered when the extensions register; they are looked up by name
+  // once per parser.
+  std::vector<std::pair<cmark_node_type, Kind>> extension_types;
+  std::size_t last_end = 0;
+
+  // The paragraph, heading or cell whose inline content is being walked. The parser counts
+  // columns of a continuation line from where it took the line into the block, as if that were
+  // where the block's first line starts; for a lazy line that is before its indentation. The
+  // first node after each line break starts at the line's first character after its quote
+  // markers and white space, which tells how far that line's columns are off.
+  struct Inlines {
+    int line = 0;
+    int column = 0;
+    int quotes = 0;  // block quotes around the block, whose markers start its lines
+    std::vector<int> content_columns;         // per line after the first, 0 until computed
+    std::vector<std::pair<int, int>> shifts;  // (line, columns to add), ascending lines
+  } inlines;
+  int quotes = 0;
+
+  Impl(std::string_view text, Extensions extensions) : text(text), map(text) {
+    parser = cmark_parser_new(CMARK_OPT_SOURCEPOS);
+    if (extensions == Extensions::Gfm) {
+      cmark_gfm_core_extensions_ensure_registered();
+      for (const char* name : {"table", "strikethrough", "tasklist"})
+        if (cmark_syntax_extension* ext = cmark_find_syntax_extension(name))
+          cmark_parser_attach_syntax_extension(parser, ext);
+    }
+    cmark_parser_feed(parser, text.data(), text.size());
+    root = cmark_parser_finish(parser);
+    iter = cmark_iter_new(root);
+  }
+
+  ~Impl() {
+    cmark_iter_free(iter);
+    cmark_node_free(root);
+    cmark_parser_free(parser);
+  }
+
+  Kind kind(cmark_node* node) {
+    switch (cmark_node_get_type(node)) {
+      case CMARK_NODE_DOCUMENT:
+        return Kind::Document;
+      case CMARK_NODE_PARAGRAPH:
+        return Kind::Paragraph;
+      case CMARK_NODE_HEADING:
+        return Kind::Heading;
+      case CMARK_NODE_BLOCK_QUOTE:
+        return Kind::BlockQuote;
+      case CMARK_NODE_CODE_BLOCK:
+        return Kind::CodeBlock;
+      case CMARK_NODE_HTML_BLOCK:
+        return Kind::HtmlBlock;
+      case CMARK_NODE_LIST:
+        return Kind::List;
+      case CMARK_NODE_ITEM:
+        return std::strcmp(cmark_node_get_type_string(node), "tasklist") == 0 ? Kind::Task
+                                                                              : Kind::Item;
+      case CMARK_NODE_THEMATIC_BREAK:
+        return Kind::Rule;
+      case CMARK_NODE_TEXT:
+        return Kind::Text;
+      case CMARK_NODE_CODE:
+        return Kind::Code;
+      case CMARK_NODE_HTML_INLINE:
+        return Kind::InlineHtml;
+      case CMARK_NODE_SOFTBREAK:
+        return Kind::SoftBreak;
+      case CMARK_NODE_LINEBREAK:
+        return Kind::HardBreak;
+      case CMARK_NODE_EMPH:
+        return Kind::Emphasis;
+      case CMARK_NODE_STRONG:
+        return Kind::Strong;
+      case CMARK_NODE_LINK:
+        return Kind::Link;
+      case CMARK_NODE_IMAGE:
+        return Kind::Image;
+      default:
+        break;
+    }
+    const cmark_node_type type = cmark_node_get_type(node);
+    for (const auto& [known, k] : extension_types)
+      if (known == type)
+        return row(node, k);
+    Kind k = extension_kind(node);
+    extension_types.emplace_back(type, k);
+    return row(node, k);
+  }
+
+  // Header and body rows share one node type.
+  static Kind row(cmark_node* node, Kind k) {
+    if (k != Kind::TableHead && k != Kind::TableRow)
+      return k;
+    return cmark_gfm_extensions_get_table_row_is_header(node) != 0 ? Kind::TableHead
+                                                                   : Kind::TableRow;
+  }
+
+  // A paragraph of a tight list item is not an element of its own.
+  bool hidden_paragraph(cmark_node* node) {
+    cmark_node* parent = cmark_node_parent(node);
+    if (parent == nullptr || cmark_node_get_type(parent) != CMARK_NODE_ITEM)
+      return false;
+    cmark_node* list = cmark_node_parent(parent);
+    return list != nullptr && cmark_node_get_list_tight(list) != 0;
+  }
+
+  int content_column(int line) {
+    const auto index = static_cast<std::size_t>(line - inlines.line - 1);
+    if (index >= inlines.content_columns.size())
+      inlines.content_columns.resize(index + 1, 0);
+    int& column = inlines.content_columns[index];
+    if (column == 0) {
+      const std::size_t start = map.line_start(line);
+      std::size_t at = start;
+      int quotes_left = inlines.quotes;
+      for (;;) {
+        while (at < text.size() && (text[at] == ' ' || text[at] == '\t'))
+          ++at;
+        if (quotes_left > 0 && at < text.size() && text[at] == '>') {
+          ++at;
+          --quotes_left;
+          continue;
+        }
+        break;
+      }
+      column = static_cast<int>(at - start) + 1;
+    }
+    return column;
+  }
+
+  int column_of(int line, int column) {
+    if (line <= inlines.line || column < 1)
+      return column;
+    const auto shift =
+        std::lower_bound(inlines.shifts.begin(), inlines.shifts.end(), std::pair{line, INT_MIN});
+    if (shift != inlines.shifts.end() && shift->first == line)
+      return column + shift->second;
+    return content_column(line) + (column - inlines.column);
+  }
+
+  // Finds each line's shift from the first node after a line break.
+  void measure_lines(cmark_node* block) {
+    bool after_break = false;
+    cmark_node* node = cmark_node_first_child(block);
+    while (node != nullptr) {
+      const cmark_node_type type = cmark_node_get_type(node);
+      if (type == CMARK_NODE_SOFTBREAK || type == CMARK_NODE_LINEBREAK) {
+        after_break = true;
+      } else if (after_break && cmark_node_get_start_line(node) != 0) {
+        after_break = false;
+        // A link's own start is unreliable; its text starts right after "[", "![" or "<".
+        cmark_node* probe = node;
+        int opener = 0;
+        if ((type == CMARK_NODE_LINK || type == CMARK_NODE_IMAGE) &&
+            cmark_node_first_child(node) != nullptr &&
+            cmark_node_get_start_line(cmark_node_first_child(node)) != 0) {
+          probe = cmark_node_first_child(node);
+          opener = type == CMARK_NODE_IMAGE ? 2 : 1;
+        }
+        const int line = cmark_node_get_start_line(probe);
+        if (type == CMARK_NODE_CODE) {
+          // A code span is reported from after its opening backticks.
+          std::size_t at =
+              map.line_start(line) + static_cast<std::size_t>(content_column(line)) - 1;
+          while (at < text.size() && text[at] == '`') {
+            ++opener;
+            ++at;
+          }
+        }
+        if (line > inlines.line && (inlines.shifts.empty() || inlines.shifts.back().first < line))
+          inlines.shifts.emplace_back(
+              line, content_column(line) + opener - cmark_node_get_start_column(probe));
+      }
+      // Depth-first through the inline tree.
+      if (cmark_node* child = cmark_node_first_child(node)) {
+        node = child;
+        continue;
+      }
+      while (node != block && cmark_node_next(node) == nullptr)
+        node = cmark_node_parent(node);
+      node = node == block ? nullptr : cmark_node_next(node);
+    }
+  }
+
+  Range raw_range(cmark_node* node) {
+    return map.range(cmark_node_get_start_line(node), cmark_node_get_start_column(node),
+                     cmark_node_get_end_line(node), cmark_node_get_end_column(node));
+  }
+
+  Range inline_range(cmark_node* node, Kind k) {
+    const int start_line = cmark_node_get_start_line(node);
+    if (start_line == 0)
+      return {last_end, last_end};
+    const int end_line = cmark_node_get_end_line(node);
+    // Start and end apart: a link's reported start may lie after its end.
+    Range r{map.offset(start_line, column_of(start_line, cmark_node_get_start_column(node))),
+            map.range(end_line, column_of(end_line, cmark_node_get_end_column(node)), end_line,
+                      column_of(end_line, cmark_node_get_end_column(node)))
+                .end};
+    if (k == Kind::Code) {
+      // The parser reports the content between the backtick runs.
+      while (r.start > 0 && text[r.start - 1] == '`')
+        --r.start;
+      while (r.end < text.size() && text[r.end] == '`')
+        ++r.end;
+    } else if (k == Kind::Link || k == Kind::Image) {
+      // A link that spans lines is reported as starting on its last line; its text begins right
+      // after the opening bracket.
+      if (cmark_node* first = cmark_node_first_child(node);
+          first != nullptr && cmark_node_get_start_line(first) != 0) {
+        const std::size_t opener = k == Kind::Image ? 2 : 1;
+        const Range inner = inline_range(first, kind(first));
+        if (inner.start >= opener)
+          r.start = inner.start - opener;
+        // An autolink's end is as unreliable as its start; its text is its whole content.
+        if (k == Kind::Link && r.start < text.size() && text[r.start] == '<' &&
+            cmark_node_first_child(node) == cmark_node_last_child(node) &&
+            inner.end < text.size() && text[inner.end] == '>')
+          r.end = inner.end + 1;
+      }
+    }
+    r.end = std::max(r.start, r.end);
+    return r;
+  }
+
+  Range range(cmark_node* node, Kind k) {
+    return is_inline(k) ? inline_range(node, k) : raw_range(node);
+  }
+
+  void enter_inlines(cmark_node* node) {
+    inlines.line = cmark_node_get_start_line(node);
+    inlines.column = cmark_node_get_start_column(node);
+    inlines.quotes = quotes;
+    inlines.content_columns.clear();
+    inlines.shifts.clear();
+    if (cmark_node_get_end_line(node) > inlines.line)
+      measure_lines(node);
+  }
+
+  void push(EventKind kind, Kind k, Range r, std::string_view t = {}, bool checked = false) {
+    queue.push_back(Event{kind, tag_kind(k), t, r, checked});
+    if (is_inline(k) || kind == EventKind::Text)
+      last_end = kind == EventKind::Start ? r.start : r.end;
+  }
+
+  // Turns one step of the library's walk into events; false at the end.
+  bool step() {
+    const cmark_event_type ev = cmark_iter_next(iter);
+    if (ev == CMARK_EVENT_DONE || ev == CMARK_EVENT_NONE)
+      return false;
+    cmark_node* node = cmark_iter_get_node(iter);
+    const Kind k = kind(node);
+    const bool enter = ev == CMARK_EVENT_ENTER;
+    switch (k) {
+      case Kind::Document:
+      case Kind::Other:
+        return true;
+      case Kind::Text:
+        push(EventKind::Text, k, inline_range(node, k), literal(node));
+        return true;
+      case Kind::Code:
+        push(EventKind::Code, k, inline_range(node, k), literal(node));
+        return true;
+      case Kind::InlineHtml:
+        push(EventKind::InlineHtml, k, inline_range(node, k), literal(node));
+        return true;
+      case Kind::SoftBreak:
+      case Kind::HardBreak: {
+        const Range r = inline_range(node, k);
+        push(k == Kind::SoftBreak ? EventKind::SoftBreak : EventKind::HardBreak, k, r);
+        return true;
+      }
+      case Kind::Rule:
+        push(EventKind::Rule, k, raw_range(node));
+        return true;
+      case Kind::CodeBlock: {
+        const Range r = raw_range(node);
+        const bool kept = depth < parse::kMaxNesting;
+        last_start = node;
+        if (kept)
+          push(EventKind::Start, k, r);
+        push(EventKind::Text, Kind::Text, r, literal(node));
+        if (kept)
+          push(EventKind::End, k, r);
+        return true;
+      }
+      case Kind::HtmlBlock: {
+        const Range r = raw_range(node);
+        const bool kept = depth < parse::kMaxNesting;
+        last_start = node;
+        if (kept)
+          push(EventKind::Start, k, r);
+        std::string_view body = literal(node);
+        int line = cmark_node_get_start_line(node);
+        while (!body.empty()) {
+          const std::size_t cut = body.find('\n');
+          const std::size_t n = cut == std::string_view::npos ? body.size() : cut + 1;
+          const Range lr{map.line_start(line),
+                         std::max(map.line_start(line), map.line_start(line + 1))};
+          push(EventKind::Html, Kind::Other, lr, body.substr(0, n));
+          body.remove_prefix(n);
+          ++line;
+        }
+        if (kept)
+          push(EventKind::End, k, r);
+        return true;
+      }
+      default:
+        break;
+    }
+    // Containers.
+    if (k == Kind::Paragraph && hidden_paragraph(node)) {
+      if (enter)
+        enter_inlines(node);
+      return true;
+    }
+    if (enter && depth >= parse::kMaxNesting) {
+      // Deeper elements give their content to the deepest one kept.
+      ++flattened;
+      if (k == Kind::BlockQuote)
+        ++quotes;
+      if (k == Kind::Paragraph || k == Kind::Heading || k == Kind::TableCell)
+        enter_inlines(node);
+      return true;
+    }
+    if (!enter && flattened > 0) {
+      --flattened;
+      if (k == Kind::BlockQuote)
+        --quotes;
+      return true;
+    }
+    const Range r = range(node, k);
+    if (enter) {
+      if (k == Kind::BlockQuote)
+        ++quotes;
+      if (k == Kind::Paragraph || k == Kind::Heading || k == Kind::TableCell)
+        enter_inlines(node);
+      last_start = node;
+      ++depth;
+      push(EventKind::Start, k, r);
+      if (k == Kind::Task) {
+        const bool checked = cmark_gfm_extensions_get_tasklist_item_checked(node);
+        cmark_node* first = cmark_node_first_child(node);
+        if (first != nullptr && cmark_node_get_type(first) == CMARK_NODE_PARAGRAPH &&
+            !hidden_paragraph(first)) {
+          task_paragraph = first;
+          task_checked = checked;
+        } else {
+          push(EventKind::TaskMarker, Kind::Other, {r.start, r.start}, {}, checked);
+        }
+      } else if (node == task_paragraph) {
+        task_paragraph = nullptr;
+        push(EventKind::TaskMarker, Kind::Other, {r.start, r.start}, {}, task_checked);
+      }
+    } else {
+      if (k == Kind::BlockQuote)
+        --quotes;
+      --depth;
+      push(EventKind::End, k, r);
+    }
+    return true;
+  }
+  bool task_checked = false;
+  int depth = 0;      // elements open
+  int flattened = 0;  // elements entered beyond the deepest kept
+
+  Tag tag() const {
+    Tag tag;
+    if (last_start == nullptr)
+      return tag;
+    switch (cmark_node_get_type(last_start)) {
+      case CMARK_NODE_HEADING:
+        tag.kind = TagKind::Heading;
+        tag.level = static_cast<std::uint8_t>(cmark_node_get_heading_level(last_start));
+        break;
+      case CMARK_NODE_BLOCK_QUOTE:
+        tag.kind = TagKind::BlockQuote;
+        break;
+      case CMARK_NODE_CODE_BLOCK: {
+        tag.kind = TagKind::CodeBlock;
+        int length = 0, offset = 0;
+        char fence = 0;
+        tag.fenced = cmark_node_get_fenced(last_start, &length, &offset, &fence) != 0;
+        if (tag.fenced)
+          if (const char* info = cmark_node_get_fence_info(last_start))
+            tag.info = info;
+        break;
+      }
+      case CMARK_NODE_HTML_BLOCK:
+        tag.kind = TagKind::HtmlBlock;
+        break;
+      case CMARK_NODE_LIST:
+        tag.kind = TagKind::List;
+        if (cmark_node_get_list_type(last_start) == CMARK_ORDERED_LIST)
+          tag.start =
+              static_cast<std::uint64_t>(std::max(0, cmark_node_get_list_start(last_start)));
+        break;
+      case CMARK_NODE_ITEM:
+        tag.kind = TagKind::Item;
+        break;
+      case CMARK_NODE_EMPH:
+        tag.kind = TagKind::Emphasis;
+        break;
+      case CMARK_NODE_STRONG:
+        tag.kind = TagKind::Strong;
+        break;
+      case CMARK_NODE_LINK:
+      case CMARK_NODE_IMAGE:
+        link_tag(tag);
+        break;
+      case CMARK_NODE_PARAGRAPH:
+        tag.kind = TagKind::Paragraph;
+        break;
+      default: {
+        const Kind k = const_cast<Impl*>(this)->kind(last_start);
+        tag.kind = tag_kind(k);
+        if (k == Kind::Table) {
+          const std::uint16_t columns = cmark_gfm_extensions_get_table_columns(last_start);
+          const std::uint8_t* aligns = cmark_gfm_extensions_get_table_alignments(last_start);
+          for (std::uint16_t i = 0; i < columns && aligns != nullptr; ++i)
+            tag.alignments.push_back(aligns[i] == 'l'   ? Alignment::Left
+                                     : aligns[i] == 'c' ? Alignment::Center
+                                     : aligns[i] == 'r' ? Alignment::Right
+                                                        : Alignment::None);
+        }
+        break;
+      }
+    }
+    return tag;
+  }
+
+  void link_tag(Tag& tag) const {
+    tag.kind = cmark_node_get_type(last_start) == CMARK_NODE_IMAGE ? TagKind::Image : TagKind::Link;
+    if (const char* url = cmark_node_get_url(last_start))
+      tag.destination = url;
+    if (const char* title = cmark_node_get_title(last_start))
+      tag.title = title;
+    // The library keeps no record of how the link was written; its source tells.
+    const Range r = const_cast<Impl*>(this)->inline_range(
+        last_start, tag.kind == TagKind::Image ? Kind::Image : Kind::Link);
+    const std::string_view source = text.substr(r.start, r.size());
+    if (source.starts_with('<')) {
+      tag.link_kind =
+          tag.destination.starts_with("mailto:") && !source.substr(1).starts_with("mailto:")
+              ? LinkKind::Email
+              : LinkKind::Autolink;
+    } else if (source.ends_with(')')) {
+      tag.link_kind = LinkKind::Inline;
+    } else if (source.ends_with("[]")) {
+      tag.link_kind = LinkKind::Collapsed;
+    } else if (source.ends_with(']')) {
+      // "[text][label]" or "[text]": a label follows when the source ends with a second bracket
+      // pair after the text's closing bracket.
+      const std::size_t open = source.rfind('[');
+      if (open != std::string_view::npos && open > 0 && source[open - 1] == ']') {
+        tag.link_kind = LinkKind::Reference;
+        tag.id = source.substr(open + 1, source.size() - open - 2);
+      } else {
+        tag.link_kind = LinkKind::Shortcut;
+      }
+    }
+  }
+};
+
+Parser::Parser(std::string_view text, Extensions extensions)
+    : impl_(std::make_unique<Impl>(text, extensions)) {}
+
+Parser::~Parser() = default;
+
+std::optional<Event> Parser::next() {
+  while (impl_->head == impl_->queue.size()) {
+    impl_->queue.clear();
+    impl_->head = 0;
+    if (!impl_->step())
+      return std::nullopt;
+  }
+  return impl_->queue[impl_->head++];
+}
+
+Tag Parser::tag() const {
+  return impl_->tag();
+}
+
+std::size_t Parser::children_hint() const {
+  cmark_node* node = impl_->last_start;
+  if (node == nullptr)
+    return 0;
+  const bool item = cmark_node_get_type(node) == CMARK_NODE_ITEM;
+  std::size_t n = 0;
+  for (cmark_node* c = cmark_node_first_child(node); c != nullptr; c = cmark_node_next(c)) {
+    // The paragraph of a tight item hands its children to the item.
+    if (item && impl_->hidden_paragraph(c))
+      for (cmark_node* g = cmark_node_first_child(c); g != nullptr; g = cmark_node_next(g))
+        ++n;
+    else
+      ++n;
+  }
+  // An item may gain a task marker.
+  return item ? n + 1 : n;
+}
+
+namespace parse {
+
+namespace {
+
+std::vector<Node> collect_observed(Parser& parser, const std::function<void(const Event&)>* observe,
+                                   std::size_t hint) {
+  std::vector<Node> out;
+  out.reserve(hint);
+  while (std::optional<Event> e = parser.next()) {
+    if (observe != nullptr)
+      (*observe)(*e);
+    switch (e->kind) {
+      case EventKind::Start: {
+        Tag tag = parser.tag();
+        const Range r = e->range;
+        std::vector<Node> children = collect_observed(parser, observe, parser.children_hint());
+        out.push_back(Node::element(std::move(tag), std::move(children), r));
+        break;
+      }
+      case EventKind::End:
+        return out;
+      case EventKind::Text:
+      case EventKind::Html:
+      case EventKind::InlineHtml:
+        out.push_back(Node::make_text(std::string(e->text), e->range));
+        break;
+      case EventKind::Code:
+        out.push_back(Node::code(std::string(e->text), e->range));
+        break;
+      case EventKind::SoftBreak:
+        out.push_back(Node::make_text(" ", e->range));
+        break;
+      case EventKind::HardBreak:
+        out.push_back(Node::line_break(e->range));
+        break;
+      case EventKind::Rule:
+        out.push_back(Node::rule(e->range));
+        break;
+      case EventKind::TaskMarker:
+        out.push_back(Node::task(e->checked, e->range));
+        break;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<Node> collect(Parser& parser) {
+  return collect_observed(parser, nullptr, 0);
+}
+
+std::vector<Node> collect(Parser& parser, const std::function<void(const Event&)>& observe) {
+  return collect_observed(parser, &observe, 0);
+}
+
+std::vector<Node> document(std::string_view text, Extensions extensions) {
+  Parser parser(text, extensions);
+  return collect(parser);
+}
+
+}  // namespace parse
+
+}  // namespace quorvel::markdown

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "markdown/node.h"
+
+namespace quorvel::markdown::testing {
+
+// A compact text form of a tree: Paragraph{"a" " " "b"}, Heading2{...}, List1{Item{...}},
+// Table<l,c,r,->{...}, CodeBlock"info"{...}, Link(dest){...}, `code`, BR, HR, [x], [ ].
+std::string dump(const std::vector<Node>& nodes);
+
+// The first node of `kind` in document order.
+const Node* find(const std::vector<Node>& nodes, TagKind kind);
+const Node* find(const std::vector<Node>& nodes, NodeKind kind);
+
+}  // namespace quorvel::markdown::testing
