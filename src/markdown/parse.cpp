@@ -149,7 +149,7 @@ struct Parser::Impl {
   } inlines;
   int quotes = 0;
 
-  Impl(std::string_view text, Extensions extensions) : text(text), map(text) {
+  Impl(std::string_view source, Extensions extensions) : text(source), map(source) {
     parser = cmark_parser_new(CMARK_OPT_SOURCEPOS);
     if (extensions == Extensions::Gfm) {
       cmark_gfm_core_extensions_ensure_registered();
@@ -157,7 +157,7 @@ struct Parser::Impl {
         if (cmark_syntax_extension* ext = cmark_find_syntax_extension(name))
           cmark_parser_attach_syntax_extension(parser, ext);
     }
-    cmark_parser_feed(parser, text.data(), text.size());
+    cmark_parser_feed(parser, source.data(), source.size());
     root = cmark_parser_finish(parser);
     iter = cmark_iter_new(root);
   }

@@ -241,8 +241,9 @@ TEST(MarkdownParse, InlineRangesHoldInEveryContainerAndLineEnding) {
           const auto nodes = parse::document(text);
           check_inline_ranges(text, nodes);
           // (Three spaces after a quote marker and its space make an indented code block.)
-          if (std::string_view(lead) != "   ")
+          if (std::string_view(lead) != "   ") {
             EXPECT_NE(testing::find(nodes, TagKind::Link), nullptr) << text;
+          }
         }
 }
 
