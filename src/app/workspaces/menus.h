@@ -67,7 +67,7 @@ class RowMenuView final : public FloatingMenu {
 
  private:
   std::uint64_t target_ = 0;
-  std::uint8_t kind_ = 0;
+  MenuKind kind_ = MenuKind::Tab;
   QLabel* title_;
   QWidget* title_rule_;
   QVBoxLayout* items_layout_;

@@ -368,7 +368,7 @@ AgentRow::AgentRow(Quorvel& root, DragHost& drags, std::uint64_t tab, QWidget* p
     root_.execute(Command::RenameTab{tab_});
   });
   decision_->set_command([this] { root_.execute(Command::OpenDecision{tab_}); });
-  trigger_->set_command([this] { root_.workspaces().toggle_row_menu(tab_, 0); });
+  trigger_->set_command([this] { root_.workspaces().toggle_row_menu(tab_, MenuKind::Tab); });
 
   new DragSource(link_, drags, [this]() -> std::optional<Dragged> {
     return Dragged{DraggedAgent{QString::fromStdString(model_.title), model_.workspace, tab_}};

@@ -221,7 +221,7 @@ class WorkspaceGroup final : public QWidget {
       root_.execute(Command::RenameWorkspace{id_});
     });
     add_->set_command([this] { root_.execute(Command::ToggleAddAgentMenu{id_}); });
-    actions_->set_command([this] { root_.workspaces().toggle_row_menu(id_, 1); });
+    actions_->set_command([this] { root_.workspaces().toggle_row_menu(id_, MenuKind::Workspace); });
     new DragSource(title_, drags_, [this]() -> std::optional<Dragged> {
       return Dragged{DraggedWorkspace{label_, id_}};
     });
@@ -531,7 +531,8 @@ void Sidebar::sync(const theme::Palette& palette) {
     if (r.workspaces().rename() && r.workspaces().rename()->workspace &&
         r.workspaces().rename()->id == info.id)
       model.rename_field = r.workspaces().rename()->field.get();
-    model.menu_open = r.workspaces().row_menu() && r.workspaces().row_menu()->kind == 1 &&
+    model.menu_open = r.workspaces().row_menu() &&
+                      r.workspaces().row_menu()->kind == MenuKind::Workspace &&
                       r.workspaces().row_menu()->target == info.id;
     model.add_open =
         r.workspaces().add_agent_menu() && r.workspaces().add_agent_menu()->workspace == info.id;
@@ -571,7 +572,7 @@ void Sidebar::sync(const theme::Palette& palette) {
       if (r.workspaces().rename() && !r.workspaces().rename()->workspace &&
           r.workspaces().rename()->id == row.tab->id)
         m.rename_field = r.workspaces().rename()->field.get();
-      m.menu_open = r.workspaces().row_menu() && r.workspaces().row_menu()->kind == 0 &&
+      m.menu_open = r.workspaces().row_menu() && r.workspaces().row_menu()->kind == MenuKind::Tab &&
                     r.workspaces().row_menu()->target == row.tab->id;
       m.drop_highlight = dragged_ && dragged_->agent() && over_row_ == row.tab->id &&
                          dragged_->agent()->tab != row.tab->id;
@@ -616,7 +617,7 @@ void Sidebar::sync(const theme::Palette& palette) {
   RowMenu* menu = r.workspaces().row_menu() ? &*r.workspaces().row_menu() : nullptr;
   QWidget* menu_anchor = nullptr;
   std::optional<QString> menu_title;
-  if (menu && menu->kind == 0) {
+  if (menu && menu->kind == MenuKind::Tab) {
     for (const auto& [id, group] : groups_) {
       if (AgentRow* row = group->row(menu->target)) {
         menu_anchor = row->trigger();
@@ -626,7 +627,7 @@ void Sidebar::sync(const theme::Palette& palette) {
         menu_title = QString::fromStdString(m.title);
       }
     }
-  } else if (menu && menu->kind == 1) {
+  } else if (menu && menu->kind == MenuKind::Workspace) {
     if (const auto found = groups_.find(menu->target); found != groups_.end()) {
       menu_anchor = found->second->actions();
       menu->items = r.workspaces().workspace_menu_items(menu->target);
