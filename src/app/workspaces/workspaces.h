@@ -31,6 +31,8 @@ namespace quorvel::app::workspaces {
 
 using workspace_list::SidebarFilter;
 
+class WorkspaceDialogHost;
+
 // A widget that a UI state owns: when the state goes, the widget goes too (after the current
 // event, so that a handler running inside it finishes first).
 class Owned {
@@ -125,6 +127,7 @@ struct AddAgentMenu {
 class Workspaces final : public Desk {
  public:
   explicit Workspaces(Quorvel& root);
+  ~Workspaces() override;
 
   // Takes the loaded workspace: the active one, the stored ones and the project folder.
   void restore(workspace::WorkspaceInfo info, layout::Layout layout,
@@ -202,6 +205,8 @@ class Workspaces final : public Desk {
   void open_tab(std::uint64_t tab) override;
 
   Quorvel& root_;
+  // What the workspace dialog sees of the window.
+  std::unique_ptr<WorkspaceDialogHost> dialog_host_;
   layout::Layout layout_ = layout::Layout::initial();
   workspace::WorkspaceInfo workspace_;
   std::vector<workspace::WorkspaceState> inactive_workspaces_;
