@@ -81,11 +81,11 @@ class Terminals : public TempHomeTest {
     window = std::make_unique<QMainWindow>();
     window->resize(1120, 760);
     app::Quorvel::Environment environment;
-    environment.shell = [this](app::Shell& real, app::Quorvel& root) {
-      return std::make_unique<CountedShell>(real, root, counted);
+    environment.shell = [this](app::Shell& real, app::Quorvel& view) {
+      return std::make_unique<CountedShell>(real, view, counted);
     };
-    environment.desk = [this](app::workspaces::Desk& real, app::Quorvel& root) {
-      return std::make_unique<CountedDesk>(real, root, counted);
+    environment.desk = [this](app::workspaces::Desk& real, app::Quorvel& view) {
+      return std::make_unique<CountedDesk>(real, view, counted);
     };
     root = new app::Quorvel(window.get(), std::move(environment));
     window->setCentralWidget(root);
