@@ -338,7 +338,7 @@ WorkspaceDialog::WorkspaceDialog(WorkspaceDialogHost& host, QWidget* layer)
 
   border_ = new Outline(this);
 
-  // The field goes with this dialog, which goes before its host.
+  // The field is the dialog's own: these run only while the dialog, and so its host, is there.
   name_->on_edit = [this] {
     if (host_.workspace_editor()) {
       host_.workspace_editor()->error.reset();
