@@ -25,6 +25,7 @@
 #include "app/timers.h"
 #include "app/workbench/tools.h"
 #include "app/workbench/workbench.h"
+#include "app/workspaces/host.h"
 #include "app/workspaces/workspaces.h"
 #include "base/threads.h"
 #include "ui/background/backdrop.h"

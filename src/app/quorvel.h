@@ -54,6 +54,8 @@ struct SearchTarget;
 namespace quorvel::app::workspaces {
 class Workspaces;
 class Desk;
+class PaneHost;
+class SidebarHost;
 }  // namespace quorvel::app::workspaces
 namespace quorvel::app::terminals {
 class Terminals;
@@ -374,6 +376,8 @@ class Quorvel : public QWidget {
   std::unique_ptr<Host> host_;
   std::unique_ptr<TopBarHost> top_bar_host_;
   std::unique_ptr<TabStripHost> tab_strip_host_;
+  std::unique_ptr<workspaces::SidebarHost> sidebar_host_;
+  std::unique_ptr<workspaces::PaneHost> pane_host_;
   std::unique_ptr<Frame> frame_;
   std::optional<std::pair<theme::Theme, theme::Palette>> previous_palette_;
   std::unique_ptr<Task> archive_sweep_;

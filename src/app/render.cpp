@@ -22,6 +22,7 @@
 #include "app/workbench/workbench.h"
 #include "app/workspaces/editor.h"
 #include "app/workspaces/fields.h"
+#include "app/workspaces/host.h"
 #include "app/workspaces/look.h"
 #include "app/workspaces/panes.h"
 #include "app/workspaces/sidebar.h"
@@ -219,7 +220,8 @@ void Quorvel::build_frame() {
           weak->notify();
         }};
   };
-  f.sidebar_view = new workspaces::Sidebar(*this, f.left_sidebar);
+  sidebar_host_ = sidebar_host(*this);
+  f.sidebar_view = new workspaces::Sidebar(*sidebar_host_, f.left_sidebar);
   column(f.left_sidebar)->addWidget(f.sidebar_view);
   f.sidebar_handle = new sidebars::ResizeHandle(sidebars::Side::Workspace, f.left_sidebar,
                                                 handle_actions(sidebars::Side::Workspace));
@@ -245,7 +247,8 @@ void Quorvel::build_frame() {
     child->hide();
     content->addWidget(child, 1);
   }
-  f.panes = new workspaces::PaneTree(*this, f.pane_tree);
+  pane_host_ = pane_host(*this);
+  f.panes = new workspaces::PaneTree(*pane_host_, f.pane_tree);
   column(f.pane_tree)->addWidget(f.panes);
   tab_strip_host_ = tab_strip_host(*this);
   f.strip = new TabStrip(*tab_strip_host_, f.tab_strip);
@@ -636,7 +639,8 @@ void Quorvel::sync_frame(theme::Theme, const theme::Palette& palette) {
     f.strip->sync(palette);
   if (f.pane_tree->isVisibleTo(this))
     f.panes->sync(palette);
-  workspaces::sync_overlay(*this, f.layers[static_cast<std::size_t>(Layer::Workspace)], palette);
+  workspaces::sync_overlay(workspaces().workspace_editor(),
+                           f.layers[static_cast<std::size_t>(Layer::Workspace)], palette);
 
   // Footer.
   const QString notice_text = notice_ ? QString::fromStdString(*notice_) : QString();

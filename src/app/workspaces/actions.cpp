@@ -4,6 +4,7 @@
 
 #include "app/chat/hub.h"
 #include "app/chat/sessions.h"
+#include "app/hosts.h"
 #include "app/quorvel.h"
 #include "app/terminals/terminals.h"
 #include "app/terminals/views.h"
@@ -12,6 +13,7 @@
 #include "app/workbench/workbench.h"
 #include "app/workspaces/desk.h"
 #include "app/workspaces/fields.h"
+#include "app/workspaces/host.h"
 #include "app/workspaces/look.h"
 #include "app/workspaces/workspaces.h"
 #include "base/utf8.h"
@@ -33,7 +35,10 @@ bool retired(const chat::Hub& hub, std::uint64_t chat) {
 
 }  // namespace
 
-workspaces::Workspaces::Workspaces(Quorvel& root) : root_(root) {}
+workspaces::Workspaces::Workspaces(Quorvel& root)
+    : root_(root), dialog_host_(workspace_dialog_host(root)) {}
+
+workspaces::Workspaces::~Workspaces() = default;
 
 void workspaces::Workspaces::restore(workspace::WorkspaceInfo info, layout::Layout layout,
                                      std::vector<workspace::WorkspaceState> inactive,

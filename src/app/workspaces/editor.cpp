@@ -1,21 +1,18 @@
 #include "app/workspaces/editor.h"
 
-#include <QDir>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
 
-#include "app/quorvel.h"
 #include "app/workspaces/desk.h"
 #include "app/workspaces/fields.h"
 #include "app/workspaces/flow.h"
+#include "app/workspaces/host.h"
 #include "app/workspaces/look.h"
 #include "app/workspaces/workspaces.h"
 #include "base/utf8.h"
-#include "ui/background/backdrop.h"
 #include "ui/glass/glass.h"
 #include "ui/icons/icons.h"
 #include "ui/widgets/accessibility.h"
@@ -240,7 +237,8 @@ QLabel* label(QWidget* parent, const QString& text) {
 
 }  // namespace
 
-WorkspaceDialog::WorkspaceDialog(Quorvel& root, QWidget* layer) : QWidget(layer), root_(root) {
+WorkspaceDialog::WorkspaceDialog(WorkspaceDialogHost& host, QWidget* layer)
+    : QWidget(layer), host_(host) {
   setObjectName(QStringLiteral("workspace-dialog"));
   setFocusPolicy(Qt::StrongFocus);
   setFixedWidth(kDialogWidth);
@@ -263,8 +261,8 @@ WorkspaceDialog::WorkspaceDialog(Quorvel& root, QWidget* layer) : QWidget(layer)
   close_ = new widgets::IconButton(QStringLiteral("close-workspace-dialog"), 0, icons::Icon::close,
                                    QStringLiteral("Close workspace dialog"), header);
   close_->setObjectName(QStringLiteral("close-workspace-dialog"));
-  root_.on_activate(close_, Command::CloseWorkspaceEditor{});
-  root_.tooltip(close_, QStringLiteral("Close workspace dialog"));
+  host_.on_activate(close_, Command::CloseWorkspaceEditor{});
+  host_.tooltip(close_, QStringLiteral("Close workspace dialog"));
   header_row->addWidget(close_, 0, Qt::AlignTop);
   column->addWidget(header);
 
@@ -277,7 +275,7 @@ WorkspaceDialog::WorkspaceDialog(Quorvel& root, QWidget* layer) : QWidget(layer)
   labels_[0] = label(form_, QStringLiteral("Project folder"));
   form->addWidget(labels_[0]);
   folder_ = new FolderButton(form_);
-  root_.on_activate(folder_, Command::ChooseWorkspaceFolder{});
+  host_.on_activate(folder_, Command::ChooseWorkspaceFolder{});
   form->addWidget(folder_);
   form->addSpacing(6);
   labels_[1] = label(form_, QStringLiteral("Workspace name"));
@@ -303,7 +301,7 @@ WorkspaceDialog::WorkspaceDialog(Quorvel& root, QWidget* layer) : QWidget(layer)
         i < agent::kProviders.size() ? std::optional(agent::kProviders[i]) : std::nullopt;
     const QString text = provider ? provider_name(*provider) : QStringLiteral("Add later");
     choices_[i] = new ChoiceButton(choices_box, text, provider);
-    root_.on_activate(choices_[i], Command::SetWorkspaceEditorAgent{provider});
+    host_.on_activate(choices_[i], Command::SetWorkspaceEditorAgent{provider});
   }
   // "Add later" first, then the providers in their order.
   choices->addWidget(choices_[4]);
@@ -330,32 +328,29 @@ WorkspaceDialog::WorkspaceDialog(Quorvel& root, QWidget* layer) : QWidget(layer)
   buttons->addStretch(1);
   cancel_ = new PillButton(footer_, QStringLiteral("cancel-workspace-button"),
                            QStringLiteral("Cancel"), false);
-  root_.on_activate(cancel_, Command::CloseWorkspaceEditor{});
+  host_.on_activate(cancel_, Command::CloseWorkspaceEditor{});
   create_ = new PillButton(footer_, QStringLiteral("create-workspace"),
                            QStringLiteral("Create workspace"), true);
-  root_.on_activate(create_, Command::CreateWorkspace{});
+  host_.on_activate(create_, Command::CreateWorkspace{});
   buttons->addWidget(cancel_);
   buttons->addWidget(create_);
   column->addWidget(footer_);
 
   border_ = new Outline(this);
 
-  QPointer<Quorvel> weak(&root_);
-  name_->on_edit = [weak] {
-    if (weak && weak->workspaces().workspace_editor()) {
-      weak->workspaces().workspace_editor()->error.reset();
-      weak->notify();
+  // The field is the dialog's own: these run only while the dialog, and so its host, is there.
+  name_->on_edit = [this] {
+    if (host_.workspace_editor()) {
+      host_.workspace_editor()->error.reset();
+      host_.notify();
     }
   };
-  name_->on_submit = [weak] {
-    if (weak)
-      weak->desk().create_workspace();
-  };
-  name_->on_cancel = [weak] {
-    if (weak && weak->workspaces().workspace_editor()) {
-      weak->workspaces().workspace_editor().reset();
-      weak->focus_active();
-      weak->notify();
+  name_->on_submit = [this] { host_.desk().create_workspace(); };
+  name_->on_cancel = [this] {
+    if (host_.workspace_editor()) {
+      host_.workspace_editor().reset();
+      host_.focus_active();
+      host_.notify();
     }
   };
 }
@@ -367,8 +362,8 @@ void WorkspaceDialog::resizeEvent(QResizeEvent* event) {
 }
 
 void WorkspaceDialog::sync(const theme::Palette& palette) {
-  const WorkspaceEditor& editor = *root_.workspaces().workspace_editor();
-  const std::uint8_t setting = root_.preferences().font_size;
+  const WorkspaceEditor& editor = *host_.workspace_editor();
+  const std::uint8_t setting = host_.font_size();
   const int f = font_size(setting);
   const int small = text_size(setting, 2);
   setFont(sized_font(this, f));
@@ -397,7 +392,7 @@ void WorkspaceDialog::sync(const theme::Palette& palette) {
                 editor.folder ? QStringLiteral("Change…") : QStringLiteral("Browse…"), f);
   name_->set_look(palette, f);
   for (std::size_t i = 0; i < choices_.size(); ++i) {
-    // The last choice is "Add later", no provider.
+    // The last choice is "Add later": no agent.
     const bool chosen =
         i < agent::kProviders.size() ? editor.agent == agent::kProviders[i] : !editor.agent;
     choices_[i]->sync(palette, chosen, text_size(setting, 1));
@@ -417,9 +412,7 @@ void WorkspaceDialog::sync(const theme::Palette& palette) {
   cancel_->sync(palette, true, f);
   create_->sync(palette, can_create, f);
 
-  const glass::Surfaces surfaces =
-      glass::Surfaces::of(palette, root_.preferences().background.enabled, root_.backdrop());
-  glass::on_glass(surfaces, this, 12, window());
+  glass::on_glass(host_.surfaces(palette), this, 12, window());
   glass::set_shadow(this, glass::Shadow{theme::rgba(0x00000029), QPointF(0, 16), 40});
   static_cast<Outline*>(border_)->color = qcolor(palette.overlay_1);
   border_->update();
@@ -427,14 +420,15 @@ void WorkspaceDialog::sync(const theme::Palette& palette) {
   adjustSize();
 }
 
-void sync_overlay(Quorvel& root, QWidget* layer, const theme::Palette& palette) {
-  if (!root.workspaces().workspace_editor())
+void sync_overlay(const std::optional<WorkspaceEditor>& editor, QWidget* layer,
+                  const theme::Palette& palette) {
+  if (!editor)
     return;
   set_style(
       layer,
       QStringLiteral("#workspace-backdrop { background: %1; }").arg(css(theme::rgba(0x11141366))));
   layer->setAttribute(Qt::WA_StyledBackground);
-  auto* dialog = qobject_cast<WorkspaceDialog*>(root.workspaces().workspace_editor()->dialog.get());
+  auto* dialog = qobject_cast<WorkspaceDialog*>(editor->dialog.get());
   if (!dialog)
     return;
   dialog->sync(palette);
@@ -446,94 +440,3 @@ void sync_overlay(Quorvel& root, QWidget* layer, const theme::Palette& palette) 
 }
 
 }  // namespace quorvel::app::workspaces
-
-namespace quorvel::app {
-
-void workspaces::Workspaces::open_workspace_editor() {
-  auto* dialog = new workspaces::WorkspaceDialog(root_, root_.frame_layer(Layer::Workspace));
-  dialog->hide();
-  workspace_editor_.reset();
-  workspace_editor_.emplace();
-  workspace_editor_->focus = dialog;
-  workspace_editor_->name_field = dialog->name_field();
-  workspace_editor_->dialog = workspaces::Owned(dialog);
-  // The layer is shown by the render pass; the field takes the focus once it can.
-  root_.render();
-  dialog->name_field()->setFocus(Qt::OtherFocusReason);
-}
-
-void workspaces::Workspaces::choose_workspace_folder() {
-  if (!workspace_editor_ || workspace_editor_->picking)
-    return;
-  workspace_editor_->picking = true;
-  const QPointer<QWidget> asker = workspace_editor_->name_field;
-  root_.notify();
-  if (Quorvel::next_folder_answer) {
-    FolderAnswer answer = std::move(*Quorvel::next_folder_answer);
-    Quorvel::next_folder_answer.reset();
-    QMetaObject::invokeMethod(
-        &root_, [this, asker, answer] { workspace_folder_answer(asker, answer); },
-        Qt::QueuedConnection);
-    return;
-  }
-  // Qt's own dialog, not the platform's: it is the same on every system and tests can answer it.
-  auto* prompt = new QFileDialog(root_.window(), QStringLiteral("Choose workspace folder"));
-  prompt->setObjectName(QStringLiteral("workspace-folder-prompt"));
-  prompt->setFileMode(QFileDialog::Directory);
-  prompt->setOption(QFileDialog::ShowDirsOnly);
-  prompt->setOption(QFileDialog::DontUseNativeDialog);
-  prompt->setAttribute(Qt::WA_DeleteOnClose);
-  // Start where the user is likely to look: the folder chosen so far, else the home folder (the
-  // application's working folder means nothing to them).
-  prompt->setDirectory(workspace_editor_->folder
-                           ? QString::fromStdString(*workspace_editor_->folder)
-                           : QDir::homePath());
-  QPointer<Quorvel> weak(&root_);
-  QObject::connect(prompt, &QFileDialog::finished, prompt, [weak, prompt, asker](int code) {
-    if (!weak)
-      return;
-    FolderAnswer answer;
-    if (code == QDialog::Accepted) {
-      answer.kind = FolderAnswer::Kind::Folders;
-      for (const QString& file : prompt->selectedFiles())
-        answer.folders.emplace_back(file.toStdString());
-    }
-    weak->workspaces().workspace_folder_answer(asker, answer);
-  });
-  prompt->open();
-}
-
-void workspaces::Workspaces::workspace_folder_answer(const QPointer<QWidget>& asker,
-                                                     const FolderAnswer& answer) {
-  // An answer for a dialog that was closed, or replaced by a new one, is dropped.
-  if (!workspace_editor_ || !asker || workspace_editor_->name_field != asker)
-    return;
-  workspaces::WorkspaceEditor& editor = *workspace_editor_;
-  editor.picking = false;
-  switch (answer.kind) {
-    case FolderAnswer::Kind::None:
-      break;
-    case FolderAnswer::Kind::Error:
-      editor.error = Error(answer.text).context("Could not open folder").text();
-      break;
-    case FolderAnswer::Kind::Cancelled:
-      editor.error = Error(answer.text).context("Folder picker closed").text();
-      break;
-    case FolderAnswer::Kind::Folders: {
-      editor.folder.reset();
-      if (!answer.folders.empty())
-        editor.folder = answer.folders.front();
-      editor.error.reset();
-      auto* field = qobject_cast<QLineEdit*>(editor.name_field.data());
-      if (field && editor.folder && field->text().trimmed().isEmpty()) {
-        const QString suggested = workspaces::last_component_text(*editor.folder);
-        if (!suggested.isEmpty())
-          field->setText(suggested);
-      }
-      break;
-    }
-  }
-  root_.notify();
-}
-
-}  // namespace quorvel::app

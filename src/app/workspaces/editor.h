@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 
 #include <QWidget>
 
@@ -10,9 +11,6 @@
 
 class QLabel;
 
-namespace quorvel::app {
-class Quorvel;
-}
 namespace quorvel::widgets {
 class Control;
 class IconButton;
@@ -24,6 +22,8 @@ class ChoiceButton;
 class FolderButton;
 class PillButton;
 class TextLine;
+class WorkspaceDialogHost;
+struct WorkspaceEditor;
 
 // The create-workspace dialog ("workspace-dialog"): the project folder, the name and an
 // optional starting agent. It belongs to the open `WorkspaceEditor` and goes with it. Main
@@ -31,7 +31,7 @@ class TextLine;
 class WorkspaceDialog final : public QWidget {
   Q_OBJECT
  public:
-  WorkspaceDialog(Quorvel& root, QWidget* layer);
+  WorkspaceDialog(WorkspaceDialogHost& host, QWidget* layer);
 
   TextLine* name_field() const { return name_; }
   void sync(const theme::Palette& palette);
@@ -40,7 +40,7 @@ class WorkspaceDialog final : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
-  Quorvel& root_;
+  WorkspaceDialogHost& host_;
   QLabel* title_;
   QLabel* subtitle_;
   widgets::IconButton* close_;
@@ -62,6 +62,7 @@ class WorkspaceDialog final : public QWidget {
 QString last_component_text(const std::filesystem::path& path);
 
 // Brings the workspace layer (its backdrop and the dialog) in line with the open editor.
-void sync_overlay(Quorvel& root, QWidget* layer, const theme::Palette& palette);
+void sync_overlay(const std::optional<WorkspaceEditor>& editor, QWidget* layer,
+                  const theme::Palette& palette);
 
 }  // namespace quorvel::app::workspaces

@@ -9,11 +9,12 @@
 
 namespace quorvel::app {
 
+using workspaces::MenuKind;
 using workspaces::RowMenu;
 
 std::optional<std::string> Quorvel::next_prompt_answer;
 
-void workspaces::Workspaces::toggle_row_menu(std::uint64_t target, std::uint8_t kind) {
+void workspaces::Workspaces::toggle_row_menu(std::uint64_t target, MenuKind kind) {
   if (row_menu_ && row_menu_->target == target && row_menu_->kind == kind) {
     row_menu_.reset();
     root_.focus_active();

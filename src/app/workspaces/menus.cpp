@@ -11,11 +11,10 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "app/quorvel.h"
 #include "app/workspaces/desk.h"
+#include "app/workspaces/host.h"
 #include "app/workspaces/look.h"
 #include "app/workspaces/workspaces.h"
-#include "ui/background/backdrop.h"
 #include "ui/glass/glass.h"
 #include "ui/icons/icons.h"
 #include "ui/widgets/accessibility.h"
@@ -177,10 +176,8 @@ void moves_focus(QWidget* menu, bool next) {
   stops[index]->setFocus(Qt::TabFocusReason);
 }
 
-void style_menu(QWidget* menu, Quorvel& root, const theme::Palette& palette) {
-  const glass::Surfaces surfaces =
-      glass::Surfaces::of(palette, root.preferences().background.enabled, root.backdrop());
-  glass::on_glass(surfaces, menu, 8, root.window());
+void style_menu(QWidget* menu, const MenuHost& host, const theme::Palette& palette) {
+  glass::on_glass(host.surfaces(palette), menu, 8, host.view()->window());
   glass::set_shadow(menu, glass::Shadow{palette.shadow, QPointF(0, 8), 24});
 }
 
@@ -218,7 +215,7 @@ QString item_id(const std::string& key) {
 
 // ---- Floating menus ---------------------------------------------------------------------------
 
-FloatingMenu::FloatingMenu(Quorvel& root) : QWidget(&root), root_(root) {}
+FloatingMenu::FloatingMenu(MenuHost& host) : QWidget(host.view()), host_(host) {}
 
 FloatingMenu::~FloatingMenu() {
   qApp->removeEventFilter(this);
@@ -256,7 +253,7 @@ bool FloatingMenu::eventFilter(QObject* watched, QEvent* event) {
     if (widget && !widget->isWindow() && !inside(widget, this) && !inside(widget, anchor_.data())) {
       // After the press is handled: the press may itself have replaced the menu, so the
       // closing is bound to the menu shown now.
-      QTimer::singleShot(0, &root_, closer());
+      QTimer::singleShot(0, host_.view(), closer());
     }
   }
   return QWidget::eventFilter(watched, event);
@@ -264,7 +261,7 @@ bool FloatingMenu::eventFilter(QObject* watched, QEvent* event) {
 
 // ---- Row menu ---------------------------------------------------------------------------------
 
-RowMenuView::RowMenuView(Quorvel& root) : FloatingMenu(root) {
+RowMenuView::RowMenuView(MenuHost& host) : FloatingMenu(host) {
   setObjectName(QStringLiteral("row-menu"));
   setFocusPolicy(Qt::StrongFocus);
   setFixedWidth(kRowMenuWidth);
@@ -329,7 +326,7 @@ void RowMenuView::sync(RowMenu* state, const std::optional<QString>& title, QWid
     const std::size_t index = items_.size();
     row->set_command([this, index] {
       if (index < shown_.size() && shown_[index].command)
-        root_.execute(*shown_[index].command);
+        host_.execute(*shown_[index].command);
     });
     items_.push_back(row);
     separators_.push_back(separator(this));
@@ -378,7 +375,7 @@ void RowMenuView::sync(RowMenu* state, const std::optional<QString>& title, QWid
     row->sync(look, palette);
     items_layout_->addWidget(row);
   }
-  style_menu(this, root_, palette);
+  style_menu(this, host_, palette);
   present(anchor, QPoint(8, 4), state->focus_pending);
 }
 
@@ -391,9 +388,9 @@ void RowMenuView::keyPressEvent(QKeyEvent* event) {
       return;
     case Qt::Key_Escape:
       event->accept();
-      root_.workspaces().row_menu().reset();
-      root_.focus_active();
-      root_.notify();
+      host_.row_menu().reset();
+      host_.focus_active();
+      host_.notify();
       return;
     default:
       break;
@@ -406,7 +403,7 @@ void RowMenuView::keyPressEvent(QKeyEvent* event) {
     if (item != shown_.end() && item->command) {
       event->accept();
       const Command command = *item->command;
-      root_.execute(command);
+      host_.execute(command);
       return;
     }
   }
@@ -414,16 +411,15 @@ void RowMenuView::keyPressEvent(QKeyEvent* event) {
 }
 
 std::function<void()> RowMenuView::closer() {
-  return [root = QPointer<Quorvel>(&root_), target = target_, kind = kind_] {
-    if (root && root->workspaces().row_menu() && root->workspaces().row_menu()->target == target &&
-        root->workspaces().row_menu()->kind == kind)
-      root->workspaces().toggle_row_menu(target, kind);
+  return [host = &host_, target = target_, kind = kind_] {
+    if (host->row_menu() && host->row_menu()->target == target && host->row_menu()->kind == kind)
+      host->toggle_row_menu(target, kind);
   };
 }
 
 // ---- Add-agent menu ---------------------------------------------------------------------------
 
-AddAgentMenuView::AddAgentMenuView(Quorvel& root) : FloatingMenu(root) {
+AddAgentMenuView::AddAgentMenuView(MenuHost& host) : FloatingMenu(host) {
   setObjectName(QStringLiteral("add-agent-menu"));
   setFocusPolicy(Qt::StrongFocus);
   setFixedWidth(kAddMenuWidth);
@@ -449,9 +445,9 @@ AddAgentMenuView::AddAgentMenuView(Quorvel& root) : FloatingMenu(root) {
   kinds->addWidget(agent_kind_, 1);
   kinds->addWidget(orchestrator_kind_, 1);
   column->addLayout(kinds);
-  agent_kind_->set_command([this] { root_.execute(Command::ChooseAgentKind{workspace_, 0}); });
+  agent_kind_->set_command([this] { host_.execute(Command::ChooseAgentKind{workspace_, 0}); });
   orchestrator_kind_->set_command([this] {
-    root_.execute(Command::ChooseAgentKind{workspace_, 1});
+    host_.execute(Command::ChooseAgentKind{workspace_, 1});
   });
 
   description_ = new QLabel(this);
@@ -469,7 +465,7 @@ AddAgentMenuView::AddAgentMenuView(Quorvel& root) : FloatingMenu(root) {
     row->setObjectName(QStringLiteral("create-") +
                        QString::fromLatin1(provider_key(provider).data()));
     row->set_command([this, provider] {
-      root_.execute(Command::CreateWorkspaceAgent{workspace_, provider,
+      host_.execute(Command::CreateWorkspaceAgent{workspace_, provider,
                                                   static_cast<std::uint8_t>(orchestrator_)});
     });
     provider_rows_.push_back(row);
@@ -480,8 +476,8 @@ AddAgentMenuView::AddAgentMenuView(Quorvel& root) : FloatingMenu(root) {
   connect_ = new widgets::TextButton(QStringLiteral("connect-workspace-agent"),
                                      QStringLiteral("Connect an agent…"), this);
   connect_->set_command([this] {
-    root_.execute(Command::ShowSettings{});
-    root_.execute(Command::SelectSettingsPage{settings::Page::Agents});
+    host_.execute(Command::ShowSettings{});
+    host_.execute(Command::SelectSettingsPage{settings::Page::Agents});
   });
   column->addWidget(connect_, 0, Qt::AlignLeft);
 
@@ -492,7 +488,7 @@ AddAgentMenuView::AddAgentMenuView(Quorvel& root) : FloatingMenu(root) {
   terminal_ = new MenuRow(this);
   terminal_->setObjectName(QStringLiteral("create-terminal"));
   terminal_->setAccessibleName(QStringLiteral("New terminal"));
-  terminal_->set_command([this] { root_.execute(Command::NewWorkspaceTerminal{workspace_}); });
+  terminal_->set_command([this] { host_.execute(Command::NewWorkspaceTerminal{workspace_}); });
   column->addWidget(terminal_);
 
   footer_ = new QLabel(this);
@@ -535,7 +531,7 @@ void AddAgentMenuView::sync(AddAgentMenu* state, const QString& workspace_label,
   orchestrator_kind_->sync(kind_look(icons::Icon::orchestrator, "Orchestrator", orchestrator_),
                            palette);
 
-  const std::vector<agent::Provider> connected = root_.workspaces().connected_providers();
+  const std::vector<agent::Provider> connected = host_.connected_providers();
   description_->setFont(sized_font(this, small));
   set_style(description_,
             QStringLiteral("color: %1; background: transparent;").arg(css(palette.text_secondary)));
@@ -557,7 +553,7 @@ void AddAgentMenuView::sync(AddAgentMenu* state, const QString& workspace_label,
     MenuRow::Look look;
     look.mark = provider;
     look.label = name;
-    if (root_.workspaces().sidebar().last_provider == provider)
+    if (host_.last_provider() == provider)
       look.note = QStringLiteral("Last used");
     look.hint = QString::number(at - connected.begin() + 1);
     look.height = 38;
@@ -587,7 +583,7 @@ void AddAgentMenuView::sync(AddAgentMenu* state, const QString& workspace_label,
             QStringLiteral("color: %1; background: transparent;").arg(css(palette.text_secondary)));
   footer_->setText(QStringLiteral("%1 connected · Esc to close").arg(connected.size()));
 
-  style_menu(this, root_, palette);
+  style_menu(this, host_, palette);
   present(anchor, QPoint(8, 6), state->focus_pending);
 }
 
@@ -600,15 +596,15 @@ void AddAgentMenuView::keyPressEvent(QKeyEvent* event) {
   switch (event->key()) {
     case Qt::Key_A:
       event->accept();
-      root_.desk().choose_agent_kind(workspace, 0);
+      host_.desk().choose_agent_kind(workspace, 0);
       return;
     case Qt::Key_O:
       event->accept();
-      root_.desk().choose_agent_kind(workspace, 1);
+      host_.desk().choose_agent_kind(workspace, 1);
       return;
     case Qt::Key_T:
       event->accept();
-      root_.execute(Command::NewWorkspaceTerminal{workspace});
+      host_.execute(Command::NewWorkspaceTerminal{workspace});
       return;
     case Qt::Key_Down:
     case Qt::Key_Up:
@@ -617,9 +613,9 @@ void AddAgentMenuView::keyPressEvent(QKeyEvent* event) {
       return;
     case Qt::Key_Escape:
       event->accept();
-      root_.workspaces().add_agent_menu().reset();
-      root_.focus_active();
-      root_.notify();
+      host_.add_agent_menu().reset();
+      host_.focus_active();
+      host_.notify();
       return;
     default:
       break;
@@ -628,10 +624,10 @@ void AddAgentMenuView::keyPressEvent(QKeyEvent* event) {
   bool number = false;
   const unsigned n = event->text().toUInt(&number);
   if (number && n >= 1) {
-    const std::vector<agent::Provider> connected = root_.workspaces().connected_providers();
+    const std::vector<agent::Provider> connected = host_.connected_providers();
     if (n <= connected.size()) {
       event->accept();
-      root_.desk().create_workspace_agent(workspace, orchestrator_, connected[n - 1]);
+      host_.desk().create_workspace_agent(workspace, orchestrator_, connected[n - 1]);
       return;
     }
   }
@@ -639,11 +635,10 @@ void AddAgentMenuView::keyPressEvent(QKeyEvent* event) {
 }
 
 std::function<void()> AddAgentMenuView::closer() {
-  return [root = QPointer<Quorvel>(&root_), workspace = workspace_] {
-    if (root && root->workspaces().add_agent_menu() &&
-        root->workspaces().add_agent_menu()->workspace == workspace) {
-      root->workspaces().add_agent_menu().reset();
-      root->notify();
+  return [host = &host_, workspace = workspace_] {
+    if (host->add_agent_menu() && host->add_agent_menu()->workspace == workspace) {
+      host->add_agent_menu().reset();
+      host->notify();
     }
   };
 }

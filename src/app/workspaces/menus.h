@@ -15,9 +15,6 @@
 class QLabel;
 class QVBoxLayout;
 
-namespace quorvel::app {
-class Quorvel;
-}
 namespace quorvel::widgets {
 class Control;
 class TextButton;
@@ -25,6 +22,7 @@ class TextButton;
 
 namespace quorvel::app::workspaces {
 
+class MenuHost;
 class MenuRow;
 
 // A menu floating over the window next to the control that opened it. A press anywhere else
@@ -34,7 +32,7 @@ class FloatingMenu : public QWidget {
   ~FloatingMenu() override;
 
  protected:
-  explicit FloatingMenu(Quorvel& root);
+  explicit FloatingMenu(MenuHost& host);
 
   // Hides the menu and stops watching presses.
   void retire();
@@ -46,7 +44,7 @@ class FloatingMenu : public QWidget {
   void mousePressEvent(QMouseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
-  Quorvel& root_;
+  MenuHost& host_;
   QPointer<QWidget> anchor_;
 };
 
@@ -55,7 +53,7 @@ class FloatingMenu : public QWidget {
 class RowMenuView final : public FloatingMenu {
   Q_OBJECT
  public:
-  explicit RowMenuView(Quorvel& root);
+  explicit RowMenuView(MenuHost& host);
 
   // Shows the menu for `state` next to `anchor` (8 points right, 4 below), or hides it.
   void sync(RowMenu* state, const std::optional<QString>& title, QWidget* anchor,
@@ -67,7 +65,7 @@ class RowMenuView final : public FloatingMenu {
 
  private:
   std::uint64_t target_ = 0;
-  std::uint8_t kind_ = 0;
+  MenuKind kind_ = MenuKind::Tab;
   QLabel* title_;
   QWidget* title_rule_;
   QVBoxLayout* items_layout_;
@@ -81,7 +79,7 @@ class RowMenuView final : public FloatingMenu {
 class AddAgentMenuView final : public FloatingMenu {
   Q_OBJECT
  public:
-  explicit AddAgentMenuView(Quorvel& root);
+  explicit AddAgentMenuView(MenuHost& host);
 
   void sync(AddAgentMenu* state, const QString& workspace_label, QWidget* anchor,
             const theme::Palette& palette, std::uint8_t font_setting);

@@ -10,13 +10,12 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include "app/chat/hub.h"
-#include "app/quorvel.h"
-#include "app/terminals/terminals.h"
-#include "app/workbench/workbench.h"
+#include "agent/saved_chat.h"
 #include "app/workspaces/flow.h"
+#include "app/workspaces/host.h"
 #include "app/workspaces/look.h"
 #include "app/workspaces/workspaces.h"
+#include "profile/profile.h"
 #include "ui/icons/icons.h"
 #include "ui/widgets/accessibility.h"
 #include "ui/widgets/buttons.h"
@@ -155,8 +154,8 @@ class Avatar final : public QWidget {
 // One pane ("pane-<id>"): its shown tab's content, or the welcome panel.
 class PaneView final : public QWidget {
  public:
-  PaneView(Quorvel& root, std::uint64_t id, QWidget* parent)
-      : QWidget(parent), root_(root), id_(id) {
+  PaneView(PaneHost& host, std::uint64_t id, QWidget* parent)
+      : QWidget(parent), host_(host), home_(host.view()), id_(id) {
     setObjectName(element_id("pane", id));
     flexible(this);
     auto* stack = new QVBoxLayout(this);
@@ -190,18 +189,17 @@ class PaneView final : public QWidget {
     start_ = new widgets::TextButton(QStringLiteral("empty-workspace-start"),
                                      QStringLiteral("Create workspace"), controls_);
     start_->set_primary(true);
-    root_.on_activate(start_, Command::NewWorkspace{});
+    host_.on_activate(start_, Command::NewWorkspace{});
     tutorial_ = new widgets::TextButton(QStringLiteral("empty-workspace-tutorial"),
                                         QStringLiteral("Show tutorial"), controls_);
-    root_.on_activate(tutorial_, Command::ReplayGuide{});
+    host_.on_activate(tutorial_, Command::ReplayGuide{});
     flow->addWidget(start_);
     flow->addWidget(tutorial_);
     for (agent::Provider provider : agent::kProviders) {
       auto* card = new StartCard(controls_, provider);
       // The workspace is the one active when the card is used.
       card->set_command([this, provider] {
-        root_.execute(
-            Command::CreateWorkspaceAgent{root_.workspaces().workspace().id, provider, 0});
+        host_.execute(Command::CreateWorkspaceAgent{host_.workspace_id(), provider, 0});
       });
       cards_.push_back(card);
       flow->addWidget(card);
@@ -220,12 +218,12 @@ class PaneView final : public QWidget {
     notice_->setObjectName(QStringLiteral("terminal-notice"));
     notice_->setContentsMargins(12, 6, 12, 6);
     terminal->addWidget(notice_);
-    host_ = new QWidget(terminal_);
-    host_->setObjectName(QStringLiteral("terminal-host"));
-    flexible(host_);
-    auto* host = new QVBoxLayout(host_);
-    host->setContentsMargins(0, 0, 0, 0);
-    terminal->addWidget(host_, 1);
+    terminal_host_ = new QWidget(terminal_);
+    terminal_host_->setObjectName(QStringLiteral("terminal-host"));
+    flexible(terminal_host_);
+    auto* hosting = new QVBoxLayout(terminal_host_);
+    hosting->setContentsMargins(0, 0, 0, 0);
+    terminal->addWidget(terminal_host_, 1);
     stack->addWidget(terminal_);
 
     // The card shown until the tab's terminal view exists.
@@ -273,7 +271,7 @@ class PaneView final : public QWidget {
   QWidget* shown_part() const { return shown_; }
 
   void sync(const layout::Pane& pane, bool present, const theme::Palette& palette) {
-    const std::uint8_t setting = root_.preferences().font_size;
+    const std::uint8_t setting = host_.font_size();
     const int f = font_size(setting);
     const QColor surface = qcolor(palette.surfaces[0].opacity(palette.opacity));
     for (Surface* part : {welcome_, terminal_, waiting_, chat_, settings_})
@@ -283,11 +281,10 @@ class PaneView final : public QWidget {
     QWidget* part = welcome_;
     QWidget* view = nullptr;
     if (tab) {
-      const auto found = root_.terminals().views().find(tab->id);
-      view = found != root_.terminals().views().end() ? found->second.data() : nullptr;
+      view = host_.terminal_view(tab->id);
       bool terminal = tab->kind == layout::ViewKind::Terminal;
       if (tab->kind == layout::ViewKind::Agent && tab->mode == layout::WorkspaceMode::Terminal) {
-        const agent::SavedChat* record = root_.hub().record(tab->id);
+        const agent::SavedChat* record = host_.record(tab->id);
         const bool retired = record && (record->archived || record->closed || record->done_at);
         terminal = !retired;
       }
@@ -302,11 +299,9 @@ class PaneView final : public QWidget {
     if (part == terminal_ && view) {
       if (hosted_ != view)
         release_terminal();
-      hosted_ = root_.terminals().place_terminal(tab->id, host_);
+      hosted_ = host_.place_terminal(tab->id, terminal_host_);
       // The notice of the tab's live chat, above its terminal.
-      const auto chat = root_.hub().chats().find(tab->id);
-      const std::optional<std::string> notice =
-          chat != root_.hub().chats().end() ? chat->second.notice : std::nullopt;
+      const std::optional<std::string> notice = host_.chat_notice(tab->id);
       notice_->setVisible(notice.has_value());
       notice_->setText(notice ? QString::fromStdString(*notice) : QString());
       set_style(notice_, css_text(palette.text_secondary, std::max(f - 1, 11)));
@@ -315,12 +310,12 @@ class PaneView final : public QWidget {
     }
 
     if (part == waiting_) {
-      avatar_->photo = root_.workbench().profile_photo();
-      avatar_->initials = QString::fromStdString(root_.workbench().profile().initials());
+      avatar_->photo = host_.profile_photo();
+      avatar_->initials = QString::fromStdString(host_.profile().initials());
       avatar_->fill = selection_fill(palette);
       avatar_->text = qcolor(palette.text_strong);
       avatar_->update();
-      person_name_->setText(QString::fromStdString(root_.workbench().profile().name));
+      person_name_->setText(QString::fromStdString(host_.profile().name));
       set_style(person_name_, css_text(palette.text, f));
       card_title_->setText(QString::fromStdString(tab->title()));
       set_style(card_title_, css_text(palette.text_strong, f + 3, 600));
@@ -372,12 +367,14 @@ class PaneView final : public QWidget {
   void release_terminal() {
     if (hosted_) {
       hosted_->hide();
-      hosted_->setParent(&root_);
+      hosted_->setParent(home_);
     }
     hosted_.clear();
   }
 
-  Quorvel& root_;
+  PaneHost& host_;
+  // Kept apart from the host: a pane can go after the host at the window's end.
+  QPointer<QWidget> home_;
   std::uint64_t id_;
   QWidget* shown_ = nullptr;
   Surface* welcome_;
@@ -390,7 +387,7 @@ class PaneView final : public QWidget {
   std::vector<widgets::Control*> cards_;
   Surface* terminal_;
   QLabel* notice_;
-  QWidget* host_;
+  QWidget* terminal_host_;
   QPointer<QWidget> hosted_;
   Surface* waiting_;
   Avatar* avatar_;
@@ -401,7 +398,7 @@ class PaneView final : public QWidget {
   Surface* settings_;
 };
 
-PaneTree::PaneTree(Quorvel& root, QWidget* parent) : QWidget(parent), root_(root) {
+PaneTree::PaneTree(PaneHost& host, QWidget* parent) : QWidget(parent), host_(host) {
   setObjectName(QStringLiteral("pane-root"));
   flexible(this);
   auto* stack = new QVBoxLayout(this);
@@ -423,7 +420,7 @@ QWidget* PaneTree::build(const layout::Node& node, QWidget* parent) {
   if (const layout::Pane* leaf = node.as_pane()) {
     PaneView* view = pane(leaf->id);
     if (!view) {
-      view = new PaneView(root_, leaf->id, parent);
+      view = new PaneView(host_, leaf->id, parent);
       panes_.emplace(leaf->id, view);
     } else {
       view->setParent(parent);
@@ -455,7 +452,7 @@ QWidget* PaneTree::build(const layout::Node& node, QWidget* parent) {
 }
 
 void PaneTree::sync(const theme::Palette& palette) {
-  const layout::Layout& tree = root_.workspaces().layout();
+  const layout::Layout& tree = host_.layout();
   const std::string shape = shape_of(tree.root);
   if (shape != shape_ || !top_) {
     shape_ = shape;
@@ -493,8 +490,7 @@ void PaneTree::sync(const theme::Palette& palette) {
     colours.setColor(QPalette::Window, line);
     divider->setPalette(colours);
   }
-  const bool present =
-      root_.workspaces().workspace().is_present(tree, root_.workspaces().project());
+  const bool present = host_.workspace_present();
   for (const layout::Pane* pane : tree.root.panes())
     if (PaneView* view = this->pane(pane->id))
       view->sync(*pane, present, palette);
@@ -509,11 +505,7 @@ bool PaneTree::eventFilter(QObject* watched, QEvent* event) {
       if (found == panes_.end())
         continue;
       // Only the focused pane moves: no save, no focus change.
-      if (root_.workspaces().layout().active_pane != found->first &&
-          root_.workspaces().layout().root.pane(found->first)) {
-        root_.workspaces().layout().active_pane = found->first;
-        root_.notify();
-      }
+      host_.activate_pane(found->first);
       break;
     }
   }

@@ -11,12 +11,9 @@
 #include "layout/layout.h"
 #include "theme/palette.h"
 
-namespace quorvel::app {
-class Quorvel;
-}
-
 namespace quorvel::app::workspaces {
 
+class PaneHost;
 class PaneView;
 
 // The active workspace's split tree in the central area ("pane-tree"): every split gives its two
@@ -27,7 +24,7 @@ class PaneView;
 class PaneTree final : public QWidget {
   Q_OBJECT
  public:
-  PaneTree(Quorvel& root, QWidget* parent);
+  PaneTree(PaneHost& host, QWidget* parent);
   ~PaneTree() override;
 
   void sync(const theme::Palette& palette);
@@ -39,7 +36,7 @@ class PaneTree final : public QWidget {
  private:
   QWidget* build(const layout::Node& node, QWidget* parent);
 
-  Quorvel& root_;
+  PaneHost& host_;
   std::string shape_;
   QWidget* top_ = nullptr;
   std::map<std::uint64_t, PaneView*> panes_;

@@ -8,7 +8,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-#include "app/quorvel.h"
+#include "app/workspaces/host.h"
 #include "app/workspaces/look.h"
 #include "app/workspaces/workspaces.h"
 #include "ui/icons/icons.h"
@@ -333,8 +333,8 @@ class DecisionLink final : public widgets::Control {
 
 }  // namespace
 
-AgentRow::AgentRow(Quorvel& root, DragHost& drags, std::uint64_t tab, QWidget* parent)
-    : QWidget(parent), root_(root), tab_(tab) {
+AgentRow::AgentRow(SidebarHost& host, DragHost& drags, std::uint64_t tab, QWidget* parent)
+    : QWidget(parent), host_(host), tab_(tab) {
   setObjectName(element_id("workspace-agent-row", tab));
   setAttribute(Qt::WA_Hover);
   auto* layout = new QHBoxLayout(this);
@@ -359,23 +359,23 @@ AgentRow::AgentRow(Quorvel& root, DragHost& drags, std::uint64_t tab, QWidget* p
   link_->set_command([this] {
     const RowModel& m = model_;
     if (m.status == AgentStatus::Closed && m.tab.kind == layout::ViewKind::Agent)
-      root_.execute(Command::ResumeAgent{tab_});
+      host_.execute(Command::ResumeAgent{tab_});
     else
-      root_.execute(Command::OpenWorkspaceTab{m.workspace, m.pane, m.index});
+      host_.execute(Command::OpenWorkspaceTab{m.workspace, m.pane, m.index});
   });
   link_->set_double_click([this] {
     link_->activate();
-    root_.execute(Command::RenameTab{tab_});
+    host_.execute(Command::RenameTab{tab_});
   });
-  decision_->set_command([this] { root_.execute(Command::OpenDecision{tab_}); });
-  trigger_->set_command([this] { root_.workspaces().toggle_row_menu(tab_, 0); });
+  decision_->set_command([this] { host_.execute(Command::OpenDecision{tab_}); });
+  trigger_->set_command([this] { host_.toggle_row_menu(tab_, MenuKind::Tab); });
 
   new DragSource(link_, drags, [this]() -> std::optional<Dragged> {
     return Dragged{DraggedAgent{QString::fromStdString(model_.title), model_.workspace, tab_}};
   });
-  root_.name_tooltip(link_);
-  root_.name_tooltip(trigger_);
-  root_.name_tooltip(decision_);
+  host_.name_tooltip(link_);
+  host_.name_tooltip(trigger_);
+  host_.name_tooltip(decision_);
 }
 
 void AgentRow::sync(const RowModel& model, const theme::Palette& palette,

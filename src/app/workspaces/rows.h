@@ -17,10 +17,6 @@
 #include "theme/palette.h"
 #include "ui/widgets/control.h"
 
-namespace quorvel::app {
-class Quorvel;
-}
-
 namespace quorvel::app::workspaces {
 
 // The 12-point status dot of a chat ("<prefix>-status-<id>"). Running turns a spinner
@@ -95,13 +91,14 @@ struct RowModel {
 };
 
 class RowLink;
+class SidebarHost;
 
 // One tab of a workspace group: a terminal or agent row ("workspace-agent-row-<tab>"), or, under
 // the "Needs you" filter, the decision row of a waiting chat ("workspace-decision-<tab>").
 class AgentRow final : public QWidget {
   Q_OBJECT
  public:
-  AgentRow(Quorvel& root, DragHost& drags, std::uint64_t tab, QWidget* parent = nullptr);
+  AgentRow(SidebarHost& host, DragHost& drags, std::uint64_t tab, QWidget* parent = nullptr);
 
   void sync(const RowModel& model, const theme::Palette& palette, std::uint8_t font_setting);
   std::uint64_t tab() const { return tab_; }
@@ -115,7 +112,7 @@ class AgentRow final : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  Quorvel& root_;
+  SidebarHost& host_;
   std::uint64_t tab_;
   RowModel model_;
   theme::Palette palette_;

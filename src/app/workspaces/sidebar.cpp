@@ -10,9 +10,8 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
-#include "app/chat/hub.h"
-#include "app/chat/sessions.h"
-#include "app/quorvel.h"
+#include "agent/saved_chat.h"
+#include "app/workspaces/host.h"
 #include "app/workspaces/look.h"
 #include "app/workspaces/menus.h"
 #include "app/workspaces/rows.h"
@@ -179,8 +178,8 @@ struct GroupModel {
 // One workspace of the list ("workspace-group-<id>"): its header and, when expanded, its rows.
 class WorkspaceGroup final : public QWidget {
  public:
-  WorkspaceGroup(Quorvel& root, DragHost& drags, std::uint64_t id, QWidget* parent)
-      : QWidget(parent), root_(root), drags_(drags), id_(id) {
+  WorkspaceGroup(SidebarHost& host, DragHost& drags, std::uint64_t id, QWidget* parent)
+      : QWidget(parent), host_(host), drags_(drags), id_(id) {
     setObjectName(element_id("workspace-group", id));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 2, 0, 2);
@@ -215,18 +214,18 @@ class WorkspaceGroup final : public QWidget {
       actions_->sync(palette_, menu_open_, hovered);
     };
 
-    title_->set_command([this] { root_.execute(Command::SelectAndToggleWorkspace{id_}); });
+    title_->set_command([this] { host_.execute(Command::SelectAndToggleWorkspace{id_}); });
     title_->set_double_click([this] {
       title_->activate();
-      root_.execute(Command::RenameWorkspace{id_});
+      host_.execute(Command::RenameWorkspace{id_});
     });
-    add_->set_command([this] { root_.execute(Command::ToggleAddAgentMenu{id_}); });
-    actions_->set_command([this] { root_.workspaces().toggle_row_menu(id_, 1); });
+    add_->set_command([this] { host_.execute(Command::ToggleAddAgentMenu{id_}); });
+    actions_->set_command([this] { host_.toggle_row_menu(id_, MenuKind::Workspace); });
     new DragSource(title_, drags_, [this]() -> std::optional<Dragged> {
       return Dragged{DraggedWorkspace{label_, id_}};
     });
-    root_.name_tooltip(title_);
-    root_.name_tooltip(add_);
+    host_.name_tooltip(title_);
+    host_.name_tooltip(add_);
 
     body_ = new QWidget(this);
     body_->setObjectName(element_id("workspace-body", id));
@@ -305,7 +304,7 @@ class WorkspaceGroup final : public QWidget {
       for (const RowModel& model : rows) {
         AgentRow* row = this->row(model.tab.id);
         if (!row)
-          row = new AgentRow(root_, drags_, model.tab.id, body_);
+          row = new AgentRow(host_, drags_, model.tab.id, body_);
         row->sync(model, palette, font_setting);
         kept.emplace(model.tab.id, row);
         order.push_back(row);
@@ -345,7 +344,7 @@ class WorkspaceGroup final : public QWidget {
   }
 
  private:
-  Quorvel& root_;
+  SidebarHost& host_;
   DragHost& drags_;
   std::uint64_t id_;
   QString label_;
@@ -369,7 +368,7 @@ class WorkspaceGroup final : public QWidget {
   std::map<std::uint64_t, AgentRow*> rows_;
 };
 
-Sidebar::Sidebar(Quorvel& root, QWidget* parent) : QWidget(parent), root_(root) {
+Sidebar::Sidebar(SidebarHost& host, QWidget* parent) : QWidget(parent), host_(host) {
   setObjectName(QStringLiteral("workspaces-section"));
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(8, 0, 8, 8);
@@ -385,8 +384,8 @@ Sidebar::Sidebar(Quorvel& root, QWidget* parent) : QWidget(parent), root_(root) 
   new_workspace_ = new widgets::IconButton(QStringLiteral("new-workspace"), 0, icons::Icon::plus,
                                            QStringLiteral("New workspace"), heading);
   new_workspace_->setObjectName(QStringLiteral("new-workspace"));
-  root_.on_activate(new_workspace_, Command::NewWorkspace{});
-  root_.tooltip(new_workspace_, QStringLiteral("New workspace"));
+  host_.on_activate(new_workspace_, Command::NewWorkspace{});
+  host_.tooltip(new_workspace_, QStringLiteral("New workspace"));
   heading_row->addWidget(new_workspace_);
   column->addWidget(heading);
 
@@ -396,7 +395,7 @@ Sidebar::Sidebar(Quorvel& root, QWidget* parent) : QWidget(parent), root_(root) 
   for (std::size_t i = 0; i < chips_.size(); ++i) {
     const auto filter = static_cast<SidebarFilter>(i);
     chips_[i] = new FilterChip(this, filter);
-    root_.on_activate(chips_[i], Command::SetSidebarFilter{filter});
+    host_.on_activate(chips_[i], Command::SetSidebarFilter{filter});
     chips->addWidget(chips_[i]);
   }
   chips->addStretch(1);
@@ -406,7 +405,7 @@ Sidebar::Sidebar(Quorvel& root, QWidget* parent) : QWidget(parent), root_(root) 
                                            QStringLiteral("Next decision"), this);
   next_decision_->set_command([this] {
     if (next_)
-      root_.execute(Command::OpenDecision{*next_});
+      host_.execute(Command::OpenDecision{*next_});
   });
   next_decision_->hide();
   column->addWidget(next_decision_, 0, Qt::AlignLeft);
@@ -437,8 +436,8 @@ Sidebar::Sidebar(Quorvel& root, QWidget* parent) : QWidget(parent), root_(root) 
   scroll_->setWidget(list_);
   column->addWidget(scroll_, 1);
 
-  row_menu_ = new RowMenuView(root_);
-  add_menu_ = new AddAgentMenuView(root_);
+  row_menu_ = new RowMenuView(host_);
+  add_menu_ = new AddAgentMenuView(host_);
 }
 
 Sidebar::~Sidebar() {
@@ -449,8 +448,8 @@ Sidebar::~Sidebar() {
 
 void Sidebar::sync(const theme::Palette& palette) {
   palette_ = palette;
-  Quorvel& r = root_;
-  const std::uint8_t setting = r.preferences().font_size;
+  SidebarHost& r = host_;
+  const std::uint8_t setting = r.font_size();
   const int size1 = text_size(setting, 1);
   const int size2 = text_size(setting, 2);
 
@@ -461,14 +460,13 @@ void Sidebar::sync(const theme::Palette& palette) {
 
   // What the list holds in this frame.
   const list::Listing listing =
-      list::list_workspaces(r.workspaces().workspace(), r.workspaces().layout(),
-                            r.workspaces().project(), r.workspaces().inactive_workspaces());
+      list::list_workspaces(r.workspace(), r.layout(), r.project(), r.inactive_workspaces());
   std::map<std::uint64_t, AgentStatus> known;
   const list::StatusOf status = [&](std::uint64_t chat) {
     const auto found = known.find(chat);
     if (found != known.end())
       return found->second;
-    const AgentStatus answer = r.sessions().agent_status(chat);
+    const AgentStatus answer = r.agent_status(chat);
     known.emplace(chat, answer);
     return answer;
   };
@@ -476,13 +474,13 @@ void Sidebar::sync(const theme::Palette& palette) {
   std::map<std::uint64_t, chat::Decision> decisions;
   const std::vector<std::uint64_t> sequence =
       list::decision_sequence(chats, [&](std::uint64_t chat) {
-        std::optional<chat::Decision> waiting = r.sessions().decision(chat);
+        std::optional<chat::Decision> waiting = r.decision(chat);
         if (waiting)
           decisions.emplace(chat, std::move(*waiting));
         return decisions.contains(chat);
       });
   const list::Waiting waiting(sequence.begin(), sequence.end());
-  const SidebarFilter filter = r.workspaces().sidebar().filter;
+  const SidebarFilter filter = r.sidebar().filter;
 
   for (std::size_t i = 0; i < chips_.size(); ++i) {
     const auto chip = static_cast<SidebarFilter>(i);
@@ -506,7 +504,7 @@ void Sidebar::sync(const theme::Palette& palette) {
             QStringLiteral("color: %1; background: transparent;").arg(css(palette.text_secondary)));
 
   const list::ParentOf parent = [&](std::uint64_t chat) -> std::optional<std::uint64_t> {
-    const agent::SavedChat* record = r.hub().record(chat);
+    const agent::SavedChat* record = r.record(chat);
     if (record && record->worker)
       return record->worker->parent;
     return std::nullopt;
@@ -517,24 +515,21 @@ void Sidebar::sync(const theme::Palette& palette) {
   std::vector<WorkspaceGroup*> order;
   for (const list::Entry& entry : shown) {
     const workspace::WorkspaceInfo& info = *entry.info;
-    const bool active = entry.info == &r.workspaces().workspace();
+    const bool active = entry.info == &r.workspace();
     const list::Rows rows = list::group_rows(*entry.layout, filter, status, waiting, parent);
 
     GroupModel model;
     model.id = info.id;
     model.label = QString::fromStdString(info.label(*entry.project));
     model.active = active;
-    model.collapsed =
-        list::group_collapsed(info, filter, r.workspaces().sidebar().filter_collapsed);
+    model.collapsed = list::group_collapsed(info, filter, r.sidebar().filter_collapsed);
     model.status = rows.status;
     model.kept = rows.kept();
-    if (r.workspaces().rename() && r.workspaces().rename()->workspace &&
-        r.workspaces().rename()->id == info.id)
-      model.rename_field = r.workspaces().rename()->field.get();
-    model.menu_open = r.workspaces().row_menu() && r.workspaces().row_menu()->kind == 1 &&
-                      r.workspaces().row_menu()->target == info.id;
-    model.add_open =
-        r.workspaces().add_agent_menu() && r.workspaces().add_agent_menu()->workspace == info.id;
+    if (r.rename() && r.rename()->workspace && r.rename()->id == info.id)
+      model.rename_field = r.rename()->field.get();
+    model.menu_open = r.row_menu() && r.row_menu()->kind == MenuKind::Workspace &&
+                      r.row_menu()->target == info.id;
+    model.add_open = r.add_agent_menu() && r.add_agent_menu()->workspace == info.id;
     model.drop_highlight =
         dragged_ && dragged_->workspace() && dragged_->home() != info.id && over_group_ == info.id;
 
@@ -547,11 +542,11 @@ void Sidebar::sync(const theme::Palette& palette) {
       m.tab = *row.tab;
       m.worker = row.worker;
       if (row.tab->kind == layout::ViewKind::Agent) {
-        const chat::AgentDetails details = r.sessions().workspace_agent_details(*row.tab);
+        const chat::AgentDetails details = r.agent_details(*row.tab);
         m.title = details.title;
         m.model = details.model;
         m.status = row.status.value_or(details.status);
-        if (const agent::SavedChat* record = r.hub().record(row.tab->id)) {
+        if (const agent::SavedChat* record = r.record(row.tab->id)) {
           m.orchestrator = record->orchestrator.has_value();
           m.provider = record->provider;
         }
@@ -566,13 +561,12 @@ void Sidebar::sync(const theme::Palette& palette) {
         m.title = row.tab->title();
       }
       const layout::Pane* pane = entry.layout->root.pane(row.pane);
-      m.selected = active && !r.hub().workspace_page() && row.pane == entry.layout->active_pane &&
+      m.selected = active && !r.workspace_page_open() && row.pane == entry.layout->active_pane &&
                    pane && pane->active == row.index;
-      if (r.workspaces().rename() && !r.workspaces().rename()->workspace &&
-          r.workspaces().rename()->id == row.tab->id)
-        m.rename_field = r.workspaces().rename()->field.get();
-      m.menu_open = r.workspaces().row_menu() && r.workspaces().row_menu()->kind == 0 &&
-                    r.workspaces().row_menu()->target == row.tab->id;
+      if (r.rename() && !r.rename()->workspace && r.rename()->id == row.tab->id)
+        m.rename_field = r.rename()->field.get();
+      m.menu_open = r.row_menu() && r.row_menu()->kind == MenuKind::Tab &&
+                    r.row_menu()->target == row.tab->id;
       m.drop_highlight = dragged_ && dragged_->agent() && over_row_ == row.tab->id &&
                          dragged_->agent()->tab != row.tab->id;
       return m;
@@ -613,29 +607,28 @@ void Sidebar::sync(const theme::Palette& palette) {
     group->show();
 
   // The open menus, next to the buttons that opened them.
-  RowMenu* menu = r.workspaces().row_menu() ? &*r.workspaces().row_menu() : nullptr;
+  RowMenu* menu = r.row_menu() ? &*r.row_menu() : nullptr;
   QWidget* menu_anchor = nullptr;
   std::optional<QString> menu_title;
-  if (menu && menu->kind == 0) {
+  if (menu && menu->kind == MenuKind::Tab) {
     for (const auto& [id, group] : groups_) {
       if (AgentRow* row = group->row(menu->target)) {
         menu_anchor = row->trigger();
         const RowModel& m = row->model();
-        menu->items =
-            r.workspaces().tab_menu_items(m.tab, m.workspace, m.pane, m.index, m.workspace_active);
+        menu->items = r.tab_menu_items(m.tab, m.workspace, m.pane, m.index, m.workspace_active);
         menu_title = QString::fromStdString(m.title);
       }
     }
-  } else if (menu && menu->kind == 1) {
+  } else if (menu && menu->kind == MenuKind::Workspace) {
     if (const auto found = groups_.find(menu->target); found != groups_.end()) {
       menu_anchor = found->second->actions();
-      menu->items = r.workspaces().workspace_menu_items(menu->target);
+      menu->items = r.workspace_menu_items(menu->target);
       menu_title = found->second->label();
     }
   }
   row_menu_->sync(menu_anchor ? menu : nullptr, menu_title, menu_anchor, palette, setting);
 
-  AddAgentMenu* add = r.workspaces().add_agent_menu() ? &*r.workspaces().add_agent_menu() : nullptr;
+  AddAgentMenu* add = r.add_agent_menu() ? &*r.add_agent_menu() : nullptr;
   WorkspaceGroup* add_group = nullptr;
   if (add)
     if (const auto found = groups_.find(add->workspace); found != groups_.end())
@@ -644,10 +637,10 @@ void Sidebar::sync(const theme::Palette& palette) {
                   add_group ? add_group->add() : nullptr, palette, setting);
 
   // A rename field that was just placed takes the focus.
-  if (r.workspaces().rename() && r.workspaces().rename()->focus_pending &&
-      r.workspaces().rename()->field && r.workspaces().rename()->field.get()->isVisible()) {
-    r.workspaces().rename()->focus_pending = false;
-    r.workspaces().rename()->field.get()->setFocus(Qt::OtherFocusReason);
+  if (r.rename() && r.rename()->focus_pending && r.rename()->field &&
+      r.rename()->field.get()->isVisible()) {
+    r.rename()->focus_pending = false;
+    r.rename()->field.get()->setFocus(Qt::OtherFocusReason);
   }
 }
 
@@ -671,8 +664,8 @@ std::pair<WorkspaceGroup*, QWidget*> Sidebar::target_at(QPoint global) const {
 void Sidebar::drag_started(const Dragged& dragged, QPoint global) {
   dragged_ = dragged;
   delete preview_.data();
-  const float text = static_cast<float>(text_size(root_.preferences().font_size, 1));
-  preview_ = new DragPreview(&root_, dragged.label(), palette_, text);
+  const float text = static_cast<float>(text_size(host_.font_size(), 1));
+  preview_ = new DragPreview(host_.view(), dragged.label(), palette_, text);
   preview_->show();
   preview_->raise();
   drag_moved(global);
@@ -680,7 +673,7 @@ void Sidebar::drag_started(const Dragged& dragged, QPoint global) {
 
 void Sidebar::drag_moved(QPoint global) {
   if (preview_)
-    preview_->move(root_.mapFromGlobal(global) + QPoint(4, 4));
+    preview_->move(host_.view()->mapFromGlobal(global) + QPoint(4, 4));
   const auto [group, row] = target_at(global);
   std::optional<std::uint64_t> over_group = group ? std::optional(group->id()) : std::nullopt;
   std::optional<std::uint64_t> over_row;
@@ -689,7 +682,7 @@ void Sidebar::drag_moved(QPoint global) {
   if (over_group != over_group_ || over_row != over_row_) {
     over_group_ = over_group;
     over_row_ = over_row;
-    root_.notify();
+    host_.notify();
   }
 }
 
@@ -698,18 +691,18 @@ void Sidebar::drag_ended(QPoint global, bool dropped) {
   delete preview_.data();
   over_group_.reset();
   over_row_.reset();
-  root_.notify();
+  host_.notify();
   if (!dragged || !dropped)
     return;
   const auto [group, row] = target_at(global);
   if (const DraggedWorkspace* header = dragged->workspace()) {
     if (group)
-      root_.workspaces().move_workspace(header->id, group->id());
+      host_.move_workspace(header->id, group->id());
     return;
   }
   const DraggedAgent* agent = dragged->agent();
   if (auto* target = qobject_cast<AgentRow*>(row))
-    root_.drop_tab(target->workspace(), target->tab(), agent->workspace, agent->tab);
+    host_.drop_tab(target->workspace(), target->tab(), agent->workspace, agent->tab);
 }
 
 }  // namespace quorvel::app::workspaces

@@ -15,9 +15,6 @@ class QLabel;
 class QScrollArea;
 class QVBoxLayout;
 
-namespace quorvel::app {
-class Quorvel;
-}
 namespace quorvel::widgets {
 class IconButton;
 class TextButton;
@@ -28,15 +25,16 @@ namespace quorvel::app::workspaces {
 class AddAgentMenuView;
 class FilterChip;
 class RowMenuView;
+class SidebarHost;
 class WorkspaceGroup;
 
 // The workspaces section of the left sidebar: the heading with "New workspace", the filter
 // chips, "Next decision" and the list of workspace groups. `sync` brings it in line with the
-// root view's state, reusing groups and rows by id. Main thread only.
+// host's state, reusing groups and rows by id. Main thread only.
 class Sidebar final : public QWidget, public DragHost {
   Q_OBJECT
  public:
-  Sidebar(Quorvel& root, QWidget* parent);
+  Sidebar(SidebarHost& host, QWidget* parent);
   ~Sidebar() override;
 
   void sync(const theme::Palette& palette);
@@ -53,7 +51,7 @@ class Sidebar final : public QWidget, public DragHost {
   // The group and the row (if any) under a point of the screen.
   std::pair<WorkspaceGroup*, QWidget*> target_at(QPoint global) const;
 
-  Quorvel& root_;
+  SidebarHost& host_;
   QLabel* heading_;
   widgets::IconButton* new_workspace_;
   std::array<FilterChip*, 3> chips_{};

@@ -31,6 +31,8 @@ namespace quorvel::app::workspaces {
 
 using workspace_list::SidebarFilter;
 
+class WorkspaceDialogHost;
+
 // A widget that a UI state owns: when the state goes, the widget goes too (after the current
 // event, so that a handler running inside it finishes first).
 class Owned {
@@ -93,6 +95,10 @@ struct Rename {
   bool focus_pending = true;  // focus the field once it is placed
 };
 
+// What a row menu belongs to: a tab row, a workspace header, or the meeting row of the sidebar
+// or of the board.
+enum class MenuKind : std::uint8_t { Tab, Workspace, SidebarMeeting, BoardMeeting };
+
 struct RowMenu {
   struct Item {
     std::optional<Command> command;  // none: a disabled row
@@ -101,7 +107,7 @@ struct RowMenu {
     bool danger = false;
   };
   std::uint64_t target = 0;  // a tab, a workspace or a meeting row
-  std::uint8_t kind = 0;     // 0 a tab row, 1 a workspace, 2 and 3 meeting rows
+  MenuKind kind = MenuKind::Tab;
   QPointer<QWidget> focus;
   // The items as last drawn; the keys act on these.
   std::vector<Item> items;
@@ -121,6 +127,7 @@ struct AddAgentMenu {
 class Workspaces final : public Desk {
  public:
   explicit Workspaces(Quorvel& root);
+  ~Workspaces() override;
 
   // Takes the loaded workspace: the active one, the stored ones and the project folder.
   void restore(workspace::WorkspaceInfo info, layout::Layout layout,
@@ -135,9 +142,9 @@ class Workspaces final : public Desk {
   const layout::Tab* find_tab(std::uint64_t tab) const;
   // Ends the inline rename, applying the new name when `commit`.
   void finish_rename(bool commit);
-  // Opens the row menu of a tab (kind 0), a workspace (1) or a meeting row (2, 3), or closes it
-  // when it is open for that target.
-  void toggle_row_menu(std::uint64_t target, std::uint8_t kind);
+  // Opens the row menu of a tab, a workspace or a meeting row, or closes it when it is open for
+  // that target.
+  void toggle_row_menu(std::uint64_t target, MenuKind kind);
   // The items of a tab row's menu (allowed: the row belongs to the active workspace) and of a
   // workspace header's menu, in their order.
   std::vector<RowMenu::Item> tab_menu_items(const layout::Tab& tab, std::uint64_t workspace,
@@ -198,6 +205,8 @@ class Workspaces final : public Desk {
   void open_tab(std::uint64_t tab) override;
 
   Quorvel& root_;
+  // What the workspace dialog sees of the window.
+  std::unique_ptr<WorkspaceDialogHost> dialog_host_;
   layout::Layout layout_ = layout::Layout::initial();
   workspace::WorkspaceInfo workspace_;
   std::vector<workspace::WorkspaceState> inactive_workspaces_;

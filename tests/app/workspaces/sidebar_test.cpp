@@ -342,7 +342,7 @@ TEST_F(Sidebar, RowMenuItemsAndKeys) {
                     QPoint(5, 700));
   settle();
   EXPECT_FALSE(view->workspaces().row_menu());
-  view->workspaces().toggle_row_menu(13, 0);
+  view->workspaces().toggle_row_menu(13, app::workspaces::MenuKind::Tab);
   settle();
   key(find(QStringLiteral("row-menu")), Qt::Key_R, QStringLiteral("r"));
   EXPECT_FALSE(view->workspaces().row_menu());
@@ -354,7 +354,7 @@ TEST_F(Sidebar, RowMenuItemsAndKeys) {
   QTest::mousePress(find_id("workspace-actions", 2), Qt::LeftButton);
   settle();
   ASSERT_TRUE(view->workspaces().row_menu());
-  EXPECT_EQ(view->workspaces().row_menu()->kind, 1);
+  EXPECT_EQ(view->workspaces().row_menu()->kind, app::workspaces::MenuKind::Workspace);
   EXPECT_EQ(picture(view->workspaces().row_menu()->items), "R X ");
   EXPECT_TRUE(find(QStringLiteral("row-menu-rename"))->isVisible());
 }

@@ -1,0 +1,102 @@
+#include <QDir>
+#include <QFileDialog>
+#include <QLineEdit>
+
+#include "app/hosts.h"
+#include "app/quorvel.h"
+#include "app/workspaces/editor.h"
+#include "app/workspaces/fields.h"
+#include "app/workspaces/host.h"
+#include "app/workspaces/workspaces.h"
+
+namespace quorvel::app {
+
+void workspaces::Workspaces::open_workspace_editor() {
+  auto* dialog =
+      new workspaces::WorkspaceDialog(*dialog_host_, root_.frame_layer(Layer::Workspace));
+  dialog->hide();
+  workspace_editor_.reset();
+  workspace_editor_.emplace();
+  workspace_editor_->focus = dialog;
+  workspace_editor_->name_field = dialog->name_field();
+  workspace_editor_->dialog = workspaces::Owned(dialog);
+  // The layer is shown by the render pass; the field takes the focus once it can.
+  root_.render();
+  dialog->name_field()->setFocus(Qt::OtherFocusReason);
+}
+
+void workspaces::Workspaces::choose_workspace_folder() {
+  if (!workspace_editor_ || workspace_editor_->picking)
+    return;
+  workspace_editor_->picking = true;
+  const QPointer<QWidget> asker = workspace_editor_->name_field;
+  root_.notify();
+  if (Quorvel::next_folder_answer) {
+    FolderAnswer answer = std::move(*Quorvel::next_folder_answer);
+    Quorvel::next_folder_answer.reset();
+    QMetaObject::invokeMethod(
+        &root_, [this, asker, answer] { workspace_folder_answer(asker, answer); },
+        Qt::QueuedConnection);
+    return;
+  }
+  // Qt's own dialog, not the platform's: it is the same on every system and tests can answer it.
+  auto* prompt = new QFileDialog(root_.window(), QStringLiteral("Choose workspace folder"));
+  prompt->setObjectName(QStringLiteral("workspace-folder-prompt"));
+  prompt->setFileMode(QFileDialog::Directory);
+  prompt->setOption(QFileDialog::ShowDirsOnly);
+  prompt->setOption(QFileDialog::DontUseNativeDialog);
+  prompt->setAttribute(Qt::WA_DeleteOnClose);
+  // Start where the user is likely to look: the folder chosen so far, else the home folder (the
+  // application's working folder means nothing to them).
+  prompt->setDirectory(workspace_editor_->folder
+                           ? QString::fromStdString(*workspace_editor_->folder)
+                           : QDir::homePath());
+  QPointer<Quorvel> weak(&root_);
+  QObject::connect(prompt, &QFileDialog::finished, prompt, [weak, prompt, asker](int code) {
+    if (!weak)
+      return;
+    FolderAnswer answer;
+    if (code == QDialog::Accepted) {
+      answer.kind = FolderAnswer::Kind::Folders;
+      for (const QString& file : prompt->selectedFiles())
+        answer.folders.emplace_back(file.toStdString());
+    }
+    weak->workspaces().workspace_folder_answer(asker, answer);
+  });
+  prompt->open();
+}
+
+void workspaces::Workspaces::workspace_folder_answer(const QPointer<QWidget>& asker,
+                                                     const FolderAnswer& answer) {
+  // An answer for a dialog that was closed, or replaced by a new one, is dropped.
+  if (!workspace_editor_ || !asker || workspace_editor_->name_field != asker)
+    return;
+  workspaces::WorkspaceEditor& editor = *workspace_editor_;
+  editor.picking = false;
+  switch (answer.kind) {
+    case FolderAnswer::Kind::None:
+      break;
+    case FolderAnswer::Kind::Error:
+      editor.error = Error(answer.text).context("Could not open folder").text();
+      break;
+    case FolderAnswer::Kind::Cancelled:
+      editor.error = Error(answer.text).context("Folder picker closed").text();
+      break;
+    case FolderAnswer::Kind::Folders: {
+      editor.folder.reset();
+      if (!answer.folders.empty())
+        editor.folder = answer.folders.front();
+      editor.error.reset();
+      auto* field = qobject_cast<QLineEdit*>(editor.name_field.data());
+      if (field && editor.folder && field->text().trimmed().isEmpty()) {
+        const QString suggested = workspaces::last_component_text(*editor.folder);
+        if (!suggested.isEmpty())
+          field->setText(suggested);
+      }
+      break;
+    }
+  }
+  root_.notify();
+}
+
+}  // namespace quorvel::app
