@@ -71,15 +71,19 @@ class Units {
   int unit_ = 0;
 };
 
+// Latin text skips the shaper (kerning and ligatures only), which is most of a long message's
+// layout time; scripts that need shaping still get it.
 QFont body_font(int pixels) {
   QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
   font.setPixelSize(pixels);
+  font.setStyleStrategy(QFont::PreferNoShaping);
   return font;
 }
 
 QFont mono_font(int pixels) {
   QFont font(assets::mono_family());
   font.setPixelSize(pixels);
+  font.setStyleStrategy(QFont::PreferNoShaping);
   return font;
 }
 
@@ -144,13 +148,98 @@ std::size_t TextItem::byte(int unit) const {
   return at;
 }
 
+struct TextItem::Deferred {
+  QString text;
+  QFont font;
+  QTextOption option;
+  qreal width = 0;
+  std::shared_ptr<syntax::FenceCache> fences;  // colours the code when set
+  std::string language;
+  theme::Syntax syntax;
+};
+
+namespace {
+
+// Breaks the layout into lines of `width`, each `line_height` high; gives the widest line.
+qreal lay_lines(QTextLayout& layout, qreal width, int line_height) {
+  qreal widest = 0;
+  layout.beginLayout();
+  for (int count = 0;; ++count) {
+    QTextLine line = layout.createLine();
+    if (!line.isValid())
+      break;
+    line.setLineWidth(width);
+    line.setPosition(QPointF(0, line_top(line, count, line_height)));
+    widest = std::max(widest, line.naturalTextWidth());
+  }
+  layout.endLayout();
+  return widest;
+}
+
+QList<QTextLayout::FormatRange> fence_formats(std::string_view text, bool ascii,
+                                              const std::vector<syntax::Run>& runs) {
+  QList<QTextLayout::FormatRange> formats;
+  Units units(text, ascii);
+  for (const syntax::Run& run : runs) {
+    if (run.end <= run.start || run.end > text.size())
+      continue;
+    QTextLayout::FormatRange f;
+    f.start = units.at(run.start);
+    f.length = units.at(run.end) - f.start;
+    f.format.setForeground(widgets::qcolor(run.style.color));
+    if (run.style.bold)
+      f.format.setFontWeight(QFont::Bold);
+    if (run.style.italic)
+      f.format.setFontItalic(true);
+    if (run.style.underline)
+      f.format.setFontUnderline(true);
+    formats.append(f);
+  }
+  return formats;
+}
+
+// The lines QTextLayout makes of unwrapped text: one more than its line breaks.
+int line_count(std::string_view text) {
+  int lines = 1;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if (text[at] == '\n')
+      ++lines;
+    else if (text.substr(at, 3) == "\u2028" || text.substr(at, 3) == "\u2029")
+      ++lines;
+  }
+  return lines;
+}
+
+}  // namespace
+
+const QTextLayout& TextItem::shaped() const {
+  if (!layout_) {
+    Deferred& d = *deferred_;
+    layout_ = std::make_unique<QTextLayout>(d.text, d.font);
+    layout_->setTextOption(d.option);
+    layout_->setCacheEnabled(true);
+    if (d.fences)
+      layout_->setFormats(
+          fence_formats(text, ascii, *d.fences->styles(d.language, text, d.syntax)));
+    widest_ = lay_lines(*layout_, d.width, line_height);
+    deferred_.reset();
+  }
+  return *layout_;
+}
+
+qreal TextItem::widest() const {
+  shaped();
+  return widest_;
+}
+
 std::size_t TextItem::offset_at(QPointF point) const {
-  const int count = layout->lineCount();
+  const QTextLayout& layout = shaped();
+  const int count = layout.lineCount();
   if (count == 0)
     return 0;
   const QPointF local = point - origin;
   const int index = std::clamp(static_cast<int>(std::floor(local.y() / line_height)), 0, count - 1);
-  const QTextLine line = layout->lineAt(index);
+  const QTextLine line = layout.lineAt(index);
   return std::min(byte(line.xToCursor(local.x(), QTextLine::CursorBetweenCharacters)), text.size());
 }
 
@@ -158,10 +247,11 @@ std::optional<std::size_t> TextItem::character_at(QPointF point) const {
   const QPointF local = point - origin;
   if (local.y() < 0)
     return std::nullopt;
+  const QTextLayout& layout = shaped();
   const int index = static_cast<int>(std::floor(local.y() / line_height));
-  if (index >= layout->lineCount())
+  if (index >= layout.lineCount())
     return std::nullopt;
-  const QTextLine line = layout->lineAt(index);
+  const QTextLine line = layout.lineAt(index);
   const QRectF natural = line.naturalTextRect();
   if (local.x() < natural.left() || local.x() >= natural.right())
     return std::nullopt;
@@ -400,76 +490,15 @@ class Builder {
     item.line_height = look.line_height;
 
     QString q = qstring(item.text);
-    // QTextLayout breaks lines only at the Unicode line separator; both are one UTF-16 unit.
+    // QTextLayout breaks lines only at the line separator; all three are one UTF-16 unit.
     q.replace(QLatin1Char('\n'), QChar::LineSeparator);
-    item.layout = std::make_unique<QTextLayout>(q, look.font);
+    q.replace(QChar::ParagraphSeparator, QChar::LineSeparator);
     QTextOption option;
     option.setWrapMode(look.wrap ? QTextOption::WrapAtWordBoundaryOrAnywhere
                                  : QTextOption::ManualWrap);
     option.setAlignment(look.align);
     if (look.code)
       option.setTabStopDistance(4 * QFontMetricsF(look.font).horizontalAdvance(QLatin1Char(' ')));
-    item.layout->setTextOption(option);
-    item.layout->setCacheEnabled(true);
-
-    QList<QTextLayout::FormatRange> formats;
-    Units units(item.text, item.ascii);
-    const auto range = [&](std::size_t start, std::size_t end) {
-      QTextLayout::FormatRange f;
-      f.start = units.at(start);
-      f.length = units.at(end) - f.start;
-      return f;
-    };
-    if (language) {
-      const syntax::Runs runs = options_.fences->styles(*language, item.text, colors_.syntax);
-      for (const syntax::Run& run : *runs) {
-        if (run.end <= run.start || run.end > item.text.size())
-          continue;
-        QTextLayout::FormatRange f = range(run.start, run.end);
-        f.format.setForeground(widgets::qcolor(run.style.color));
-        if (run.style.bold)
-          f.format.setFontWeight(QFont::Bold);
-        if (run.style.italic)
-          f.format.setFontItalic(true);
-        if (run.style.underline)
-          f.format.setFontUnderline(true);
-        formats.append(f);
-      }
-    } else if (!look.code) {
-      for (const markdown::Span& span : b.content.spans) {
-        const markdown::Style& s = span.style;
-        if (!s.link && !s.highlight && !s.bold && !s.italic && !s.strikethrough && !s.code)
-          continue;
-        QTextLayout::FormatRange f = range(span.range.start, span.range.end);
-        if (s.highlight) {
-          f.format.setForeground(qcolor(s.highlight->foreground));
-          if (s.highlight->font_style.bold)
-            f.format.setFontWeight(QFont::Bold);
-          if (s.highlight->font_style.italic)
-            f.format.setFontItalic(true);
-          if (s.highlight->font_style.underline)
-            f.format.setFontUnderline(true);
-        } else {
-          if (s.link) {
-            f.format.setForeground(colors_.link);
-            f.format.setFontUnderline(true);
-            f.format.setUnderlineColor(colors_.link);
-          }
-          if (s.code) {
-            f.format.setBackground(colors_.code_surface);
-            f.format.setFontFamilies({assets::mono_family()});
-          }
-          if (s.bold)
-            f.format.setFontWeight(QFont::Bold);
-          if (s.italic)
-            f.format.setFontItalic(true);
-          if (s.strikethrough)
-            f.format.setFontStrikeOut(true);
-        }
-        formats.append(f);
-      }
-    }
-    item.layout->setFormats(formats);
 
     for (const markdown::Span& span : b.content.spans) {
       if (!span.style.link)
@@ -482,25 +511,80 @@ class Builder {
         item.links.push_back({span.range, *span.style.link});
     }
 
-    item.layout->beginLayout();
-    int count = 0;
-    for (;;) {
-      QTextLine line = item.layout->createLine();
-      if (!line.isValid())
-        break;
-      line.setLineWidth(width);
-      line.setPosition(QPointF(0, line_top(line, count, look.line_height)));
-      item.widest = std::max(item.widest, line.naturalTextWidth());
-      ++count;
+    int lines = 0;
+    if (look.code && !look.wrap) {
+      // A long message is mostly code: its height needs no shaping, only its visible part does.
+      lines = line_count(item.text);
+      item.deferred_ = std::make_unique<TextItem::Deferred>();
+      TextItem::Deferred& d = *item.deferred_;
+      d.text = std::move(q);
+      d.font = look.font;
+      d.option = option;
+      d.width = width;
+      if (language) {
+        d.fences = options_.fences;
+        d.language = *language;
+        d.syntax = colors_.syntax;
+      }
+    } else {
+      item.layout_ = std::make_unique<QTextLayout>(q, look.font);
+      item.layout_->setTextOption(option);
+      item.layout_->setCacheEnabled(true);
+      if (language)
+        item.layout_->setFormats(fence_formats(
+            item.text, item.ascii, *options_.fences->styles(*language, item.text, colors_.syntax)));
+      else if (!look.code)
+        item.layout_->setFormats(formats(b.content, item.text, item.ascii));
+      item.widest_ = lay_lines(*item.layout_, width, look.line_height);
+      lines = std::max(item.layout_->lineCount(), 1);
     }
-    item.layout->endLayout();
-    count = std::max(count, 1);
-    const qreal h = static_cast<qreal>(count) * look.line_height;
+    const qreal h = static_cast<qreal>(lines) * look.line_height;
     item.origin = QPointF(x, y);
     item.box = QRectF(x, y, width, h);
     item.clip = item.box;
     out_.texts_.push_back(std::move(item));
     return h;
+  }
+
+  QList<QTextLayout::FormatRange> formats(const markdown::Inline& content, std::string_view text,
+                                          bool ascii) const {
+    QList<QTextLayout::FormatRange> out;
+    Units units(text, ascii);
+    for (const markdown::Span& span : content.spans) {
+      const markdown::Style& s = span.style;
+      if (!s.link && !s.highlight && !s.bold && !s.italic && !s.strikethrough && !s.code)
+        continue;
+      QTextLayout::FormatRange f;
+      f.start = units.at(span.range.start);
+      f.length = units.at(span.range.end) - f.start;
+      if (s.highlight) {
+        f.format.setForeground(qcolor(s.highlight->foreground));
+        if (s.highlight->font_style.bold)
+          f.format.setFontWeight(QFont::Bold);
+        if (s.highlight->font_style.italic)
+          f.format.setFontItalic(true);
+        if (s.highlight->font_style.underline)
+          f.format.setFontUnderline(true);
+      } else {
+        if (s.link) {
+          f.format.setForeground(colors_.link);
+          f.format.setFontUnderline(true);
+          f.format.setUnderlineColor(colors_.link);
+        }
+        if (s.code) {
+          f.format.setBackground(colors_.code_surface);
+          f.format.setFontFamilies({assets::mono_family()});
+        }
+        if (s.bold)
+          f.format.setFontWeight(QFont::Bold);
+        if (s.italic)
+          f.format.setFontItalic(true);
+        if (s.strikethrough)
+          f.format.setFontStrikeOut(true);
+      }
+      out.append(f);
+    }
+    return out;
   }
 
   MessageLayout& out_;
@@ -566,13 +650,14 @@ void MessageLayout::paint(
         selections.append(f);
       }
     }
-    const bool clipped = item.code && item.origin.x() + item.widest > item.clip.right();
+    const QTextLayout& layout = item.shaped();
+    const bool clipped = item.code && item.origin.x() + item.widest() > item.clip.right();
     if (clipped) {
       painter.save();
       painter.setClipRect(item.clip, Qt::IntersectClip);
     }
     painter.setPen(item.color);
-    item.layout->draw(&painter, item.origin, selections, exposed);
+    layout.draw(&painter, item.origin, selections, exposed);
     if (clipped)
       painter.restore();
   }

@@ -71,12 +71,10 @@ struct TextItem {
   std::string text;  // plain text, what a selection copies
   bool ascii = true;
   bool code = false;
-  std::unique_ptr<QTextLayout> layout;
-  QPointF origin;    // of the layout, in message coordinates
-  QRectF box;        // the laid-out lines
-  QRectF clip;       // what may be painted: the code area for unwrapped code
-  QColor color;      // text without a colour of its own
-  qreal widest = 0;  // the longest line
+  QPointF origin;  // of the layout, in message coordinates
+  QRectF box;      // the laid-out lines
+  QRectF clip;     // what may be painted: the code area for unwrapped code
+  QColor color;    // text without a colour of its own
   int line_height = 0;
   struct Link {
     markdown::Range range;  // bytes of `text`
@@ -89,12 +87,25 @@ struct TextItem {
   TextItem& operator=(TextItem&&) noexcept;
   ~TextItem();
 
+  // The shaped lines. Code that keeps its lines is measured by counting them and shaped (and
+  // coloured) only when it is first painted or hit.
+  const QTextLayout& shaped() const;
+  // The longest line, once shaped.
+  qreal widest() const;
+
   int u16(std::size_t byte) const;
   std::size_t byte(int u16) const;
   // The byte offset nearest to a point in message coordinates.
   std::size_t offset_at(QPointF point) const;
   // The byte offset of the character under the point, none beside the text.
   std::optional<std::size_t> character_at(QPointF point) const;
+
+ private:
+  friend class Builder;
+  struct Deferred;
+  mutable std::unique_ptr<QTextLayout> layout_;
+  mutable std::unique_ptr<Deferred> deferred_;
+  mutable qreal widest_ = 0;
 };
 
 // A filled or framed rectangle: rules, quote bars, code frames, table grid and heads.

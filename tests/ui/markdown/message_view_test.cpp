@@ -96,7 +96,7 @@ struct Window {
   // Where byte `offset` of a block is drawn, in the view's coordinates, half a line down.
   QPoint at(std::uint64_t block, std::size_t offset) const {
     const TextItem& t = item(block);
-    const QTextLine line = t.layout->lineForTextPosition(t.u16(offset));
+    const QTextLine line = t.shaped().lineForTextPosition(t.u16(offset));
     const qreal x = line.cursorToX(t.u16(offset));
     return (t.origin + QPointF(x + 1, line.lineNumber() * t.line_height + t.line_height / 2.0))
         .toPoint();
@@ -177,9 +177,9 @@ TEST_P(MessageScreenshot, DrawsEveryBlockKind) {
   const TextItem& h1 = w.item(block_of(w, "Heading one"));
   const TextItem& h2 = w.item(block_of(w, "Heading two"));
   const TextItem& body = w.item(block_of(w, "A paragraph"));
-  EXPECT_EQ(h1.layout->font().pixelSize(), 22);
-  EXPECT_EQ(h2.layout->font().pixelSize(), 20);
-  EXPECT_EQ(body.layout->font().pixelSize(), 16);
+  EXPECT_EQ(h1.shaped().font().pixelSize(), 22);
+  EXPECT_EQ(h2.shaped().font().pixelSize(), 20);
+  EXPECT_EQ(body.shaped().font().pixelSize(), 16);
   EXPECT_EQ(h1.box.height(), 24);
   EXPECT_EQ(body.box.height(), 24);
   // Painted, the heading's letters stand taller than the paragraph's.
@@ -229,11 +229,11 @@ TEST(MessageView, ListsIndentPerLevelAndTablesShareTheWidth) {
   EXPECT_NEAR(right.box.left() - centre.box.left(), column, 0.01);
   EXPECT_NEAR(left.box.width(), column - 25, 0.01);
   // Alignment: the right column's text ends at its padding, the centre one is centred.
-  const QRectF r = right.layout->lineAt(0).naturalTextRect().translated(right.origin);
+  const QRectF r = right.shaped().lineAt(0).naturalTextRect().translated(right.origin);
   EXPECT_NEAR(r.right(), right.box.right(), 1);
-  const QRectF c = centre.layout->lineAt(0).naturalTextRect().translated(centre.origin);
+  const QRectF c = centre.shaped().lineAt(0).naturalTextRect().translated(centre.origin);
   EXPECT_NEAR(c.center().x(), centre.box.center().x(), 1);
-  const QRectF l = left.layout->lineAt(0).naturalTextRect().translated(left.origin);
+  const QRectF l = left.shaped().lineAt(0).naturalTextRect().translated(left.origin);
   EXPECT_NEAR(l.left(), left.box.left(), 1);
 }
 
@@ -251,7 +251,7 @@ TEST(MessageView, HeadingSizesFollowTheBaseSize) {
     const MessageLayout layout(nodes, blocks, {.font_size = c.base},
                                colors(theme::palette(theme::Theme::Dark)), 400);
     ASSERT_EQ(layout.texts().size(), 1u);
-    EXPECT_EQ(layout.texts()[0].layout->font().pixelSize(), c.pixels)
+    EXPECT_EQ(layout.texts()[0].shaped().font().pixelSize(), c.pixels)
         << "base " << c.base << " level " << c.level;
     EXPECT_EQ(layout.texts()[0].line_height, Metrics(c.base).line_height);
   }
@@ -283,14 +283,19 @@ TEST(MessageView, RepaintsAnUnchangedMessageWithoutLayingItOutAgain) {
 
 TEST(MessageView, CodeKeepsItsLinesUnlessItIsACommand) {
   const std::string long_line(300, 'x');
-  Window w(theme::Theme::Dark,
-           "```\n" + long_line + "\nshort\n```\n\n```bash\n$ echo " + long_line + "\n```\n");
+  Window w(theme::Theme::Dark, "```\n" + long_line +
+                                   "\n\tshort\nline\u2028split\n```\n\n```bash\n$ echo " +
+                                   long_line + "\n```\n");
+  // Measured before it is shaped; the shaped lines agree.
   const TextItem& code = w.item(0);
-  EXPECT_EQ(code.layout->lineCount(), 2);
-  EXPECT_EQ(code.box.height(), 2 * 22);
-  EXPECT_GT(code.origin.x() + code.widest, code.clip.right());
-  EXPECT_GT(w.item(1).layout->lineCount(), 1);
-  EXPECT_LE(w.item(1).widest, w.item(1).box.width() + 1);
+  EXPECT_EQ(code.box.height(), 4 * 22);
+  EXPECT_EQ(code.shaped().lineCount(), 4);
+  EXPECT_GT(code.origin.x() + code.widest(), code.clip.right());
+  // A one-line command wraps inside the frame.
+  const TextItem& command = w.item(1);
+  EXPECT_GT(command.shaped().lineCount(), 1);
+  EXPECT_EQ(command.box.height(), command.shaped().lineCount() * 22);
+  EXPECT_LE(command.widest(), command.box.width() + 1);
 }
 
 TEST(MessageView, DragSelectsAcrossBlocksAndCopiesTheModelsText) {
