@@ -1,0 +1,141 @@
+// Parsing and laying out a 200 KB agent message in the painted message view, then showing it again
+// unchanged (the layout kept) and painting one window's worth of it. Prints milliseconds of
+// the thread's CPU time.
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+
+#include "markdown/json.h"
+#include "syntax/fence_cache.h"
+#include "ui/assets/fonts.h"
+#include "ui/markdown/message_view.h"
+
+namespace {
+
+// Thread CPU time: the figures hold on a machine that other jobs keep busy.
+struct Clock {
+  using duration = std::chrono::nanoseconds;
+  using time_point = std::chrono::time_point<Clock, duration>;
+  static time_point now() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return time_point(duration(std::int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec));
+  }
+};
+
+double ms(Clock::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
+
+// A long answer of the usual mix: prose with inline styles, lists, a table and code.
+std::string message(std::size_t bytes) {
+  std::string text;
+  for (int section = 0; text.size() < bytes; ++section) {
+    const std::string n = std::to_string(section);
+    text += "## Step " + n + ": reading the configuration\n\n";
+    text += "The loader in `src/config/load_" + n +
+            ".cpp` reads **every** key once, keeps *unknown* ones for the round trip and "
+            "reports ~~errors~~ problems with their line, as described in "
+            "[the notes](https://example.com/notes/" +
+            n +
+            "). Nothing here blocks the main thread; the file is read on the background "
+            "executor and the result arrives through a weak handle.\n\n";
+    text +=
+        "- parse the header\n- check the version\n  - reject newer files\n  - [x] keep "
+        "older ones\n- report what was skipped\n\n";
+    text +=
+        "| Key | Type | Default |\n|:--|:-:|--:|\n| width | number | 640 |\n| theme | text "
+        "| dark |\n\n";
+    text += "```cpp\nint load_" + n +
+            "(const Path& path) {\n  auto file = open(path);  // may fail\n  if (!file)\n    "
+            "return -1;\n  return parse(*file, Options{.strict = true});\n}\n```\n\n";
+    text += "> Note: a file that cannot be read is set aside before a later save.\n\n";
+  }
+  return text;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QApplication app(argc, argv);
+  quorvel::assets::register_fonts();
+  const std::string a = message(200'000);
+  const std::string b = a + "\nOne more line.\n";
+  std::printf("message: %zu bytes\n", a.size());
+
+  {
+    auto t = Clock::now();
+    auto nodes = quorvel::markdown::json::parse_chat(a);
+    std::printf("parse_chat: %.2f ms\n", ms(Clock::now() - t));
+    t = Clock::now();
+    auto blocks = quorvel::markdown::text_blocks(nodes);
+    std::printf("text_blocks: %.2f ms\n", ms(Clock::now() - t));
+    const auto colors =
+        quorvel::markdown_view::colors(quorvel::theme::palette(quorvel::theme::Theme::Dark));
+    t = Clock::now();
+    quorvel::markdown_view::MessageLayout l(nodes, blocks, {}, colors, 900);
+    std::printf("layout alone: %.2f ms\n", ms(Clock::now() - t));
+    t = Clock::now();
+    quorvel::markdown_view::MessageLayout l2(nodes, blocks, {}, colors, 900);
+    std::printf("layout alone, again: %.2f ms\n", ms(Clock::now() - t));
+  }
+  constexpr int kWidth = 900;
+  constexpr int kRuns = 9;
+  auto fences = std::make_shared<quorvel::syntax::FenceCache>();
+  quorvel::markdown_view::MessageView view;
+  view.set_options({.fences = fences});
+  view.resize(kWidth, 700);
+
+  std::vector<double> layout;
+  for (int i = 0; i < kRuns; ++i) {
+    const auto start = Clock::now();
+    view.set_text(i % 2 == 0 ? a : b);
+    const int height = view.heightForWidth(kWidth);
+    layout.push_back(ms(Clock::now() - start));
+    if (i == 0)
+      std::printf("height: %d px, %zu text blocks\n", height, view.current_layout().texts().size());
+  }
+  std::printf("parse and lay out (first, fence colours computed): %.2f ms\n", layout[0]);
+  layout.erase(layout.begin());
+  std::printf("parse and lay out (median of %d): %.2f ms\n", kRuns - 1, median(layout));
+
+  QImage image(kWidth, 700, QImage::Format_ARGB32_Premultiplied);
+  const auto paint = [&] {
+    QPainter p(&image);
+    view.render(&p, QPoint(), QRegion(0, 0, kWidth, 700));
+  };
+  paint();
+  const std::size_t built = view.layouts_built();
+  std::vector<double> again;
+  std::vector<double> painted;
+  for (int i = 0; i < 200; ++i) {
+    auto start = Clock::now();
+    view.set_text(view.text());
+    (void)view.heightForWidth(kWidth);
+    again.push_back(ms(Clock::now() - start));
+    start = Clock::now();
+    paint();
+    painted.push_back(ms(Clock::now() - start));
+  }
+  std::printf("unchanged message, set again and measured (median): %.4f ms, layouts built: %zu\n",
+              median(again), view.layouts_built() - built);
+  std::printf("paint of a %dx700 window from the kept layout (median): %.3f ms\n", kWidth,
+              median(painted));
+  return 0;
+}

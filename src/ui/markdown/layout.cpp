@@ -1,0 +1,720 @@
+#include "ui/markdown/layout.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QTextLayout>
+
+#include "base/utf8.h"
+#include "markdown/fence.h"
+#include "syntax/fence_cache.h"
+#include "ui/assets/fonts.h"
+#include "ui/widgets/color.h"
+
+namespace quorvel::markdown_view {
+
+using markdown::Node;
+using markdown::NodeKind;
+using markdown::TagKind;
+using markdown::TextBlock;
+
+namespace {
+
+constexpr qreal kGap = 0.5 * kRem;       // between the blocks of a column
+constexpr qreal kListGap = 0.25 * kRem;  // between list items
+constexpr qreal kMarkerWidth = 22;       // the marker column's minimum
+constexpr qreal kQuoteBar = 2;           // a block quote's left border
+constexpr qreal kQuotePadding = 0.75 * kRem;
+constexpr qreal kCodePadding = 0.75 * kRem;
+constexpr qreal kCodeRadius = 0.375 * kRem;
+constexpr qreal kCellPaddingX = 0.75 * kRem;
+constexpr qreal kCellPaddingY = 0.5 * kRem;
+
+QString qstring(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+bool is_ascii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return (static_cast<unsigned char>(c) & 0x80) == 0; });
+}
+
+QColor qcolor(const theme::Rgba8& c) {
+  return QColor(c.r, c.g, c.b, c.a);
+}
+
+// Turns ascending byte offsets of one text into UTF-16 indices in a single pass.
+class Units {
+ public:
+  Units(std::string_view text, bool ascii) : text_(text), ascii_(ascii) {}
+  int at(std::size_t byte) {
+    byte = std::min(byte, text_.size());
+    if (ascii_)
+      return static_cast<int>(byte);
+    if (byte < byte_) {
+      byte_ = 0;
+      unit_ = 0;
+    }
+    while (byte_ < byte)
+      unit_ += utf8::next(text_, byte_) > 0xffff ? 2 : 1;
+    return unit_;
+  }
+
+ private:
+  std::string_view text_;
+  bool ascii_;
+  std::size_t byte_ = 0;
+  int unit_ = 0;
+};
+
+// Latin text skips the shaper (kerning and ligatures only), which is most of a long message's
+// layout time; scripts that need shaping still get it.
+QFont body_font(int pixels) {
+  QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+  font.setPixelSize(pixels);
+  font.setStyleStrategy(QFont::PreferNoShaping);
+  return font;
+}
+
+QFont mono_font(int pixels) {
+  QFont font(assets::mono_family());
+  font.setPixelSize(pixels);
+  font.setStyleStrategy(QFont::PreferNoShaping);
+  return font;
+}
+
+// The top of a line of `line_height` whose glyphs are centred in it.
+qreal line_top(const QTextLine& line, int index, int line_height) {
+  return index * line_height + (line_height - (line.ascent() + line.descent())) / 2;
+}
+
+}  // namespace
+
+Colors colors(const theme::Palette& palette) {
+  using widgets::qcolor;
+  Colors c;
+  c.text = qcolor(palette.text);
+  c.heading = qcolor(palette.text_strong);
+  c.muted = qcolor(palette.text_muted);
+  c.link = qcolor(palette.accent_text);
+  // The palette's own border slots are transparent in every theme; a grid must show.
+  c.border = qcolor(palette.text_faint.opacity(0.3f));
+  c.quote_bar = qcolor(palette.text_faint.opacity(0.5f));
+  c.code_surface = qcolor(palette.surfaces[theme::kButton].opacity(palette.opacity));
+  c.code_text = qcolor(palette.code.syntax.plain());
+  c.selection = qcolor(palette.selection);
+  if (palette.text_override)
+    c.selection_text = qcolor(*palette.text_override);
+  c.syntax = palette.code.syntax;
+  return c;
+}
+
+Metrics::Metrics(int base)
+    : text_size(base + 2),
+      line_height(static_cast<int>(std::lround((base + 2) * 1.5))),
+      code_size(base + 1),
+      code_line(static_cast<int>(std::lround((base + 1) * 1.4666667))) {}
+
+int Metrics::heading_size(int level) const {
+  static constexpr int kExtra[] = {6, 4, 2};
+  return text_size + (level >= 1 && level <= 3 ? kExtra[level - 1] : 0);
+}
+
+TextItem::TextItem() = default;
+TextItem::TextItem(TextItem&&) noexcept = default;
+TextItem& TextItem::operator=(TextItem&&) noexcept = default;
+TextItem::~TextItem() = default;
+
+Label::Label() = default;
+Label::Label(Label&&) noexcept = default;
+Label& Label::operator=(Label&&) noexcept = default;
+Label::~Label() = default;
+
+int TextItem::u16(std::size_t b) const {
+  return Units(text, ascii).at(b);
+}
+
+std::size_t TextItem::byte(int unit) const {
+  if (ascii)
+    return std::min(static_cast<std::size_t>(std::max(unit, 0)), text.size());
+  int units = 0;
+  std::size_t at = 0;
+  while (at < text.size() && units < unit)
+    units += utf8::next(text, at) > 0xffff ? 2 : 1;
+  return at;
+}
+
+struct TextItem::Deferred {
+  QString text;
+  QFont font;
+  QTextOption option;
+  qreal width = 0;
+  std::shared_ptr<syntax::FenceCache> fences;  // colours the code when set
+  std::string language;
+  theme::Syntax syntax;
+};
+
+namespace {
+
+// Breaks the layout into lines of `width`, each `line_height` high; gives the widest line.
+qreal lay_lines(QTextLayout& layout, qreal width, int line_height) {
+  qreal widest = 0;
+  layout.beginLayout();
+  for (int count = 0;; ++count) {
+    QTextLine line = layout.createLine();
+    if (!line.isValid())
+      break;
+    line.setLineWidth(width);
+    line.setPosition(QPointF(0, line_top(line, count, line_height)));
+    widest = std::max(widest, line.naturalTextWidth());
+  }
+  layout.endLayout();
+  return widest;
+}
+
+QList<QTextLayout::FormatRange> fence_formats(std::string_view text, bool ascii,
+                                              const std::vector<syntax::Run>& runs) {
+  QList<QTextLayout::FormatRange> formats;
+  Units units(text, ascii);
+  for (const syntax::Run& run : runs) {
+    if (run.end <= run.start || run.end > text.size())
+      continue;
+    QTextLayout::FormatRange f;
+    f.start = units.at(run.start);
+    f.length = units.at(run.end) - f.start;
+    f.format.setForeground(widgets::qcolor(run.style.color));
+    if (run.style.bold)
+      f.format.setFontWeight(QFont::Bold);
+    if (run.style.italic)
+      f.format.setFontItalic(true);
+    if (run.style.underline)
+      f.format.setFontUnderline(true);
+    formats.append(f);
+  }
+  return formats;
+}
+
+// The lines QTextLayout makes of unwrapped text: one more than its line breaks.
+int line_count(std::string_view text) {
+  int lines = 1;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if (text[at] == '\n')
+      ++lines;
+    else if (text.substr(at, 3) == "\u2028" || text.substr(at, 3) == "\u2029")
+      ++lines;
+  }
+  return lines;
+}
+
+}  // namespace
+
+const QTextLayout& TextItem::shaped() const {
+  if (!layout_) {
+    Deferred& d = *deferred_;
+    layout_ = std::make_unique<QTextLayout>(d.text, d.font);
+    layout_->setTextOption(d.option);
+    layout_->setCacheEnabled(true);
+    if (d.fences)
+      layout_->setFormats(
+          fence_formats(text, ascii, *d.fences->styles(d.language, text, d.syntax)));
+    widest_ = lay_lines(*layout_, d.width, line_height);
+    deferred_.reset();
+  }
+  return *layout_;
+}
+
+qreal TextItem::widest() const {
+  shaped();
+  return widest_;
+}
+
+std::size_t TextItem::offset_at(QPointF point) const {
+  const QTextLayout& layout = shaped();
+  const int count = layout.lineCount();
+  if (count == 0)
+    return 0;
+  const QPointF local = point - origin;
+  const int index = std::clamp(static_cast<int>(std::floor(local.y() / line_height)), 0, count - 1);
+  const QTextLine line = layout.lineAt(index);
+  return std::min(byte(line.xToCursor(local.x(), QTextLine::CursorBetweenCharacters)), text.size());
+}
+
+std::optional<std::size_t> TextItem::character_at(QPointF point) const {
+  const QPointF local = point - origin;
+  if (local.y() < 0)
+    return std::nullopt;
+  const QTextLayout& layout = shaped();
+  const int index = static_cast<int>(std::floor(local.y() / line_height));
+  if (index >= layout.lineCount())
+    return std::nullopt;
+  const QTextLine line = layout.lineAt(index);
+  const QRectF natural = line.naturalTextRect();
+  if (local.x() < natural.left() || local.x() >= natural.right())
+    return std::nullopt;
+  return std::min(byte(line.xToCursor(local.x(), QTextLine::CursorOnCharacter)), text.size());
+}
+
+// The walk over the tree. It visits text blocks in the order `markdown::text_blocks` numbers
+// them, so the model's numbers and texts are taken over one by one.
+class Builder {
+ public:
+  Builder(MessageLayout& out, std::span<const TextBlock> blocks, const Options& options,
+          const Colors& colors)
+      : out_(out), blocks_(blocks), options_(options), colors_(colors), m_(options.font_size) {}
+
+  struct Frame {
+    qreal x = 0;
+    qreal width = 0;
+    QColor color;
+  };
+
+  qreal column(std::span<const Node> nodes, const Frame& f, qreal y) {
+    qreal h = 0;
+    bool first = true;
+    for (std::size_t i = 0; i < nodes.size();) {
+      if (!first)
+        h += kGap;
+      first = false;
+      if (nodes[i].is_inline()) {
+        std::size_t end = i;
+        while (end < nodes.size() && nodes[end].is_inline())
+          ++end;
+        h += paragraph(&nodes[i], f, y + h, body_font(m_.text_size), f.color);
+        i = end;
+      } else {
+        h += block(nodes[i], f, y + h);
+        ++i;
+      }
+    }
+    return h;
+  }
+
+ private:
+  struct Look {
+    QFont font;
+    QColor color;
+    int line_height = 0;
+    Qt::Alignment align = Qt::AlignLeft;
+    bool wrap = true;
+    bool code = false;
+  };
+
+  qreal block(const Node& node, const Frame& f, qreal y) {
+    if (node.kind != NodeKind::Element) {
+      out_.fills_.push_back({QRectF(f.x, y + kGap, f.width, 1), colors_.border});
+      return kGap + 1 + kGap;
+    }
+    switch (node.tag.kind) {
+      case TagKind::Paragraph:
+        return paragraph(&node, f, y, body_font(m_.text_size), f.color);
+      case TagKind::Heading: {
+        QFont font = body_font(m_.heading_size(node.tag.level));
+        font.setWeight(QFont::Bold);
+        return kGap + paragraph(&node, f, y + kGap, font, colors_.heading);
+      }
+      case TagKind::BlockQuote: {
+        const Frame inner{f.x + kQuoteBar + kQuotePadding, f.width - kQuoteBar - kQuotePadding,
+                          colors_.muted};
+        const qreal h = column(node.children, inner, y);
+        out_.fills_.push_back({QRectF(f.x, y, kQuoteBar, h), colors_.quote_bar});
+        return h;
+      }
+      case TagKind::CodeBlock:
+        return code_block(node, f, y);
+      case TagKind::List:
+        return list(node, f, y);
+      case TagKind::Table:
+        return table(node, f, y);
+      case TagKind::TableCell:
+        return text(take(&node), f.x, y, f.width, plain_look(body_font(m_.text_size), f.color));
+      default:
+        return column(node.children, f, y);
+    }
+  }
+
+  Look plain_look(QFont font, QColor color) const {
+    Look look;
+    look.font = std::move(font);
+    look.color = std::move(color);
+    look.line_height = m_.line_height;
+    return look;
+  }
+
+  // A text block limited to the reading width.
+  qreal paragraph(const Node* node, const Frame& f, qreal y, QFont font, QColor color) {
+    qreal width = f.width;
+    if (options_.width_percent < 100) {
+      const qreal preferred = m_.text_size * 37.5;
+      const qreal least = f.width * options_.width_percent / 100.0;
+      width = std::min(std::max(preferred, least), f.width);
+    }
+    return text(take(node), f.x, y, width, plain_look(std::move(font), std::move(color)));
+  }
+
+  qreal code_block(const Node& node, const Frame& f, qreal y) {
+    const TextBlock& b = take(&node);
+    const markdown::Fence fence = b.fence ? *b.fence : markdown::fence(node);
+    const std::size_t fill = out_.fills_.size();
+    out_.fills_.push_back({});  // the frame, sized once the code is laid out
+
+    Look look;
+    look.font = mono_font(m_.code_size);
+    look.line_height = m_.code_line;
+    look.code = true;
+    // One-line commands wrap; other code keeps its lines and is clipped at the frame.
+    look.wrap = markdown::run_command(fence.code, fence.language).has_value();
+    const bool coloured = options_.fences && fence.language;
+    look.color = coloured ? colors_.code_text : f.color;
+
+    const qreal inner_x = f.x + 1 + kCodePadding;
+    const qreal inner_width = std::max<qreal>(1, f.width - 2 - 2 * kCodePadding);
+    const qreal h = text(b, inner_x, y + 1 + kCodePadding, inner_width, look,
+                         coloured ? &*fence.language : nullptr);
+    const qreal total = 2 + 2 * kCodePadding + h;
+    TextItem& item = out_.texts_.back();
+    item.clip = QRectF(f.x + 1, y + 1, f.width - 2, total - 2);
+    out_.fills_[fill] = {QRectF(f.x, y, f.width, total), colors_.code_surface, kCodeRadius,
+                         colors_.border};
+    return total;
+  }
+
+  qreal list(const Node& node, const Frame& f, qreal y) {
+    const qreal x = f.x + kGap;
+    const qreal width = f.width - kGap;
+    const bool ordered = node.tag.start.has_value();
+    const std::uint64_t first = node.tag.start.value_or(0);
+    const QFont font = body_font(m_.text_size);
+    qreal h = 0;
+    for (std::size_t i = 0; i < node.children.size(); ++i) {
+      if (i > 0)
+        h += kListGap;
+      std::uint64_t number = first;
+      if (number > std::numeric_limits<std::uint64_t>::max() - i)
+        number = std::numeric_limits<std::uint64_t>::max();
+      else
+        number += i;
+      const QString marker =
+          ordered ? QString::number(number) + QLatin1Char('.') : QStringLiteral("\u2022");
+      Label label;
+      label.layout = std::make_unique<QTextLayout>(marker, font);
+      label.layout->setCacheEnabled(true);
+      label.layout->beginLayout();
+      QTextLine line = label.layout->createLine();
+      line.setNumColumns(static_cast<int>(marker.size()));
+      line.setPosition(QPointF(0, line_top(line, 0, m_.line_height)));
+      label.layout->endLayout();
+      const qreal marker_width = std::max(kMarkerWidth, std::ceil(line.naturalTextWidth()));
+      label.origin = QPointF(x, y + h);
+      label.color = f.color;
+      out_.labels_.push_back(std::move(label));
+
+      const Frame content{x + marker_width + kGap, std::max<qreal>(1, width - marker_width - kGap),
+                          f.color};
+      const qreal row = block(node.children[i], content, y + h);
+      h += std::max<qreal>(row, m_.line_height);
+    }
+    return h;
+  }
+
+  qreal table(const Node& node, const Frame& f, qreal y) {
+    const std::vector<markdown::Alignment>& alignments = node.tag.alignments;
+    const qreal inner = f.width - 1;
+    qreal h = 1;  // the top border
+    for (const Node& row : node.children) {
+      const bool head = row.is(TagKind::TableHead);
+      const std::size_t head_fill = out_.fills_.size();
+      if (head)
+        out_.fills_.push_back({});
+      const std::size_t cells = row.children.size();
+      const qreal cell_width = cells == 0 ? inner : inner / static_cast<qreal>(cells);
+      qreal tallest = 0;
+      for (std::size_t j = 0; j < cells; ++j) {
+        const Node& cell = row.children[j];
+        const qreal cx = f.x + 1 + static_cast<qreal>(j) * cell_width;
+        QFont font = body_font(m_.text_size);
+        if (head)
+          font.setWeight(QFont::DemiBold);
+        Look look = plain_look(std::move(font), f.color);
+        if (j < alignments.size()) {
+          if (alignments[j] == markdown::Alignment::Center)
+            look.align = Qt::AlignHCenter;
+          else if (alignments[j] == markdown::Alignment::Right)
+            look.align = Qt::AlignRight;
+        }
+        const qreal content_width = std::max<qreal>(1, cell_width - 2 * kCellPaddingX - 1);
+        qreal ch = 0;
+        if (cell.is(TagKind::TableCell))
+          ch = text(take(&cell), cx + kCellPaddingX, y + h + kCellPaddingY, content_width, look);
+        else
+          ch =
+              block(cell, Frame{cx + kCellPaddingX, content_width, f.color}, y + h + kCellPaddingY);
+        tallest = std::max(tallest, ch);
+      }
+      const qreal row_height = tallest + 2 * kCellPaddingY;
+      if (head)
+        out_.fills_[head_fill] = {QRectF(f.x + 1, y + h, inner, row_height), colors_.code_surface};
+      for (std::size_t j = 0; j < cells; ++j) {
+        const qreal right = f.x + 1 + static_cast<qreal>(j + 1) * cell_width;
+        out_.fills_.push_back({QRectF(right - 1, y + h, 1, row_height), colors_.border});
+      }
+      out_.fills_.push_back({QRectF(f.x + 1, y + h + row_height, inner, 1), colors_.border});
+      h += row_height + 1;
+    }
+    out_.fills_.push_back({QRectF(f.x, y, f.width, 1), colors_.border});
+    out_.fills_.push_back({QRectF(f.x, y, 1, h), colors_.border});
+    return h;
+  }
+
+  const TextBlock& take(const Node* node) {
+    // The walks agree by construction; a mismatch would mean they no longer do.
+    Q_ASSERT(next_ < blocks_.size() && blocks_[next_].node == node);
+    if (next_ >= blocks_.size()) {
+      static const TextBlock kEmpty;
+      return kEmpty;
+    }
+    return blocks_[next_++];
+  }
+
+  qreal text(const TextBlock& b, qreal x, qreal y, qreal width, const Look& look,
+             const std::string* language = nullptr) {
+    TextItem item;
+    item.block = b.number;
+    item.text = b.content.text;
+    item.ascii = is_ascii(item.text);
+    item.code = look.code;
+    item.color = look.color;
+    item.line_height = look.line_height;
+
+    QString q = qstring(item.text);
+    // QTextLayout breaks lines only at the line separator; all three are one UTF-16 unit.
+    q.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    q.replace(QChar::ParagraphSeparator, QChar::LineSeparator);
+    QTextOption option;
+    option.setWrapMode(look.wrap ? QTextOption::WrapAtWordBoundaryOrAnywhere
+                                 : QTextOption::ManualWrap);
+    option.setAlignment(look.align);
+    if (look.code)
+      option.setTabStopDistance(4 * QFontMetricsF(look.font).horizontalAdvance(QLatin1Char(' ')));
+
+    for (const markdown::Span& span : b.content.spans) {
+      if (!span.style.link)
+        continue;
+      // Pieces of one link (a bold word inside it) click as one.
+      if (!item.links.empty() && item.links.back().range.end == span.range.start &&
+          item.links.back().target == *span.style.link)
+        item.links.back().range.end = span.range.end;
+      else
+        item.links.push_back({span.range, *span.style.link});
+    }
+
+    int lines = 0;
+    if (look.code && !look.wrap) {
+      // A long message is mostly code: its height needs no shaping, only its visible part does.
+      lines = line_count(item.text);
+      item.deferred_ = std::make_unique<TextItem::Deferred>();
+      TextItem::Deferred& d = *item.deferred_;
+      d.text = std::move(q);
+      d.font = look.font;
+      d.option = option;
+      d.width = width;
+      if (language) {
+        d.fences = options_.fences;
+        d.language = *language;
+        d.syntax = colors_.syntax;
+      }
+    } else {
+      item.layout_ = std::make_unique<QTextLayout>(q, look.font);
+      item.layout_->setTextOption(option);
+      item.layout_->setCacheEnabled(true);
+      if (language)
+        item.layout_->setFormats(fence_formats(
+            item.text, item.ascii, *options_.fences->styles(*language, item.text, colors_.syntax)));
+      else if (!look.code)
+        item.layout_->setFormats(formats(b.content, item.text, item.ascii));
+      item.widest_ = lay_lines(*item.layout_, width, look.line_height);
+      lines = std::max(item.layout_->lineCount(), 1);
+    }
+    const qreal h = static_cast<qreal>(lines) * look.line_height;
+    item.origin = QPointF(x, y);
+    item.box = QRectF(x, y, width, h);
+    item.clip = item.box;
+    out_.texts_.push_back(std::move(item));
+    return h;
+  }
+
+  QList<QTextLayout::FormatRange> formats(const markdown::Inline& content, std::string_view text,
+                                          bool ascii) const {
+    QList<QTextLayout::FormatRange> out;
+    Units units(text, ascii);
+    for (const markdown::Span& span : content.spans) {
+      const markdown::Style& s = span.style;
+      if (!s.link && !s.highlight && !s.bold && !s.italic && !s.strikethrough && !s.code)
+        continue;
+      QTextLayout::FormatRange f;
+      f.start = units.at(span.range.start);
+      f.length = units.at(span.range.end) - f.start;
+      if (s.highlight) {
+        f.format.setForeground(qcolor(s.highlight->foreground));
+        if (s.highlight->font_style.bold)
+          f.format.setFontWeight(QFont::Bold);
+        if (s.highlight->font_style.italic)
+          f.format.setFontItalic(true);
+        if (s.highlight->font_style.underline)
+          f.format.setFontUnderline(true);
+      } else {
+        if (s.link) {
+          f.format.setForeground(colors_.link);
+          f.format.setFontUnderline(true);
+          f.format.setUnderlineColor(colors_.link);
+        }
+        if (s.code) {
+          f.format.setBackground(colors_.code_surface);
+          f.format.setFontFamilies({assets::mono_family()});
+        }
+        if (s.bold)
+          f.format.setFontWeight(QFont::Bold);
+        if (s.italic)
+          f.format.setFontItalic(true);
+        if (s.strikethrough)
+          f.format.setFontStrikeOut(true);
+      }
+      out.append(f);
+    }
+    return out;
+  }
+
+  MessageLayout& out_;
+  std::span<const TextBlock> blocks_;
+  std::size_t next_ = 0;
+  const Options& options_;
+  const Colors& colors_;
+  Metrics m_;
+};
+
+MessageLayout::MessageLayout(std::span<const Node> nodes, std::span<const TextBlock> blocks,
+                             const Options& options, const Colors& colors, qreal width)
+    : width_(width), selection_color_(colors.selection), selection_text_(colors.selection_text) {
+  Builder builder(*this, blocks, options, colors);
+  height_ = std::ceil(builder.column(nodes, Builder::Frame{0, width, colors.text}, 0));
+}
+
+MessageLayout::~MessageLayout() = default;
+
+void MessageLayout::paint(
+    QPainter& painter, const QRectF& exposed,
+    std::optional<std::pair<markdown::Point, markdown::Point>> selection) const {
+  painter.setRenderHint(QPainter::Antialiasing, false);
+  for (const Fill& f : fills_) {
+    if (!f.rect.intersects(exposed))
+      continue;
+    if (f.radius > 0) {
+      painter.setRenderHint(QPainter::Antialiasing, true);
+      painter.setPen(f.frame.isValid() ? QPen(f.frame, 1) : QPen(Qt::NoPen));
+      painter.setBrush(f.color);
+      painter.drawRoundedRect(f.rect.adjusted(0.5, 0.5, -0.5, -0.5), f.radius, f.radius);
+      painter.setRenderHint(QPainter::Antialiasing, false);
+    } else {
+      painter.fillRect(f.rect, f.color);
+    }
+  }
+  for (const Label& l : labels_) {
+    if (l.origin.y() > exposed.bottom() || l.origin.y() + 64 < exposed.top())
+      continue;
+    painter.setPen(l.color);
+    l.layout->draw(&painter, l.origin);
+  }
+  QList<QTextLayout::FormatRange> selections;
+  for (const TextItem& item : texts_) {
+    if (!item.clip.intersects(exposed))
+      continue;
+    selections.clear();
+    if (selection && item.block >= selection->first.block &&
+        item.block <= selection->second.block) {
+      const std::size_t s = item.block == selection->first.block
+                                ? std::min(selection->first.offset, item.text.size())
+                                : 0;
+      const std::size_t e = item.block == selection->second.block
+                                ? std::min(selection->second.offset, item.text.size())
+                                : item.text.size();
+      if (s < e) {
+        QTextLayout::FormatRange f;
+        f.start = item.u16(s);
+        f.length = item.u16(e) - f.start;
+        f.format.setBackground(selection_color_);
+        if (selection_text_)
+          f.format.setForeground(*selection_text_);
+        selections.append(f);
+      }
+    }
+    const QTextLayout& layout = item.shaped();
+    const bool clipped = item.code && item.origin.x() + item.widest() > item.clip.right();
+    if (clipped) {
+      painter.save();
+      painter.setClipRect(item.clip, Qt::IntersectClip);
+    }
+    painter.setPen(item.color);
+    layout.draw(&painter, item.origin, selections, exposed);
+    if (clipped)
+      painter.restore();
+  }
+}
+
+std::optional<markdown::Point> MessageLayout::point_at(QPointF point) const {
+  const TextItem* best = nullptr;
+  qreal best_distance = std::numeric_limits<qreal>::max();
+  for (const TextItem& item : texts_) {
+    const qreal dx = std::max({item.box.left() - point.x(), 0.0, point.x() - item.box.right()});
+    const qreal dy = std::max({item.box.top() - point.y(), 0.0, point.y() - item.box.bottom()});
+    const qreal distance = dx * dx + dy * dy;
+    if (distance < best_distance) {
+      best_distance = distance;
+      best = &item;
+      if (distance == 0)
+        break;
+    }
+  }
+  if (!best)
+    return std::nullopt;
+  return markdown::Point{best->block, best->offset_at(point)};
+}
+
+std::optional<LinkHit> MessageLayout::link_at(QPointF point) const {
+  for (std::size_t i = 0; i < texts_.size(); ++i) {
+    const TextItem& item = texts_[i];
+    if (item.links.empty() || !item.box.contains(point))
+      continue;
+    const std::optional<std::size_t> at = item.character_at(point);
+    if (!at)
+      return std::nullopt;
+    for (std::size_t j = 0; j < item.links.size(); ++j)
+      if (*at >= item.links[j].range.start && *at < item.links[j].range.end)
+        return LinkHit{i, j};
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+bool MessageLayout::over_text(QPointF point) const {
+  return std::any_of(texts_.begin(), texts_.end(),
+                     [&](const TextItem& item) { return item.box.contains(point); });
+}
+
+const TextItem* MessageLayout::item(std::uint64_t block) const {
+  const auto it = std::lower_bound(texts_.begin(), texts_.end(), block,
+                                   [](const TextItem& t, std::uint64_t b) { return t.block < b; });
+  return it != texts_.end() && it->block == block ? &*it : nullptr;
+}
+
+std::vector<std::pair<std::uint64_t, std::string>> MessageLayout::block_texts() const {
+  std::vector<std::pair<std::uint64_t, std::string>> out;
+  out.reserve(texts_.size());
+  for (const TextItem& item : texts_)
+    out.emplace_back(item.block, item.text);
+  return out;
+}
+
+}  // namespace quorvel::markdown_view
