@@ -44,7 +44,14 @@ std::vector<pid_t> runtime_clients() {
     std::istringstream rest(line.substr(close + 2));
     rest >> state >> parent;
     std::ifstream command("/proc/" + std::to_string(pid) + "/cmdline");
-    const std::string text((std::istreambuf_iterator<char>(command)), {});
+    std::string text;
+    // A process that ends while it is read fails the read with ESRCH, which the stream buffer
+    // throws past the iterator.
+    try {
+      text.assign(std::istreambuf_iterator<char>(command), {});
+    } catch (const std::ios_base::failure&) {
+      continue;
+    }
     if (parent == ::getpid() && state != 'Z' && text.find("connect") != std::string::npos)
       out.push_back(pid);
   }
