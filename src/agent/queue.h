@@ -56,11 +56,12 @@ using Wake = std::shared_ptr<quorvel::Wake>;
 
 template <typename T>
 struct QueueState {
-  explicit QueueState(std::size_t capacity) : slots(capacity) {}
+  explicit QueueState(std::size_t capacity) : cells(capacity) {}
 
   std::mutex mutex;
   std::condition_variable changed;
-  std::vector<std::optional<T>> slots;
+  // Not `slots`: the queue is included where Qt defines that word.
+  std::vector<std::optional<T>> cells;
   std::size_t head = 0;
   std::size_t count = 0;
   std::size_t senders = 0;
@@ -160,11 +161,11 @@ class Sender {
       std::lock_guard lock(s.mutex);
       if (s.receivers == 0 || s.shut)
         return Push::Closed;
-      if (s.count == s.slots.size()) {
+      if (s.count == s.cells.size()) {
         s.writer_waiting = true;
         return Push::Full;
       }
-      s.slots[(s.head + s.count) % s.slots.size()].emplace(std::move(value));
+      s.cells[(s.head + s.count) % s.cells.size()].emplace(std::move(value));
       ++s.count;
       wake = detail::claim(s.reader_waiting, s.on_item);
       if (s.blocked > 0)
@@ -189,7 +190,7 @@ class Sender {
       }
       std::unique_lock lock(s.mutex);
       ++s.blocked;
-      s.changed.wait(lock, [&] { return s.receivers == 0 || s.shut || s.count < s.slots.size(); });
+      s.changed.wait(lock, [&] { return s.receivers == 0 || s.shut || s.count < s.cells.size(); });
       --s.blocked;
     }
   }
@@ -282,13 +283,13 @@ class Receiver {
         s.reader_waiting = true;
         return std::nullopt;
       }
-      out = std::move(s.slots[s.head]);
-      s.slots[s.head].reset();
-      s.head = (s.head + 1) % s.slots.size();
+      out = std::move(s.cells[s.head]);
+      s.cells[s.head].reset();
+      s.head = (s.head + 1) % s.cells.size();
       --s.count;
       // A waiting writer is woken once half the queue is free, not for every slot, so that a
       // fast writer and a slow reader do not trade a wake-up per item.
-      if (s.count <= s.slots.size() / 2)
+      if (s.count <= s.cells.size() / 2)
         wake = detail::claim(s.writer_waiting, s.on_space);
       if (s.blocked > 0)
         s.changed.notify_all();
@@ -379,7 +380,7 @@ class Receiver {
     {
       std::lock_guard lock(s.mutex);
       if (--s.receivers == 0) {
-        dropped.swap(s.slots);
+        dropped.swap(s.cells);
         s.head = 0;
         s.count = 0;
         wake = detail::claim(s.writer_waiting, s.on_space);

@@ -21,9 +21,13 @@ bool Chat::controls_visible() const {
   return false;
 }
 
-// Waits on the text field of the composer.
+// The session's draft is the composer's text, kept in step by the composer.
 std::string Chat::composer_text() const {
-  return {};
+  const std::string& draft = saved.session.draft;
+  const auto first = draft.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos)
+    return {};
+  return draft.substr(first, draft.find_last_not_of(" \t\r\n") - first + 1);
 }
 
 }  // namespace quorvel::app::chat

@@ -14,14 +14,17 @@
 
 #include "agent/item.h"
 #include "agent/saved_chat.h"
+#include "chat/record.h"
 #include "chat/status.h"
 
-// The chat records of the hub as far as the shell reads them. The chat sessions fill in the
-// connection, the queue of requests and the composer; until then a live chat is its record.
+// The chat records of the hub as far as the shell reads them.
 namespace quorvel::app::chat {
 
 using quorvel::chat::AgentStatus;
+using quorvel::chat::Connection;
 using quorvel::chat::label;
+using quorvel::chat::PendingKind;
+using quorvel::chat::Request;
 
 // The decision waiting for the user in one chat.
 struct Decision {
@@ -51,31 +54,26 @@ struct Highlight {
   bool scroll = false;  // scroll to the hit on the next frame
 };
 
-// A live chat.
-struct Chat {
-  agent::SavedChat saved;
+// A live chat: its record, connection and flags (plain, in `quorvel::chat::Record`) and what
+// the chat views keep of it.
+struct Chat : quorvel::chat::Record {
   // The composer's focus handle.
   QPointer<QWidget> composer;
+  // Mirrors of the record's connection and stop flags for readers that predate them; the hub
+  // keeps them in step after every change.
   bool has_connection = false;  // the chat holds an agent client
   bool sending = false;
-  bool running = false;
   bool stopping = false;
   // One-shot requests: a command run started (focus its terminal), and the agent-controls card
   // asked to take focus.
   bool command_run_focus = false;
   bool controls_focus = false;
   std::set<std::string> expanded;
-  std::vector<agent::Item> items;
   // The attached image shown large.
   std::optional<std::filesystem::path> preview;
   // The session's guidance folder, once the session was prepared.
   std::optional<std::filesystem::path> guidance;
-  // A line shown above the agent's terminal, when the chat has something to say there.
-  std::optional<std::string> notice;
 
-  bool done() const { return saved.done_at.has_value(); }
-  // Archived, closed or done: the chat takes no input.
-  bool retired() const { return saved.archived || saved.closed || done(); }
   // The agent-controls card with the agent's own terminal is shown.
   bool controls_visible() const;
   // The composer's text, trimmed.

@@ -3,10 +3,13 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <string_view>
 
 #include "app/chat/board.h"
 #include "app/chat/chat.h"
 #include "app/chat/sessions.h"
+#include "base/error.h"
+#include "json/document.h"
 
 namespace quorvel::app {
 class Quorvel;
@@ -49,6 +52,19 @@ class Hub final : public Sessions {
   const bool& page_search_open() const { return page_search_open_; }
   bool& archive_stale() { return archive_stale_; }
   const bool& archive_stale() const { return archive_stale_; }
+
+  // Applies one event of a chat's current connection; the caller redraws.
+  void agent_event(std::uint64_t chat, const agent::Event& event);
+  // Queues one of the chat's own requests and remembers what it was for.
+  Result<std::uint64_t> rpc_agent(std::string_view method, json::Dynamic params, PendingKind kind);
+  // Sends `turn/start` for a message already recorded as the pending user message.
+  Result<> start_agent_turn(std::uint64_t chat, std::string_view text);
+  // Records and sends one message into the running turn, reporting its own failure.
+  void steer_agent_message(std::uint64_t chat, std::string text);
+  // Re-attaches the conversations of connected chats whose thread is not known to the agent.
+  void resume_agents();
+  // Gives the chat its default model and fits model and effort to the catalogue.
+  void select_default_model(std::uint64_t chat);
 
  private:
   void sync_agents() override;
@@ -96,6 +112,15 @@ class Hub final : public Sessions {
   void toggle_workspace_search() override;
   void refresh_archive() override;
   void retire_board_agent(std::uint64_t chat, bool immediate) override;
+
+  // Applies what the chat's connection has queued, then redraws once. Main thread.
+  void drain(std::uint64_t chat, std::uint64_t generation);
+  // `agent_event` without the save and the redraw; true when the event is worth a save.
+  bool handle(std::uint64_t chat, const agent::Event& event);
+  // Brings the mirrored flags of the chat in line with its record.
+  static void mirror(Chat& chat);
+  // The project folder of the workspace that holds the chat's tab.
+  std::optional<std::filesystem::path> project_of(std::uint64_t chat) const;
 
   Quorvel& root_;
   std::map<std::uint64_t, Chat> chats_;

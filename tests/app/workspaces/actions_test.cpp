@@ -266,7 +266,8 @@ TEST_F(Switching, SelectingStepsAwayFromArchivedChats) {
   EXPECT_TRUE(log.calls.empty());
 
   // A pane whose every tab is archived parks it elsewhere, or opens the board.
-  view->hub().saved()[22].archived = true;
+  // The front chat went live when the hub synced: its live record is the one archived.
+  view->hub().chats().at(22).saved.archived = true;
   view->workspaces().layout().root.as_pane()->active = 0;
   view->execute(Command::SelectWorkspace{2});
   view->execute(Command::SelectWorkspace{3});

@@ -284,6 +284,8 @@ TEST_F(Sidebar, RowMenuItemsAndKeys) {
     bool allowed;
     std::string items;
   };
+  // The front chat is live once the hub has synced; its turn runs.
+  view->hub().chats().at(11).running = true;
   const std::vector<Case> cases{
       // Mark done needs a live chat that is idle.
       {"a running agent", 11, 1, true, "R C M- X A D "},

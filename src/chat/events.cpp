@@ -1,0 +1,438 @@
+#include "chat/events.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "agent/protocol.h"
+#include "agent/provider.h"
+#include "chat/requests.h"
+#include "json/read.h"
+
+namespace quorvel::chat {
+
+using json::Dynamic;
+
+namespace {
+
+// Members of the wrong type count as absent.
+const Dynamic* member(const Dynamic* value, std::string_view key) {
+  if (value == nullptr || !value->is_object())
+    return nullptr;
+  auto found = value->find(key);
+  return found == value->end() ? nullptr : &*found;
+}
+
+std::optional<std::string> text(const Dynamic* value) {
+  if (value == nullptr || !value->is_string())
+    return std::nullopt;
+  return value->get<std::string>();
+}
+
+std::string_view trimmed(std::string_view value) {
+  const auto first = value.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos)
+    return {};
+  return value.substr(first, value.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+agent::Item* find_item(Record& chat, std::string_view id) {
+  auto found = std::find_if(chat.items.begin(), chat.items.end(),
+                            [&](const agent::Item& item) { return item.id == id; });
+  return found == chat.items.end() ? nullptr : &*found;
+}
+
+bool is_delta(std::string_view method) {
+  return method.ends_with("/delta") || method.ends_with("Delta");
+}
+
+void connected(Record& chat, const Context& context) {
+  chat.connection.models.clear();
+  auto sent = rpc(chat.connection, agent::method::model_list, model_list_params(),
+                  pending::ModelList{context.chat});
+  if (!sent)
+    chat.notice = sent.error().text();
+}
+
+void failed(Record& chat, const std::string& reason) {
+  auto& connection = chat.connection;
+  chat.auto_send.reset();
+  connection.connected = false;
+  connection.disconnected = true;
+  connection.client.reset();
+  connection.pending.clear();
+  connection.error = reason;
+  const auto& session = chat.saved.session;
+  for (auto& item : chat.items) {
+    if (item.id == session.pending_user_id ||
+        std::find(session.pending_steers.begin(), session.pending_steers.end(), item.id) !=
+            session.pending_steers.end())
+      item.status = "unconfirmed";
+  }
+  chat.starting = false;
+  chat.running = false;
+  chat.first_turn.reset();
+  chat.history_ready = false;
+  chat.requests.clear();
+}
+
+void server_request(Record& chat, const Dynamic& message, const Context& context,
+                    Effects& effects) {
+  const std::string method(method_of(message));
+  if (method == agent::method::request_user_input ||
+      method == agent::method::file_change_approval || method == agent::method::command_approval) {
+    // The questions of a request are read by the question cards, which are not built yet.
+    const Dynamic* params = member(&message, "params");
+    chat.requests.push_back(Request{.id = message["id"],
+                                    .method = method,
+                                    .params = params ? *params : Dynamic(),
+                                    .note = std::nullopt,
+                                    .received_at = context.now,
+                                    .answering = false});
+    effects.scroll = true;
+    return;
+  }
+  if (chat.connection.client) {
+    if (auto declined = chat.connection.client->unsupported(message["id"]); !declined)
+      chat.connection.error = declined.error().text();
+  }
+  chat.notice = fmt::format(
+      "{} requested {}, which this chat does not support yet. The request was declined.",
+      agent::display_name(chat.saved.provider), method);
+}
+
+void upsert_remote(Record& chat, const Dynamic& remote, const Context& context, Effects& effects) {
+  if (confirm_user_message(chat, remote))
+    effects.clear_composer = true;
+  auto item = agent::Item::from_remote(remote);
+  if (!item)
+    return;
+  if (!item->timestamp) {
+    const agent::Item* existing = find_item(chat, item->id);
+    item->timestamp = existing && existing->timestamp ? existing->timestamp : context.now;
+  }
+  agent::upsert(chat.items, std::move(*item));
+  effects.scroll = true;
+}
+
+void delta(Record& chat, const Dynamic* params, std::string_view kind, Effects& effects) {
+  const std::string id = text(member(params, "itemId")).value_or("");
+  agent::Item* item = find_item(chat, id);
+  if (item == nullptr) {
+    agent::Item fresh;
+    fresh.id = id;
+    fresh.kind = std::string(kind);
+    chat.items.push_back(std::move(fresh));
+    item = &chat.items.back();
+  }
+  if (auto more = text(member(params, "delta")))
+    item->text += *more;
+  effects.scroll = true;
+}
+
+void turn_completed(Record& chat, const Dynamic* params, const Context& context, Effects& effects) {
+  const Dynamic* turn = member(params, "turn");
+  chat.running = false;
+  chat.turn_id.reset();
+  chat.stop_requested = false;
+  chat.requests.clear();
+  const auto status = text(member(turn, "status"));
+  if (auto error = text(member(member(turn, "error"), "message"))) {
+    chat.notice = *error;
+  } else if (status == "interrupted") {
+    // Orchestrators being archived and cancelled workers stay quiet here, once orchestration
+    // reaches the hub.
+    chat.notice = "Stopped. You can continue this conversation.";
+  }
+  if (const Dynamic* items = member(turn, "items"); items && items->is_array()) {
+    for (const Dynamic& element : *items) {
+      if (confirm_user_message(chat, element))
+        effects.clear_composer = true;
+      if (auto item = agent::Item::from_remote(element))
+        agent::upsert(chat.items, std::move(*item));
+    }
+  }
+  if (status == "completed")
+    agent::complete_turn(chat.items, context.now);
+  effects.refresh_project = true;
+}
+
+void notification(Record& chat, const Dynamic& message, const Context& context, Effects& effects) {
+  namespace method = agent::method;
+  const std::string_view name = method_of(message);
+  const Dynamic* params = member(&message, "params");
+  if (name == method::error) {
+    chat.notice =
+        text(member(member(params, "error"), "message")).value_or("The agent reported an error");
+  } else if (name == method::turn_started) {
+    chat.running = true;
+    chat.turn_id = text(member(member(params, "turn"), "id"));
+    effects.stop_agent = chat.stop_requested;
+  } else if (name == method::turn_completed) {
+    turn_completed(chat, params, context, effects);
+  } else if (name == method::item_started || name == method::item_completed) {
+    const Dynamic* item = member(params, "item");
+    upsert_remote(chat, item ? *item : Dynamic(), context, effects);
+  } else if (name == method::server_request_resolved) {
+    const Dynamic* id = member(params, "requestId");
+    std::erase_if(chat.requests,
+                  [&](const Request& request) { return id != nullptr && request.id == *id; });
+  } else if (name == method::agent_message_delta) {
+    delta(chat, params, "agentMessage", effects);
+  } else if (name == method::reasoning_summary_delta) {
+    delta(chat, params, "reasoning", effects);
+  } else if (name == method::command_output_delta) {
+    delta(chat, params, "commandExecution", effects);
+  }
+}
+
+void error_reply(Record& chat, const PendingKind& kind, const Dynamic& error) {
+  const std::string reason = text(member(&error, "message")).value_or("Agent request failed");
+  std::visit(
+      [&]<typename Kind>(const Kind& sent) {
+        if constexpr (std::is_same_v<Kind, pending::ModelList>) {
+          chat.connection.error = reason;
+          chat.connection.disconnected = true;
+        } else if constexpr (std::is_same_v<Kind, pending::Resume> ||
+                             std::is_same_v<Kind, pending::ThreadStart> ||
+                             std::is_same_v<Kind, pending::TurnStart>) {
+          chat.notice = reason;
+          chat.starting = false;
+          chat.running = false;
+          chat.first_turn.reset();
+          restore_unsent_message(chat);
+        } else if constexpr (std::is_same_v<Kind, pending::TurnsList>) {
+          chat.notice = reason;
+          chat.starting = false;
+        } else if constexpr (std::is_same_v<Kind, pending::Steer>) {
+          chat.notice = reason;
+          const Dynamic* uncertain = member(&error, "deliveryUncertain");
+          if (uncertain && uncertain->is_boolean() && uncertain->get<bool>()) {
+            if (agent::Item* item = find_item(chat, sent.client_id))
+              item->status = "unconfirmed";
+          } else {
+            std::erase(chat.saved.session.pending_steers, sent.client_id);
+            restore_message(chat, sent.client_id);
+          }
+        } else if constexpr (std::is_same_v<Kind, pending::Interrupt>) {
+          chat.notice = reason;
+          chat.stop_requested = false;
+        } else if constexpr (std::is_same_v<Kind, pending::Answer>) {
+          if (!chat.requests.empty()) {
+            chat.requests.front().answering = false;
+            chat.requests.front().note = reason;
+          }
+        }
+      },
+      kind);
+}
+
+void model_list_reply(Record& chat, const Dynamic* result, const Context& context,
+                      Effects& effects) {
+  auto& connection = chat.connection;
+  const Dynamic* data = member(result, "data");
+  auto models = data && data->is_array()
+                    ? json::from_dynamic<std::vector<agent::Model>>(*data)
+                    : Result<std::vector<agent::Model>>(fail("expected an array"));
+  if (!models) {
+    connection.error = fmt::format("Could not read agent models: {}", models.error().text());
+    connection.disconnected = true;
+    return;
+  }
+  connection.models.insert(connection.models.end(), models->begin(), models->end());
+  if (auto cursor = text(member(result, "nextCursor"))) {
+    auto sent = rpc(connection, agent::method::model_list, model_list_params(cursor),
+                    pending::ModelList{context.chat});
+    if (!sent)
+      connection.error = sent.error().text();
+    return;
+  }
+  if (connection.models.empty()) {
+    connection.error = "The agent returned no available models. Check its CLI setup and reconnect.";
+    connection.connected = false;
+    connection.disconnected = true;
+    return;
+  }
+  connection.connected = true;
+  effects.catalogue = true;
+}
+
+void thread_reply(Record& chat, bool started, const Dynamic* result, const Context& context) {
+  auto thread = text(member(member(result, "thread"), "id"));
+  if (!thread) {
+    chat.notice = "The agent returned no conversation ID.";
+    chat.starting = false;
+    chat.running = false;
+    restore_unsent_message(chat);
+    return;
+  }
+  chat.saved.session.thread_id = *thread;
+  chat.starting = false;
+  chat.history_ready = started;
+  if (!started) {
+    // Codex loads its older turns here, once history pages reach the hub.
+    chat.history_ready = chat.saved.provider != agent::Provider::Codex;
+    return;
+  }
+  auto first = std::exchange(chat.first_turn, std::nullopt);
+  if (!first || chat.stop_requested) {
+    chat.running = false;
+    chat.stop_requested = false;
+    return;
+  }
+  if (auto sent = start_turn(chat, context.chat, *first, context.guidance); !sent) {
+    chat.running = false;
+    chat.notice = sent.error().text();
+    restore_unsent_message(chat);
+  }
+}
+
+void reply(Record& chat, const Dynamic& message, const Context& context, Effects& effects) {
+  const auto id = agent::numeric_id(message);
+  auto entry = id ? chat.connection.pending.find(*id) : chat.connection.pending.end();
+  if (entry == chat.connection.pending.end())
+    return;
+  const PendingKind kind = std::move(entry->second);
+  chat.connection.pending.erase(entry);
+  if (const Dynamic* error = member(&message, "error")) {
+    error_reply(chat, kind, *error);
+    return;
+  }
+  const Dynamic* result = member(&message, "result");
+  std::visit(
+      [&]<typename Kind>(const Kind& sent) {
+        if constexpr (std::is_same_v<Kind, pending::ModelList>) {
+          model_list_reply(chat, result, context, effects);
+        } else if constexpr (std::is_same_v<Kind, pending::ThreadStart>) {
+          thread_reply(chat, true, result, context);
+        } else if constexpr (std::is_same_v<Kind, pending::Resume>) {
+          thread_reply(chat, false, result, context);
+        } else if constexpr (std::is_same_v<Kind, pending::TurnStart>) {
+          chat.turn_id = text(member(member(result, "turn"), "id"));
+          if (const auto& pending = chat.saved.session.pending_user_id) {
+            if (agent::Item* item = find_item(chat, *pending))
+              item->status.clear();
+          }
+          effects.stop_agent = chat.stop_requested;
+        } else if constexpr (std::is_same_v<Kind, pending::Steer>) {
+          if (agent::Item* item = find_item(chat, sent.client_id))
+            item->status = "queued";
+        } else if constexpr (std::is_same_v<Kind, pending::Answer>) {
+          // Answer items come with the question cards.
+          if (!chat.requests.empty())
+            chat.requests.pop_front();
+          chat.notice.reset();
+        }
+      },
+      kind);
+}
+
+}  // namespace
+
+std::string_view method_of(const Dynamic& message) {
+  const Dynamic* method = member(&message, "method");
+  return method && method->is_string() ? std::string_view(method->get_ref<const std::string&>())
+                                       : std::string_view();
+}
+
+MessageKind classify(const Dynamic& message) {
+  if (!message.is_object())
+    return MessageKind::Ignored;
+  const bool has_method = message.contains("method");
+  const std::string_view method = method_of(message);
+  if (method == agent::method::snapshot || method == agent::method::settings ||
+      method == agent::method::session)
+    return MessageKind::DriverState;
+  if (has_method)
+    return message.contains("id") ? MessageKind::ServerRequest : MessageKind::Notification;
+  return agent::numeric_id(message) ? MessageKind::Reply : MessageKind::Ignored;
+}
+
+bool persists(const agent::Event& event) {
+  const auto* message = std::get_if<agent::event::Message>(&event);
+  return message == nullptr || !is_delta(method_of(message->value));
+}
+
+bool finishes_turn(const agent::Event& event) {
+  const auto* message = std::get_if<agent::event::Message>(&event);
+  if (message == nullptr)
+    return false;
+  const Dynamic* params = member(&message->value, "params");
+  const std::string_view method = method_of(message->value);
+  if (method == agent::method::snapshot) {
+    const auto state = text(member(params, "state"));
+    return state == "done" || state == "idle";
+  }
+  return method == agent::method::turn_completed &&
+         text(member(member(params, "turn"), "status")) == "completed";
+}
+
+Effects apply_event(Record& chat, const agent::Event& event, const Context& context) {
+  Effects effects;
+  if (std::holds_alternative<agent::event::Connected>(event)) {
+    connected(chat, context);
+  } else if (const auto* failure = std::get_if<agent::event::Failed>(&event)) {
+    failed(chat, failure->text);
+  } else {
+    const Dynamic& message = std::get<agent::event::Message>(event).value;
+    switch (classify(message)) {
+      case MessageKind::DriverState:
+        // Reported by the in-terminal driver only, which is not built yet.
+        break;
+      case MessageKind::ServerRequest:
+        server_request(chat, message, context, effects);
+        break;
+      case MessageKind::Notification:
+        notification(chat, message, context, effects);
+        break;
+      case MessageKind::Reply:
+        reply(chat, message, context, effects);
+        break;
+      case MessageKind::Ignored:
+        break;
+    }
+  }
+  return effects;
+}
+
+bool confirm_user_message(Record& chat, const Dynamic& remote) {
+  auto& session = chat.saved.session;
+  const auto client_id = text(member(&remote, "clientId"));
+  const auto own_id = text(member(&remote, "id"));
+  auto matches = [&](const std::string& id) { return client_id == id || own_id == id; };
+  std::optional<std::string> confirmed;
+  if (session.pending_user_id && matches(*session.pending_user_id)) {
+    confirmed = session.pending_user_id;
+  } else {
+    auto steer =
+        std::find_if(session.pending_steers.begin(), session.pending_steers.end(), matches);
+    if (steer != session.pending_steers.end())
+      confirmed = *steer;
+  }
+  if (!confirmed)
+    return false;
+  bool clear = false;
+  if (agent::Item* local = find_item(chat, *confirmed)) {
+    auto echoed = agent::Item::from_remote(remote);
+    if (!echoed)
+      return false;
+    echoed->text = std::move(local->text);
+    if (!echoed->timestamp)
+      echoed->timestamp = local->timestamp;
+    if (echoed->images.empty())
+      echoed->images = std::move(local->images);
+    *local = std::move(*echoed);
+  } else {
+    const auto echoed = agent::Item::from_remote(remote);
+    if (echoed && trimmed(session.draft) == trimmed(echoed->text)) {
+      session.draft.clear();
+      clear = true;
+    }
+  }
+  if (session.pending_user_id == confirmed)
+    session.pending_user_id.reset();
+  std::erase(session.pending_steers, *confirmed);
+  return clear;
+}
+
+}  // namespace quorvel::chat

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "agent/client.h"
+#include "chat/record.h"
+#include "json/document.h"
+
+// What the events of a chat's agent connection do to the chat: the classification of the
+// agent's messages, transcript items from notifications, replies to the chat's own requests
+// and the connection's start and end. Main thread.
+namespace quorvel::chat {
+
+enum class MessageKind : std::uint8_t {
+  // "quorvel/snapshot", "quorvel/settings", "quorvel/session" of the in-terminal driver.
+  DriverState,
+  ServerRequest,
+  Notification,
+  Reply,
+  Ignored,
+};
+
+// The message's method, "" when it has none or it is not a string.
+std::string_view method_of(const json::Dynamic& message);
+MessageKind classify(const json::Dynamic& message);
+// Whether the event is worth saving the workspace for (deltas are not).
+bool persists(const agent::Event& event);
+// Whether the event reports a finished turn.
+bool finishes_turn(const agent::Event& event);
+
+// What the event handler needs from the rest of the window.
+struct Context {
+  std::uint64_t chat = 0;
+  // Milliseconds since the Unix epoch.
+  std::int64_t now = 0;
+  // The session guidance a turn carries.
+  std::optional<std::string> guidance;
+};
+
+// What the caller still has to do once an event was applied.
+struct Effects {
+  // The history should scroll to its end (when it was there).
+  bool scroll = false;
+  // The composer should be emptied: an echo confirmed a message restored into it.
+  bool clear_composer = false;
+  // A turn started while a stop was requested.
+  bool stop_agent = false;
+  // A turn completed: the project's files and Git state are refreshed.
+  bool refresh_project = false;
+  // The model catalogue is complete and the chat connected: the default model is chosen and
+  // the conversation re-attached.
+  bool catalogue = false;
+};
+
+// Applies one event of the chat's connection to the chat.
+Effects apply_event(Record& chat, const agent::Event& event, const Context& context);
+
+// Replaces the local item of a user message with the agent's echo of it and clears its pending
+// id; changes nothing for an item that matches no pending id. True when the composer should be
+// emptied.
+bool confirm_user_message(Record& chat, const json::Dynamic& remote);
+
+}  // namespace quorvel::chat

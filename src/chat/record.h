@@ -1,0 +1,132 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "agent/client.h"
+#include "agent/item.h"
+#include "agent/model.h"
+#include "agent/saved_chat.h"
+#include "chat/status.h"
+#include "json/document.h"
+
+// The part of a live chat that does not draw: its record, its agent connection, the requests
+// it awaits and the run-time flags. The hub's chats extend it with their widgets.
+namespace quorvel::chat {
+
+// What one of the chat's own requests was sent for, kept until its reply.
+namespace pending {
+struct ModelList {
+  std::uint64_t chat = 0;
+  bool operator==(const ModelList&) const = default;
+};
+struct Resume {
+  std::uint64_t chat = 0;
+  bool operator==(const Resume&) const = default;
+};
+struct ThreadStart {
+  std::uint64_t chat = 0;
+  bool operator==(const ThreadStart&) const = default;
+};
+struct TurnsList {
+  std::uint64_t chat = 0;
+  bool operator==(const TurnsList&) const = default;
+};
+struct TurnStart {
+  std::uint64_t chat = 0;
+  bool operator==(const TurnStart&) const = default;
+};
+struct Steer {
+  std::uint64_t chat = 0;
+  std::string client_id;
+  bool operator==(const Steer&) const = default;
+};
+struct Interrupt {
+  std::uint64_t chat = 0;
+  bool operator==(const Interrupt&) const = default;
+};
+struct Answer {
+  std::uint64_t chat = 0;
+  bool operator==(const Answer&) const = default;
+};
+}  // namespace pending
+
+using PendingKind =
+    std::variant<pending::ModelList, pending::Resume, pending::ThreadStart, pending::TurnsList,
+                 pending::TurnStart, pending::Steer, pending::Interrupt, pending::Answer>;
+
+// The chat the kind was made for.
+std::uint64_t chat_of(const PendingKind& kind);
+
+// One agent connection of a chat; replaced on every connect.
+struct Connection {
+  std::optional<agent::Client> client;
+  // The client's events; dropped with the client.
+  std::optional<agent::EventReceiver> events;
+  std::map<std::uint64_t, PendingKind> pending;
+  std::vector<agent::Model> models;
+  std::optional<std::string> error;
+  std::uint64_t generation = 0;
+  bool connected = false;
+  bool disconnected = false;
+};
+
+// One server request of the agent waiting for the user.
+struct Request {
+  json::Dynamic id;
+  std::string method;
+  json::Dynamic params;
+  std::optional<std::string> note;
+  std::int64_t received_at = 0;
+  bool answering = false;
+};
+
+struct Record {
+  agent::SavedChat saved;
+  Connection connection;
+  // Shutdown signals of earlier clients, handed to the next one.
+  std::vector<agent::ShutdownReceiver> shutdowns;
+  std::vector<agent::Item> items;
+  std::optional<std::string> native_state;
+  std::optional<std::string> turn_id;
+  std::optional<std::string> first_turn;
+  std::optional<std::string> auto_send;
+  std::optional<std::string> history_cursor;
+  std::deque<Request> requests;
+  std::optional<std::string> notice;
+  std::optional<std::string> attachment_notice;
+  std::optional<std::string> send_block;
+  std::uint32_t pending_pastes = 0;
+  bool history_ready = false;
+  bool starting = false;
+  bool running = false;
+  bool stop_requested = false;
+  bool worked = false;
+
+  bool done() const { return saved.done_at.has_value(); }
+  // Archived, closed or done: the chat takes no input.
+  bool retired() const { return saved.archived || saved.closed || done(); }
+  // Connected, and the connection has not ended.
+  bool connected() const { return connection.connected && !connection.disconnected; }
+  // Whether the chat can take a new message now.
+  bool can_send() const;
+};
+
+// The newest user or agent message is an agent message that finished.
+bool completed_conversation(const std::vector<agent::Item>& items);
+
+// What the record's flags alone decide: archived, done or closed.
+std::optional<AgentStatus> record_status(const agent::SavedChat& saved);
+// A live chat waiting on the user through a request or its agent's state.
+std::optional<AgentStatus> request_status(const Record& chat);
+// The status of a live chat once the record and orchestration decided nothing.
+AgentStatus live_status(const Record& chat);
+// The status of a retired chat once its flags decided nothing.
+AgentStatus retired_status(const agent::SavedChat& saved);
+
+}  // namespace quorvel::chat

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "agent/item.h"
+#include "agent/provider.h"
+#include "agent/saved_session.h"
+#include "base/error.h"
+#include "chat/record.h"
+#include "json/document.h"
+
+// The requests a chat sends its agent: their parameters, in the key order the drivers read,
+// and the bookkeeping that pairs each reply with what it was sent for.
+namespace quorvel::chat {
+
+inline constexpr std::string_view kNotConnected = "Agent is not connected.";
+inline constexpr std::string_view kChatClosed = "Chat was closed";
+
+// "quorvel-<chat>-<uuid>": the id that pairs a user message with the agent's echo of it.
+std::string client_message_id(std::uint64_t chat, std::string_view uuid);
+// The same with a fresh random UUID.
+std::string client_message_id(std::uint64_t chat);
+
+// The transcript item of a message the user just sent, before the agent confirmed it.
+agent::Item local_user_item(std::string id, std::string text,
+                            std::vector<std::filesystem::path> images, std::int64_t now);
+
+// The text item, then one `localImage` item per image.
+json::Dynamic input_items(std::string_view text, const std::vector<std::filesystem::path>& images);
+
+json::Dynamic model_list_params(const std::optional<std::string>& cursor = std::nullopt);
+// `home` stands in for a session without a working folder.
+json::Dynamic thread_start_params(const agent::SavedSession& session,
+                                  const std::optional<std::filesystem::path>& home);
+// Fails when the Codex sandbox cannot name the session's folders.
+Result<json::Dynamic> turn_start_params(agent::Provider provider,
+                                        const agent::SavedSession& session, std::string_view prompt,
+                                        const std::vector<std::filesystem::path>& images,
+                                        const std::optional<std::string>& guidance);
+json::Dynamic turn_steer_params(const agent::SavedSession& session,
+                                const std::optional<std::string>& turn_id, std::string_view text,
+                                const std::vector<std::filesystem::path>& images,
+                                std::string_view client_id);
+
+// Queues a request on the chat's connection and remembers what it was for. Fails with "Agent is
+// not connected." without a client, or with the queue's refusal. Main thread.
+Result<std::uint64_t> rpc(Connection& connection, std::string_view method, json::Dynamic params,
+                          PendingKind kind);
+
+// Sends `turn/start` for the message the chat already recorded under its pending user id.
+Result<> start_turn(Record& chat, std::uint64_t id, std::string_view prompt,
+                    const std::optional<std::string>& guidance);
+
+// Puts a message that did not reach the agent back into an empty draft (removing its item), or
+// marks its item "failed" when the user has written something new since.
+void restore_message(Record& chat, std::string_view client_id);
+// The same for the pending user message, which is taken.
+void restore_unsent_message(Record& chat);
+
+}  // namespace quorvel::chat
