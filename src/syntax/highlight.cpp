@@ -156,8 +156,10 @@ const Compiled* compiled(const Definition& syntax) {
     return nullptr;
   auto all = definitions();
   std::size_t index = static_cast<std::size_t>(&syntax - all.data());
-  static std::vector<std::once_flag> flags(all.size());
-  static std::vector<const Compiled*> results(all.size(), nullptr);
+  // Never destroyed: the compiled queries live as long as the process, and a thread may still
+  // highlight while static destructors run.
+  static auto& flags = *new std::vector<std::once_flag>(all.size());
+  static auto& results = *new std::vector<const Compiled*>(all.size(), nullptr);
   if (index >= all.size())
     return nullptr;
   std::call_once(flags[index], [&] { results[index] = compile(all[index]); });
