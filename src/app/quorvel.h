@@ -264,7 +264,8 @@ class Quorvel : public QWidget {
 
   sidebars::Widths sidebar_widths() const;
   void resize_sidebar(sidebars::Side side, float width);
-  // Stores one of the four settings sliders, clamped.
+  // Stores one of the four settings sliders, clamped; nothing (no redraw) when the clamped value
+  // is what the setting already reads.
   void set_slider(widgets::Slider slider, std::uint8_t value);
 
   // ---- Shell state ----------------------------------------------------------------------------

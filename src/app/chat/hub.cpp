@@ -38,7 +38,7 @@ AgentStatus Hub::agent_status(std::uint64_t id) const {
   // What the record alone tells; the chat sessions add the live states.
   const agent::SavedChat* record = this->record(id);
   if (!record)
-    return chat::AgentStatus::Offline;
+    return chat::AgentStatus::Ready;
   if (record->archived)
     return chat::AgentStatus::Archived;
   if (record->closed)
