@@ -470,7 +470,11 @@ void Quorvel::render() {
   sessions().refresh_archive();
   terminal_views().sync_terminals();
   frame_duties();
+  // Rebuilding a region (the pane tree after a split closed) may hide what holds the focus for
+  // a moment, and Qt hands the focus on to the next element in the chain meanwhile.
+  const QPointer<QWidget> focused = held_focus();
   sync_frame(theme, palette);
+  keep_focus(focused);
 }
 
 void Quorvel::restyle_text_fields(const theme::Palette& palette) {
