@@ -78,6 +78,16 @@ void Quorvel::apply_focus() {
     target->setFocus(Qt::OtherFocusReason);
 }
 
+QWidget* Quorvel::held_focus() const {
+  QWidget* focused = QApplication::focusWidget();
+  return focused && focused != this && focused == focus_target() ? focused : nullptr;
+}
+
+void Quorvel::keep_focus(QWidget* held) {
+  if (held && held->isVisible() && QApplication::focusWidget() != held && focus_target() == held)
+    held->setFocus(Qt::OtherFocusReason);
+}
+
 QWidget* Quorvel::modal_container() const {
   const bool profile_dialog =
       workbench().profile_editor() &&

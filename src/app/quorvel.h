@@ -266,7 +266,8 @@ class Quorvel : public QWidget {
 
   sidebars::Widths sidebar_widths() const;
   void resize_sidebar(sidebars::Side side, float width);
-  // Stores one of the four settings sliders, clamped.
+  // Stores one of the four settings sliders, clamped; nothing (no redraw) when the clamped value
+  // is what the setting already reads.
   void set_slider(widgets::Slider slider, std::uint8_t value);
 
   // ---- Shell state ----------------------------------------------------------------------------
@@ -319,6 +320,10 @@ class Quorvel : public QWidget {
   void on_quit();
   // focus.cpp and persist.cpp: what `OwnShell` runs.
   void apply_focus();
+  // The element holding the focus when it is the one `focus_active` picks; else none.
+  QWidget* held_focus() const;
+  // Gives the focus back to `held` when a frame took it away and it is still the pick.
+  void keep_focus(QWidget* held);
   bool write_workspace();
   void write_preferences();
   // The roster and finished-work notes of every workspace, as (path, text).

@@ -353,19 +353,35 @@ void Quorvel::resize_sidebar(sidebars::Side side, float requested) {
 }
 
 void Quorvel::set_slider(widgets::Slider slider, std::uint8_t value) {
+  // A value that clamps to what the setting already reads changes nothing, not even the frame.
+  const auto change = [&](std::uint8_t& field, auto clamp) {
+    const auto clamped = clamp(value);
+    if (clamped == clamp(field))
+      return false;
+    field = clamped;
+    return true;
+  };
+  const auto at_most = [](std::uint8_t limit) {
+    return [limit](std::uint8_t v) { return std::min(v, limit); };
+  };
   switch (slider) {
     case widgets::kTransparency:
-      preferences_.background.transparency = std::min<std::uint8_t>(value, 100);
+      if (!change(preferences_.background.transparency, at_most(100)))
+        return;
       break;
     case widgets::kBlur:
-      preferences_.background.blur = std::min<std::uint8_t>(value, 24);
+      if (!change(preferences_.background.blur, at_most(24)))
+        return;
       backdrop_->render_backdrop();
       break;
     case widgets::kSize:
-      preferences_.font_size = clamped_font_size(value);
+      if (!change(preferences_.font_size, clamped_font_size))
+        return;
       break;
     case widgets::kComfortableWidth:
-      preferences_.comfortable_width_percent = std::clamp<std::uint8_t>(value, 50, 100);
+      if (!change(preferences_.comfortable_width_percent,
+                  [](std::uint8_t v) { return std::clamp<std::uint8_t>(v, 50, 100); }))
+        return;
       break;
     default:
       return;
@@ -457,7 +473,11 @@ void Quorvel::render() {
   sessions().refresh_archive();
   terminal_views().sync_terminals();
   frame_duties();
+  // Rebuilding a region (the pane tree after a split closed) may hide what holds the focus for
+  // a moment, and Qt hands the focus on to the next element in the chain meanwhile.
+  const QPointer<QWidget> focused = held_focus();
   sync_frame(theme, palette);
+  keep_focus(focused);
 }
 
 void Quorvel::restyle_text_fields(const theme::Palette& palette) {

@@ -209,6 +209,10 @@ Result<> Workspace::validate() {
 
   for (const WorkspaceState& state : inactive)
     layout.next_id = std::max(layout.next_id, state.layout.next_id);
+  // A deleted agent tab leaves its chat record behind, and a chat's id is its tab's: a new tab
+  // must not take it.
+  if (!agents.empty())
+    layout.next_id = std::max(layout.next_id, agents.rbegin()->first + 1);
 
   // Agent tab → the workspace that holds it.
   std::map<std::uint64_t, std::uint64_t> holder;

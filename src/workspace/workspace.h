@@ -91,7 +91,8 @@ struct Workspace {
   static Result<Workspace> load(const std::filesystem::path& folder);
 
   // The checks of a freshly read file: workspace and pane ids, layouts, coordinator links.
-  // Closes terminal tabs without a terminal record and raises the active `next_id`.
+  // Closes terminal tabs without a terminal record and raises the active `next_id` past every
+  // id of every layout and every chat.
   Result<> validate();
 };
 

@@ -6,6 +6,8 @@
 
 #include "app/chat/hub.h"
 #include "app/recorder.h"
+#include "app/terminals/terminals.h"
+#include "app/terminals/views.h"
 #include "app/workbench/workbench.h"
 #include "app/workspaces/workspaces.h"
 
@@ -94,6 +96,38 @@ TEST_F(Focus, CascadePicksTheFirstTargetThatExists) {
     view->workbench().profile_editor().reset();
     view->workbench().profile_inline() = false;
   }
+}
+
+TEST_F(Focus, ClosingTheLastTabOfASplitPaneFocusesTheActivePane) {
+  make_present();
+  layout::Layout& layout = view->workspaces().layout();
+  layout.add(layout::ViewKind::Terminal);
+  const std::uint64_t first = view->active_tab()->id;
+  ASSERT_TRUE(layout.split(layout::Axis::Horizontal));
+  const std::uint64_t second = view->active_tab()->id;
+  const std::uint64_t split_pane = layout.active_pane;
+  delete offline_terminal();  // the runtime never starts
+  static_cast<app::terminals::Views&>(view->terminals()).sync_terminals();
+  terminal::TerminalView* kept = view->terminals().views()[first];
+  ASSERT_NE(kept, nullptr);
+  view->notify();
+  settle();
+  // The close started from a sidebar row, which holds the focus.
+  QWidget* row = nullptr;
+  for (auto* w :
+       view->findChild<QWidget*>(QStringLiteral("workspace-sidebar"))->findChildren<QWidget*>())
+    if (w->focusPolicy() != Qt::NoFocus && w->isVisible()) {
+      row = w;
+      break;
+    }
+  ASSERT_NE(row, nullptr);
+  row->setFocus();
+  ASSERT_EQ(QApplication::focusWidget(), row);
+
+  view->execute(app::Command::ClosePaneTab{split_pane, second});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return layout.root.pane(split_pane) == nullptr; }, 5000));
+  settle();
+  EXPECT_EQ(QApplication::focusWidget(), kept);
 }
 
 TEST_F(Focus, EscapeClosesThePickerAndTheTopmostThing) {

@@ -15,6 +15,7 @@
 #include "app/workspaces/workspaces.h"
 #include "json/writer.h"
 #include "support/screenshot.h"
+#include "ui/widgets/slider_model.h"
 
 namespace quorvel::testing {
 namespace {
@@ -199,6 +200,35 @@ TEST_F(Render, RegionSizes) {
   settle();
   const int content = region("main-column")->width();
   EXPECT_GE(content, 288 - 2);  // the dividers take their pixel each
+}
+
+TEST_F(Render, SliderValuesEqualAfterClampingChangeNothing) {
+  auto& p = view->preferences();
+  struct Case {
+    widgets::Slider slider;
+    std::uint8_t* field;
+    std::uint8_t stored, value, changed;
+  };
+  const Case cases[] = {
+      {widgets::kTransparency, &p.background.transparency, 150, 100, 40},
+      {widgets::kBlur, &p.background.blur, 30, 255, 4},
+      {widgets::kSize, &p.font_size, 9, 11, 12},
+      {widgets::kComfortableWidth, &p.comfortable_width_percent, 40, 50, 70},
+  };
+  for (const Case& c : cases) {
+    *c.field = c.stored;
+    settle();
+    view->set_slider(c.slider, c.value);
+    EXPECT_EQ(*c.field, c.stored) << int(c.slider);
+    EXPECT_FALSE(view->render_pending()) << int(c.slider);
+    view->set_slider(c.slider, c.changed);
+    EXPECT_EQ(*c.field, c.changed) << int(c.slider);
+    EXPECT_TRUE(view->render_pending()) << int(c.slider);
+  }
+}
+
+TEST_F(Render, AChatWithoutARecordReadsReady) {
+  EXPECT_EQ(view->sessions().agent_status(4242), chat::AgentStatus::Ready);
 }
 
 TEST_F(Render, SidebarDragKeepsItsCursorAndSavesAtTheEnd) {

@@ -154,6 +154,12 @@ TEST_F(WorkspaceFile, ChecksRepairWhatTheyMay) {
   EXPECT_EQ(loaded->layout.next_id, 12u);
   EXPECT_TRUE(loaded->saved.empty());
   EXPECT_FALSE(loaded->warning);
+
+  // The chat of a deleted tab keeps its id from the next new tab.
+  store(fixture(R"({"2": {}, "3": {}, "40": {}})"));
+  auto deleted = Workspace::load();
+  ASSERT_TRUE(deleted) << deleted.error().text();
+  EXPECT_EQ(deleted->layout.next_id, 41u);
 }
 
 TEST_F(WorkspaceFile, HistoriesAreAdoptedOrReportedOnce) {

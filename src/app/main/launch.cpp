@@ -25,8 +25,9 @@ namespace quorvel {
 namespace {
 
 QWidget* open_main_window() {
+  // Not deleted on close: the root view's quit handler runs after the window closed, and the
+  // window goes only once that handler ran, whichever way the application ends.
   auto* window = new QMainWindow();
-  window->setAttribute(Qt::WA_DeleteOnClose);
   window->setObjectName(QStringLiteral("main-window"));
   window->setWindowTitle(QStringLiteral("Quorvel"));
   window->setMinimumSize(720, 480);
@@ -38,6 +39,9 @@ QWidget* open_main_window() {
   }
   auto* root = new app::Quorvel(window);
   window->setCentralWidget(root);
+  // Connected after the view's own quit handler, so it runs second.
+  QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, window,
+                   &QObject::deleteLater);
   shortcuts::install(window, [root = QPointer<app::Quorvel>(root)](shortcuts::Action action) {
     if (root)
       root->on_action(action);

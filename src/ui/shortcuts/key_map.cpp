@@ -44,12 +44,12 @@ QList<QKeySequence> key_sequences(std::string_view keystroke) {
   } else {
     return {};
   }
-  QList<QKeySequence> out{QKeySequence(QKeyCombination(modifiers, code))};
-  if (code == Qt::Key_Backslash && modifiers.testFlag(Qt::ShiftModifier)) {
-    out.append(QKeySequence(QKeyCombination(modifiers, Qt::Key_Bar)));
-    out.append(QKeySequence(QKeyCombination(modifiers & ~Qt::ShiftModifier, Qt::Key_Bar)));
-  }
-  return out;
+  // One sequence only: a second name for the same keystroke would make Qt refuse the press as
+  // ambiguous. A shifted backslash goes by its symbol without Shift, the one name every
+  // platform offers for the press.
+  if (code == Qt::Key_Backslash && modifiers.testFlag(Qt::ShiftModifier))
+    return {QKeySequence(QKeyCombination(modifiers & ~Qt::ShiftModifier, Qt::Key_Bar))};
+  return {QKeySequence(QKeyCombination(modifiers, code))};
 }
 
 QList<QAction*> install(QWidget* window, std::function<void(Action)> handler) {

@@ -14,8 +14,8 @@ class QWidget;
 
 namespace quorvel::shortcuts {
 
-// The Qt key sequences of a keystroke text ("secondary-shift-\" gives Ctrl+Shift+\ and Ctrl+|,
-// because layouts report a shifted symbol under either name).
+// The Qt key sequence of a keystroke text, as a list of one; empty when the text names no key.
+// "secondary-shift-\" gives Ctrl+|, the name under which every platform offers that press.
 QList<QKeySequence> key_sequences(std::string_view keystroke);
 
 // Adds the fourteen actions to `window` as application-wide shortcuts. `Quit` asks the application

@@ -4,6 +4,7 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <optional>
 
 #include <fmt/format.h>
 #include <QAction>
@@ -204,6 +205,36 @@ std::string key_name(const QKeyEvent& event) {
 Modifiers modifiers_of(Qt::KeyboardModifiers m) {
   return {m.testFlag(Qt::ControlModifier), m.testFlag(Qt::AltModifier),
           m.testFlag(Qt::ShiftModifier), m.testFlag(Qt::MetaModifier)};
+}
+
+// The key under a shifted punctuation symbol on a US keyboard.
+std::optional<Qt::Key> unshifted(Qt::Key symbol) {
+  switch (symbol) {
+    case Qt::Key_Less:
+      return Qt::Key_Comma;
+    case Qt::Key_Greater:
+      return Qt::Key_Period;
+    case Qt::Key_Bar:
+      return Qt::Key_Backslash;
+    case Qt::Key_Question:
+      return Qt::Key_Slash;
+    case Qt::Key_Colon:
+      return Qt::Key_Semicolon;
+    case Qt::Key_QuoteDbl:
+      return Qt::Key_Apostrophe;
+    case Qt::Key_BraceLeft:
+      return Qt::Key_BracketLeft;
+    case Qt::Key_BraceRight:
+      return Qt::Key_BracketRight;
+    case Qt::Key_Plus:
+      return Qt::Key_Equal;
+    case Qt::Key_Underscore:
+      return Qt::Key_Minus;
+    case Qt::Key_AsciiTilde:
+      return Qt::Key_QuoteLeft;
+    default:
+      return std::nullopt;
+  }
 }
 
 Keystroke keystroke_of(const QKeyEvent& event) {
@@ -776,14 +807,19 @@ void TerminalView::keyPressEvent(QKeyEvent* event) {
   // Control alone belongs to the shell here, so Control with Shift reaches the application's
   // Control shortcut that no binding of its own took.
   if (kOs == Os::Other && keystroke.platform && window()) {
-    const QKeySequence plain(
-        QKeyCombination(Qt::ControlModifier, static_cast<Qt::Key>(event->key())));
-    for (QAction* action : window()->actions())
-      if (action->isEnabled() && action->shortcuts().contains(plain)) {
-        action->trigger();
-        event->accept();
-        return;
-      }
+    const auto key = static_cast<Qt::Key>(event->key());
+    // Shift turns the punctuation key under it into another symbol ("Ctrl+Shift+," arrives as
+    // "<"): the shortcut is looked up under the symbol first, then under the unshifted key.
+    QList<QKeySequence> plain{QKeySequence(QKeyCombination(Qt::ControlModifier, key))};
+    if (const auto base = unshifted(key))
+      plain.append(QKeySequence(QKeyCombination(Qt::ControlModifier, *base)));
+    for (const QKeySequence& sequence : plain)
+      for (QAction* action : window()->actions())
+        if (action->isEnabled() && action->shortcuts().contains(sequence)) {
+          action->trigger();
+          event->accept();
+          return;
+        }
   }
   event->ignore();
 }

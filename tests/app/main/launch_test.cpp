@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 
@@ -37,6 +38,32 @@ TEST_F(Launch, MainWindowOpensAtItsSize) {
                                    widgets::qcolor(theme::palette(theme::Theme::Dark).accent)));
   EXPECT_LT(testing::colour_at(window, QPoint(700, 600)).lightness(), 64);
   window->close();
+}
+
+TEST_F(Launch, ClosingTheMainWindowQuitsWhileTheViewStillExists) {
+  QWidget* window = launch(false);
+  QPointer<QWidget> held = window;
+  QPointer<QWidget> root = qobject_cast<QMainWindow*>(window)->centralWidget();
+  int quits = 0;
+  bool root_at_quit = false;
+  QObject listening;
+  QObject::connect(qApp, &QCoreApplication::aboutToQuit, &listening, [&] {
+    ++quits;
+    root_at_quit = root != nullptr;
+  });
+  QTimer::singleShot(0, window, &QWidget::close);
+  bool timed_out = false;
+  QTimer::singleShot(5000, [&] {
+    timed_out = true;
+    QApplication::exit(1);
+  });
+  EXPECT_EQ(QApplication::exec(), 0);
+  EXPECT_FALSE(timed_out);
+  EXPECT_EQ(quits, 1);
+  // The view's quit handler saw it; the window goes after it.
+  EXPECT_TRUE(root_at_quit);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(held, nullptr);
 }
 
 TEST_F(Launch, AlreadyOpenWindowExplainsAndQuits) {

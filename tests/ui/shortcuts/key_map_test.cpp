@@ -17,9 +17,22 @@ TEST(KeySequences, EveryBindingParses) {
             QKeySequence(Qt::ControlModifier | Qt::ShiftModifier | Qt::Key_G));
   EXPECT_EQ(key_sequences("secondary-,").front(),
             QKeySequence(Qt::ControlModifier | Qt::Key_Comma));
-  // A shifted backslash may arrive as "|".
-  EXPECT_TRUE(key_sequences("secondary-shift-\\")
-                  .contains(QKeySequence(Qt::ControlModifier | Qt::Key_Bar)));
+  // A shifted backslash goes by "|".
+  EXPECT_EQ(key_sequences("secondary-shift-\\").front(),
+            QKeySequence(Qt::ControlModifier | Qt::Key_Bar));
+}
+
+TEST(KeySequences, OneNamePerKeystrokeAndNoneShared) {
+  // Two names that the same press matches make Qt refuse it as an ambiguous overload.
+  QList<QKeySequence> seen;
+  for (const auto& binding : bindings()) {
+    const QList<QKeySequence> sequences = key_sequences(binding.keystroke);
+    EXPECT_EQ(sequences.size(), 1) << binding.keystroke;
+    for (const QKeySequence& sequence : sequences) {
+      EXPECT_FALSE(seen.contains(sequence)) << binding.keystroke;
+      seen.append(sequence);
+    }
+  }
 }
 
 TEST(Install, RoutesActionsAndTheMenuHasOneItem) {

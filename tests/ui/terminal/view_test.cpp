@@ -108,6 +108,12 @@ TEST_F(View, KeysReachTheProgramAsItExpectsThem) {
   window->addAction(new_terminal);
   int opened = 0;
   QObject::connect(new_terminal, &QAction::triggered, [&] { ++opened; });
+  auto* settings = new QAction(window.get());
+  settings->setShortcut(QKeySequence(Qt::ControlModifier | Qt::Key_Comma));
+  settings->setShortcutContext(Qt::ApplicationShortcut);
+  window->addAction(settings);
+  int shown = 0;
+  QObject::connect(settings, &QAction::triggered, [&] { ++shown; });
 
   view->run("stty raw -echo; echo re''ady; exec cat -vT");
   ASSERT_TRUE(shows(view, "ready"));
@@ -127,6 +133,9 @@ TEST_F(View, KeysReachTheProgramAsItExpectsThem) {
   EXPECT_EQ(opened, 0);
   QTest::keyClick(view, Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier);
   EXPECT_EQ(opened, 1);
+  // Shift makes the comma a "<", as the window system reports it.
+  QTest::keyClick(view, Qt::Key_Less, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(shown, 1);
   EXPECT_EQ(count(kInput), inputs + 7);
 
   // A program that asked for every key as an escape code, with event types, gets typing keys
