@@ -118,7 +118,7 @@ bool is_whitespace(char32_t c) {
          c == 0x3000;
 }
 
-std::string_view trim(std::string_view text) {
+std::string_view trim_start(std::string_view text) {
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t at = start;
@@ -126,6 +126,11 @@ std::string_view trim(std::string_view text) {
       break;
     start = at;
   }
+  return text.substr(start);
+}
+
+std::string_view trim(std::string_view text) {
+  const std::size_t start = text.size() - trim_start(text).size();
   std::size_t end = start;
   for (std::size_t at = start; at < text.size();) {
     if (!is_whitespace(next(text, at)))

@@ -29,6 +29,8 @@ inline bool is_control(char32_t c) {
 
 // Drops white space at both ends.
 std::string_view trim(std::string_view text);
+// Drops white space at the start.
+std::string_view trim_start(std::string_view text);
 // The pieces between runs of white space, none of them empty.
 std::vector<std::string_view> words(std::string_view text);
 

@@ -63,14 +63,7 @@ std::string_view trim(std::string_view text) {
 }
 
 std::string_view trim_start(std::string_view text) {
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t next = at;
-    if (!utf8::is_whitespace(utf8::next(text, next)))
-      break;
-    at = next;
-  }
-  return text.substr(at);
+  return utf8::trim_start(text);
 }
 
 }  // namespace fields

@@ -94,17 +94,6 @@ Key physical_key(std::string_view name) {
   return Key::Unidentified;
 }
 
-std::string_view ltrim(std::string_view text) {
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t next = at;
-    if (!utf8::is_whitespace(utf8::next(text, next)))
-      break;
-    at = next;
-  }
-  return text.substr(at);
-}
-
 std::string_view rtrim(std::string_view text) {
   const auto trimmed = utf8::trim(text);
   if (trimmed.empty())
@@ -120,7 +109,7 @@ std::string row_text(const std::vector<Cell>& row) {
 }
 
 bool starts_with_border(std::string_view text) {
-  const auto t = ltrim(text);
+  const auto t = utf8::trim_start(text);
   return t.starts_with("─") || t.starts_with("▀") || t.starts_with("▄");
 }
 
@@ -411,7 +400,7 @@ bool Engine::agent_input_empty(agent::Provider kind) {
       auto t = utf8::trim(texts[r]);
       if (!t.starts_with("│"))
         continue;
-      auto after_bar = ltrim(t.substr(std::string_view("│").size()));
+      auto after_bar = utf8::trim_start(t.substr(std::string_view("│").size()));
       if (!after_bar.starts_with("❯"))
         continue;
       std::string_view rest = after_bar.substr(std::string_view("❯").size());
@@ -419,8 +408,9 @@ bool Engine::agent_input_empty(agent::Provider kind) {
       while (rest.ends_with("│"))
         rest.remove_suffix(std::string_view("│").size());
       rest = utf8::trim(rest);
-      return rest.empty() && r != 0 && r != last && ltrim(texts[r - 1]).starts_with("╭") &&
-             ltrim(texts[r + 1]).starts_with("╰");
+      return rest.empty() && r != 0 && r != last &&
+             utf8::trim_start(texts[r - 1]).starts_with("╭") &&
+             utf8::trim_start(texts[r + 1]).starts_with("╰");
     }
     return false;
   }
@@ -428,12 +418,12 @@ bool Engine::agent_input_empty(agent::Provider kind) {
   const std::string_view prompt = provider == kCodex ? "›" : provider == kClaude ? "❯" : ">";
   std::size_t r = texts.size();
   while (r-- > 0) {
-    if (ltrim(texts[r]).starts_with(prompt))
+    if (utf8::trim_start(texts[r]).starts_with(prompt))
       break;
   }
   if (r > last)
     return false;
-  const std::string_view rest = utf8::trim(ltrim(texts[r]).substr(prompt.size()));
+  const std::string_view rest = utf8::trim(utf8::trim_start(texts[r]).substr(prompt.size()));
 
   if (provider == kAntigravity) {
     if (!rest.empty() || r == 0 || !starts_with_border(texts[r - 1]) || r + 1 > last ||
