@@ -1,5 +1,6 @@
 #pragma once
 
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,17 @@ struct UnblockBrokenPipe {
   }
   static void unblock_in_child();
 };
+
+// Ends a child started with `NewProcessGroup` together with everything it started, then reaps it.
+template <typename Child>
+void end_group(Child& child) {
+  const auto pid = child.id();
+  if (pid > 0)
+    ::kill(-pid, SIGKILL);
+  boost::system::error_code ignored;
+  child.terminate(ignored);
+  child.wait(ignored);
+}
 
 // Environment entries ("NAME=value") of this process, with `set` replacing or adding entries and
 // the names in `remove` dropped.

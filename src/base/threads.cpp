@@ -7,7 +7,7 @@
 
 namespace quorvel {
 
-ThreadOwner::~ThreadOwner() {
+void ThreadOwner::stop_running() {
   std::vector<std::function<void()>> stops;
   {
     std::lock_guard lock(mutex_);
@@ -15,9 +15,14 @@ ThreadOwner::~ThreadOwner() {
       if (!entry.done)
         stops.push_back(entry.stop);
   }
+  // Outside the lock: a stop may end its thread, which reports here.
   for (auto& stop : stops)
     if (stop)
       stop();
+}
+
+ThreadOwner::~ThreadOwner() {
+  stop_running();
   std::unique_lock lock(mutex_);
   // Also threads that an earlier drain left running: they still report here.
   changed_.wait(lock, [&] {
@@ -81,16 +86,7 @@ void ThreadOwner::reap() {
 
 std::size_t ThreadOwner::drain(std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
-  std::vector<std::function<void()>> stops;
-  {
-    std::lock_guard lock(mutex_);
-    for (auto& entry : entries_)
-      if (!entry.done)
-        stops.push_back(entry.stop);
-  }
-  for (auto& stop : stops)
-    if (stop)
-      stop();
+  stop_running();
   std::size_t left = 0;
   {
     std::unique_lock lock(mutex_);

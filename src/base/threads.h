@@ -55,6 +55,8 @@ class ThreadOwner final {
   std::size_t running() const;
 
  private:
+  // Asks every thread still running to end. Any thread.
+  void stop_running();
   struct Entry {
     std::uint64_t id = 0;
     std::function<void()> stop;

@@ -92,12 +92,7 @@ asio::awaitable<std::optional<std::string>> probe(const fs::path& shell,
       co_return parse_marked(output);
   }
   // Too slow or failed: end the shell and everything it started, then reap it.
-  const auto pid = shell_process.id();
-  if (pid > 0)
-    ::kill(-pid, SIGKILL);
-  boost::system::error_code ignored;
-  shell_process.terminate(ignored);
-  shell_process.wait(ignored);
+  process::end_group(shell_process);
   co_return std::nullopt;
 }
 

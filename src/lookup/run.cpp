@@ -57,12 +57,7 @@ asio::awaitable<std::optional<std::string>> capture(const std::filesystem::path&
     if (read_ok && wait_ok)
       co_return output;
   }
-  const auto pid = child.id();
-  if (pid > 0)
-    ::kill(-pid, SIGKILL);
-  boost::system::error_code ignored;
-  child.terminate(ignored);
-  child.wait(ignored);
+  process::end_group(child);
   co_return std::nullopt;
 }
 
