@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "virtual_list/list_state.h"
+
+namespace quorvel::chat {
+
+// One row of a chat's history list: its key and a hash of everything it draws.
+struct HistoryRow {
+  std::string key;
+  std::uint64_t hash = 0;
+  bool operator==(const HistoryRow&) const = default;
+};
+
+// Applies a new row list to the list state: the rows between the common prefix and suffix of
+// keys are replaced by unmeasured ones, a kept row whose hash changed is measured again, and
+// `old_rows` becomes `new_rows`. Main thread only.
+void sync_history_rows(virtual_list::ListState& list, std::vector<HistoryRow>& old_rows,
+                       std::vector<HistoryRow> new_rows);
+
+// Whether the list shows its end: it follows the tail, or its last row's bottom is within 1 px
+// of the viewport's bottom.
+bool at_history_end(const virtual_list::ListState& list);
+
+}  // namespace quorvel::chat
