@@ -1,5 +1,9 @@
 #include "base/folders.h"
 
+#ifdef __APPLE__
+#include <mach-o/dyld.h>
+#endif
+
 #include <pwd.h>
 #include <unistd.h>
 #include <cstdlib>
@@ -70,6 +74,27 @@ Result<fs::path> quorvel_data() {
   if (!base)
     return base;
   return *base / "Quorvel";
+}
+
+std::optional<fs::path> executable_folder() {
+#ifdef __APPLE__
+  std::uint32_t size = 0;
+  _NSGetExecutablePath(nullptr, &size);
+  std::string buffer(size, '\0');
+  if (_NSGetExecutablePath(buffer.data(), &size) != 0)
+    return std::nullopt;
+  std::error_code ec;
+  auto path = fs::canonical(buffer.c_str(), ec);
+  if (ec)
+    return std::nullopt;
+  return path.parent_path();
+#else
+  std::error_code ec;
+  auto path = fs::read_symlink("/proc/self/exe", ec);
+  if (ec)
+    return std::nullopt;
+  return path.parent_path();
+#endif
 }
 
 }  // namespace quorvel::folders

@@ -23,4 +23,7 @@ Result<std::filesystem::path> state_home();
 // The application's folder "Quorvel" inside the data folder.
 Result<std::filesystem::path> quorvel_data();
 
+// The folder of the running executable.
+std::optional<std::filesystem::path> executable_folder();
+
 }  // namespace quorvel::folders

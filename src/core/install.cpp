@@ -1,7 +1,5 @@
 #include "core/install.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 #include <array>
 #include <cerrno>
@@ -11,16 +9,12 @@
 #include <mutex>
 
 #include <fmt/format.h>
-#include <openssl/evp.h>
 #include <boost/asio.hpp>
-
-#ifdef __APPLE__
-#include <mach-o/dyld.h>
-#endif
 
 #include "base/boost_process.h"
 #include "base/folders.h"
 #include "base/process.h"
+#include "base/staging.h"
 #include "base/utf8.h"
 #include "environment/environment.h"
 
@@ -55,138 +49,13 @@ constexpr std::string_view kProgram = "Wexal Core.app/Contents/MacOS/wexal-core"
 constexpr std::string_view kContext =
     "Could not set up Wexal Core. Check your internet connection and reconnect";
 
-struct Finished {
-  int status = -1;
-  std::string out, err;
-};
-
-// Runs a command to its end with its standard input closed, capturing both output streams.
-Result<Finished> run(const Command& command) {
-  asio::io_context context;
-  asio::readable_pipe out(context), err(context);
-  boost::system::error_code ec;
-  std::vector<std::string> environment = command.environment;
-  auto launch = [&](auto&&... extra) {
-    // The executor form: Boost 1.81's context form throws instead of setting `ec`.
-    return bp::default_process_launcher()(context.get_executor(), ec,
-                                          bp::filesystem::path(command.program.string()),
-                                          command.arguments, bp::process_stdio{nullptr, out, err},
-                                          process::CloseInheritedFds{}, extra...);
-  };
-  bp::process child = environment.empty() ? launch() : launch(bp::process_environment(environment));
-  if (ec)
-    return fail(Error(ec.message()));
-  Finished finished;
-  auto drain = [](asio::readable_pipe& pipe, std::string& into) -> asio::awaitable<void> {
-    char chunk[16384];
-    while (true) {
-      auto [error, n] =
-          co_await pipe.async_read_some(asio::buffer(chunk), asio::as_tuple(asio::use_awaitable));
-      into.append(chunk, n);
-      if (error)
-        co_return;
-    }
-  };
-  asio::co_spawn(context, drain(out, finished.out), asio::detached);
-  asio::co_spawn(context, drain(err, finished.err), asio::detached);
-  context.run();
-  boost::system::error_code wait_error;
-  finished.status = child.wait(wait_error);
-  if (wait_error)
-    return fail(Error(wait_error.message()));
-  return finished;
-}
-
-std::optional<fs::path> own_folder() {
-#ifdef __APPLE__
-  std::uint32_t size = 0;
-  _NSGetExecutablePath(nullptr, &size);
-  std::string buffer(size, '\0');
-  if (_NSGetExecutablePath(buffer.data(), &size) != 0)
-    return std::nullopt;
-  std::error_code ec;
-  auto path = fs::canonical(buffer.c_str(), ec);
-  if (ec)
-    return std::nullopt;
-  return path.parent_path();
-#else
-  std::error_code ec;
-  auto path = fs::read_symlink("/proc/self/exe", ec);
-  if (ec)
-    return std::nullopt;
-  return path.parent_path();
-#endif
-}
-
-Result<std::string> sha256_file(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in)
-    return fail(Error::from_errno(errno, fmt::format("Could not read {}", file.string())));
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> digest(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  if (!digest || EVP_DigestInit_ex(digest.get(), EVP_sha256(), nullptr) != 1) {
-    return fail("Could not compute a checksum");
-  }
-  std::vector<char> piece(65536);
-  while (in) {
-    in.read(piece.data(), static_cast<std::streamsize>(piece.size()));
-    const auto got = in.gcount();
-    if (got > 0)
-      EVP_DigestUpdate(digest.get(), piece.data(), static_cast<std::size_t>(got));
-  }
-  if (in.bad())
-    return fail(fmt::format("Could not read {}", file.string()));
-  std::array<unsigned char, EVP_MAX_MD_SIZE> value{};
-  unsigned int length = 0;
-  EVP_DigestFinal_ex(digest.get(), value.data(), &length);
-  std::string hex;
-  for (unsigned int i = 0; i < length; ++i)
-    hex += fmt::format("{:02x}", value[i]);
-  return hex;
-}
-
-// Holds the exclusive lock on the install lock file until it goes out of scope.
-class InstallLock {
- public:
-  static Result<InstallLock> take(const fs::path& file) {
-    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0)
-      return fail(Error::from_errno(errno, fmt::format("Could not open {}", file.string())));
-    while (::flock(fd, LOCK_EX) != 0) {
-      if (errno == EINTR)
-        continue;
-      const int code = errno;
-      ::close(fd);
-      return fail(Error::from_errno(code, fmt::format("Could not lock {}", file.string())));
-    }
-    return InstallLock(fd);
-  }
-  InstallLock(InstallLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  ~InstallLock() {
-    if (fd_ >= 0)
-      ::close(fd_);
-  }
-
- private:
-  explicit InstallLock(int fd) : fd_(fd) {}
-  int fd_;
-};
-
-// Removes a folder and what it holds when it goes out of scope.
-struct RemoveAfter {
-  fs::path folder;
-  ~RemoveAfter() {
-    std::error_code ec;
-    fs::remove_all(folder, ec);
-  }
-};
-
 Result<fs::path> managed_copy(const Plan& plan, const Plan::Download& download) {
   const fs::path root = *plan.data / "Quorvel" / "runtime" / "core";
   std::error_code ec;
   fs::create_directories(root, ec);
   if (ec)
     return fail(Error::from_code(ec, fmt::format("Could not create {}", root.string())));
-  auto lock = InstallLock::take(root / "install.lock");
+  auto lock = base::FileLock::take(root / "install.lock");
   if (!lock)
     return std::unexpected(lock.error());
 
@@ -206,7 +75,7 @@ Result<fs::path> managed_copy(const Plan& plan, const Plan::Download& download) 
     return fail(
         Error::from_errno(errno, fmt::format("Could not create a folder in {}", root.string())));
   }
-  const RemoveAfter temporary{pattern};
+  const base::RemoveAfter temporary{pattern};
   const fs::path archive = temporary.folder / "macos-aarch64.tar.gz";
   Command curl{download.curl,
                {"--fail", "--silent", "--show-error", "--location", "--proto", "=https",
@@ -215,7 +84,7 @@ Result<fs::path> managed_copy(const Plan& plan, const Plan::Download& download) 
                {}};
   if (auto got = checked(curl); !got)
     return std::unexpected(got.error());
-  auto digest = sha256_file(archive);
+  auto digest = base::sha256_file(archive);
   if (!digest)
     return std::unexpected(digest.error());
   if (*digest != download.sha256)
@@ -284,6 +153,42 @@ bool compatible(const fs::path& program) {
   return compatible_version(utf8::trim(utf8::lossy(finished->out)));
 }
 
+Result<Finished> run(const Command& command) {
+  asio::io_context context;
+  asio::readable_pipe out(context), err(context);
+  boost::system::error_code ec;
+  std::vector<std::string> environment = command.environment;
+  auto launch = [&](auto&&... extra) {
+    // The executor form: Boost 1.81's context form throws instead of setting `ec`.
+    return bp::default_process_launcher()(context.get_executor(), ec,
+                                          bp::filesystem::path(command.program.string()),
+                                          command.arguments, bp::process_stdio{nullptr, out, err},
+                                          process::CloseInheritedFds{}, extra...);
+  };
+  bp::process child = environment.empty() ? launch() : launch(bp::process_environment(environment));
+  if (ec)
+    return fail(Error(ec.message()));
+  Finished finished;
+  auto drain = [](asio::readable_pipe& pipe, std::string& into) -> asio::awaitable<void> {
+    char chunk[16384];
+    while (true) {
+      auto [error, n] =
+          co_await pipe.async_read_some(asio::buffer(chunk), asio::as_tuple(asio::use_awaitable));
+      into.append(chunk, n);
+      if (error)
+        co_return;
+    }
+  };
+  asio::co_spawn(context, drain(out, finished.out), asio::detached);
+  asio::co_spawn(context, drain(err, finished.err), asio::detached);
+  context.run();
+  boost::system::error_code wait_error;
+  finished.status = child.wait(wait_error);
+  if (wait_error)
+    return fail(Error(wait_error.message()));
+  return finished;
+}
+
 Result<> checked(const Command& command) {
   auto finished = run(command);
   if (!finished)
@@ -309,7 +214,7 @@ Command command(const Plan::Download& download) {
 Plan plan() {
   Plan p;
   p.search_path = environment::PATH();
-  if (auto folder = own_folder())
+  if (auto folder = folders::executable_folder())
     p.own = *folder / "fw";
   if (auto data = folders::data_home())
     p.data = *data;

@@ -56,6 +56,13 @@ bool compatible(const std::filesystem::path& program);
 // Whether a version text (trimmed output of --version) is one `compatible` accepts.
 bool compatible_version(std::string_view text);
 
+// A command run to its end: its exit status and both output streams.
+struct Finished {
+  int status = -1;
+  std::string out, err;
+};
+// Runs `command` to its end with its standard input closed; fails only when it cannot start.
+Result<Finished> run(const Command& command);
 // Runs `command` to its end; fails when it cannot start or exits with another status than 0.
 Result<> checked(const Command& command);
 // Checks the signature of "Wexal Core.app" inside `folder`.
