@@ -76,7 +76,7 @@ Result<fs::path> quorvel_data() {
   return *base / "Quorvel";
 }
 
-std::optional<fs::path> executable_folder() {
+std::optional<fs::path> executable() {
 #ifdef __APPLE__
   std::uint32_t size = 0;
   _NSGetExecutablePath(nullptr, &size);
@@ -87,14 +87,21 @@ std::optional<fs::path> executable_folder() {
   auto path = fs::canonical(buffer.c_str(), ec);
   if (ec)
     return std::nullopt;
-  return path.parent_path();
+  return path;
 #else
   std::error_code ec;
   auto path = fs::read_symlink("/proc/self/exe", ec);
   if (ec)
     return std::nullopt;
-  return path.parent_path();
+  return path;
 #endif
+}
+
+std::optional<fs::path> executable_folder() {
+  auto path = executable();
+  if (!path)
+    return std::nullopt;
+  return path->parent_path();
 }
 
 }  // namespace quorvel::folders

@@ -23,7 +23,8 @@ Result<std::filesystem::path> state_home();
 // The application's folder "Quorvel" inside the data folder.
 Result<std::filesystem::path> quorvel_data();
 
-// The folder of the running executable.
+// The running executable, and its folder.
+std::optional<std::filesystem::path> executable();
 std::optional<std::filesystem::path> executable_folder();
 
 }  // namespace quorvel::folders
