@@ -142,6 +142,8 @@ class PaneLink final : public RootHost<workspaces::PaneHost> {
     layout::Layout& layout = root_.workspaces().layout();
     if (layout.active_pane != pane && layout.root.pane(pane)) {
       layout.active_pane = pane;
+      // Not saved at once, but before the next launch: it opens on the pane last used.
+      root_.save_draft_later();
       root_.notify();
     }
   }

@@ -137,11 +137,35 @@ TEST_F(Panes, TwoRightSplitsGiveAHalfAndTwoQuarters) {
   settle();
   EXPECT_EQ(box(panes[1]->id).width(), second.width());
 
-  // A press inside a pane makes it active without saving.
+  // A press inside a pane makes it active.
   const std::uint64_t target = panes[0]->id;
   QTest::mousePress(find_id("pane", target), Qt::LeftButton);
   settle();
   EXPECT_EQ(view->workspaces().layout().active_pane, target);
+}
+
+TEST_F(Panes, ThePaneLastPressedIsActiveAtTheNextLaunch) {
+  Prepared p;
+  p.info.name = "api";
+  layout::Pane left{10, {agent_tab(11)}, 0};
+  layout::Pane right{20, {agent_tab(21)}, 0};
+  p.layout.root = layout::Node(layout::Split(layout::Axis::Horizontal, left, right));
+  p.layout.active_pane = 10;
+  p.layout.next_id = 22;
+  p.chats[11] = chat_record(agent::Provider::Codex, "left");
+  p.chats[21] = chat_record(agent::Provider::Claude, "right");
+  write_workspace(p);
+  open();
+  // Not saved at once, but a moment later.
+  QTest::mousePress(find_id("pane", 20), Qt::LeftButton);
+  settle();
+  EXPECT_EQ(view->workspaces().layout().active_pane, 20u);
+  EXPECT_EQ(saved().layout.active_pane, 10u);
+  timers->advance(std::chrono::seconds(1));
+  EXPECT_EQ(saved().layout.active_pane, 20u);
+  window.reset();
+  open();
+  EXPECT_EQ(view->workspaces().layout().active_pane, 20u);
 }
 
 TEST_F(Panes, TerminalTabsHostTheirViewsAndAgentsWaitForTheirCli) {
