@@ -223,6 +223,7 @@ class TabStripLink final : public RootHost<TabStripHost> {
   }
   bool meeting_shown() const override { return meeting_page_shown(); }
   const workbench::Inspector& inspector() const override { return root_.workbench().inspector(); }
+  std::int64_t now_ms() const override { return root_.now_ms(); }
 };
 
 }  // namespace
