@@ -476,6 +476,41 @@ TEST_F(Sidebar, NoProviderConnected) {
             QStringLiteral("0 connected · Esc to close"));
 }
 
+TEST_F(Sidebar, SettingsTakeTheSidebarsPlaceWithTheirMenusAndHaveAWayBack) {
+  view->preferences().connected_providers.clear();
+  const std::uint64_t before = view->active_tab()->id;
+  click(find_id("workspace-add-agent", 1));
+  ASSERT_TRUE(find(QStringLiteral("add-agent-menu"))->isVisible());
+
+  // "Connect an agent…" opens the settings in the sidebar's place: the menu goes with it.
+  click(find(QStringLiteral("connect-workspace-agent")));
+  ASSERT_TRUE(view->settings_shown());
+  EXPECT_FALSE(shown(QStringLiteral("workspace-sidebar")));
+  EXPECT_FALSE(find(QStringLiteral("add-agent-menu"))->isVisible());
+  save_screenshot(window.get(), "settings-page-way-back");
+
+  // Its way back returns to the tab it replaced.
+  QWidget* back = find(QStringLiteral("back-workspace"));
+  ASSERT_TRUE(back->isVisibleTo(view));
+  EXPECT_EQ(back->accessibleName(), QStringLiteral("Back to workspace"));
+  click(back);
+  EXPECT_FALSE(view->settings_shown());
+  EXPECT_EQ(view->active_tab()->id, before);
+  EXPECT_TRUE(shown(QStringLiteral("workspace-sidebar")));
+  EXPECT_FALSE(find(QStringLiteral("add-agent-menu"))->isVisible());
+
+  // So does Escape, also with the row menu open when the settings came.
+  view->workspaces().toggle_row_menu(13, app::workspaces::MenuKind::Tab);
+  settle();
+  ASSERT_TRUE(find(QStringLiteral("row-menu"))->isVisible());
+  view->execute(app::Command::ShowSettings{});
+  settle();
+  EXPECT_FALSE(find(QStringLiteral("row-menu"))->isVisible());
+  key(QApplication::focusWidget() ? QApplication::focusWidget() : view, Qt::Key_Escape);
+  EXPECT_FALSE(view->settings_shown());
+  EXPECT_EQ(view->active_tab()->id, before);
+}
+
 // Drags the widget `from` onto `onto` with real mouse events, as the pointer would.
 void drag(QWidget* from, QWidget* onto) {
   const QPoint start = from->mapToGlobal(from->rect().center());
