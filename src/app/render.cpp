@@ -464,6 +464,8 @@ void Quorvel::render() {
     restyle_text_fields(palette);
     tools().restyle_documents(theme_changed);
     if (theme_changed) {
+      // Qt's own dialogs (folder pickers, prompts) in the theme's colours, not Qt's light ones.
+      QApplication::setPalette(widgets::dialog_palette(theme::palette(theme)), "QDialog");
       ++terminal_restyles_;
       for (auto& [id, view] : terminals().views())
         if (view)

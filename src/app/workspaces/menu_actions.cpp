@@ -119,7 +119,8 @@ void workspaces::Workspaces::confirm_delete(std::uint64_t workspace_id, std::uin
         &root_, [answered, button] { answered(button); }, Qt::QueuedConnection);
     return;
   }
-  auto* prompt = new QMessageBox(QMessageBox::Warning, QStringLiteral("Delete %1?").arg(title),
+  // The question is the prompt's text; a title bar is too narrow to hold it whole.
+  auto* prompt = new QMessageBox(QMessageBox::Warning, QStringLiteral("Quorvel"),
                                  QStringLiteral("Delete %1?").arg(title), QMessageBox::NoButton,
                                  root_.window());
   prompt->setObjectName(QStringLiteral("delete-prompt"));
