@@ -9,6 +9,7 @@
 #include "app/workspaces/stage.h"
 #include "app/workspaces/workspaces.h"
 #include "support/screenshot.h"
+#include "ui/widgets/hint.h"
 
 namespace quorvel::testing {
 namespace {
@@ -226,18 +227,37 @@ TEST_F(Panes, TopBarAndTabStrip) {
 
   // Tooltips are hint views in the palette of the moment.
   QWidget* search = find(QStringLiteral("search"));
-  QHelpEvent hover(QEvent::ToolTip, search->rect().center(),
-                   search->mapToGlobal(search->rect().center()));
-  QApplication::sendEvent(search, &hover);
-  settle();
-  QWidget* hint = nullptr;
-  for (QWidget* top : QApplication::topLevelWidgets())
-    if (top->objectName() == QStringLiteral("tooltip") && top->isVisible())
-      hint = top;
+  const auto show_hint = [&]() -> QWidget* {
+    QHelpEvent hover(QEvent::ToolTip, search->rect().center(),
+                     search->mapToGlobal(search->rect().center()));
+    QApplication::sendEvent(search, &hover);
+    settle();
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (top->objectName() == QStringLiteral("tooltip") && top->isVisible())
+        return top;
+    return nullptr;
+  };
+  QWidget* hint = show_hint();
   ASSERT_NE(hint, nullptr);
   auto* line = hint->findChild<QLabel*>();
   ASSERT_NE(line, nullptr);
   EXPECT_EQ(line->text(), QStringLiteral("Search chats, tabs and commands"));
+  EXPECT_TRUE(hint->mask().isEmpty());  // see-through windows: its shadows show
+  hint->close();
+  settle();
+  // Where windows are not see-through (X without a compositing manager), what lies outside
+  // the rounded panel would be black: the hint is cut to the panel and its border.
+  widgets::set_see_through_windows(false);
+  hint = show_hint();
+  widgets::set_see_through_windows(std::nullopt);
+  ASSERT_NE(hint, nullptr);
+  const QRegion shape = hint->mask();
+  const QRect panel = hint->rect().adjusted(8, 8, -8, -8);
+  EXPECT_TRUE(shape.contains(panel.center()));
+  EXPECT_TRUE(shape.contains(QPoint(panel.left(), panel.center().y())));
+  EXPECT_FALSE(shape.contains(QPoint(2, panel.center().y())));  // the shadow's margin
+  EXPECT_FALSE(shape.contains(panel.topLeft()));                // the rounded corner
+  EXPECT_FALSE(shape.contains(panel.bottomRight()));
   QTest::mousePress(search, Qt::LeftButton);
   QTest::mouseRelease(search, Qt::LeftButton);
   settle();
