@@ -13,6 +13,10 @@ pkg_check_modules(ENCHANT REQUIRED IMPORTED_TARGET enchant-2)
 pkg_check_modules(TREE_SITTER REQUIRED IMPORTED_TARGET tree-sitter)
 # The .pc file links the core extensions library too.
 pkg_check_modules(CMARK_GFM REQUIRED IMPORTED_TARGET libcmark-gfm)
+# Tooltips ask the X server whether a compositing manager runs.
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb)
+endif()
 if(QUORVEL_TESTS)
   find_package(GTest REQUIRED)
 endif()

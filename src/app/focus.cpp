@@ -121,6 +121,8 @@ void Quorvel::keyPressEvent(QKeyEvent* event) {
       hub().workspace_page().reset();
       focus_active();
       notify();
+    } else if (settings_shown()) {
+      execute(Command::CloseSettingsTab{});
     }
     event->accept();
     return;

@@ -11,6 +11,10 @@
 #include "app/sidebars/handle.h"
 #include "theme/palette.h"
 
+namespace quorvel::app::settings {
+class SettingsPage;
+}
+
 namespace quorvel::app::workspaces {
 class PaneTree;
 class Sidebar;
@@ -56,6 +60,7 @@ struct Frame {
 
   QWidget* main_row = nullptr;
   QWidget* settings_page = nullptr;
+  settings::SettingsPage* settings_view = nullptr;
   QWidget* left_sidebar = nullptr;
   QWidget* sidebar_divider = nullptr;
   sidebars::ResizeHandle* sidebar_handle = nullptr;

@@ -142,6 +142,8 @@ class PaneLink final : public RootHost<workspaces::PaneHost> {
     layout::Layout& layout = root_.workspaces().layout();
     if (layout.active_pane != pane && layout.root.pane(pane)) {
       layout.active_pane = pane;
+      // Not saved at once, but before the next launch: it opens on the pane last used.
+      root_.save_draft_later();
       root_.notify();
     }
   }
@@ -221,6 +223,7 @@ class TabStripLink final : public RootHost<TabStripHost> {
   }
   bool meeting_shown() const override { return meeting_page_shown(); }
   const workbench::Inspector& inspector() const override { return root_.workbench().inspector(); }
+  std::int64_t now_ms() const override { return root_.now_ms(); }
 };
 
 }  // namespace

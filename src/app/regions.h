@@ -57,6 +57,8 @@ class TabStripHost : public Host {
   // The meeting page fills the main column.
   virtual bool meeting_shown() const = 0;
   virtual const workbench::Inspector& inspector() const = 0;
+  // The clock, in Unix milliseconds.
+  virtual std::int64_t now_ms() const = 0;
 };
 
 // The buttons and title of the top bar: the sidebar and search buttons of its left part, the

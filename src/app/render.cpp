@@ -16,6 +16,7 @@
 #include "app/orchestration/plans.h"
 #include "app/quorvel.h"
 #include "app/regions.h"
+#include "app/settings/page.h"
 #include "app/terminals/terminals.h"
 #include "app/terminals/views.h"
 #include "app/workbench/tools.h"
@@ -188,6 +189,8 @@ void Quorvel::build_frame() {
   f.settings_page = region(f.main_row, "settings-page");
   f.settings_page->hide();
   main->addWidget(f.settings_page, 1);
+  f.settings_view = new settings::SettingsPage(*host_, f.settings_page);
+  column(f.settings_page)->addWidget(f.settings_view);
 
   f.left_sidebar = region(f.main_row, "workspace-sidebar");
   main->addWidget(f.left_sidebar);
@@ -461,6 +464,8 @@ void Quorvel::render() {
     restyle_text_fields(palette);
     tools().restyle_documents(theme_changed);
     if (theme_changed) {
+      // Qt's own dialogs (folder pickers, prompts) in the theme's colours, not Qt's light ones.
+      QApplication::setPalette(widgets::dialog_palette(theme::palette(theme)), "QDialog");
       ++terminal_restyles_;
       for (auto& [id, view] : terminals().views())
         if (view)
@@ -653,6 +658,8 @@ void Quorvel::sync_frame(theme::Theme, const theme::Palette& palette) {
 
   // The regions' contents.
   f.top->sync(palette);
+  if (settings_open)
+    f.settings_view->sync(palette);
   if (sidebar_drawn)
     f.sidebar_view->sync(palette);
   if (f.tab_strip->isVisibleTo(this))

@@ -218,7 +218,9 @@ void TabStrip::sync(const theme::Palette& palette) {
     look.icon = icons::Icon::microphone;
     look.recording = meeting->state == meeting::State::Recording;
     if (look.recording)
-      look.label = QStringLiteral("Recording");
+      look.label =
+          QStringLiteral("Recording %1")
+              .arg(QString::fromStdString(meeting::timestamp(meeting->elapsed(r.now_ms()))));
     else if (meeting->folder)
       look.label = QString::fromStdString(meeting->folder->filename().string());
     else

@@ -42,6 +42,8 @@ class FakeStripHost final : public app::TabStripHost {
   }
   bool meeting_shown() const override { return meeting_page; }
   const app::workbench::Inspector& inspector() const override { return documents; }
+  std::int64_t now_ms() const override { return clock_ms; }
+  std::int64_t clock_ms = 1'700'000'000'000;
 };
 
 app::workbench::Document document(const char* path) {
@@ -84,6 +86,52 @@ TEST(TabStrip, ShowsTheHostsTabsAndRunsTheirCommands) {
   auto* meeting = strip->findChild<QWidget*>(QStringLiteral("meeting-tab"));
   EXPECT_TRUE(meeting->isVisibleTo(&region));
   EXPECT_EQ(meeting->accessibleName(), QStringLiteral("New meeting"));
+}
+
+TEST(TabStrip, ARecordingMeetingShowsItsElapsedTime) {
+  FakeStripHost host;
+  host.live_meeting.emplace();
+  app::meeting::Meeting& meeting = *host.live_meeting;
+  meeting.state = app::meeting::State::Recording;
+  meeting.folder = "/meetings/2026-12-27 standup";
+  meeting.started_ms = host.clock_ms - 65'400;
+  QWidget region;
+  region.resize(900, 36);
+  auto* strip = new app::TabStrip(host, &region);
+  strip->resize(900, 36);
+  region.show();
+  strip->sync(theme::palette(theme::Theme::Dark));
+  auto* tab = strip->findChild<QWidget*>(QStringLiteral("meeting-tab"));
+  ASSERT_NE(tab, nullptr);
+  EXPECT_EQ(tab->accessibleName(), QStringLiteral("Recording 01:05"));
+  EXPECT_EQ(tab->findChild<QWidget*>(QStringLiteral("close-meeting")), nullptr);
+
+  // The next frame reads the clock again; a stopped meeting shows its folder and can close.
+  host.clock_ms += 3'600'000;
+  strip->sync(theme::palette(theme::Theme::Dark));
+  EXPECT_EQ(tab->accessibleName(), QStringLiteral("Recording 1:01:05"));
+  meeting.state = app::meeting::State::Saved;
+  meeting.length = 3665;
+  strip->sync(theme::palette(theme::Theme::Dark));
+  EXPECT_EQ(tab->accessibleName(), QStringLiteral("2026-12-27 standup"));
+  EXPECT_NE(tab->findChild<QWidget*>(QStringLiteral("close-meeting")), nullptr);
+}
+
+TEST(MeetingTime, ElapsedAndItsTimestamp) {
+  app::meeting::Meeting meeting;
+  EXPECT_EQ(meeting.elapsed(5'000), 0u);  // not started
+  meeting.started_ms = 10'000;
+  EXPECT_EQ(meeting.elapsed(9'000), 0u);  // a clock behind the start
+  EXPECT_EQ(meeting.elapsed(12'999), 2u);
+  meeting.length = 42;
+  EXPECT_EQ(meeting.elapsed(99'000), 42u);
+
+  const std::pair<std::uint64_t, const char*> cases[] = {
+      {0, "00:00"},      {7, "00:07"},      {65, "01:05"},        {3599, "59:59"},
+      {3600, "1:00:00"}, {3723, "1:02:03"}, {36'000, "10:00:00"},
+  };
+  for (const auto& [seconds, text] : cases)
+    EXPECT_EQ(app::meeting::timestamp(seconds), text) << seconds;
 }
 
 }  // namespace

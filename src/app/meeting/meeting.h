@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <QPointer>
@@ -28,9 +29,18 @@ struct Meeting {
   QPointer<QWidget> name_field;
   QPointer<QWidget> notes_editor;
   std::unique_ptr<Task> ticker;
+  // When capture started (Unix milliseconds), and the stored length in seconds once stopped.
+  std::optional<std::int64_t> started_ms;
+  std::optional<std::uint64_t> length;
 
   bool live() const { return state >= State::Starting && state <= State::Finishing; }
+  // Seconds recorded: the stored length once stopped, else the time since capture started (0
+  // before it started).
+  std::uint64_t elapsed(std::int64_t now_ms) const;
 };
+
+// "m:ss" with two-digit minutes ("04:07"), "h:mm:ss" from one hour on ("1:02:03").
+std::string timestamp(std::uint64_t seconds);
 
 // One meeting of the meetings folder.
 struct Saved {

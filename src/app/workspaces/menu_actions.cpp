@@ -14,6 +14,20 @@ using workspaces::RowMenu;
 
 std::optional<std::string> Quorvel::next_prompt_answer;
 
+namespace {
+
+// A live chat can be marked done while nothing is in flight (no message being sent, no turn,
+// no stop) and its agent is not still starting up: no connection, a connection that finished
+// its handshake or ended, or an agent that reports it exited.
+bool can_mark_done(const chat::Chat& chat) {
+  if (chat.sending || chat.running || chat.stopping)
+    return false;
+  return !chat.has_connection || chat.connection.connected || chat.connection.disconnected ||
+         chat.native_state == "exited";
+}
+
+}  // namespace
+
 void workspaces::Workspaces::toggle_row_menu(std::uint64_t target, MenuKind kind) {
   if (row_menu_ && row_menu_->target == target && row_menu_->kind == kind) {
     row_menu_.reset();
@@ -52,12 +66,8 @@ std::vector<RowMenu::Item> workspaces::Workspaces::tab_menu_items(const layout::
                          workspace_id, pane, index,
                          chat_mode ? layout::WorkspaceMode::Terminal : layout::WorkspaceMode::Chat},
                      chat_mode ? "Open in CLI" : "Open in Chat", "C", false});
-    // Done can be marked only on a live chat that is not busy and whose agent is not attached
-    // to a working connection.
     const auto live = root_.hub().chats().find(tab.id);
-    const bool can_finish = live != root_.hub().chats().end() && !live->second.sending &&
-                            !live->second.running && !live->second.stopping &&
-                            !live->second.has_connection;
+    const bool can_finish = live != root_.hub().chats().end() && can_mark_done(live->second);
     items.push_back({when(can_finish, Command::MarkAgentDone{tab.id}), "Mark done", "M", false});
     items.push_back({Command::CloseAgentSession{tab.id}, "Close", "X", false});
   }
@@ -109,7 +119,8 @@ void workspaces::Workspaces::confirm_delete(std::uint64_t workspace_id, std::uin
         &root_, [answered, button] { answered(button); }, Qt::QueuedConnection);
     return;
   }
-  auto* prompt = new QMessageBox(QMessageBox::Warning, QStringLiteral("Delete %1?").arg(title),
+  // The question is the prompt's text; a title bar is too narrow to hold it whole.
+  auto* prompt = new QMessageBox(QMessageBox::Warning, QStringLiteral("Quorvel"),
                                  QStringLiteral("Delete %1?").arg(title), QMessageBox::NoButton,
                                  root_.window());
   prompt->setObjectName(QStringLiteral("delete-prompt"));

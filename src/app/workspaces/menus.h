@@ -31,11 +31,12 @@ class FloatingMenu : public QWidget {
  public:
   ~FloatingMenu() override;
 
+  // Hides the menu and stops watching presses.
+  void retire();
+
  protected:
   explicit FloatingMenu(MenuHost& host);
 
-  // Hides the menu and stops watching presses.
-  void retire();
   // Places the menu `offset` from `anchor`, shows it and takes the focus when asked to.
   void present(QWidget* anchor, QPoint offset, bool& focus_pending);
   // What closes the menu shown now, if it is still open, for a press outside it and its anchor.

@@ -446,6 +446,16 @@ Sidebar::~Sidebar() {
   delete add_menu_;
 }
 
+void Sidebar::hideEvent(QHideEvent* event) {
+  // The menus float over the window rather than inside the sidebar, so they leave with it (the
+  // settings page takes the sidebar's place); a minimised window is not a reason.
+  if (!event->spontaneous()) {
+    row_menu_->retire();
+    add_menu_->retire();
+  }
+  QWidget::hideEvent(event);
+}
+
 void Sidebar::sync(const theme::Palette& palette) {
   palette_ = palette;
   SidebarHost& r = host_;

@@ -47,6 +47,9 @@ class Sidebar final : public QWidget, public DragHost {
   // The target of "Next decision", as last drawn.
   std::optional<std::uint64_t> next_decision() const { return next_; }
 
+ protected:
+  void hideEvent(QHideEvent* event) override;
+
  private:
   // The group and the row (if any) under a point of the screen.
   std::pair<WorkspaceGroup*, QWidget*> target_at(QPoint global) const;

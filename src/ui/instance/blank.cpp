@@ -4,7 +4,6 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QPainter>
-#include <QPalette>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
@@ -23,20 +22,6 @@ theme::Theme saved_theme() {
   using preferences::Preferences;
   auto saved = Preferences::load(Preferences::Unreadable::Leave);
   return saved ? saved->theme : Preferences{}.theme;
-}
-
-QPalette window_palette(const theme::Palette& colours) {
-  QPalette palette;
-  const QColor window = widgets::qcolor(colours.background);
-  const QColor text = widgets::qcolor(colours.text);
-  const QColor button = widgets::qcolor(colours.surfaces[theme::kButton]);
-  palette.setColor(QPalette::Window, window);
-  palette.setColor(QPalette::WindowText, text);
-  palette.setColor(QPalette::Base, window);
-  palette.setColor(QPalette::Text, text);
-  palette.setColor(QPalette::Button, button);
-  palette.setColor(QPalette::ButtonText, text);
-  return palette;
 }
 
 }  // namespace
@@ -69,7 +54,7 @@ QMessageBox* explain_and_quit(QWidget* window) {
 
 Blank* open_already_open_window() {
   const theme::Palette colours = theme::palette(saved_theme());
-  QApplication::setPalette(window_palette(colours));
+  QApplication::setPalette(widgets::dialog_palette(colours));
   auto* window = new Blank(widgets::qcolor(colours.background));
   window->setAttribute(Qt::WA_DeleteOnClose);
   window->setWindowTitle(QStringLiteral("Quorvel"));

@@ -4,12 +4,20 @@
 
 #include <QCursor>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegion>
 #include <QScreen>
+
+#if defined(Q_OS_LINUX) && QT_CONFIG(xcb)
+#include <cstdlib>
+
+#include <xcb/xcb.h>
+#endif
 
 #include "ui/widgets/color.h"
 #include "ui/widgets/control.h"
@@ -81,7 +89,53 @@ class TooltipFilter final : public QObject {
   QPointer<Hint> hint_;
 };
 
+std::optional<bool> see_through_answer;
+
+#if defined(Q_OS_LINUX) && QT_CONFIG(xcb)
+// The screen number of $DISPLAY (":0.1" is screen 1), 0 when it names none.
+int display_screen() {
+  const QByteArray display = qgetenv("DISPLAY");
+  const qsizetype colon = display.lastIndexOf(':');
+  const qsizetype dot = display.indexOf('.', colon < 0 ? 0 : colon);
+  return dot < 0 ? 0 : display.mid(dot + 1).toInt();
+}
+
+// Whether a compositing manager holds the screen's _NET_WM_CM_Sn selection.
+bool x11_composited(xcb_connection_t* connection) {
+  const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(display_screen());
+  xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+      connection,
+      xcb_intern_atom(connection, 1, static_cast<std::uint16_t>(name.size()), name.constData()),
+      nullptr);
+  const xcb_atom_t selection = atom ? atom->atom : xcb_atom_t{XCB_ATOM_NONE};
+  std::free(atom);
+  if (selection == XCB_ATOM_NONE)
+    return false;
+  xcb_get_selection_owner_reply_t* owner = xcb_get_selection_owner_reply(
+      connection, xcb_get_selection_owner(connection, selection), nullptr);
+  const bool held = owner && owner->owner != xcb_window_t{XCB_WINDOW_NONE};
+  std::free(owner);
+  return held;
+}
+#endif
+
 }  // namespace
+
+bool see_through_windows() {
+  if (see_through_answer)
+    return *see_through_answer;
+#if defined(Q_OS_LINUX) && QT_CONFIG(xcb)
+  if (QGuiApplication::platformName() == QLatin1String("xcb"))
+    if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+        x11 && x11->connection())
+      return x11_composited(x11->connection());
+#endif
+  return true;
+}
+
+void set_see_through_windows(std::optional<bool> answer) {
+  see_through_answer = answer;
+}
 
 float hint_text_size(std::uint8_t font_size) {
   return static_cast<float>(std::max(std::clamp<int>(font_size, 11, 20) - 1, 11));
@@ -89,7 +143,8 @@ float hint_text_size(std::uint8_t font_size) {
 
 Hint::Hint(HintContent content, QWidget* parent)
     : QWidget(parent, parent ? Qt::Widget : Qt::ToolTip | Qt::FramelessWindowHint),
-      content_(std::move(content)) {
+      content_(std::move(content)),
+      see_through_(parent || see_through_windows()) {
   setObjectName(QStringLiteral("tooltip"));
   setAttribute(Qt::WA_TranslucentBackground);
   setAttribute(Qt::WA_ShowWithoutActivating);
@@ -127,12 +182,25 @@ void Hint::paintEvent(QPaintEvent*) {
   painter.setPen(Qt::NoPen);
   const QRectF box = QRectF(panel_->geometry());
   const QColor shadow = qcolor(p.shadow);
-  paint_shadow(painter, box, shadow, QPointF(0, 4), 6, -1);
-  paint_shadow(painter, box, shadow, QPointF(0, 2), 4, -2);
+  if (see_through_) {
+    paint_shadow(painter, box, shadow, QPointF(0, 4), 6, -1);
+    paint_shadow(painter, box, shadow, QPointF(0, 2), 4, -2);
+  }
   // The 1 px border, drawn around the panel so its glass stays untouched.
   painter.setBrush(Qt::NoBrush);
   painter.setPen(QPen(qcolor(p.overlay_4), 1));
   painter.drawRoundedRect(box.adjusted(-0.5, -0.5, 0.5, 0.5), kRadius + 0.5, kRadius + 0.5);
+}
+
+void Hint::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (see_through_)
+    return;
+  // Only the panel and its border show: what lies around it would be drawn black.
+  const QRectF box = QRectF(rect()).adjusted(kMargin - 1, kMargin - 1, 1 - kMargin, 1 - kMargin);
+  QPainterPath shape;
+  shape.addRoundedRect(box, kRadius + 1, kRadius + 1);
+  setMask(QRegion(shape.toFillPolygon().toPolygon()));
 }
 
 void set_tooltip(QWidget* anchor, std::function<HintContent()> build) {

@@ -38,11 +38,19 @@ class Hint final : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   HintContent content_;
+  bool see_through_ = true;
   QWidget* panel_;
 };
+
+// Whether top-level windows show their transparent pixels as see-through. An X server without a
+// compositing manager shows them black, so a hint there is cut to its panel's rounded shape and
+// goes without its shadows. A test may fix the answer. Main thread only.
+bool see_through_windows();
+void set_see_through_windows(std::optional<bool> answer);
 
 // Shows a `Hint` built by `build` when the pointer rests on `anchor`, and hides it when the
 // pointer leaves or presses. Main thread only.

@@ -1,3 +1,4 @@
+#include <QAbstractItemView>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -71,6 +72,21 @@ TEST_F(Actions, CreateAWorkspaceThroughTheDialog) {
   EXPECT_TRUE(picker->testOption(QFileDialog::DontUseNativeDialog));
   EXPECT_EQ(picker->windowTitle(), QStringLiteral("Choose workspace folder"));
   save_screenshot(window.get(), "workspace-dialog");
+  {
+    // Qt's picker in the theme's colours, down to its folder list, not Qt's light default.
+    const QPalette themed = widgets::dialog_palette(theme::palette(view->frame_palette().first));
+    EXPECT_LT(themed.color(QPalette::Window).lightness(), 100);  // a dark theme
+    EXPECT_EQ(picker->palette().color(QPalette::Window), themed.color(QPalette::Window));
+    EXPECT_EQ(picker->palette().color(QPalette::ButtonText), themed.color(QPalette::ButtonText));
+    auto* list = picker->findChild<QAbstractItemView*>(QStringLiteral("listView"));
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->palette().color(QPalette::Base), themed.color(QPalette::Base));
+    EXPECT_EQ(list->palette().color(QPalette::Text), themed.color(QPalette::Text));
+    picker->resize(640, 420);
+    save_screenshot(picker, "workspace-folder-prompt");
+    EXPECT_TRUE(colour_near(colour_at(picker, QPoint(4, picker->height() - 4)),
+                            themed.color(QPalette::Window)));
+  }
   EXPECT_TRUE(picker->isVisible());
   {
     // Without a folder the create button is dimmed, not in the accent.
@@ -328,6 +344,17 @@ TEST_F(Switching, DeleteAsksFirst) {
   auto* prompt = top_level<QMessageBox>(QStringLiteral("delete-prompt"));
   ASSERT_NE(prompt, nullptr);
   EXPECT_EQ(prompt->text(), QStringLiteral("Delete c?"));
+  // The question is the text, not a title a narrow title bar would cut.
+  EXPECT_EQ(prompt->windowTitle(), QStringLiteral("Quorvel"));
+  {
+    const QPalette themed = widgets::dialog_palette(theme::palette(view->frame_palette().first));
+    EXPECT_EQ(prompt->palette().color(QPalette::Window), themed.color(QPalette::Window));
+    auto* button = prompt->findChild<QPushButton*>(QStringLiteral("delete-prompt-cancel"));
+    EXPECT_EQ(button->palette().color(QPalette::Button), themed.color(QPalette::Button));
+    EXPECT_EQ(button->palette().color(QPalette::ButtonText), themed.color(QPalette::ButtonText));
+    save_screenshot(prompt, "delete-prompt");
+    EXPECT_TRUE(colour_near(colour_at(prompt, QPoint(3, 3)), themed.color(QPalette::Window)));
+  }
   EXPECT_EQ(prompt->informativeText(),
             QStringLiteral("Its conversation is removed from Quorvel. This can't be undone."));
   EXPECT_EQ(prompt->icon(), QMessageBox::Warning);

@@ -9,6 +9,7 @@
 #include "app/workspaces/stage.h"
 #include "app/workspaces/workspaces.h"
 #include "support/screenshot.h"
+#include "ui/widgets/hint.h"
 
 namespace quorvel::testing {
 namespace {
@@ -137,11 +138,35 @@ TEST_F(Panes, TwoRightSplitsGiveAHalfAndTwoQuarters) {
   settle();
   EXPECT_EQ(box(panes[1]->id).width(), second.width());
 
-  // A press inside a pane makes it active without saving.
+  // A press inside a pane makes it active.
   const std::uint64_t target = panes[0]->id;
   QTest::mousePress(find_id("pane", target), Qt::LeftButton);
   settle();
   EXPECT_EQ(view->workspaces().layout().active_pane, target);
+}
+
+TEST_F(Panes, ThePaneLastPressedIsActiveAtTheNextLaunch) {
+  Prepared p;
+  p.info.name = "api";
+  layout::Pane left{10, {agent_tab(11)}, 0};
+  layout::Pane right{20, {agent_tab(21)}, 0};
+  p.layout.root = layout::Node(layout::Split(layout::Axis::Horizontal, left, right));
+  p.layout.active_pane = 10;
+  p.layout.next_id = 22;
+  p.chats[11] = chat_record(agent::Provider::Codex, "left");
+  p.chats[21] = chat_record(agent::Provider::Claude, "right");
+  write_workspace(p);
+  open();
+  // Not saved at once, but a moment later.
+  QTest::mousePress(find_id("pane", 20), Qt::LeftButton);
+  settle();
+  EXPECT_EQ(view->workspaces().layout().active_pane, 20u);
+  EXPECT_EQ(saved().layout.active_pane, 10u);
+  timers->advance(std::chrono::seconds(1));
+  EXPECT_EQ(saved().layout.active_pane, 20u);
+  window.reset();
+  open();
+  EXPECT_EQ(view->workspaces().layout().active_pane, 20u);
 }
 
 TEST_F(Panes, TerminalTabsHostTheirViewsAndAgentsWaitForTheirCli) {
@@ -202,18 +227,37 @@ TEST_F(Panes, TopBarAndTabStrip) {
 
   // Tooltips are hint views in the palette of the moment.
   QWidget* search = find(QStringLiteral("search"));
-  QHelpEvent hover(QEvent::ToolTip, search->rect().center(),
-                   search->mapToGlobal(search->rect().center()));
-  QApplication::sendEvent(search, &hover);
-  settle();
-  QWidget* hint = nullptr;
-  for (QWidget* top : QApplication::topLevelWidgets())
-    if (top->objectName() == QStringLiteral("tooltip") && top->isVisible())
-      hint = top;
+  const auto show_hint = [&]() -> QWidget* {
+    QHelpEvent hover(QEvent::ToolTip, search->rect().center(),
+                     search->mapToGlobal(search->rect().center()));
+    QApplication::sendEvent(search, &hover);
+    settle();
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (top->objectName() == QStringLiteral("tooltip") && top->isVisible())
+        return top;
+    return nullptr;
+  };
+  QWidget* hint = show_hint();
   ASSERT_NE(hint, nullptr);
   auto* line = hint->findChild<QLabel*>();
   ASSERT_NE(line, nullptr);
   EXPECT_EQ(line->text(), QStringLiteral("Search chats, tabs and commands"));
+  EXPECT_TRUE(hint->mask().isEmpty());  // see-through windows: its shadows show
+  hint->close();
+  settle();
+  // Where windows are not see-through (X without a compositing manager), what lies outside
+  // the rounded panel would be black: the hint is cut to the panel and its border.
+  widgets::set_see_through_windows(false);
+  hint = show_hint();
+  widgets::set_see_through_windows(std::nullopt);
+  ASSERT_NE(hint, nullptr);
+  const QRegion shape = hint->mask();
+  const QRect panel = hint->rect().adjusted(8, 8, -8, -8);
+  EXPECT_TRUE(shape.contains(panel.center()));
+  EXPECT_TRUE(shape.contains(QPoint(panel.left(), panel.center().y())));
+  EXPECT_FALSE(shape.contains(QPoint(2, panel.center().y())));  // the shadow's margin
+  EXPECT_FALSE(shape.contains(panel.topLeft()));                // the rounded corner
+  EXPECT_FALSE(shape.contains(panel.bottomRight()));
   QTest::mousePress(search, Qt::LeftButton);
   QTest::mouseRelease(search, Qt::LeftButton);
   settle();

@@ -269,6 +269,45 @@ TEST_F(Sidebar, RowClicksAndTabRename) {
   EXPECT_EQ(view->workspaces().layout().tab(14)->name, "Changelog");
 }
 
+TEST_F(Sidebar, MarkDoneNeedsAnIdleChatWhoseAgentIsNotStillStarting) {
+  struct Case {
+    const char* name;
+    bool has_connection, connected, disconnected;
+    const char* native_state;
+    bool sending, running, stopping;
+    bool enabled;
+  };
+  const Case cases[] = {
+      {"no agent connection", false, false, false, nullptr, false, false, false, true},
+      {"a connection still starting", true, false, false, nullptr, false, false, false, false},
+      {"a connected agent", true, true, false, nullptr, false, false, false, true},
+      {"a connection that ended", true, false, true, nullptr, false, false, false, true},
+      {"an agent that exited", true, false, false, "exited", false, false, false, true},
+      {"an agent that is only idle", true, false, false, "idle", false, false, false, false},
+      {"a message being sent", true, true, false, nullptr, true, false, false, false},
+      {"a turn running", true, true, false, nullptr, false, true, false, false},
+      {"a stop asked for", false, false, false, "exited", false, false, true, false},
+  };
+  const layout::Tab* tab = view->workspaces().find_tab(11);
+  ASSERT_NE(tab, nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    app::chat::Chat& chat = view->hub().chats().at(11);
+    chat.has_connection = c.has_connection;
+    chat.connection.connected = c.connected;
+    chat.connection.disconnected = c.disconnected;
+    chat.native_state = c.native_state ? std::optional<std::string>(c.native_state) : std::nullopt;
+    chat.sending = c.sending;
+    chat.running = c.running;
+    chat.stopping = c.stopping;
+    const auto items = view->workspaces().tab_menu_items(*tab, 1, 10, 0, true);
+    const auto done =
+        std::find_if(items.begin(), items.end(), [](const auto& item) { return item.key == "M"; });
+    ASSERT_NE(done, items.end());
+    EXPECT_EQ(done->command.has_value(), c.enabled);
+  }
+}
+
 TEST_F(Sidebar, RowMenuItemsAndKeys) {
   using app::workspaces::RowMenu;
   const auto picture = [](const std::vector<RowMenu::Item>& items) {
@@ -435,6 +474,41 @@ TEST_F(Sidebar, NoProviderConnected) {
   EXPECT_TRUE(find(QStringLiteral("connect-workspace-agent"))->isVisibleTo(view));
   EXPECT_EQ(find<QLabel>(QStringLiteral("add-agent-footer"))->text(),
             QStringLiteral("0 connected · Esc to close"));
+}
+
+TEST_F(Sidebar, SettingsTakeTheSidebarsPlaceWithTheirMenusAndHaveAWayBack) {
+  view->preferences().connected_providers.clear();
+  const std::uint64_t before = view->active_tab()->id;
+  click(find_id("workspace-add-agent", 1));
+  ASSERT_TRUE(find(QStringLiteral("add-agent-menu"))->isVisible());
+
+  // "Connect an agent…" opens the settings in the sidebar's place: the menu goes with it.
+  click(find(QStringLiteral("connect-workspace-agent")));
+  ASSERT_TRUE(view->settings_shown());
+  EXPECT_FALSE(shown(QStringLiteral("workspace-sidebar")));
+  EXPECT_FALSE(find(QStringLiteral("add-agent-menu"))->isVisible());
+  save_screenshot(window.get(), "settings-page-way-back");
+
+  // Its way back returns to the tab it replaced.
+  QWidget* back = find(QStringLiteral("back-workspace"));
+  ASSERT_TRUE(back->isVisibleTo(view));
+  EXPECT_EQ(back->accessibleName(), QStringLiteral("Back to workspace"));
+  click(back);
+  EXPECT_FALSE(view->settings_shown());
+  EXPECT_EQ(view->active_tab()->id, before);
+  EXPECT_TRUE(shown(QStringLiteral("workspace-sidebar")));
+  EXPECT_FALSE(find(QStringLiteral("add-agent-menu"))->isVisible());
+
+  // So does Escape, also with the row menu open when the settings came.
+  view->workspaces().toggle_row_menu(13, app::workspaces::MenuKind::Tab);
+  settle();
+  ASSERT_TRUE(find(QStringLiteral("row-menu"))->isVisible());
+  view->execute(app::Command::ShowSettings{});
+  settle();
+  EXPECT_FALSE(find(QStringLiteral("row-menu"))->isVisible());
+  key(QApplication::focusWidget() ? QApplication::focusWidget() : view, Qt::Key_Escape);
+  EXPECT_FALSE(view->settings_shown());
+  EXPECT_EQ(view->active_tab()->id, before);
 }
 
 // Drags the widget `from` onto `onto` with real mouse events, as the pointer would.
