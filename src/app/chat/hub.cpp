@@ -58,6 +58,10 @@ void Hub::restore(std::map<std::uint64_t, agent::SavedChat> saved) {
   saved_ = std::move(saved);
 }
 
+void Hub::insert_saved(std::uint64_t id, agent::SavedChat chat) {
+  saved_.insert_or_assign(id, std::move(chat));
+}
+
 Persisted Hub::persisted() const {
   Persisted out;
   out.chats = saved_;
@@ -113,7 +117,20 @@ AgentDetails Hub::workspace_agent_details(const layout::Tab& tab) const {
 
 std::pair<std::string, std::optional<std::string>> Hub::settings_agent_status(
     agent::Provider provider) const {
-  // What the settings record tells; the chat sessions add the live connections and checks.
+  auto of_provider = [&](const Chat& chat) { return chat.saved.provider == provider; };
+  for (const auto& [id, chat] : chats_) {
+    if (of_provider(chat) && chat.connected())
+      return {"Connected", std::nullopt};
+  }
+  for (const auto& [id, chat] : chats_) {
+    if (of_provider(chat) && chat.connection.client && !chat.connection.disconnected)
+      return {"Connecting…", std::nullopt};
+  }
+  // The settings' own connection check reports here once the settings pages run it.
+  for (const auto& [id, chat] : chats_) {
+    if (of_provider(chat) && chat.connection.error)
+      return {"Connection failed", chat.connection.error};
+  }
   if (root_.preferences().connected_providers.contains(provider) ||
       root_.preferences().connected_provider == provider)
     return {"Connected", std::nullopt};
@@ -846,7 +863,14 @@ void Hub::pick_agent_option(std::uint32_t) {}
 void Hub::reconnect_chat(std::uint64_t) {}
 
 std::vector<std::uint64_t> Hub::offline_chats() const {
-  return {};
+  std::vector<std::uint64_t> out;
+  for (const layout::Pane* pane : root_.workspaces().layout().root.panes()) {
+    for (const layout::Tab& tab : pane->tabs) {
+      if (tab.kind == layout::ViewKind::Agent && agent_status(tab.id) == AgentStatus::Offline)
+        out.push_back(tab.id);
+    }
+  }
+  return out;
 }
 
 void Hub::toggle_agent_controls(std::uint64_t) {}

@@ -36,6 +36,8 @@ class Hub final : public Sessions {
 
   // Takes the chats of a loaded workspace; no live connections yet.
   void restore(std::map<std::uint64_t, agent::SavedChat> saved);
+  // Puts a retired chat's record in, replacing one kept under the id.
+  void insert_saved(std::uint64_t id, agent::SavedChat chat);
   // Every chat's record, live and retired, and each live chat's current items.
   Persisted persisted() const;
   // The record of a live or retired chat.

@@ -105,7 +105,12 @@ TEST_F(ChatHub, AMessageTravelsTheHeadlessRoadAndComesBackAsItems) {
   ASSERT_TRUE(view->hub().chats().contains(id));
   EXPECT_TRUE(chat(id).has_connection);
   EXPECT_EQ(view->sessions().agent_status(id), app::chat::AgentStatus::Running);
+  using Label = std::pair<std::string, std::optional<std::string>>;
+  EXPECT_EQ(view->sessions().settings_agent_status(agent::Provider::Codex),
+            (Label{"Connecting…", std::nullopt}));
   ASSERT_TRUE(wait_for([&] { return chat(id).connected(); }));
+  EXPECT_EQ(view->sessions().settings_agent_status(agent::Provider::Codex),
+            (Label{"Connected", std::nullopt}));
   EXPECT_EQ(chat(id).saved.session.model, "gpt-a");
   EXPECT_EQ(chat(id).saved.session.cwd, project);
   EXPECT_EQ(view->sessions().agent_status(id), app::chat::AgentStatus::Ready);
@@ -210,6 +215,10 @@ TEST_F(ChatHub, AMissingProgramLeavesTheChatOffline) {
   EXPECT_NE(chat(id).connection.error->find("codex"), std::string::npos)
       << *chat(id).connection.error;
   EXPECT_EQ(view->sessions().agent_status(id), app::chat::AgentStatus::Offline);
+  EXPECT_EQ(view->sessions().offline_chats(), std::vector<std::uint64_t>{id});
+  EXPECT_EQ(view->sessions().settings_agent_status(agent::Provider::Codex),
+            (std::pair<std::string, std::optional<std::string>>{"Connection failed",
+                                                                chat(id).connection.error}));
   // Not reconnected behind the user's back.
   view->sessions().sync_agents();
   EXPECT_FALSE(chat(id).has_connection);
