@@ -349,6 +349,18 @@ TEST_F(ChatHub, AFailedSendGivesTheTextBackToTheComposer) {
   EXPECT_FALSE(chat(id).running);
 }
 
+TEST_F(ChatHub, WithoutARuntimeChatsConnectHeadlessOnlyWhenAsked) {
+  view->hub().run_headless();
+  view->workspaces().layout().add(layout::ViewKind::Agent);
+  const std::uint64_t id = view->active_tab()->id;
+  view->sessions().sync_agents();
+  ASSERT_TRUE(view->hub().chats().contains(id));
+  EXPECT_FALSE(chat(id).has_connection);
+  view->sessions().connect_chat(id);
+  ASSERT_TRUE(wait_for([&] { return chat(id).connected(); }));
+  EXPECT_EQ(methods_of(chat_requests()), std::vector<std::string>{"model/list"});
+}
+
 TEST_F(ChatHub, AWorkerKeepsItsOwnFolderWhenItConnects) {
   view->workspaces().layout().add(layout::ViewKind::Agent);
   const std::uint64_t id = view->active_tab()->id;
