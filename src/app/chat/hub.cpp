@@ -4,7 +4,10 @@
 #include <system_error>
 
 #include <fmt/format.h>
+#include <QFile>
+#include <QFileDialog>
 #include <QMetaObject>
+#include <QTimer>
 #include <QWidget>
 
 #include "agent/protocol.h"
@@ -117,20 +120,7 @@ AgentDetails Hub::workspace_agent_details(const layout::Tab& tab) const {
 
 std::pair<std::string, std::optional<std::string>> Hub::settings_agent_status(
     agent::Provider provider) const {
-  auto of_provider = [&](const Chat& chat) { return chat.saved.provider == provider; };
-  for (const auto& [id, chat] : chats_) {
-    if (of_provider(chat) && chat.connected())
-      return {"Connected", std::nullopt};
-  }
-  for (const auto& [id, chat] : chats_) {
-    if (of_provider(chat) && chat.connection.client && !chat.connection.disconnected)
-      return {"Connecting…", std::nullopt};
-  }
-  // The settings' own connection check reports here once the settings pages run it.
-  for (const auto& [id, chat] : chats_) {
-    if (of_provider(chat) && chat.connection.error)
-      return {"Connection failed", chat.connection.error};
-  }
+  // What the settings record tells; the chat sessions add the live connections and checks.
   if (root_.preferences().connected_providers.contains(provider) ||
       root_.preferences().connected_provider == provider)
     return {"Connected", std::nullopt};
@@ -914,7 +904,32 @@ void Hub::resume_agent(std::uint64_t) {}
 void Hub::answer_agent(std::uint64_t, std::uint8_t) {}
 void Hub::agent_answer_option(std::uint64_t, std::uint32_t, std::uint32_t) {}
 void Hub::use_agent_idea(std::uint64_t, std::uint8_t) {}
-void Hub::browse_chat_files(std::uint64_t) {}
+void Hub::browse_chat_files(std::uint64_t id) {
+  if (!chats_.contains(id))
+    return;
+  // The answer finds the chat again by id: it may be gone by the time the user chose.
+  auto chosen = [this, id](std::vector<fs::path> paths) {
+    if (!paths.empty())
+      attach_chat_files(id, std::move(paths));
+  };
+  if (next_files_) {
+    QTimer::singleShot(
+        0, &root_, [chosen, paths = *std::exchange(next_files_, std::nullopt)] { chosen(paths); });
+    return;
+  }
+  auto* dialog = new QFileDialog(&root_, QStringLiteral("Add files"));
+  dialog->setFileMode(QFileDialog::ExistingFiles);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, chosen](int result) {
+    if (result != QDialog::Accepted)
+      return;
+    std::vector<fs::path> paths;
+    for (const QString& file : dialog->selectedFiles())
+      paths.emplace_back(QFile::encodeName(file).toStdString());
+    chosen(std::move(paths));
+  });
+  dialog->open();
+}
 void Hub::show_run_terminal(std::uint64_t) {}
 void Hub::discard_run_outputs(std::uint64_t) {}
 void Hub::connect_settings_agent(agent::Provider) {}

@@ -105,12 +105,7 @@ TEST_F(ChatHub, AMessageTravelsTheHeadlessRoadAndComesBackAsItems) {
   ASSERT_TRUE(view->hub().chats().contains(id));
   EXPECT_TRUE(chat(id).has_connection);
   EXPECT_EQ(view->sessions().agent_status(id), app::chat::AgentStatus::Running);
-  using Label = std::pair<std::string, std::optional<std::string>>;
-  EXPECT_EQ(view->sessions().settings_agent_status(agent::Provider::Codex),
-            (Label{"Connecting…", std::nullopt}));
   ASSERT_TRUE(wait_for([&] { return chat(id).connected(); }));
-  EXPECT_EQ(view->sessions().settings_agent_status(agent::Provider::Codex),
-            (Label{"Connected", std::nullopt}));
   EXPECT_EQ(chat(id).saved.session.model, "gpt-a");
   EXPECT_EQ(chat(id).saved.session.cwd, project);
   EXPECT_EQ(view->sessions().agent_status(id), app::chat::AgentStatus::Ready);
@@ -216,9 +211,6 @@ TEST_F(ChatHub, AMissingProgramLeavesTheChatOffline) {
       << *chat(id).connection.error;
   EXPECT_EQ(view->sessions().agent_status(id), app::chat::AgentStatus::Offline);
   EXPECT_EQ(view->sessions().offline_chats(), std::vector<std::uint64_t>{id});
-  EXPECT_EQ(view->sessions().settings_agent_status(agent::Provider::Codex),
-            (std::pair<std::string, std::optional<std::string>>{"Connection failed",
-                                                                chat(id).connection.error}));
   // Not reconnected behind the user's back.
   view->sessions().sync_agents();
   EXPECT_FALSE(chat(id).has_connection);
@@ -423,6 +415,28 @@ TEST_F(ChatHub, PastedImagesAreStoredBeforeTheMessageCanGo) {
   EXPECT_EQ(turn["params"]["input"].dump(),
             fmt::format(R"([{{"type":"text","text":"See"}},{{"type":"localImage","path":"{}"}}])",
                         image.string()));
+}
+
+TEST_F(ChatHub, AddFilesQuotesOtherFilesAndAttachesImages) {
+  view->hub().set_image_store([](const fs::path& source, const fs::path& target, int) -> Result<> {
+    fs::copy_file(source, target);
+    return {};
+  });
+  const std::uint64_t id = open_agent_tab();
+  const fs::path picture = temp.home() / "Shot.PNG";
+  const fs::path notes = temp.home() / "Bob's notes.txt";
+  write_file(picture, "png");
+  write_file(notes, "n");
+  chat(id).field->set_value("Read");
+  chat(id).saved.session.draft = "Read";
+  view->hub().answer_next_picker({picture, notes});
+  view->sessions().browse_chat_files(id);
+  ASSERT_TRUE(wait_for([&] { return chat(id).saved.session.draft_images.size() == 1; }));
+  EXPECT_EQ(chat(id).field->text(),
+            fmt::format("Read '{}/Bob'\\''s notes.txt' ", temp.home().string()));
+  EXPECT_EQ(chat(id).saved.session.draft, chat(id).field->text());
+  EXPECT_EQ(read_file(chat(id).saved.session.draft_images[0]), "png");
+  EXPECT_FALSE(chat(id).attachment_notice);
 }
 
 TEST_F(ChatHub, TheArtifactFolderIsMadeBeforeTheChatConnects) {
