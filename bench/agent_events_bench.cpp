@@ -1,5 +1,9 @@
 // 100,000 agent events of 1 KiB through a Client, from the connection thread to a consumer thread.
 // Target: at least 200,000 events per second, and memory that stays within the queue's bound.
+// Then 100,000 streamed text deltas into one agent message through the hub's `agent_event`, with
+// one coalesced render per turn of the event loop (a drained queue's worth of deltas each).
+// Target: at least 100,000 deltas per second, and a cost per delta that does not grow with the
+// message (measured with 1 KiB and with 1 MiB of text already streamed).
 //   bench_agent_events [events]
 
 #include <unistd.h>
@@ -15,11 +19,16 @@
 #include <thread>
 #include <vector>
 
+#include <QApplication>
+#include <QMainWindow>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include "agent/client.h"
 #include "agent/protocol.h"
+#include "app/chat/hub.h"
+#include "app/quorvel.h"
+#include "app/workspaces/workspaces.h"
 
 namespace {
 
@@ -144,9 +153,107 @@ Run run(std::size_t count, Consumer how) {
   return out;
 }
 
+agent::Event delta_event(std::string text) {
+  json::Dynamic params = json::Dynamic::object();
+  params["threadId"] = "thread-1";
+  params["turnId"] = "turn-1";
+  params["itemId"] = "item-1";
+  params["delta"] = std::move(text);
+  return agent::event::Message{
+      agent::make_notification("item/agentMessage/delta", std::move(params))};
+}
+
+// The deltas go through `agent_event` in batches of a full queue, each batch followed by one turn
+// of the event loop, which renders once.
+struct Streamed {
+  double seconds = 0;
+  int renders = 0;
+};
+
+Streamed stream(app::Quorvel& view, std::uint64_t chat, std::vector<agent::Event>& events) {
+  const int before = view.renders();
+  const auto start = Clock::now();
+  for (std::size_t at = 0; at < events.size(); at += agent::kQueueCapacity) {
+    const std::size_t end = std::min(events.size(), at + agent::kQueueCapacity);
+    for (std::size_t i = at; i < end; ++i)
+      view.hub().agent_event(chat, events[i]);
+    QApplication::processEvents();
+  }
+  return {std::chrono::duration<double>(Clock::now() - start).count(), view.renders() - before};
+}
+
+// A chat whose agent message already holds `length` bytes, streamed before timing starts.
+std::uint64_t chat_with_message(app::Quorvel& view, std::size_t length) {
+  view.workspaces().layout().add(layout::ViewKind::Agent);
+  const std::uint64_t id = view.active_tab()->id;
+  auto& chat = view.hub().chats()[id];
+  chat.connection.connected = true;
+  chat.history_ready = true;
+  chat.running = true;
+  chat.saved.session.thread_id = "thread-1";
+  agent::Item message;
+  message.id = "item-1";
+  message.kind = "agentMessage";
+  message.text.assign(length, 'x');
+  chat.items.push_back(std::move(message));
+  QApplication::processEvents();
+  return id;
+}
+
+bool hub_deltas(std::size_t count) {
+  QMainWindow window;
+  window.resize(1120, 760);
+  auto* view = new app::Quorvel(&window);
+  window.setCentralWidget(view);
+  window.show();
+  QApplication::processEvents();
+
+  // Eleven bytes a delta: the message reaches about 1 MiB at the end.
+  std::vector<agent::Event> events;
+  events.reserve(count);
+  for (std::size_t i = 0; i < count; ++i)
+    events.push_back(delta_event("token " + std::to_string(10000 + i % 90000).substr(0, 4) + " "));
+  const std::uint64_t whole = chat_with_message(*view, 0);
+  const Streamed all = stream(*view, whole, events);
+  const double rate = static_cast<double>(count) / all.seconds;
+  std::printf(
+      "%zu deltas through agent_event: %8.0f deltas/s, %6.1f ms, %d renders, %.2f MiB "
+      "streamed\n",
+      count, rate, all.seconds * 1000, all.renders,
+      static_cast<double>(view->hub().chats()[whole].items.back().text.size()) / (1 << 20));
+
+  // The same 10,000 deltas onto a message of 1 KiB and onto one of 1 MiB.
+  std::vector<double> per_delta;
+  for (const std::size_t length : {std::size_t{1} << 10, std::size_t{1} << 20}) {
+    std::vector<agent::Event> part(events.begin(), events.begin() + 10000);
+    const std::uint64_t id = chat_with_message(*view, length);
+    std::vector<double> runs;
+    for (int i = 0; i < 5; ++i)
+      runs.push_back(stream(*view, id, part).seconds / static_cast<double>(part.size()));
+    std::sort(runs.begin(), runs.end());
+    per_delta.push_back(runs[runs.size() / 2]);
+    std::printf("  with %7zu bytes already in the message: %6.0f ns per delta\n", length,
+                runs[runs.size() / 2] * 1e9);
+  }
+  const bool flat = per_delta[1] < per_delta[0] * 2;
+  const bool coalesced = all.renders <= static_cast<int>(count / agent::kQueueCapacity) + 2;
+  std::printf("hub: rate %s, cost per delta %s, renders %s\n", rate >= 100000 ? "met" : "missed",
+              flat ? "flat" : "grows", coalesced ? "coalesced" : "not coalesced");
+  return rate >= 100000 && flat && coalesced;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  // A data folder of its own, so that the user's settings and workspace stay out of it.
+  char home[] = "/tmp/quorvel-bench-XXXXXX";
+  if (!::mkdtemp(home))
+    return 1;
+  ::setenv("HOME", home, 1);
+  ::setenv("XDG_DATA_HOME", (std::string(home) + "/data").c_str(), 1);
+  ::setenv("XDG_CACHE_HOME", (std::string(home) + "/cache").c_str(), 1);
+  QApplication application(argc, argv);
   const std::size_t count = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 100000;
   std::printf("%zu events of 1 KiB; queue capacity %zu\n", count, agent::kQueueCapacity);
   const struct {
@@ -179,6 +286,7 @@ int main(int argc, char** argv) {
     met = met && rate >= 200000;
     met = met && deepest <= agent::kQueueCapacity;
   }
+  met = hub_deltas(count) && met;
   std::printf("%s\n", met ? "target met" : "target missed");
   return met ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 #include "chat/events.h"
 
 #include <algorithm>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -42,6 +43,13 @@ agent::Item* find_item(Record& chat, std::string_view id) {
   return found == chat.items.end() ? nullptr : &*found;
 }
 
+// The queued request an answer was sent for; the queue may have changed since.
+Request* request_with(Record& chat, const Dynamic& id) {
+  auto found = std::find_if(chat.requests.begin(), chat.requests.end(),
+                            [&](const Request& request) { return request.id == id; });
+  return found == chat.requests.end() ? nullptr : &*found;
+}
+
 bool is_delta(std::string_view method) {
   return method.ends_with("/delta") || method.ends_with("Delta");
 }
@@ -54,7 +62,7 @@ void connected(Record& chat, const Context& context) {
     chat.notice = sent.error().text();
 }
 
-void failed(Record& chat, const std::string& reason) {
+void failed(Record& chat, const std::string& reason, Effects& effects) {
   auto& connection = chat.connection;
   chat.auto_send.reset();
   connection.connected = false;
@@ -71,7 +79,10 @@ void failed(Record& chat, const std::string& reason) {
   }
   chat.starting = false;
   chat.running = false;
-  chat.first_turn.reset();
+  // A first turn still held for `thread/start` was never sent, so its message did not reach the
+  // agent: it goes back to the composer rather than waiting for an echo that cannot come.
+  if (std::exchange(chat.first_turn, std::nullopt))
+    effects.draft_restored = restore_unsent_message(chat) || effects.draft_restored;
   chat.history_ready = false;
   chat.requests.clear();
 }
@@ -186,7 +197,7 @@ void notification(Record& chat, const Dynamic& message, const Context& context, 
   }
 }
 
-void error_reply(Record& chat, const PendingKind& kind, const Dynamic& error) {
+void error_reply(Record& chat, const PendingKind& kind, const Dynamic& error, Effects& effects) {
   const std::string reason = text(member(&error, "message")).value_or("Agent request failed");
   std::visit(
       [&]<typename Kind>(const Kind& sent) {
@@ -200,7 +211,7 @@ void error_reply(Record& chat, const PendingKind& kind, const Dynamic& error) {
           chat.starting = false;
           chat.running = false;
           chat.first_turn.reset();
-          restore_unsent_message(chat);
+          effects.draft_restored = restore_unsent_message(chat);
         } else if constexpr (std::is_same_v<Kind, pending::TurnsList>) {
           chat.notice = reason;
           chat.starting = false;
@@ -212,15 +223,15 @@ void error_reply(Record& chat, const PendingKind& kind, const Dynamic& error) {
               item->status = "unconfirmed";
           } else {
             std::erase(chat.saved.session.pending_steers, sent.client_id);
-            restore_message(chat, sent.client_id);
+            effects.draft_restored = restore_message(chat, sent.client_id);
           }
         } else if constexpr (std::is_same_v<Kind, pending::Interrupt>) {
           chat.notice = reason;
           chat.stop_requested = false;
         } else if constexpr (std::is_same_v<Kind, pending::Answer>) {
-          if (!chat.requests.empty()) {
-            chat.requests.front().answering = false;
-            chat.requests.front().note = reason;
+          if (Request* request = request_with(chat, sent.request)) {
+            request->answering = false;
+            request->note = reason;
           }
         }
       },
@@ -257,21 +268,40 @@ void model_list_reply(Record& chat, const Dynamic* result, const Context& contex
   effects.catalogue = true;
 }
 
-void thread_reply(Record& chat, bool started, const Dynamic* result, const Context& context) {
+void thread_reply(Record& chat, bool started, const Dynamic* result, const Context& context,
+                  Effects& effects) {
   auto thread = text(member(member(result, "thread"), "id"));
   if (!thread) {
     chat.notice = "The agent returned no conversation ID.";
     chat.starting = false;
     chat.running = false;
-    restore_unsent_message(chat);
+    effects.draft_restored = restore_unsent_message(chat);
     return;
   }
   chat.saved.session.thread_id = *thread;
   chat.starting = false;
   chat.history_ready = started;
   if (!started) {
-    // Codex loads its older turns here, once history pages reach the hub.
-    chat.history_ready = chat.saved.provider != agent::Provider::Codex;
+    if (chat.saved.provider != agent::Provider::Codex) {
+      chat.history_ready = true;
+      return;
+    }
+    // The page of turns brings the conversation back; what only this side knows stays: command
+    // runs, answers, and user messages the agent never confirmed or that failed to go out. The
+    // page confirms the ones it holds.
+    const auto& session = chat.saved.session;
+    std::erase_if(chat.items, [&](const agent::Item& item) {
+      if (item.kind == "userCommand" || item.kind == "questionAnswer")
+        return false;
+      if (item.kind != "userMessage")
+        return true;
+      const bool pending = item.id == session.pending_user_id ||
+                           std::find(session.pending_steers.begin(), session.pending_steers.end(),
+                                     item.id) != session.pending_steers.end();
+      return !pending && item.status != "failed" && item.status != "unconfirmed";
+    });
+    chat.history_cursor.reset();
+    effects.load_history = true;
     return;
   }
   auto first = std::exchange(chat.first_turn, std::nullopt);
@@ -283,8 +313,45 @@ void thread_reply(Record& chat, bool started, const Dynamic* result, const Conte
   if (auto sent = start_turn(chat, context.chat, *first, context.guidance); !sent) {
     chat.running = false;
     chat.notice = sent.error().text();
-    restore_unsent_message(chat);
+    effects.draft_restored = restore_unsent_message(chat);
   }
+}
+
+void history_page(Record& chat, const Dynamic* result, Effects& effects) {
+  std::set<std::string> known;
+  auto learn = [&] {
+    for (const auto& item : chat.items)
+      known.insert(item.id);
+  };
+  learn();
+  std::vector<agent::Item> page;
+  if (const Dynamic* turns = member(result, "data"); turns && turns->is_array()) {
+    for (auto turn = turns->rbegin(); turn != turns->rend(); ++turn) {
+      if (text(member(&*turn, "status")) == "inProgress") {
+        chat.running = true;
+        chat.turn_id = text(member(&*turn, "id"));
+      }
+      const Dynamic* items = member(&*turn, "items");
+      if (!items || !items->is_array())
+        continue;
+      for (const Dynamic& element : *items) {
+        if (confirm_user_message(chat, element))
+          effects.clear_composer = true;
+        learn();
+        auto item = agent::Item::from_remote(element);
+        if (item && known.insert(item->id).second)
+          page.push_back(std::move(*item));
+      }
+    }
+  }
+  page.insert(page.end(), std::make_move_iterator(chat.items.begin()),
+              std::make_move_iterator(chat.items.end()));
+  chat.items = std::move(page);
+  chat.history_cursor = text(member(result, "nextCursor"));
+  if (!chat.history_ready)
+    effects.scroll = true;
+  chat.starting = false;
+  chat.history_ready = true;
 }
 
 void reply(Record& chat, const Dynamic& message, const Context& context, Effects& effects) {
@@ -295,7 +362,7 @@ void reply(Record& chat, const Dynamic& message, const Context& context, Effects
   const PendingKind kind = std::move(entry->second);
   chat.connection.pending.erase(entry);
   if (const Dynamic* error = member(&message, "error")) {
-    error_reply(chat, kind, *error);
+    error_reply(chat, kind, *error, effects);
     return;
   }
   const Dynamic* result = member(&message, "result");
@@ -304,9 +371,9 @@ void reply(Record& chat, const Dynamic& message, const Context& context, Effects
         if constexpr (std::is_same_v<Kind, pending::ModelList>) {
           model_list_reply(chat, result, context, effects);
         } else if constexpr (std::is_same_v<Kind, pending::ThreadStart>) {
-          thread_reply(chat, true, result, context);
+          thread_reply(chat, true, result, context, effects);
         } else if constexpr (std::is_same_v<Kind, pending::Resume>) {
-          thread_reply(chat, false, result, context);
+          thread_reply(chat, false, result, context, effects);
         } else if constexpr (std::is_same_v<Kind, pending::TurnStart>) {
           chat.turn_id = text(member(member(result, "turn"), "id"));
           if (const auto& pending = chat.saved.session.pending_user_id) {
@@ -317,11 +384,13 @@ void reply(Record& chat, const Dynamic& message, const Context& context, Effects
         } else if constexpr (std::is_same_v<Kind, pending::Steer>) {
           if (agent::Item* item = find_item(chat, sent.client_id))
             item->status = "queued";
+        } else if constexpr (std::is_same_v<Kind, pending::TurnsList>) {
+          history_page(chat, result, effects);
         } else if constexpr (std::is_same_v<Kind, pending::Answer>) {
           // Answer items come with the question cards.
-          if (!chat.requests.empty())
-            chat.requests.pop_front();
-          chat.notice.reset();
+          std::erase_if(chat.requests,
+                        [&](const Request& request) { return request.id == sent.request; });
+          chat.clear_notice(NoticeFrom::Answer);
         }
       },
       kind);
@@ -372,7 +441,7 @@ Effects apply_event(Record& chat, const agent::Event& event, const Context& cont
   if (std::holds_alternative<agent::event::Connected>(event)) {
     connected(chat, context);
   } else if (const auto* failure = std::get_if<agent::event::Failed>(&event)) {
-    failed(chat, failure->text);
+    failed(chat, failure->text, effects);
   } else {
     const Dynamic& message = std::get<agent::event::Message>(event).value;
     switch (classify(message)) {
@@ -432,6 +501,7 @@ bool confirm_user_message(Record& chat, const Dynamic& remote) {
   if (session.pending_user_id == confirmed)
     session.pending_user_id.reset();
   std::erase(session.pending_steers, *confirmed);
+  chat.carried_outputs.erase(*confirmed);
   return clear;
 }
 

@@ -54,6 +54,10 @@ struct Effects {
   // The model catalogue is complete and the chat connected: the default model is chosen and
   // the conversation re-attached.
   bool catalogue = false;
+  // A message came back into the draft: the composer shows the draft again.
+  bool draft_restored = false;
+  // A Codex conversation was re-attached: its newest page of turns is loaded.
+  bool load_history = false;
 };
 
 // Applies one event of the chat's connection to the chat.

@@ -22,6 +22,17 @@ bool Record::can_send() const {
   });
 }
 
+void Record::set_notice(std::string text, NoticeFrom from) {
+  notice_set = text;
+  notice = std::move(text);
+  notice_from = from;
+}
+
+void Record::clear_notice(NoticeFrom from) {
+  if (notice && notice_from == from && *notice == notice_set)
+    notice.reset();
+}
+
 bool completed_conversation(const std::vector<agent::Item>& items) {
   for (auto item = items.rbegin(); item != items.rend(); ++item) {
     if (item->kind == "agentMessage")

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -52,6 +53,8 @@ struct Interrupt {
 };
 struct Answer {
   std::uint64_t chat = 0;
+  // The id of the request being answered: its reply settles that request, whichever is in front.
+  json::Dynamic request;
   bool operator==(const Answer&) const = default;
 };
 }  // namespace pending
@@ -86,6 +89,18 @@ struct Request {
   bool answering = false;
 };
 
+// The undo window of the last message sent from the composer.
+struct SentUndo {
+  std::string client_id;
+  // The text as the composer held it, trimmed, without attached command-run outputs.
+  std::string text;
+  // On the hub's monotonic clock.
+  std::chrono::milliseconds deadline{0};
+};
+
+// Who set a chat's notice, so that a later success clears only its own.
+enum class NoticeFrom : std::uint8_t { Other, Answer, Snapshot };
+
 struct Record {
   agent::SavedChat saved;
   Connection connection;
@@ -99,8 +114,16 @@ struct Record {
   std::optional<std::string> history_cursor;
   std::deque<Request> requests;
   std::optional<std::string> notice;
+  // Who set `notice` through `set_notice`, and the text it set then.
+  NoticeFrom notice_from = NoticeFrom::Other;
+  std::string notice_set;
   std::optional<std::string> attachment_notice;
   std::optional<std::string> send_block;
+  std::optional<std::string> composer_note;
+  std::optional<SentUndo> sent_undo;
+  // The command-run outputs each unconfirmed message took from `saved.pending_outputs`, by client
+  // message id, so that a message that comes back to the composer gives them back too.
+  std::map<std::string, std::vector<std::string>> carried_outputs;
   std::uint32_t pending_pastes = 0;
   bool history_ready = false;
   bool starting = false;
@@ -115,6 +138,10 @@ struct Record {
   bool connected() const { return connection.connected && !connection.disconnected; }
   // Whether the chat can take a new message now.
   bool can_send() const;
+  // Sets the notice on behalf of `from`.
+  void set_notice(std::string text, NoticeFrom from);
+  // Clears the notice only when `from` set it and nobody replaced it since.
+  void clear_notice(NoticeFrom from);
 };
 
 // The newest user or agent message is an agent message that finished.

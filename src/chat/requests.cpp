@@ -7,6 +7,7 @@
 #include "agent/cli/adapter.h"
 #include "agent/permissions.h"
 #include "agent/protocol.h"
+#include "command_runs/command_runs.h"
 
 namespace quorvel::chat {
 
@@ -137,6 +138,33 @@ Dynamic turn_steer_params(const agent::SavedSession& session,
   return params;
 }
 
+Dynamic thread_resume_params(const agent::SavedSession& session) {
+  using enum agent::Permissions;
+  const auto mode = session.permissions;
+  Dynamic params = Dynamic::object();
+  params["threadId"] = optional_text(session.thread_id);
+  params["excludeTurns"] = true;
+  params["sandbox"] = !session.cwd || mode == ReadOnly ? "read-only"
+                      : mode == FullAccess             ? "danger-full-access"
+                                                       : "workspace-write";
+  params["approvalPolicy"] = mode == ReadOnly || mode == FullAccess ? "never" : "on-request";
+  params["approvalsReviewer"] = mode == AutoReview ? "auto_review" : "user";
+  return params;
+}
+
+Dynamic turns_list_params(const agent::SavedSession& session,
+                          const std::optional<std::string>& cursor) {
+  Dynamic params = Dynamic::object();
+  if (session.thread_id)
+    params["threadId"] = *session.thread_id;
+  params["limit"] = 20;
+  params["sortDirection"] = "desc";
+  params["itemsView"] = "full";
+  if (cursor)
+    params["cursor"] = *cursor;
+  return params;
+}
+
 Result<std::uint64_t> rpc(Connection& connection, std::string_view method, Dynamic params,
                           PendingKind kind) {
   if (!connection.client)
@@ -170,25 +198,99 @@ Result<> start_turn(Record& chat, std::uint64_t id, std::string_view prompt,
   return {};
 }
 
-void restore_message(Record& chat, std::string_view client_id) {
+bool restore_message(Record& chat, std::string_view client_id) {
   auto item = std::find_if(chat.items.begin(), chat.items.end(),
                            [&](const auto& entry) { return entry.id == client_id; });
   if (item == chat.items.end())
-    return;
+    return false;
   auto& session = chat.saved.session;
-  if (trimmed(session.draft).empty() && session.draft_images.empty()) {
-    // Command-run outputs attached to the text are not cut off yet: no command runs exist.
-    session.draft = std::move(item->text);
-    session.draft_images = std::move(item->images);
-    chat.items.erase(item);
-  } else {
+  if (!trimmed(session.draft).empty() || !session.draft_images.empty()) {
     item->status = "failed";
+    return false;
   }
+  session.draft = std::string(command_runs::split(item->text).first);
+  session.draft_images = std::move(item->images);
+  chat.items.erase(item);
+  give_back_outputs(chat, client_id);
+  return true;
 }
 
-void restore_unsent_message(Record& chat) {
+bool restore_unsent_message(Record& chat) {
   if (auto id = std::exchange(chat.saved.session.pending_user_id, std::nullopt))
-    restore_message(chat, *id);
+    return restore_message(chat, *id);
+  return false;
+}
+
+std::string attach_run_outputs(Record& chat, std::string message, std::string_view client_id) {
+  auto taken = std::exchange(chat.saved.pending_outputs, {});
+  if (taken.empty())
+    return message;
+  std::vector<command_runs::Run> runs;
+  for (const auto& id : taken) {
+    auto item = std::find_if(chat.items.begin(), chat.items.end(),
+                             [&](const auto& entry) { return entry.id == id; });
+    if (item != chat.items.end())
+      runs.push_back({item->description, item->text});
+  }
+  chat.carried_outputs.insert_or_assign(std::string(client_id), std::move(taken));
+  return command_runs::attach(message, runs);
+}
+
+void give_back_outputs(Record& chat, std::string_view client_id) {
+  auto carried = chat.carried_outputs.find(std::string(client_id));
+  if (carried == chat.carried_outputs.end())
+    return;
+  auto& pending = chat.saved.pending_outputs;
+  std::vector<std::string> back;
+  for (auto& id : carried->second) {
+    if (std::find(pending.begin(), pending.end(), id) == pending.end())
+      back.push_back(std::move(id));
+  }
+  pending.insert(pending.begin(), back.begin(), back.end());
+  chat.carried_outputs.erase(carried);
+}
+
+Undo undo_send(Record& chat, std::chrono::milliseconds now) {
+  if (!chat.sent_undo)
+    return Undo::Passed;
+  if (now >= chat.sent_undo->deadline) {
+    chat.sent_undo.reset();
+    return Undo::Passed;
+  }
+  auto& session = chat.saved.session;
+  if (!trimmed(session.draft).empty() || !session.draft_images.empty())
+    return Undo::Passed;
+  const SentUndo undo = std::move(*chat.sent_undo);
+  chat.sent_undo.reset();
+  auto item = std::find_if(chat.items.begin(), chat.items.end(),
+                           [&](const auto& entry) { return entry.id == undo.client_id; });
+  if (item == chat.items.end())
+    return Undo::Passed;
+  auto images = std::move(item->images);
+  chat.items.erase(item);
+  if (session.pending_user_id == undo.client_id)
+    session.pending_user_id.reset();
+  std::erase(session.pending_steers, undo.client_id);
+  chat.first_turn.reset();
+  session.draft = undo.text;
+  session.draft_images = std::move(images);
+  give_back_outputs(chat, undo.client_id);
+  return Undo::Withdrawn;
+}
+
+bool edit_sent(Record& chat, std::string_view item_id) {
+  if (chat.retired())
+    return false;
+  auto item = std::find_if(chat.items.begin(), chat.items.end(),
+                           [&](const auto& entry) { return entry.id == item_id; });
+  if (item == chat.items.end() || (item->kind != "userMessage" && item->kind != "questionAnswer"))
+    return false;
+  const std::string text(trimmed(command_runs::split(item->text).first));
+  if (text.empty() && item->images.empty())
+    return false;
+  chat.saved.session.draft = text;
+  chat.saved.session.draft_images = item->images;
+  return true;
 }
 
 }  // namespace quorvel::chat

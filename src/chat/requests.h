@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -47,6 +48,10 @@ json::Dynamic turn_steer_params(const agent::SavedSession& session,
                                 const std::vector<std::filesystem::path>& images,
                                 std::string_view client_id);
 
+json::Dynamic thread_resume_params(const agent::SavedSession& session);
+json::Dynamic turns_list_params(const agent::SavedSession& session,
+                                const std::optional<std::string>& cursor);
+
 // Queues a request on the chat's connection and remembers what it was for. Fails with "Agent is
 // not connected." without a client, or with the queue's refusal. Main thread.
 Result<std::uint64_t> rpc(Connection& connection, std::string_view method, json::Dynamic params,
@@ -56,10 +61,31 @@ Result<std::uint64_t> rpc(Connection& connection, std::string_view method, json:
 Result<> start_turn(Record& chat, std::uint64_t id, std::string_view prompt,
                     const std::optional<std::string>& guidance);
 
-// Puts a message that did not reach the agent back into an empty draft (removing its item), or
-// marks its item "failed" when the user has written something new since.
-void restore_message(Record& chat, std::string_view client_id);
+// Puts a message that did not reach the agent back into an empty draft (removing its item, cutting
+// off attached command-run outputs and giving those runs back to the next message), or marks its
+// item "failed" when the user has written something new since. True when the draft was replaced.
+bool restore_message(Record& chat, std::string_view client_id);
 // The same for the pending user message, which is taken.
-void restore_unsent_message(Record& chat);
+bool restore_unsent_message(Record& chat);
+
+// The message with the outputs of the chat's pending command runs attached; the runs are taken
+// from the chat and remembered under the message's client id until the agent confirms it.
+std::string attach_run_outputs(Record& chat, std::string message, std::string_view client_id);
+// Gives the runs a message carried back to the chat's pending outputs, ahead of newer ones.
+void give_back_outputs(Record& chat, std::string_view client_id);
+
+// What an undo key press did.
+enum class Undo : std::uint8_t {
+  // The key is not the undo's: no window, a window that has closed, or a draft in the way.
+  Passed,
+  // The message was withdrawn and its text and images are back in the draft.
+  Withdrawn,
+};
+// Withdraws the message of the open undo window at `now` (the hub's monotonic clock).
+Undo undo_send(Record& chat, std::chrono::milliseconds now);
+
+// Puts the text (without attached outputs) and images of a sent user message into the draft;
+// false when the item cannot be edited or holds nothing.
+bool edit_sent(Record& chat, std::string_view item_id);
 
 }  // namespace quorvel::chat

@@ -150,6 +150,35 @@ TEST(AgentEvents, SequencesBecomeItemsAndStatuses) {
        {"userMessage quorvel-7-u [unconfirmed] Hi"},
        AgentStatus::Offline,
        std::nullopt},
+      {"the turn's reply takes the message out of sending; its steer is queued",
+       [](Record& c) {
+         sent_message(c);
+         c.connection.pending.emplace(2, pending::TurnStart{7});
+         c.saved.session.pending_steers.push_back("quorvel-7-s");
+         c.items.push_back(local_user_item("quorvel-7-s", "More", {}, 6));
+         c.connection.pending.emplace(3, pending::Steer{7, "quorvel-7-s"});
+       },
+       {R"({"id":2,"result":{"turn":{"id":"t1"}}})", R"({"id":3,"result":{}})"},
+       {"userMessage quorvel-7-u [] Hi", "userMessage quorvel-7-s [queued] More"},
+       AgentStatus::Running,
+       std::nullopt},
+      {"a steer the driver cannot vouch for stays, unconfirmed",
+       [](Record& c) {
+         c.saved.session.pending_steers.push_back("quorvel-7-s");
+         c.items.push_back(local_user_item("quorvel-7-s", "More", {}, 6));
+         c.connection.pending.emplace(3, pending::Steer{7, "quorvel-7-s"});
+       },
+       {R"({"id":3,"error":{"message":"Lost","deliveryUncertain":true}})"},
+       {"userMessage quorvel-7-s [unconfirmed] More"},
+       AgentStatus::NeedsYou,
+       "Lost"},
+      {"a request the chat cannot take is declined",
+       nullptr,
+       {R"({"id":"x","method":"item/permissions/requestGrant","params":{}})"},
+       {},
+       AgentStatus::NeedsYou,
+       "Codex requested item/permissions/requestGrant, which this chat does not support yet. The "
+       "request was declined."},
       {"replies to unknown ids and stray values change nothing",
        nullptr,
        {R"({"id":9,"result":{}})", R"({"method":5})", "[1]", R"({"id":-1})"},

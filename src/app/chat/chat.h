@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -11,6 +12,8 @@
 
 #include <QPointer>
 #include <QWidget>
+
+#include "text_field/text_field.h"
 
 #include "agent/item.h"
 #include "agent/saved_chat.h"
@@ -59,6 +62,9 @@ struct Highlight {
 struct Chat : quorvel::chat::Record {
   // The composer's focus handle.
   QPointer<QWidget> composer;
+  // The composer's text model, made with the saved draft; the chat view paints it.
+  std::shared_ptr<quorvel::text_field::TextField> field;
+  quorvel::text_field::Subscription field_subscription;
   // Mirrors of the record's connection and stop flags for readers that predate them; the hub
   // keeps them in step after every change.
   bool has_connection = false;  // the chat holds an agent client

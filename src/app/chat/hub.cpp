@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <system_error>
-#include "app/chat/sessions.h"
 
+#include <fmt/format.h>
+#include <QFile>
+#include <QFileDialog>
 #include <QMetaObject>
+#include <QTimer>
+#include <QWidget>
 
 #include "agent/protocol.h"
 #include "app/orchestration/plans.h"
@@ -12,15 +16,53 @@
 #include "app/workbench/tools.h"
 #include "app/workspaces/workspaces.h"
 #include "base/folders.h"
+#include "chat/artifacts.h"
 #include "chat/events.h"
 #include "chat/requests.h"
+#include "preferences/preferences.h"
+#include "ui/background/decode.h"
+#include "ui/background/job.h"
 
 namespace quorvel::app::chat {
 
-Hub::Hub(Quorvel& root) : root_(root) {}
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr auto kUndoWindow = 5s;
+
+std::chrono::milliseconds steady_now() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now().time_since_epoch());
+}
+
+Result<> store_with_qt(const fs::path& source, const fs::path& target, int bound) {
+  auto stored = background::import(source, target, bound);
+  if (!stored)
+    return std::unexpected(std::move(stored.error()));
+  return {};
+}
+
+bool blank(std::string_view text) {
+  return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
+}  // namespace
+
+Hub::Hub(Quorvel& root)
+    : root_(root),
+      clock_(steady_now),
+      store_image_(store_with_qt),
+      // The settings' sound player joins here; until then the turns finish quietly.
+      play_sound_([](bool) {}) {}
 
 void Hub::restore(std::map<std::uint64_t, agent::SavedChat> saved) {
   saved_ = std::move(saved);
+}
+
+void Hub::insert_saved(std::uint64_t id, agent::SavedChat chat) {
+  saved_.insert_or_assign(id, std::move(chat));
 }
 
 Persisted Hub::persisted() const {
@@ -170,16 +212,17 @@ void Hub::sync_agents() {
     chat.items = record.session.transcript;
     chat.history_ready = !record.session.thread_id;
     chat.saved = std::move(record);
+    attach_composer(entry.chat, chat);
     select_default_model(entry.chat);
   }
 
-  // Every chat holds a runtime configuration's place here: the in-terminal client is not built
-  // yet, so the chats that would run in a terminal connect headless.
-  for (auto& [id, chat] : chats_) {
-    if (chat.connection.client || chat.connection.disconnected)
-      continue;
-    if (is_front(id) || chat.saved.session.terminal)
-      connect_chat(id);
+  if (runtime_) {
+    for (auto& [id, chat] : chats_) {
+      if (chat.connection.client || chat.connection.disconnected)
+        continue;
+      if (is_front(id) || chat.saved.session.terminal)
+        connect_chat(id);
+    }
   }
   resume_agents();
 }
@@ -188,7 +231,8 @@ void Hub::connect_chat(std::uint64_t id) {
   const agent::SavedChat* record = this->record(id);
   if (!record || record->archived || record->closed || record->done_at)
     return;
-  // The chat's artifacts folder and session guidance are prepared here once they exist.
+  // The session guidance is prepared here once orchestration reaches the hub.
+  prepare_artifacts(id);
   const auto project = project_of(id);
   auto live = chats_.find(id);
   if (live == chats_.end() || live->second.retired())
@@ -214,16 +258,24 @@ void Hub::connect_chat(std::uint64_t id) {
 
   agent::SavedSession session = chat.saved.session;
   session.transcript = chat.items;
-  if (!session.thread_id && !session.terminal) {
+  // A worker was given its own folder (its worktree) when it was made; the workspace's project
+  // folder must not replace it.
+  if (!session.thread_id && !session.terminal && !chat.saved.worker) {
     session.cwd = project;
     chat.saved.session.cwd = project;
   }
   auto earlier = std::move(chat.shutdowns);
   chat.shutdowns.clear();
-  // TODO(in-terminal client): with a runtime configuration this starts the agent inside a
-  // runtime terminal; until that client exists every chat runs its agent headless.
-  auto started =
-      agent::Client::after_shutdown(chat.saved.provider, std::move(session), std::move(earlier));
+  auto started = [&] {
+    if (runtime_) {
+      // TODO(in-terminal client): with a runtime configuration this starts the agent inside a
+      // runtime terminal (`Client::in_terminal`); until that client exists it runs headless.
+      return agent::Client::after_shutdown(chat.saved.provider, std::move(session),
+                                           std::move(earlier));
+    }
+    return agent::Client::after_shutdown(chat.saved.provider, std::move(session),
+                                         std::move(earlier));
+  }();
   chat.connection.client.emplace(std::move(started.client));
   chat.connection.events.emplace(std::move(started.events));
   const std::uint64_t generation = chat.connection.generation;
@@ -282,14 +334,16 @@ bool Hub::handle(std::uint64_t id, const agent::Event& event) {
   auto live = chats_.find(id);
   if (live == chats_.end())
     return false;
-  const auto& before = live->second;
+  const Chat& before = live->second;
   const bool was_needing = agent_status(id) == AgentStatus::NeedsYou || !before.requests.empty();
+  const bool was_busy = before.running || before.saved.session.pending_user_id ||
+                        !before.saved.session.pending_steers.empty();
   const bool save = quorvel::chat::persists(event);
+  const bool finished = quorvel::chat::finishes_turn(event);
 
   const quorvel::chat::Context context{.chat = id, .now = root_.now_ms(), .guidance = {}};
   const auto effects = quorvel::chat::apply_event(live->second, event, context);
-  // The history list and the composer widget follow `effects.scroll` and the emptied draft
-  // once the chat view is built.
+  follow(id, effects);
   if (effects.catalogue) {
     select_default_model(id);
     resume_agents();
@@ -317,12 +371,31 @@ bool Hub::handle(std::uint64_t id, const agent::Event& event) {
   if (chat.running)
     chat.worked = true;
   const bool needing = agent_status(id) == AgentStatus::NeedsYou || !chat.requests.empty();
-  if (!needing)
+  if (needing) {
+    if (!was_needing || !chat.saved.attention_since)
+      chat.saved.attention_since = root_.now_ms();
+    if (!was_needing)
+      play_sound_(false);
+  } else {
     chat.saved.attention_since.reset();
-  else if (!was_needing || !chat.saved.attention_since)
-    chat.saved.attention_since = root_.now_ms();
+    if (finished && was_busy)
+      play_sound_(true);
+  }
   mirror(chat);
   return save;
+}
+
+void Hub::follow(std::uint64_t id, const quorvel::chat::Effects& effects) {
+  auto live = chats_.find(id);
+  if (live == chats_.end())
+    return;
+  // The history list follows `effects.scroll` once the chat view is built.
+  if (effects.draft_restored)
+    set_composer(id, live->second.saved.session.draft);
+  else if (effects.clear_composer)
+    set_composer(id, "");
+  if (effects.load_history)
+    load_agent_history(id);
 }
 
 Result<std::uint64_t> Hub::rpc_agent(std::string_view method, json::Dynamic params,
@@ -343,6 +416,7 @@ Result<> Hub::start_agent_turn(std::uint64_t id, std::string_view text) {
 
 void Hub::send_agent_message(std::uint64_t id, std::optional<std::string> given) {
   const bool from_composer = !given;
+  prepare_artifacts(id);
   const auto project = project_of(id);
   auto live = chats_.find(id);
   if (live == chats_.end() || live->second.retired())
@@ -356,14 +430,14 @@ void Hub::send_agent_message(std::uint64_t id, std::optional<std::string> given)
     return;
   for (const auto& image : session.draft_images) {
     std::error_code error;
-    if (!std::filesystem::exists(image, error)) {
+    if (!fs::exists(image, error)) {
       chat.attachment_notice = "An attached image is missing. Remove it and paste it again.";
       root_.notify();
       return;
     }
   }
   if (chat.running || session.pending_user_id || !session.pending_steers.empty()) {
-    steer_agent_message(id, std::move(text));
+    steer(id, std::move(text), from_composer);
     return;
   }
   const auto& models = chat.connection.models;
@@ -385,14 +459,21 @@ void Hub::send_agent_message(std::uint64_t id, std::optional<std::string> given)
   chat.stop_requested = false;
   session.effort = effort;
   const std::string client_id = quorvel::chat::client_message_id(id);
+  std::string undo_text;
+  if (from_composer) {
+    undo_text = text;
+    text = quorvel::chat::attach_run_outputs(chat, std::move(text), client_id);
+  }
   session.pending_user_id = client_id;
-  std::vector<std::filesystem::path> images;
+  std::vector<fs::path> images;
   if (from_composer)
     images = std::exchange(session.draft_images, {});
   chat.items.push_back(quorvel::chat::local_user_item(client_id, text, images, root_.now_ms()));
-  // The five-second undo window opens here once the composer's key handling is built.
-  if (from_composer)
-    session.draft.clear();
+  if (from_composer) {
+    set_composer(id, "");
+    chat.sent_undo =
+        quorvel::chat::SentUndo{client_id, std::move(undo_text), clock_() + kUndoWindow};
+  }
   std::erase_if(chat.requests,
                 [](const Request& request) { return request.method == "quorvel/messageQuestion"; });
   chat.send_block.reset();
@@ -415,8 +496,12 @@ void Hub::send_agent_message(std::uint64_t id, std::optional<std::string> given)
     if (!sent) {
       after.running = false;
       after.first_turn.reset();
+      after.sent_undo.reset();
       after.notice = sent.error().message();
-      quorvel::chat::restore_unsent_message(after);
+      if (quorvel::chat::restore_unsent_message(after))
+        set_composer(id, after.saved.session.draft);
+    } else if (after.sent_undo) {
+      expire_undo(id, after.sent_undo->deadline);
     }
     mirror(after);
   }
@@ -425,46 +510,43 @@ void Hub::send_agent_message(std::uint64_t id, std::optional<std::string> given)
 }
 
 void Hub::steer_agent_message(std::uint64_t id, std::string text) {
+  steer(id, std::move(text), false);
+}
+
+void Hub::steer(std::uint64_t id, std::string text, bool attach_outputs) {
   auto live = chats_.find(id);
   if (live == chats_.end())
     return;
   Chat& chat = live->second;
   auto& session = chat.saved.session;
   const std::string client_id = quorvel::chat::client_message_id(id);
+  if (attach_outputs)
+    text = quorvel::chat::attach_run_outputs(chat, std::move(text), client_id);
   auto images = std::exchange(session.draft_images, {});
   auto params = quorvel::chat::turn_steer_params(session, chat.turn_id, text, images, client_id);
   session.pending_steers.push_back(client_id);
   chat.items.push_back(quorvel::chat::local_user_item(client_id, std::move(text), std::move(images),
                                                       root_.now_ms()));
-  session.draft.clear();
+  set_composer(id, "");
   chat.notice.reset();
   auto sent = rpc_agent(agent::method::turn_steer, std::move(params),
                         quorvel::chat::pending::Steer{id, client_id});
   if (!sent) {
     chat.notice = sent.error().message();
     std::erase(session.pending_steers, client_id);
-    quorvel::chat::restore_message(chat, client_id);
+    if (quorvel::chat::restore_message(chat, client_id))
+      set_composer(id, session.draft);
   }
   root_.persist_workspace();
   root_.notify();
 }
 
 void Hub::resume_agents() {
-  using enum agent::Permissions;
   for (auto& [id, chat] : chats_) {
     if (!chat.connected() || chat.history_ready || chat.starting)
       continue;
-    const auto& session = chat.saved.session;
-    const auto mode = session.permissions;
-    json::Dynamic params = json::Dynamic::object();
-    params["threadId"] = session.thread_id ? json::Dynamic(*session.thread_id) : json::Dynamic();
-    params["excludeTurns"] = true;
-    params["sandbox"] = !session.cwd || mode == ReadOnly ? "read-only"
-                        : mode == FullAccess             ? "danger-full-access"
-                                                         : "workspace-write";
-    params["approvalPolicy"] = mode == ReadOnly || mode == FullAccess ? "never" : "on-request";
-    params["approvalsReviewer"] = mode == AutoReview ? "auto_review" : "user";
-    auto sent = rpc_agent(agent::method::thread_resume, std::move(params),
+    auto sent = rpc_agent(agent::method::thread_resume,
+                          quorvel::chat::thread_resume_params(chat.saved.session),
                           quorvel::chat::pending::Resume{id});
     if (sent)
       chat.starting = true;
@@ -472,6 +554,269 @@ void Hub::resume_agents() {
       chat.notice = sent.error().text();
   }
   root_.notify();
+}
+
+void Hub::load_agent_history(std::uint64_t id) {
+  auto live = chats_.find(id);
+  if (live == chats_.end() || live->second.starting)
+    return;
+  Chat& chat = live->second;
+  auto sent = rpc_agent(agent::method::thread_turns_list,
+                        quorvel::chat::turns_list_params(chat.saved.session, chat.history_cursor),
+                        quorvel::chat::pending::TurnsList{id});
+  if (sent)
+    chat.starting = true;
+  else
+    chat.notice = sent.error().text();
+  root_.notify();
+}
+
+bool Hub::undo_send_key(std::uint64_t id) {
+  auto live = chats_.find(id);
+  if (live == chats_.end() || !live->second.sent_undo)
+    return false;
+  Chat& chat = live->second;
+  if (quorvel::chat::undo_send(chat, clock_()) != quorvel::chat::Undo::Withdrawn) {
+    root_.notify();
+    return false;
+  }
+  undo_timers_.erase(id);
+  set_composer(id, chat.saved.session.draft);
+  if (chat.composer)
+    chat.composer->setFocus(Qt::OtherFocusReason);
+  root_.persist_workspace();
+  stop_agent(id);
+  if (auto after = chats_.find(id); after != chats_.end())
+    mirror(after->second);
+  root_.notify();
+  return true;
+}
+
+void Hub::expire_undo(std::uint64_t id, std::chrono::milliseconds deadline) {
+  const auto left = std::max(deadline - clock_(), std::chrono::milliseconds(0));
+  // A newer send replaces the window and its timer; the step checks the deadline all the same.
+  undo_timers_[id] = root_.timers().after(left, [this, id] {
+    auto live = chats_.find(id);
+    if (live == chats_.end())
+      return;
+    if (auto& undo = live->second.sent_undo; undo && clock_() >= undo->deadline)
+      undo.reset();
+    root_.notify();
+  });
+}
+
+void Hub::edit_sent(std::uint64_t id, std::string_view item) {
+  auto live = chats_.find(id);
+  if (live == chats_.end() || !quorvel::chat::edit_sent(live->second, item))
+    return;
+  set_composer(id, live->second.saved.session.draft);
+  if (live->second.composer)
+    live->second.composer->setFocus(Qt::OtherFocusReason);
+  root_.persist_workspace();
+  root_.notify();
+}
+
+void Hub::attach_composer(std::uint64_t id, Chat& chat) {
+  chat.field = std::make_shared<quorvel::text_field::TextField>(
+      quorvel::text_field::Modes{.multiline = true, .accepts_attachments = true});
+  chat.field->set_value(chat.saved.session.draft);
+  chat.field_subscription = chat.field->subscribe(
+      [this, id](const quorvel::text_field::FieldEvent& event) { composer_event(id, event); });
+}
+
+void Hub::set_composer(std::uint64_t id, std::string_view text) {
+  auto live = chats_.find(id);
+  if (live == chats_.end())
+    return;
+  Chat& chat = live->second;
+  const bool outer = !std::exchange(writing_composer_, true);
+  if (chat.field && chat.field->text() != text)
+    chat.field->set_value(text);
+  chat.saved.session.draft = std::string(text);
+  if (outer)
+    writing_composer_ = false;
+}
+
+void Hub::composer_event(std::uint64_t id, const quorvel::text_field::FieldEvent& event) {
+  using Kind = quorvel::text_field::FieldEvent::Kind;
+  auto live = chats_.find(id);
+  switch (event.kind) {
+    case Kind::Changed: {
+      if (live == chats_.end()) {
+        root_.save_draft_later();
+        return;
+      }
+      Chat& chat = live->second;
+      const std::string text = chat.field ? chat.field->text() : chat.saved.session.draft;
+      // The hub's own write already holds the draft; nothing the user did happened here.
+      if (writing_composer_) {
+        chat.saved.session.draft = text;
+        return;
+      }
+      const bool changed_blank = blank(text) != blank(chat.saved.session.draft);
+      chat.saved.session.draft = text;
+      root_.save_draft_later();
+      if (changed_blank)
+        root_.notify();
+      return;
+    }
+    case Kind::Submit:
+      // A submit raised while the hub writes the composer is not the user's: sending from here
+      // would run the send path inside itself.
+      if (writing_composer_)
+        return;
+      send_agent_message(id, std::nullopt);
+      break;
+    case Kind::Cancel:
+      if (highlight_ && highlight_->target.chat == id)
+        highlight_.reset();
+      if (live != chats_.end())
+        live->second.send_block.reset();
+      break;
+    case Kind::Paste: {
+      std::vector<attachments::ClipboardEntry> images;
+      for (const auto& entry : event.entries) {
+        if (entry.kind == quorvel::text_field::PasteEntry::Kind::Paths) {
+          attach_chat_files(id, std::vector<fs::path>(entry.paths.begin(), entry.paths.end()));
+        } else {
+          images.push_back(
+              {.kind = attachments::ClipboardEntry::Kind::Image, .text = {}, .bytes = entry.png});
+        }
+      }
+      if (!images.empty())
+        paste_chat_images(id, std::move(images));
+      break;
+    }
+    default:
+      return;
+  }
+  root_.notify();
+}
+
+void Hub::attach_chat_files(std::uint64_t id, std::vector<fs::path> paths) {
+  auto live = chats_.find(id);
+  if (live == chats_.end() || live->second.retired())
+    return;
+  Chat& chat = live->second;
+  std::vector<fs::path> images;
+  std::vector<fs::path> others;
+  for (auto& path : paths)
+    (attachments::is_image(path) ? images : others).push_back(std::move(path));
+  if (!others.empty()) {
+    auto quoted = attachments::quoted_paths(others);
+    if (!quoted) {
+      chat.attachment_notice = quoted.error().message();
+    } else if (chat.field) {
+      const auto selection = chat.field->selection();
+      const bool outer = !std::exchange(writing_composer_, true);
+      chat.field->replace(selection.start, selection.end, " " + *quoted + " ");
+      if (outer)
+        writing_composer_ = false;
+      chat.saved.session.draft = chat.field->text();
+    } else {
+      chat.saved.session.draft += " " + *quoted + " ";
+    }
+  }
+  if (!images.empty()) {
+    paste_chat_images(id, {{.kind = attachments::ClipboardEntry::Kind::Paths,
+                            .text = {},
+                            .bytes = {},
+                            .paths = std::move(images)}});
+  }
+  root_.persist_workspace();
+  root_.notify();
+}
+
+void Hub::paste_chat_images(std::uint64_t id, std::vector<attachments::ClipboardEntry> entries) {
+  auto live = chats_.find(id);
+  if (live == chats_.end())
+    return;
+  Chat& chat = live->second;
+  const agent::Provider provider = chat.saved.provider;
+  ++chat.pending_pastes;
+  chat.attachment_notice.reset();
+  root_.notify();
+  auto work = [entries = std::move(entries),
+               store = store_image_]() -> Result<std::vector<fs::path>> {
+    auto data = preferences::Preferences::folder();
+    if (!data)
+      return std::unexpected(std::move(data.error()));
+    const fs::path folder = *data / "attachments";
+    std::vector<fs::path> stored;
+    for (const auto& entry : entries) {
+      auto images = attachments::import(entry, folder, store);
+      if (!images)
+        return std::unexpected(std::move(images.error()));
+      stored.insert(stored.end(), images->begin(), images->end());
+    }
+    return stored;
+  };
+  background::run_job(&root_, std::move(work),
+                      [this, id, provider](Result<std::vector<fs::path>> stored) {
+                        auto found = chats_.find(id);
+                        if (found == chats_.end())
+                          return;
+                        Chat& target = found->second;
+                        if (target.pending_pastes > 0)
+                          --target.pending_pastes;
+                        if (!stored) {
+                          target.attachment_notice =
+                              fmt::format("Could not add image: {}", stored.error().message());
+                        } else {
+                          // Images pasted just before a provider switch stay with the draft they
+                          // were pasted into.
+                          auto& images = target.saved.provider == provider
+                                             ? target.saved.session.draft_images
+                                             : target.saved.conversations[provider].draft_images;
+                          images.insert(images.end(), stored->begin(), stored->end());
+                        }
+                        root_.persist_workspace();
+                        root_.notify();
+                      });
+}
+
+void Hub::drop_chat_files(std::uint64_t id, std::vector<fs::path> paths) {
+  auto live = chats_.find(id);
+  if (live == chats_.end())
+    return;
+  if (!live->second.retired() && live->second.composer)
+    live->second.composer->setFocus(Qt::OtherFocusReason);
+  attach_chat_files(id, std::move(paths));
+}
+
+std::optional<std::pair<std::string, std::optional<fs::path>>> Hub::workspace_of(
+    std::uint64_t chat) const {
+  const auto& workspaces = root_.workspaces();
+  if (workspaces.layout().contains(chat))
+    return std::pair{workspaces.workspace().label(workspaces.project()), workspaces.project()};
+  for (const auto& stored : workspaces.inactive_workspaces()) {
+    if (stored.layout.contains(chat))
+      return std::pair{stored.info.label(stored.project), stored.project};
+  }
+  return std::nullopt;
+}
+
+void Hub::prepare_artifacts(std::uint64_t id) {
+  auto live = chats_.find(id);
+  agent::SavedSession* session = nullptr;
+  if (live != chats_.end())
+    session = &live->second.saved.session;
+  else if (auto kept = saved_.find(id); kept != saved_.end())
+    session = &kept->second.session;
+  if (session == nullptr)
+    return;
+  const auto& root = root_.preferences().artifacts;
+  const auto workspace = workspace_of(id);
+  if (!root || root->empty() || !workspace) {
+    session->artifacts.reset();
+    return;
+  }
+  const std::string today = quorvel::chat::local_date(static_cast<std::time_t>(root_.now()));
+  session->artifacts =
+      quorvel::chat::artifact_folder(*root, workspace->first, session->artifacts, today);
+  // The agent can still be told of the folder when it cannot be made.
+  std::error_code ignored;
+  fs::create_directories(*session->artifacts, ignored);
 }
 
 void Hub::select_default_model(std::uint64_t id) {
@@ -508,12 +853,50 @@ void Hub::pick_agent_option(std::uint32_t) {}
 void Hub::reconnect_chat(std::uint64_t) {}
 
 std::vector<std::uint64_t> Hub::offline_chats() const {
-  return {};
+  std::vector<std::uint64_t> out;
+  for (const layout::Pane* pane : root_.workspaces().layout().root.panes()) {
+    for (const layout::Tab& tab : pane->tabs) {
+      if (tab.kind == layout::ViewKind::Agent && agent_status(tab.id) == AgentStatus::Offline)
+        out.push_back(tab.id);
+    }
+  }
+  return out;
 }
 
 void Hub::toggle_agent_controls(std::uint64_t) {}
 void Hub::hide_chat_command(std::uint64_t) {}
-void Hub::stop_agent(std::uint64_t) {}
+void Hub::stop_agent(std::uint64_t id) {
+  // Workers report their stop to the orchestration once it reaches the hub.
+  auto live = chats_.find(id);
+  if (live == chats_.end())
+    return;
+  Chat& chat = live->second;
+  chat.notice.reset();
+  if (std::exchange(chat.first_turn, std::nullopt) && quorvel::chat::restore_unsent_message(chat))
+    set_composer(id, chat.saved.session.draft);
+  chat.stop_requested = true;
+  std::optional<std::string> turn = chat.turn_id;
+  if (!turn && chat.saved.session.terminal)
+    turn = "native";
+  if (!turn) {
+    chat.stop_requested = false;
+    mirror(chat);
+    root_.notify();
+    return;
+  }
+  json::Dynamic params = json::Dynamic::object();
+  params["threadId"] =
+      chat.saved.session.thread_id ? json::Dynamic(*chat.saved.session.thread_id) : json::Dynamic();
+  params["turnId"] = *turn;
+  auto sent = rpc_agent(agent::method::turn_interrupt, std::move(params),
+                        quorvel::chat::pending::Interrupt{id});
+  if (!sent) {
+    chat.notice = sent.error().message();
+    chat.stop_requested = false;
+  }
+  mirror(chat);
+  root_.notify();
+}
 void Hub::archive_agent(std::uint64_t) {}
 void Hub::mark_agent_done(std::uint64_t, std::int64_t) {}
 void Hub::close_agent_session(std::uint64_t) {}
@@ -521,7 +904,32 @@ void Hub::resume_agent(std::uint64_t) {}
 void Hub::answer_agent(std::uint64_t, std::uint8_t) {}
 void Hub::agent_answer_option(std::uint64_t, std::uint32_t, std::uint32_t) {}
 void Hub::use_agent_idea(std::uint64_t, std::uint8_t) {}
-void Hub::browse_chat_files(std::uint64_t) {}
+void Hub::browse_chat_files(std::uint64_t id) {
+  if (!chats_.contains(id))
+    return;
+  // The answer finds the chat again by id: it may be gone by the time the user chose.
+  auto chosen = [this, id](std::vector<fs::path> paths) {
+    if (!paths.empty())
+      attach_chat_files(id, std::move(paths));
+  };
+  if (next_files_) {
+    QTimer::singleShot(
+        0, &root_, [chosen, paths = *std::exchange(next_files_, std::nullopt)] { chosen(paths); });
+    return;
+  }
+  auto* dialog = new QFileDialog(&root_, QStringLiteral("Add files"));
+  dialog->setFileMode(QFileDialog::ExistingFiles);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, chosen](int result) {
+    if (result != QDialog::Accepted)
+      return;
+    std::vector<fs::path> paths;
+    for (const QString& file : dialog->selectedFiles())
+      paths.emplace_back(QFile::encodeName(file).toStdString());
+    chosen(std::move(paths));
+  });
+  dialog->open();
+}
 void Hub::show_run_terminal(std::uint64_t) {}
 void Hub::discard_run_outputs(std::uint64_t) {}
 void Hub::connect_settings_agent(agent::Provider) {}
@@ -552,7 +960,6 @@ bool Hub::archive_done_agents(std::int64_t) {
 }
 
 void Hub::toggle_dictation(std::uint64_t) {}
-void Hub::load_agent_history(std::uint64_t) {}
 void Hub::open_workspace_page(std::uint64_t, PageKind) {}
 void Hub::toggle_workspace_search() {}
 void Hub::refresh_archive() {}

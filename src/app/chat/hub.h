@@ -1,18 +1,28 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "app/chat/board.h"
 #include "app/chat/chat.h"
 #include "app/chat/sessions.h"
+#include "app/timers.h"
+#include "attachments/attachments.h"
 #include "base/error.h"
 #include "json/document.h"
+#include "text_field/text_field.h"
 
 namespace quorvel::app {
 class Quorvel;
+}
+namespace quorvel::chat {
+struct Effects;
 }
 
 namespace quorvel::app::chat {
@@ -26,6 +36,8 @@ class Hub final : public Sessions {
 
   // Takes the chats of a loaded workspace; no live connections yet.
   void restore(std::map<std::uint64_t, agent::SavedChat> saved);
+  // Puts a retired chat's record in, replacing one kept under the id.
+  void insert_saved(std::uint64_t id, agent::SavedChat chat);
   // Every chat's record, live and retired, and each live chat's current items.
   Persisted persisted() const;
   // The record of a live or retired chat.
@@ -65,6 +77,39 @@ class Hub final : public Sessions {
   void resume_agents();
   // Gives the chat its default model and fits model and effort to the catalogue.
   void select_default_model(std::uint64_t chat);
+
+  // The composer's Escape without modifiers while it has the focus: withdraws the message of the
+  // open undo window. True when the key was used.
+  bool undo_send_key(std::uint64_t chat);
+  // Arms the timer that closes the chat's undo window at `deadline` (the hub's clock).
+  void expire_undo(std::uint64_t chat, std::chrono::milliseconds deadline);
+  // "Edit message" on a sent message: its text and images go back into the composer.
+  void edit_sent(std::uint64_t chat, std::string_view item);
+  // One event of a chat's composer.
+  void composer_event(std::uint64_t chat, const quorvel::text_field::FieldEvent& event);
+  // Replaces the composer's text and the draft; the composer's own events of this change are not
+  // taken for the user's.
+  void set_composer(std::uint64_t chat, std::string_view text);
+
+  // Attachments: files chosen or dropped, images pasted (imported off the main thread).
+  void attach_chat_files(std::uint64_t chat, std::vector<std::filesystem::path> paths);
+  void paste_chat_images(std::uint64_t chat, std::vector<attachments::ClipboardEntry> entries);
+  void drop_chat_files(std::uint64_t chat, std::vector<std::filesystem::path> paths);
+  // Sets and creates the chat's dated artifact folder.
+  void prepare_artifacts(std::uint64_t chat);
+
+  // Seams for tests. The monotonic clock of undo windows (milliseconds).
+  void set_clock(std::function<std::chrono::milliseconds()> clock) { clock_ = std::move(clock); }
+  // How images are decoded and stored; the image code of the UI by default.
+  void set_image_store(attachments::StoreImage store) { store_image_ = std::move(store); }
+  // The notification sounds: `completed` for a finished turn, else "needs you".
+  void set_sound_player(std::function<void(bool completed)> play) { play_sound_ = std::move(play); }
+  // Answers the next "Add files" picker without a dialog.
+  void answer_next_picker(std::vector<std::filesystem::path> files) {
+    next_files_ = std::move(files);
+  }
+  // Takes the runtime configuration away, so that chats connect headless as without one.
+  void run_headless() { runtime_ = false; }
 
  private:
   void sync_agents() override;
@@ -117,8 +162,17 @@ class Hub final : public Sessions {
   void drain(std::uint64_t chat, std::uint64_t generation);
   // `agent_event` without the save and the redraw; true when the event is worth a save.
   bool handle(std::uint64_t chat, const agent::Event& event);
+  // Records and sends one steering message; composer sends carry the pending command outputs.
+  void steer(std::uint64_t chat, std::string text, bool attach_outputs);
   // Brings the mirrored flags of the chat in line with its record.
   static void mirror(Chat& chat);
+  // Makes a live chat's composer and subscribes to it.
+  void attach_composer(std::uint64_t id, Chat& chat);
+  // Follows what an applied event asks of the composer and the history.
+  void follow(std::uint64_t id, const quorvel::chat::Effects& effects);
+  // The workspace that holds the chat's tab: its label and project folder.
+  std::optional<std::pair<std::string, std::optional<std::filesystem::path>>> workspace_of(
+      std::uint64_t chat) const;
   // The project folder of the workspace that holds the chat's tab.
   std::optional<std::filesystem::path> project_of(std::uint64_t chat) const;
 
@@ -128,6 +182,14 @@ class Hub final : public Sessions {
   std::optional<Highlight> highlight_;
   std::optional<Picker> open_picker_;
   std::optional<WorkspacePage> workspace_page_;
+  std::function<std::chrono::milliseconds()> clock_;
+  attachments::StoreImage store_image_;
+  std::function<void(bool)> play_sound_;
+  std::map<std::uint64_t, std::unique_ptr<Task>> undo_timers_;
+  std::optional<std::vector<std::filesystem::path>> next_files_;
+  // Set while the hub writes a composer itself.
+  bool writing_composer_ = false;
+  bool runtime_ = true;
   bool page_archive_ = false;
   bool page_search_open_ = false;
   bool archive_stale_ = false;

@@ -10,10 +10,14 @@
 #include <QMainWindow>
 #include <QTest>
 
+#include <thread>
+
 #include "agent/fake_agents.h"
 #include "app/fake_timers.h"
 #include "app/quorvel.h"
 #include "app/workspaces/workspaces.h"
+#include "chat/artifacts.h"
+#include "preferences/preferences.h"
 #include "support/temp_home.h"
 
 namespace quorvel::testing {
@@ -40,16 +44,24 @@ class ChatHub : public TempHomeTest {
  protected:
   void SetUp() override {
     agents.scenario(kScenario);
-    window = std::make_unique<QMainWindow>();
-    window->resize(1120, 760);
-    view = new app::Quorvel(window.get(), {timers, [this] { return now; }});
-    window->setCentralWidget(view);
-    window->show();
     project = temp.home() / "project";
     fs::create_directories(project);
+    open();
     view->workspaces().project() = project;
   }
   void TearDown() override { window.reset(); }
+
+  // A window as the application makes it at start, on the test's clocks.
+  void open() {
+    window = std::make_unique<QMainWindow>();
+    window->resize(1120, 760);
+    view = new app::Quorvel(window.get(), {timers, [this] { return now; }});
+    view->hub().set_clock([timers = timers] { return timers->now(); });
+    view->hub().set_sound_player(
+        [this](bool completed) { sounds.push_back(completed ? "completed" : "needs you"); });
+    window->setCentralWidget(view);
+    window->show();
+  }
 
   // A new agent tab in front, made live and connected.
   std::uint64_t open_agent_tab() {
@@ -79,6 +91,7 @@ class ChatHub : public TempHomeTest {
     return out;
   }
 
+  std::vector<std::string> sounds;
   FakeAgents agents;
   std::shared_ptr<FakeTimers> timers = std::make_shared<FakeTimers>();
   std::int64_t now = 1'700'000'000;
@@ -197,9 +210,243 @@ TEST_F(ChatHub, AMissingProgramLeavesTheChatOffline) {
   EXPECT_NE(chat(id).connection.error->find("codex"), std::string::npos)
       << *chat(id).connection.error;
   EXPECT_EQ(view->sessions().agent_status(id), app::chat::AgentStatus::Offline);
+  EXPECT_EQ(view->sessions().offline_chats(), std::vector<std::uint64_t>{id});
   // Not reconnected behind the user's back.
   view->sessions().sync_agents();
   EXPECT_FALSE(chat(id).has_connection);
+}
+
+// Only the methods of the chat's requests, in order.
+std::vector<std::string> methods_of(const std::vector<std::string>& lines) {
+  std::vector<std::string> out;
+  for (const auto& line : lines)
+    out.push_back(json::Dynamic::parse(line).value("method", ""));
+  return out;
+}
+
+TEST_F(ChatHub, UndoWithinFiveSecondsWithdrawsTheMessage) {
+  const std::uint64_t id = open_agent_tab();
+  ASSERT_TRUE(wait_for([&] { return chat(id).connected(); }));
+  chat(id).field->set_value("Oops");
+  chat(id).saved.session.draft = "Oops";
+  view->sessions().send_agent_message(id, std::nullopt);
+  ASSERT_TRUE(chat(id).sent_undo);
+  EXPECT_EQ(chat(id).field->text(), "");
+  timers->advance(std::chrono::milliseconds(4900));
+  EXPECT_TRUE(view->hub().undo_send_key(id));
+  EXPECT_TRUE(chat(id).items.empty());
+  EXPECT_EQ(chat(id).saved.session.draft, "Oops");
+  EXPECT_EQ(chat(id).field->text(), "Oops");
+  EXPECT_FALSE(chat(id).saved.session.pending_user_id);
+  // The thread still starts, but the withdrawn turn is never sent.
+  ASSERT_TRUE(wait_for([&] { return chat(id).saved.session.thread_id.has_value(); }));
+  QTest::qWait(100);
+  EXPECT_EQ(methods_of(chat_requests()), (std::vector<std::string>{"model/list", "thread/start"}));
+  EXPECT_FALSE(chat(id).running);
+  EXPECT_EQ(view->sessions().agent_status(id), app::chat::AgentStatus::Ready);
+
+  // Sent again, the window closes at five seconds and Escape passes on.
+  view->sessions().send_agent_message(id, std::nullopt);
+  ASSERT_TRUE(chat(id).sent_undo);
+  timers->advance(std::chrono::milliseconds(5000));
+  EXPECT_FALSE(chat(id).sent_undo);
+  EXPECT_FALSE(view->hub().undo_send_key(id));
+  EXPECT_EQ(chat(id).items.size(), 1u);
+}
+
+TEST_F(ChatHub, ARestartReconnectsTheFrontChatAndResumesItsThread) {
+  // Resumed, the app-server gives the turns of the thread back a page at a time.
+  std::string scenario = kScenario;
+  scenario.insert(scenario.find("[{\"match\"") + 1,
+                  R"({"match": {"method": "thread/turns/list"}, "do": [
+    {"send": {"id": "$id", "result": {"data": [{"id": "turn-1", "status": "completed", "items": [
+      {"type": "userMessage", "id": "user-1", "content": [{"type": "text", "text": "Hi"}]},
+      {"type": "agentMessage", "id": "item-1", "text": "Hello"}]}], "nextCursor": null}}}]},)");
+  agents.scenario(scenario);
+  const std::uint64_t id = open_agent_tab();
+  ASSERT_TRUE(wait_for([&] { return chat(id).connected(); }));
+  view->sessions().send_agent_message(id, std::string("Hi"));
+  ASSERT_TRUE(wait_for([&] { return !chat(id).running && chat(id).items.size() == 2; }));
+  ASSERT_TRUE(view->persist_workspace());
+  view->store()->flush();
+  window.reset();
+
+  open();
+  ASSERT_TRUE(view->hub().chats().contains(id));
+  EXPECT_TRUE(chat(id).has_connection);
+  ASSERT_TRUE(wait_for([&] { return chat(id).history_ready && !chat(id).starting; }));
+  EXPECT_EQ(chat(id).saved.session.thread_id, "thread-1");
+  std::vector<std::string> resumed;
+  for (const auto& line : chat_requests()) {
+    const auto message = json::Dynamic::parse(line);
+    if (message.value("method", "") == "thread/resume" ||
+        message.value("method", "") == "thread/turns/list")
+      resumed.push_back(message["params"].dump());
+  }
+  EXPECT_EQ(
+      resumed,
+      (std::vector<std::string>{
+          R"({"threadId":"thread-1","excludeTurns":true,"sandbox":"workspace-write","approvalPolicy":"on-request","approvalsReviewer":"user"})",
+          R"({"threadId":"thread-1","limit":20,"sortDirection":"desc","itemsView":"full"})",
+      }));
+  ASSERT_EQ(chat(id).items.size(), 2u);
+  EXPECT_EQ(chat(id).items[0].id, "user-1");
+  EXPECT_EQ(chat(id).items[1].text, "Hello");
+  EXPECT_TRUE(chat(id).can_send());
+}
+
+TEST_F(ChatHub, AnApprovalRequestWaitsForTheUser) {
+  agents.scenario(R"({"codex": {"rules": [{"match": {"method": "turn/start"}, "do": [
+    {"send": {"id": "$id", "result": {"turn": {"id": "turn-1"}}}},
+    {"send": {"method": "turn/started", "params": {"turn": {"id": "turn-1"}}}},
+    {"send": {"id": 90, "method": "item/commandExecution/requestApproval",
+              "params": {"itemId": "c1", "command": "rm -rf build"}}}]}]}})");
+  const std::uint64_t id = open_agent_tab();
+  ASSERT_TRUE(wait_for([&] { return chat(id).connected(); }));
+  view->sessions().send_agent_message(id, std::string("Clean up"));
+  ASSERT_TRUE(wait_for([&] { return !chat(id).requests.empty(); }));
+  const app::chat::Request& request = chat(id).requests.front();
+  EXPECT_EQ(request.id, 90);
+  EXPECT_EQ(request.method, "item/commandExecution/requestApproval");
+  EXPECT_EQ(request.params["command"], "rm -rf build");
+  EXPECT_EQ(request.received_at, now * 1000);
+  EXPECT_EQ(view->sessions().agent_status(id), app::chat::AgentStatus::NeedsYou);
+  EXPECT_EQ(chat(id).saved.attention_since, now * 1000);
+  EXPECT_FALSE(chat(id).can_send());
+  EXPECT_EQ(sounds, std::vector<std::string>{"needs you"});
+}
+
+TEST_F(ChatHub, AFinishedTurnPlaysTheCompletedSoundOnce) {
+  const std::uint64_t id = open_agent_tab();
+  ASSERT_TRUE(wait_for([&] { return chat(id).connected(); }));
+  view->sessions().send_agent_message(id, std::string("Hi"));
+  ASSERT_TRUE(wait_for([&] { return !chat(id).running && chat(id).items.size() == 2; }));
+  EXPECT_EQ(sounds, std::vector<std::string>{"completed"});
+  EXPECT_FALSE(chat(id).saved.attention_since);
+}
+
+TEST_F(ChatHub, AFailedSendGivesTheTextBackToTheComposer) {
+  const std::uint64_t id = open_agent_tab();
+  ASSERT_TRUE(wait_for([&] { return chat(id).connected(); }));
+  // The connection is gone by the time the user sends.
+  chat(id).connection.client.reset();
+  chat(id).field->set_value("Keep me");
+  chat(id).saved.session.draft = "Keep me";
+  view->sessions().send_agent_message(id, std::nullopt);
+  EXPECT_EQ(chat(id).notice, "Agent is not connected.");
+  EXPECT_TRUE(chat(id).items.empty());
+  EXPECT_EQ(chat(id).field->text(), "Keep me");
+  EXPECT_EQ(chat(id).saved.session.draft, "Keep me");
+  EXPECT_FALSE(chat(id).sent_undo);
+  EXPECT_FALSE(chat(id).running);
+}
+
+TEST_F(ChatHub, WithoutARuntimeChatsConnectHeadlessOnlyWhenAsked) {
+  view->hub().run_headless();
+  view->workspaces().layout().add(layout::ViewKind::Agent);
+  const std::uint64_t id = view->active_tab()->id;
+  view->sessions().sync_agents();
+  ASSERT_TRUE(view->hub().chats().contains(id));
+  EXPECT_FALSE(chat(id).has_connection);
+  view->sessions().connect_chat(id);
+  ASSERT_TRUE(wait_for([&] { return chat(id).connected(); }));
+  EXPECT_EQ(methods_of(chat_requests()), std::vector<std::string>{"model/list"});
+}
+
+TEST_F(ChatHub, AWorkerKeepsItsOwnFolderWhenItConnects) {
+  view->workspaces().layout().add(layout::ViewKind::Agent);
+  const std::uint64_t id = view->active_tab()->id;
+  const fs::path worktree = temp.home() / "worktree";
+  agent::SavedChat record = view->sessions().new_chat(agent::Provider::Codex);
+  record.worker = orchestration::Worker{};
+  record.session.cwd = worktree;
+  view->hub().saved().emplace(id, record);
+  view->sessions().sync_agents();
+  ASSERT_TRUE(chat(id).has_connection);
+  EXPECT_EQ(chat(id).saved.session.cwd, worktree);
+  view->sessions().connect_chat(id);
+  EXPECT_EQ(chat(id).saved.session.cwd, worktree);
+}
+
+TEST_F(ChatHub, AComposerSubmitRaisedWhileTheHubWritesItSendsNothing) {
+  const std::uint64_t id = open_agent_tab();
+  ASSERT_TRUE(wait_for([&] { return chat(id).connected(); }));
+  // A field that answers every change with a submit, as a key handler reacting to its own
+  // change might.
+  auto echo = chat(id).field->subscribe([&](const text_field::FieldEvent& event) {
+    if (event.kind == text_field::FieldEvent::Kind::Changed)
+      view->hub().composer_event(id, {.kind = text_field::FieldEvent::Kind::Submit, .entries = {}});
+  });
+  chat(id).field->set_value("Draft");
+  chat(id).saved.session.draft = "Draft";
+  const fs::path notes = temp.home() / "notes.txt";
+  write_file(notes, "n");
+  view->hub().attach_chat_files(id, {notes});
+  EXPECT_EQ(chat(id).field->text(), "Draft '" + notes.string() + "' ");
+  EXPECT_EQ(chat(id).saved.session.draft, chat(id).field->text());
+  EXPECT_TRUE(chat(id).items.empty());
+  EXPECT_FALSE(chat(id).saved.session.pending_user_id);
+}
+
+TEST_F(ChatHub, PastedImagesAreStoredBeforeTheMessageCanGo) {
+  view->hub().set_image_store([](const fs::path& source, const fs::path& target, int) -> Result<> {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    fs::copy_file(source, target);
+    return {};
+  });
+  const std::uint64_t id = open_agent_tab();
+  ASSERT_TRUE(wait_for([&] { return chat(id).connected(); }));
+  chat(id).field->set_value("See");
+  chat(id).saved.session.draft = "See";
+  view->hub().paste_chat_images(
+      id, {{.kind = attachments::ClipboardEntry::Kind::Image, .text = {}, .bytes = "png bytes"}});
+  EXPECT_EQ(chat(id).pending_pastes, 1u);
+  EXPECT_FALSE(chat(id).can_send());
+  ASSERT_TRUE(wait_for([&] { return chat(id).pending_pastes == 0; }));
+  ASSERT_EQ(chat(id).saved.session.draft_images.size(), 1u);
+  const fs::path image = chat(id).saved.session.draft_images[0];
+  EXPECT_EQ(image.parent_path(), *preferences::Preferences::folder() / "attachments");
+  EXPECT_TRUE(image.filename().string().starts_with("image-"));
+  EXPECT_EQ(read_file(image), "png bytes");
+
+  view->sessions().send_agent_message(id, std::nullopt);
+  ASSERT_TRUE(wait_for([&] { return chat_requests().size() >= 3; }));
+  const auto turn = json::Dynamic::parse(chat_requests()[2]);
+  EXPECT_EQ(turn["params"]["input"].dump(),
+            fmt::format(R"([{{"type":"text","text":"See"}},{{"type":"localImage","path":"{}"}}])",
+                        image.string()));
+}
+
+TEST_F(ChatHub, AddFilesQuotesOtherFilesAndAttachesImages) {
+  view->hub().set_image_store([](const fs::path& source, const fs::path& target, int) -> Result<> {
+    fs::copy_file(source, target);
+    return {};
+  });
+  const std::uint64_t id = open_agent_tab();
+  const fs::path picture = temp.home() / "Shot.PNG";
+  const fs::path notes = temp.home() / "Bob's notes.txt";
+  write_file(picture, "png");
+  write_file(notes, "n");
+  chat(id).field->set_value("Read");
+  chat(id).saved.session.draft = "Read";
+  view->hub().answer_next_picker({picture, notes});
+  view->sessions().browse_chat_files(id);
+  ASSERT_TRUE(wait_for([&] { return chat(id).saved.session.draft_images.size() == 1; }));
+  EXPECT_EQ(chat(id).field->text(),
+            fmt::format("Read '{}/Bob'\\''s notes.txt' ", temp.home().string()));
+  EXPECT_EQ(chat(id).saved.session.draft, chat(id).field->text());
+  EXPECT_EQ(read_file(chat(id).saved.session.draft_images[0]), "png");
+  EXPECT_FALSE(chat(id).attachment_notice);
+}
+
+TEST_F(ChatHub, TheArtifactFolderIsMadeBeforeTheChatConnects) {
+  view->preferences().artifacts = temp.home() / "Artifacts";
+  view->workspaces().workspace().name = "Web: site";
+  const std::uint64_t id = open_agent_tab();
+  const fs::path expected =
+      temp.home() / "Artifacts" / "Web- site" / quorvel::chat::local_date(now);
+  EXPECT_EQ(chat(id).saved.session.artifacts, expected);
+  EXPECT_TRUE(fs::is_directory(expected));
 }
 
 }  // namespace
