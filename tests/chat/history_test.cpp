@@ -6,7 +6,6 @@
 
 #include "chat/artifacts.h"
 #include "chat/events.h"
-#include "command_runs/command_runs.h"
 #include "chat/requests.h"
 
 namespace quorvel::chat {

@@ -570,8 +570,11 @@ TEST_F(Frames, ACommandRunBeforeTheTerminalExistsFollowsTheResize) {
     return std::find(f.begin(), f.end(), frame) - f.begin();
   };
   // "ls" and CR go after the view's size; the attach output "ready" is acknowledged.
-  ASSERT_TRUE(until([&] { return position("1 4 05000000") < std::ssize(frames()); }));
-  ASSERT_LT(position("0 3 6c730d"), std::ssize(frames()));
+  // The acknowledgement and the typed command travel apart, in either order.
+  ASSERT_TRUE(until([&] {
+    return position("1 4 05000000") < std::ssize(frames()) &&
+           position("0 3 6c730d") < std::ssize(frames());
+  }));
   const auto f = frames();
   const auto resize =
       std::find_if(f.begin(), f.end(), [](const std::string& x) { return x.starts_with("3 4 "); });
