@@ -70,7 +70,7 @@ bool Quorvel::write_workspace() {
     if (!chat.guidance)
       continue;
     Result<std::string> text = plans().session_context(id);
-    Result<> written = text ? session_guidance::write(*chat.guidance / "context.md", *text)
+    Result<> written = text ? session_guidance::write(chat.guidance->folder / "context.md", *text)
                             : Result<>(std::unexpected(text.error()));
     if (!written) {
       set_notice(written.error().context("Could not save workspace"));
@@ -132,7 +132,8 @@ Result<std::vector<std::pair<std::filesystem::path, std::string>>> Quorvel::cont
 
     std::vector<workspace_context::Member> members;
     for (const layout::Tab* tab : agents)
-      members.push_back(plans().roster_member(*tab));
+      if (std::optional<workspace_context::Member> member = plans().roster_member(*tab))
+        members.push_back(std::move(*member));
     out.emplace_back(*place / "roster.md", workspace_context::roster(info.label(folder), members));
 
     for (const layout::Tab* tab : agents) {

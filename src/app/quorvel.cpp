@@ -9,6 +9,7 @@
 
 #include "app/appearance.h"
 #include "app/chat/hub.h"
+#include "app/chat/session_prep.h"
 #include "app/chat/sessions.h"
 #include "app/frame.h"
 #include "app/meeting/meeting.h"
@@ -207,7 +208,9 @@ Quorvel::Quorvel(QWidget* window, Environment environment)
                        weak->on_quit();
                    });
 
-  // 19. The first-run guide comes with its own screens; until then it never starts.
+  // 19. The first-run guide, while the first run is not complete.
+  if (environment_.first_run.value_or(true))
+    first_run_->start_at_launch();
 
   // 20–23. The skills bundle, the update watch, the archive.
   guide().setup_fennow();
@@ -239,6 +242,7 @@ void Quorvel::make_subsystems() {
   terminals_ = std::make_unique<terminals::Terminals>(*this);
   orchestration_ = std::make_unique<Orchestration>(*this);
   own_shell_ = std::make_unique<OwnShell>(*this);
+  session_prep_ = std::make_unique<chat::SessionPrep>();
 
   const Environment& e = environment_;
   shell_ = reach<Shell>(*own_shell_, e.shell, *this, stand_ins_);

@@ -4,13 +4,16 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include <QImage>
 #include <QWidget>
 
+#include "agent/item.h"
 #include "app/answers.h"
 #include "app/command.h"
 #include "base/error.h"
@@ -49,6 +52,7 @@ struct Frame;
 namespace quorvel::app::chat {
 class Hub;
 class Sessions;
+class SessionPrep;
 struct SearchTarget;
 }  // namespace quorvel::app::chat
 namespace quorvel::app::workspaces {
@@ -117,6 +121,8 @@ class Quorvel : public QWidget {
     StandIn<meeting::Notes> notes;
     StandIn<onboarding::Guide> guide;
     StandIn<Plans> plans;
+    // False: the first-run guide never starts (tests of other regions); else as the settings say.
+    std::optional<bool> first_run;
   };
 
   Quorvel(QWidget* window, Environment environment = {});
@@ -150,6 +156,19 @@ class Quorvel : public QWidget {
   meeting::Notes& notes() const { return *notes_; }
   onboarding::Guide& guide() const { return *guide_; }
   Plans& plans() const { return *plans_; }
+
+  // ---- Session preparation (chat/prepare_session.cpp) ---------------------------------------
+
+  // Writes the chat's session guidance, context and hand-off files and keeps the guidance and
+  // the code index on the live chat; fails with "Agent was closed" for an unknown chat.
+  Result<> prepare_session(std::uint64_t chat);
+  // The text of the chat's `context.md`.
+  Result<std::string> session_context(std::uint64_t chat) const;
+  // What the agent is sent for a composer text (a skill command becomes the skill's prompt).
+  Result<std::string> fen_prompt(std::uint64_t chat, std::string_view text) const;
+  // The roster row of an agent tab's chat; none for finished, archived and unknown chats.
+  std::optional<workspace_context::Member> roster_member(const layout::Tab& tab) const;
+  chat::SessionPrep& session_prep() { return *session_prep_; }
 
   // ---- Commands (execute.cpp) ----------------------------------------------------------------
 
@@ -336,6 +355,8 @@ class Quorvel : public QWidget {
   // app/terminals/dock.cpp
   void build_dock();
   void sync_dock(const theme::Palette& palette);
+  // chat/prepare_session.cpp: a live chat's items, else a retired chat's transcript.
+  std::span<const agent::Item> chat_items(std::uint64_t chat) const;
   // tasks.cpp
   void arm_archive_sweep();
   void prompt_open_project();
@@ -353,6 +374,7 @@ class Quorvel : public QWidget {
   std::unique_ptr<terminals::Terminals> terminals_;
   std::unique_ptr<Orchestration> orchestration_;
   std::unique_ptr<OwnShell> own_shell_;
+  std::unique_ptr<chat::SessionPrep> session_prep_;
 
   // The stand-ins handed in by a test, and where each subsystem's operations are reached.
   std::vector<std::shared_ptr<void>> stand_ins_;

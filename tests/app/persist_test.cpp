@@ -148,7 +148,7 @@ TEST_F(Persist, LoadedStateBecomesTheViews) {
   EXPECT_EQ(view->hub().record(3)->name, "kept");
   EXPECT_TRUE(view->store());
   EXPECT_EQ(view->terminals().core_status(), "Not connected");
-  EXPECT_FALSE(view->first_run().onboarding());  // the first-run guide comes with its own screens
+  EXPECT_FALSE(view->first_run().onboarding());
 }
 
 TEST_F(Persist, ASettingsSaveClearsOnlyItsOwnNotice) {

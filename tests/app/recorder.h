@@ -176,6 +176,8 @@ class RecordedTools final : public ForwardingTools {
 // The environment of a root view whose subsystems' entry points go to the recording stand-ins
 // above, all writing to `log`.
 inline app::Quorvel::Environment recorded(app::Quorvel::Environment environment, Recording& log) {
+  // The first-run guide would hold back every other command.
+  environment.first_run = false;
   environment.shell = [&log](app::Shell& real, app::Quorvel& root) {
     return std::make_unique<RecordedShell>(real, root, log);
   };

@@ -272,7 +272,7 @@ class ForwardingPlans : public app::Plans {
   Result<std::string> session_context(std::uint64_t chat) const override {
     return real_.session_context(chat);
   }
-  workspace_context::Member roster_member(const layout::Tab& tab) const override {
+  std::optional<workspace_context::Member> roster_member(const layout::Tab& tab) const override {
     return real_.roster_member(tab);
   }
 

@@ -81,6 +81,7 @@ class Terminals : public TempHomeTest {
     window = std::make_unique<QMainWindow>();
     window->resize(1120, 760);
     app::Quorvel::Environment environment;
+    environment.first_run = false;
     environment.shell = [this](app::Shell& real, app::Quorvel& view) {
       return std::make_unique<CountedShell>(real, view, counted);
     };

@@ -19,6 +19,7 @@
 #include "agent/saved_chat.h"
 #include "chat/record.h"
 #include "chat/status.h"
+#include "session_guidance/session_guidance.h"
 
 // The chat records of the hub as far as the shell reads them.
 namespace quorvel::app::chat {
@@ -77,8 +78,8 @@ struct Chat : quorvel::chat::Record {
   std::set<std::string> expanded;
   // The attached image shown large.
   std::optional<std::filesystem::path> preview;
-  // The session's guidance folder, once the session was prepared.
-  std::optional<std::filesystem::path> guidance;
+  // The guidance of the last preparation of the session (its text goes with every turn).
+  std::optional<quorvel::session_guidance::Guidance> guidance;
 
   // The agent-controls card with the agent's own terminal is shown.
   bool controls_visible() const;

@@ -231,12 +231,16 @@ void Hub::connect_chat(std::uint64_t id) {
   const agent::SavedChat* record = this->record(id);
   if (!record || record->archived || record->closed || record->done_at)
     return;
-  // The session guidance is prepared here once orchestration reaches the hub.
   prepare_artifacts(id);
   const auto project = project_of(id);
   auto live = chats_.find(id);
   if (live == chats_.end() || live->second.retired())
     return;
+  if (Result<> prepared = root_.prepare_session(id); !prepared) {
+    live->second.notice = prepared.error().message();
+    root_.notify();
+    return;
+  }
   Chat& chat = live->second;
 
   if (chat.connection.client)
@@ -341,7 +345,11 @@ bool Hub::handle(std::uint64_t id, const agent::Event& event) {
   const bool save = quorvel::chat::persists(event);
   const bool finished = quorvel::chat::finishes_turn(event);
 
-  const quorvel::chat::Context context{.chat = id, .now = root_.now_ms(), .guidance = {}};
+  const quorvel::chat::Context context{
+      .chat = id,
+      .now = root_.now_ms(),
+      .guidance =
+          before.guidance ? std::optional<std::string>(before.guidance->text) : std::nullopt};
   const auto effects = quorvel::chat::apply_event(live->second, event, context);
   follow(id, effects);
   if (effects.catalogue) {
@@ -407,11 +415,18 @@ Result<std::uint64_t> Hub::rpc_agent(std::string_view method, json::Dynamic para
 }
 
 Result<> Hub::start_agent_turn(std::uint64_t id, std::string_view text) {
-  // Skill prompts and the session's guidance files join here with orchestration.
+  Result<std::string> prompt = root_.fen_prompt(id, text);
+  if (!prompt)
+    return std::unexpected(std::move(prompt.error()));
+  if (Result<> prepared = root_.prepare_session(id); !prepared)
+    return prepared;
   auto live = chats_.find(id);
   if (live == chats_.end())
     return fail(std::string(quorvel::chat::kChatClosed));
-  return quorvel::chat::start_turn(live->second, id, text, std::nullopt);
+  const Chat& chat = live->second;
+  const std::optional<std::string> guidance =
+      chat.guidance ? std::optional<std::string>(chat.guidance->text) : std::nullopt;
+  return quorvel::chat::start_turn(live->second, id, *prompt, guidance);
 }
 
 void Hub::send_agent_message(std::uint64_t id, std::optional<std::string> given) {
@@ -451,6 +466,11 @@ void Hub::send_agent_message(std::uint64_t id, std::optional<std::string> given)
   }
   const std::string effort = model->effort(session.effort);
   const bool start_thread = !session.thread_id && !session.terminal;
+  if (Result<std::string> prompt = root_.fen_prompt(id, text); !prompt) {
+    chat.notice = prompt.error().message();
+    root_.notify();
+    return;
+  }
 
   chat.worked = false;
   chat.saved.update_fennow_permissions();
@@ -482,12 +502,23 @@ void Hub::send_agent_message(std::uint64_t id, std::optional<std::string> given)
   if (start_thread) {
     if (chat.saved.provider == agent::Provider::Codex && !chat.saved.worker)
       session.cwd = project;
-    chat.first_turn = text;
-    auto queued = rpc_agent(agent::method::thread_start,
-                            quorvel::chat::thread_start_params(session, folders::home()),
-                            quorvel::chat::pending::ThreadStart{id});
-    if (!queued)
-      sent = std::unexpected(std::move(queued.error()));
+    // The first turn goes out once the thread has started: the skill's prompt, with the
+    // guidance of this preparation.
+    Result<std::string> prompt = root_.fen_prompt(id, text);
+    if (prompt) {
+      if (Result<> prepared = root_.prepare_session(id); !prepared)
+        prompt = std::unexpected(std::move(prepared.error()));
+    }
+    if (!prompt) {
+      sent = std::unexpected(std::move(prompt.error()));
+    } else {
+      chat.first_turn = std::move(*prompt);
+      auto queued = rpc_agent(agent::method::thread_start,
+                              quorvel::chat::thread_start_params(session, folders::home()),
+                              quorvel::chat::pending::ThreadStart{id});
+      if (!queued)
+        sent = std::unexpected(std::move(queued.error()));
+    }
   } else {
     sent = start_agent_turn(id, text);
   }

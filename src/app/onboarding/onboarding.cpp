@@ -1,15 +1,335 @@
 #include "app/onboarding/onboarding.h"
 
+#include <QDesktopServices>
+#include <QUrl>
+
+#include <fmt/format.h>
+
+#include "app/frame.h"
+#include "app/onboarding/screen.h"
 #include "app/quorvel.h"
+#include "app/workbench/tools.h"
+#include "app/workbench/workbench.h"
+#include "app/workspaces/workspaces.h"
+#include "base/utf8.h"
+#include "orchestration/install.h"
+#include "profile/profile.h"
+#include "ui/background/job.h"
 
 namespace quorvel::app {
 
-// The entry points below wait on the first-run guide and the skills-bundle setup.
+namespace onboarding {
 
-onboarding::FirstRun::FirstRun(Quorvel& root) : root_(root) {}
+namespace {
 
-void onboarding::FirstRun::onboarding_action(onboarding::Action, std::uint8_t) {}
-void onboarding::FirstRun::setup_fennow() {}
-void onboarding::FirstRun::replay_guide() {}
+// Marks a running skills setup; its result comes back through the background job.
+struct SetupRunning final : Task {};
+
+bool blank(std::string_view text) {
+  return utf8::trim(text).empty();
+}
+
+}  // namespace
+
+Onboarding Onboarding::connections(const preferences::Preferences& preferences) {
+  Onboarding out;
+  out.step = Step::Connect;
+  out.connected = preferences.connected_providers;
+  if (preferences.connected_provider)
+    out.connected.insert(*preferences.connected_provider);
+  out.selected = preferences.connected_provider;
+  return out;
+}
+
+Onboarding Onboarding::replaying() {
+  Onboarding out;
+  out.step = Step::Tour;
+  out.page = 0;
+  out.replay = true;
+  return out;
+}
+
+std::string_view provider_name(agent::Provider provider) {
+  return agent::display_name(provider);
+}
+
+std::string_view guide_address(agent::Provider provider) {
+  switch (provider) {
+    case agent::Provider::Codex:
+      return "https://developers.openai.com/codex/cli";
+    case agent::Provider::Cursor:
+      return "https://docs.x.ai/docs/grok-build";
+    case agent::Provider::Claude:
+      return "https://docs.anthropic.com/en/docs/claude-code/setup";
+    case agent::Provider::Antigravity:
+      return "https://antigravity.google/docs";
+  }
+  return {};
+}
+
+std::string fennow_status_text(const FennowSetup& setup) {
+  if (std::holds_alternative<Ready>(setup))
+    return "Fennow skills are ready.";
+  if (const auto* failed = std::get_if<Failed>(&setup))
+    return fmt::format("Fennow setup couldn't finish. {}", failed->text);
+  return "Setting up Fennow skills…";
+}
+
+FirstRun::FirstRun(Quorvel& root)
+    : root_(root),
+      checker_([](agent::Provider provider, CancelFlag cancel) {
+        return check_provider(provider, cancel);
+      }),
+      installer_([] { return orchestration::install::ensure(); }),
+      open_url_([](std::string_view address) {
+        QDesktopServices::openUrl(QUrl(QString::fromUtf8(address.data(), address.size())));
+      }) {}
+
+FirstRun::~FirstRun() {
+  // A check still running gives up at once instead of holding the pool for its 45 s.
+  if (onboarding_ && onboarding_->cancel)
+    onboarding_->cancel->store(true);
+}
+
+void FirstRun::start_at_launch() {
+  preferences::Preferences& preferences = root_.preferences();
+  if (preferences.onboarding_complete)
+    return;
+  const workspaces::Workspaces& spaces = root_.workspaces();
+  const bool name_blank = blank(root_.workbench().profile().name);
+  const bool fresh = name_blank &&
+                     !spaces.workspace().is_present(spaces.layout(), spaces.project()) &&
+                     spaces.inactive_workspaces().empty();
+  if (!preferences.onboarding_started && !fresh)
+    return;
+  onboarding_ = Onboarding::connections(preferences);
+  preferences.onboarding_started = true;
+  root_.save_preferences();
+  if (name_blank)
+    open_onboarding_profile();
+}
+
+void FirstRun::open_onboarding_profile() {
+  if (!onboarding_)
+    return;
+  onboarding_->step = Step::Profile;
+  onboarding_->profile_name = root_.workbench().profile().name;
+  root_.tools().open_profile();
+  if (!root_.workbench().profile_editor())
+    root_.workbench().profile_editor().emplace();
+  root_.workbench().profile_inline() = true;
+  root_.notify();
+}
+
+void FirstRun::save_onboarding_profile() {
+  if (!onboarding_ || onboarding_->step != Step::Profile)
+    return;
+  auto& editor = root_.workbench().profile_editor();
+  auto show = [&](std::string text) {
+    if (!editor)
+      editor.emplace();
+    editor->error = std::move(text);
+    root_.notify();
+  };
+  // The settings go first, so that a later start resumes the guide.
+  if (Result<> saved = root_.preferences().save(); !saved) {
+    show(fmt::format("Could not save setup: {}. Try again.", saved.error().text()));
+    return;
+  }
+  const std::optional<std::filesystem::path> image = root_.workbench().profile().image;
+  Result<profile::Profile> stored = profile::Profile::save(onboarding_->profile_name, image, {});
+  if (!stored) {
+    show(stored.error().text());
+    return;
+  }
+  root_.workbench().profile() = std::move(*stored);
+  editor.reset();
+  root_.workbench().profile_inline() = false;
+  onboarding_->step = Step::Connect;
+  root_.focus_active();
+  root_.notify();
+}
+
+void FirstRun::onboarding_action(onboarding::Action action, std::uint8_t argument) {
+  if (!onboarding_)
+    return;
+  switch (action) {
+    case Action::Connect:
+      if (argument < agent::kProviders.size())
+        connect(agent::kProviders[argument]);
+      break;
+    case Action::OpenGuide:
+      if (argument < agent::kProviders.size())
+        open_url_(guide_address(agent::kProviders[argument]));
+      break;
+    case Action::CancelCheck:
+      if (onboarding_->checking) {
+        if (onboarding_->cancel)
+          onboarding_->cancel->store(true);
+        onboarding_->cancel.reset();
+        onboarding_->check_task = 0;
+        onboarding_->checking = false;
+        onboarding_->checking_provider.reset();
+        onboarding_->error.reset();
+      }
+      break;
+    case Action::Next:
+      next();
+      return;
+    case Action::Back:
+      back();
+      break;
+  }
+  root_.notify();
+}
+
+void FirstRun::connect(agent::Provider provider) {
+  Onboarding& guide = *onboarding_;
+  if (guide.step != Step::Connect || guide.checking || guide.connected.contains(provider))
+    return;
+  guide.checking_provider = provider;
+  guide.checking = true;
+  guide.error.reset();
+  // A new flag for the new check; the previous check, if any, was already let go.
+  guide.cancel = std::make_shared<std::atomic<bool>>(false);
+  guide.check_task = ++checks_;
+  const std::uint64_t task = guide.check_task;
+  background::run_job(
+      &root_,
+      [checker = checker_, provider, cancel = guide.cancel] { return checker(provider, cancel); },
+      [this, provider, task](Result<> result) { check_done(provider, task, std::move(result)); });
+}
+
+void FirstRun::check_done(agent::Provider provider, std::uint64_t task, Result<> result) {
+  if (!onboarding_ || onboarding_->check_task != task) {
+    root_.notify();
+    return;
+  }
+  Onboarding& guide = *onboarding_;
+  guide.checking = false;
+  guide.check_task = 0;
+  guide.cancel.reset();
+  if (!result) {
+    guide.error = fmt::format(
+        "{} Open the setup guide, install the provider's CLI and finish signing in, then retry.",
+        result.error().text());
+    root_.notify();
+    return;
+  }
+  guide.error.reset();
+  if (!guide.checking_provider) {
+    root_.notify();
+    return;
+  }
+  guide.connected.insert(provider);
+  guide.selected = provider;
+  preferences::Preferences& preferences = root_.preferences();
+  preferences.connected_providers.insert(provider);
+  preferences.connected_provider = provider;
+  const std::optional<std::string> before = root_.notice();
+  root_.save_preferences();
+  if (root_.notice() && root_.notice() != before)
+    guide.error = *root_.notice();
+  root_.notify();
+}
+
+void FirstRun::next() {
+  Onboarding& guide = *onboarding_;
+  switch (guide.step) {
+    case Step::Profile:
+      break;
+    case Step::Connect:
+      if (!guide.connected.empty() && !guide.checking) {
+        guide.step = Step::Tour;
+        guide.page = 0;
+      }
+      break;
+    case Step::Tour:
+      if (guide.page < 2) {
+        ++guide.page;
+        break;
+      }
+      if (!guide.replay) {
+        if (guide.connected.empty() || !std::holds_alternative<Ready>(fennow_setup_))
+          return;
+        preferences::Preferences& preferences = root_.preferences();
+        const auto previous =
+            std::make_tuple(preferences.connected_provider, preferences.connected_providers,
+                            preferences.onboarding_complete);
+        preferences.connected_provider = guide.selected;
+        preferences.connected_providers = guide.connected;
+        preferences.onboarding_complete = true;
+        if (Result<> saved = preferences.save(); !saved) {
+          std::tie(preferences.connected_provider, preferences.connected_providers,
+                   preferences.onboarding_complete) = previous;
+          guide.error = fmt::format("Could not save setup: {}. Try again.", saved.error().text());
+          break;
+        }
+      }
+      onboarding_.reset();
+      root_.focus_active();
+      break;
+  }
+  root_.notify();
+}
+
+void FirstRun::back() {
+  Onboarding& guide = *onboarding_;
+  if (guide.checking)
+    return;
+  switch (guide.step) {
+    case Step::Profile:
+      break;
+    case Step::Connect:
+      open_onboarding_profile();
+      break;
+    case Step::Tour:
+      if (guide.page > 0)
+        --guide.page;
+      else if (!guide.replay)
+        guide.step = Step::Connect;
+      break;
+  }
+}
+
+void FirstRun::setup_fennow() {
+  if (std::holds_alternative<Running>(fennow_setup_) && fennow_setup_task_)
+    return;
+  fennow_setup_ = Running{};
+  fennow_setup_task_ = std::make_unique<SetupRunning>();
+  const std::uint64_t setup = ++setups_;
+  background::run_job(&root_, installer_, [this, setup](Result<> result) {
+    if (setup != setups_)
+      return;
+    fennow_setup_task_.reset();
+    if (result)
+      fennow_setup_ = Ready{};
+    else
+      fennow_setup_ = Failed{result.error().text()};
+    root_.notify();
+  });
+  root_.notify();
+}
+
+void FirstRun::replay_guide() {
+  if (onboarding_ && onboarding_->cancel)
+    onboarding_->cancel->store(true);
+  onboarding_ = Onboarding::replaying();
+  root_.notify();
+}
+
+void FirstRun::sync_screen(const theme::Palette& palette) {
+  if (!onboarding_) {
+    if (screen_)
+      screen_->hide();
+    return;
+  }
+  if (!screen_)
+    screen_ = new Screen(root_, root_.frame().onboarding);
+  screen_->show();
+  screen_->sync(palette);
+}
+
+}  // namespace onboarding
 
 }  // namespace quorvel::app

@@ -1,25 +1,53 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <variant>
 
+#include "agent/provider.h"
+#include "app/onboarding/check.h"
 #include "app/onboarding/guide.h"
 #include "app/timers.h"
+#include "base/error.h"
+#include "preferences/preferences.h"
+#include "theme/palette.h"
 
 namespace quorvel::app {
 class Quorvel;
 }
 
-// The first-run guide's state as far as the shell reads it; the guide brings the rest.
 namespace quorvel::app::onboarding {
+
+class Screen;
 
 enum class Step : std::uint8_t { Profile = 0, Connect = 1, Tour = 2 };
 
+// The first-run guide while it is shown.
 struct Onboarding {
   Step step = Step::Connect;
+  std::uint8_t page = 0;  // of the tour, 0..2
+  std::optional<std::string> error;
+  std::set<agent::Provider> connected;
+  bool checking = false;
+  bool replay = false;
+  std::optional<agent::Provider> checking_provider;
+  // The user's provider: the last one connected.
+  std::optional<agent::Provider> selected;
+  // The running check: its cancel flag and its number (0 for none); a result whose number is no
+  // longer current is dropped.
+  CancelFlag cancel;
+  std::uint64_t check_task = 0;
+  // The name typed on the profile step.
+  std::string profile_name;
+
+  // The guide as a first run starts it, on the connect step.
+  static Onboarding connections(const preferences::Preferences& preferences);
+  // The tour reopened from the settings.
+  static Onboarding replaying();
 };
 
 // The skills-bundle setup: running, ready, or failed with a text.
@@ -30,15 +58,26 @@ struct Failed {
 };
 using FennowSetup = std::variant<Running, Ready, Failed>;
 
-// A running agent setup check.
+// A running agent setup check of the settings page.
 struct ProviderCheck {};
+
+// The display name of a provider in the guide's texts.
+std::string_view provider_name(agent::Provider provider);
+// The provider's install guide.
+std::string_view guide_address(agent::Provider provider);
+// The status line of the skills setup.
+std::string fennow_status_text(const FennowSetup& setup);
 
 // The first run: the guide while it runs, the skills-bundle setup and a running agent check.
 // Its operations are reached through `Quorvel::guide()`, so that a test's stand-in sees every
 // call. Main thread only.
 class FirstRun final : public Guide {
  public:
+  using Checker = std::function<Result<>(agent::Provider, CancelFlag)>;
+  using Installer = std::function<Result<>()>;
+
   explicit FirstRun(Quorvel& root);
+  ~FirstRun() override;
 
   // The first-run guide; absent once it has finished.
   std::optional<Onboarding>& onboarding() { return onboarding_; }
@@ -50,16 +89,43 @@ class FirstRun final : public Guide {
   std::optional<ProviderCheck>& provider_check() { return provider_check_; }
   const std::optional<ProviderCheck>& provider_check() const { return provider_check_; }
 
+  // Starts the guide at window creation when the settings say the first run is not done.
+  void start_at_launch();
+  // Moves the guide to its profile step with the profile form inside it.
+  void open_onboarding_profile();
+  // The profile step's save: the settings, then the profile; then the connect step.
+  void save_onboarding_profile();
+  // The guide's screen brought in line with the state; built on first use.
+  void sync_screen(const theme::Palette& palette);
+  Screen* screen() const { return screen_; }
+
+  // Seams for tests: the provider check, the bundle installation (both run on the background
+  // pool) and the opening of a guide address.
+  void set_checker(Checker checker) { checker_ = std::move(checker); }
+  void set_installer(Installer installer) { installer_ = std::move(installer); }
+  void set_url_opener(std::function<void(std::string_view)> open) { open_url_ = std::move(open); }
+
  private:
   void onboarding_action(onboarding::Action action, std::uint8_t argument) override;
   void setup_fennow() override;
   void replay_guide() override;
+
+  void connect(agent::Provider provider);
+  void check_done(agent::Provider provider, std::uint64_t task, Result<> result);
+  void next();
+  void back();
 
   Quorvel& root_;
   std::optional<Onboarding> onboarding_;
   FennowSetup fennow_setup_ = Running{};
   std::unique_ptr<Task> fennow_setup_task_;
   std::optional<ProviderCheck> provider_check_;
+  std::uint64_t checks_ = 0;
+  std::uint64_t setups_ = 0;
+  Checker checker_;
+  Installer installer_;
+  std::function<void(std::string_view)> open_url_;
+  Screen* screen_ = nullptr;
 };
 
 }  // namespace quorvel::app::onboarding

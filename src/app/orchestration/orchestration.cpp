@@ -40,23 +40,13 @@ bool Orchestration::can_revise_plan(std::uint64_t) const {
 void Orchestration::revise_plan(std::uint64_t) {}
 void Orchestration::control_plan(std::uint64_t, orchestration::Control) {}
 
-Result<std::string> Orchestration::session_context(std::uint64_t) const {
-  return std::string();
+Result<std::string> Orchestration::session_context(std::uint64_t chat) const {
+  return root_.session_context(chat);
 }
 
-workspace_context::Member Orchestration::roster_member(const layout::Tab& tab) const {
-  // The row as far as the chat's record gives it; orchestration adds roles and requests.
-  const chat::AgentDetails details = root_.sessions().workspace_agent_details(tab);
-  workspace_context::Member member;
-  member.id = tab.id;
-  member.agent = details.title;
-  member.role = "Agent";
-  member.status = std::string(chat::label(details.status));
-  if (const agent::SavedChat* record = root_.hub().record(tab.id)) {
-    member.provider = std::string(agent::display_name(record->provider));
-    member.project = record->session.cwd;
-  }
-  return member;
+std::optional<workspace_context::Member> Orchestration::roster_member(
+    const layout::Tab& tab) const {
+  return root_.roster_member(tab);
 }
 
 }  // namespace quorvel::app

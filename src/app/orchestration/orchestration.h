@@ -31,7 +31,7 @@ class Orchestration final : public Plans {
   void revise_plan(std::uint64_t chat) override;
   void control_plan(std::uint64_t chat, orchestration::Control control) override;
   Result<std::string> session_context(std::uint64_t chat) const override;
-  workspace_context::Member roster_member(const layout::Tab& tab) const override;
+  std::optional<workspace_context::Member> roster_member(const layout::Tab& tab) const override;
 
   Quorvel& root_;
 };

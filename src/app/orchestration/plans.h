@@ -32,8 +32,8 @@ class Plans {
   virtual void control_plan(std::uint64_t chat, orchestration::Control control) = 0;
   // The text of a chat's `context.md`.
   virtual Result<std::string> session_context(std::uint64_t chat) const = 0;
-  // The roster row of an agent tab's chat.
-  virtual workspace_context::Member roster_member(const layout::Tab& tab) const = 0;
+  // The roster row of an agent tab's chat; none for finished and archived agents.
+  virtual std::optional<workspace_context::Member> roster_member(const layout::Tab& tab) const = 0;
 };
 
 }  // namespace quorvel::app

@@ -1,6 +1,7 @@
 #include "app/workbench/workbench.h"
 
 #include "app/meeting/meeting.h"
+#include "app/onboarding/onboarding.h"
 #include "app/quorvel.h"
 #include "app/workbench/tools.h"
 
@@ -52,7 +53,11 @@ void workbench::Workbench::open_profile() {}
 void workbench::Workbench::close_profile() {}
 void workbench::Workbench::choose_avatar() {}
 void workbench::Workbench::avatar_crop_action(std::uint32_t, float) {}
-void workbench::Workbench::save_profile() {}
+void workbench::Workbench::save_profile() {
+  // Inside the first-run guide the save is the guide's profile step; the dialog's own comes with
+  // it.
+  root_.first_run().save_onboarding_profile();
+}
 void workbench::Workbench::load_avatar() {}
 
 }  // namespace quorvel::app

@@ -55,7 +55,9 @@ class ChatHub : public TempHomeTest {
   void open() {
     window = std::make_unique<QMainWindow>();
     window->resize(1120, 760);
-    view = new app::Quorvel(window.get(), {timers, [this] { return now; }});
+    app::Quorvel::Environment environment{timers, [this] { return now; }};
+    environment.first_run = false;
+    view = new app::Quorvel(window.get(), std::move(environment));
     view->hub().set_clock([timers = timers] { return timers->now(); });
     view->hub().set_sound_player(
         [this](bool completed) { sounds.push_back(completed ? "completed" : "needs you"); });
@@ -149,6 +151,8 @@ TEST_F(ChatHub, AMessageTravelsTheHeadlessRoadAndComesBackAsItems) {
   EXPECT_EQ(view->sessions().agent_status(id), app::chat::AgentStatus::Replied);
 
   const std::string cwd = project.string();
+  // The turn carries the guidance its session was prepared with.
+  ASSERT_TRUE(done.guidance);
   EXPECT_EQ(
       chat_requests(),
       (std::vector<std::string>{
@@ -157,8 +161,8 @@ TEST_F(ChatHub, AMessageTravelsTheHeadlessRoadAndComesBackAsItems) {
               R"({{"id":2,"method":"thread/start","params":{{"model":"gpt-a","cwd":"{}","approvalPolicy":"on-request","approvalsReviewer":"user","sandbox":"workspace-write","serviceName":"quorvel"}}}})",
               cwd),
           fmt::format(
-              R"({{"id":3,"method":"turn/start","params":{{"threadId":"thread-1","input":[{{"type":"text","text":"Hi"}}],"clientUserMessageId":"{}","model":"gpt-a","effort":"medium","approvalPolicy":"on-request","approvalsReviewer":"user","quorvelPermissions":"ask","quorvelFast":false,"quorvelContext":"","quorvelFenReadOnly":false,"quorvelCodeIndex":null,"quorvelGuidance":null,"sandboxPolicy":{{"type":"workspaceWrite","writableRoots":["{}"],"networkAccess":false}},"serviceTierForTurn":"default"}}}})",
-              client_id, cwd),
+              R"({{"id":3,"method":"turn/start","params":{{"threadId":"thread-1","input":[{{"type":"text","text":"Hi"}}],"clientUserMessageId":"{}","model":"gpt-a","effort":"medium","approvalPolicy":"on-request","approvalsReviewer":"user","quorvelPermissions":"ask","quorvelFast":false,"quorvelContext":"","quorvelFenReadOnly":false,"quorvelCodeIndex":null,"quorvelGuidance":{},"sandboxPolicy":{{"type":"workspaceWrite","writableRoots":["{}"],"networkAccess":false}},"serviceTierForTurn":"default"}}}})",
+              client_id, json::Dynamic(done.guidance->text).dump(), cwd),
       }));
 }
 
@@ -360,6 +364,8 @@ TEST_F(ChatHub, AWorkerKeepsItsOwnFolderWhenItConnects) {
   agent::SavedChat record = view->sessions().new_chat(agent::Provider::Codex);
   record.worker = orchestration::Worker{};
   record.session.cwd = worktree;
+  // A worker's session is prepared with its skill.
+  write_file(worktree / ".claude/skills/fw-build/SKILL.md", "Build it.\n");
   view->hub().saved().emplace(id, record);
   view->sessions().sync_agents();
   ASSERT_TRUE(chat(id).has_connection);

@@ -20,6 +20,8 @@ namespace {
 class Launch : public testing::TempHomeTest {};
 
 TEST_F(Launch, MainWindowOpensAtItsSize) {
+  // Past the first-run guide, which a first start shows instead.
+  testing::write_file(temp.quorvel_data() / "settings.json", R"({"onboarding_complete": true})");
   QWidget* window = launch(false);
   ASSERT_NE(window, nullptr);
   EXPECT_EQ(window->size(), QSize(1120, 760));

@@ -1,0 +1,114 @@
+#include <functional>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMainWindow>
+#include <QTest>
+
+#include "agent/fake_agents.h"
+#include "app/chat/hub.h"
+#include "app/fake_timers.h"
+#include "app/quorvel.h"
+#include "app/workspaces/workspaces.h"
+#include "json/document.h"
+#include "support/temp_home.h"
+
+namespace quorvel::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A chat that connects to the fake Codex and sends a skill command: what reaches the agent.
+class PreparedTurn : public TempHomeTest {
+ protected:
+  void SetUp() override {
+    project = agents.folder() / "project";
+    fs::create_directories(project);
+    window = std::make_unique<QMainWindow>();
+    window->resize(1120, 760);
+    app::Quorvel::Environment environment{timers, [] { return std::int64_t{1'700'000'000}; }};
+    environment.first_run = false;
+    view = new app::Quorvel(window.get(), std::move(environment));
+    window->setCentralWidget(view);
+    window->show();
+    view->workspaces().project() = project;
+  }
+  void TearDown() override { window.reset(); }
+
+  bool wait_for(const std::function<bool()>& ready) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!ready() && clock.elapsed() < 10'000)
+      QTest::qWait(5);
+    return ready();
+  }
+  std::optional<json::Dynamic> turn_start() {
+    for (const auto& line : agents.received("codex")) {
+      auto message = json::Dynamic::parse(line);
+      if (message.value("method", "") == "turn/start")
+        return message["params"];
+    }
+    return std::nullopt;
+  }
+
+  FakeAgents agents;
+  std::shared_ptr<FakeTimers> timers = std::make_shared<FakeTimers>();
+  fs::path project;
+  std::unique_ptr<QMainWindow> window;
+  app::Quorvel* view = nullptr;
+};
+
+TEST_F(PreparedTurn, ACoordinatorsBuildCommandGoesToTheGuideWithTheWholeTextAndTheGuidance) {
+  const fs::path guide = project / ".claude/skills/fennow-guide/SKILL.md";
+  write_file(guide, "# Guide\nSuggest the next skill.\n");
+  // A coordinator's guidance names its planning skills.
+  for (const char* skill : {"fw-plan", "fw-compass", "fw-refine"})
+    write_file(project / ".claude/skills" / skill / "SKILL.md", "Plan.\n");
+  view->workspaces().layout().add(layout::ViewKind::Agent);
+  const std::uint64_t id = view->active_tab()->id;
+  view->sessions().sync_agents();
+  app::chat::Chat& chat = view->hub().chats().at(id);
+  ASSERT_TRUE(wait_for([&] { return chat.connected(); }));
+  // Connecting prepared the session: the skill and the context file are in place.
+  ASSERT_TRUE(chat.guidance);
+  EXPECT_TRUE(fs::is_regular_file(chat.guidance->folder / "skills/quorvel-session/SKILL.md"));
+  EXPECT_TRUE(fs::is_regular_file(chat.guidance->folder / "context.md"));
+
+  chat.saved.orchestrator.emplace();
+  chat.saved.session.draft = "/fw-build add a login page";
+  view->sessions().send_agent_message(id, std::nullopt);
+  ASSERT_TRUE(wait_for([&] { return turn_start().has_value(); }));
+  const json::Dynamic params = *turn_start();
+  EXPECT_EQ(params["input"][0]["text"],
+            fmt::format("Use /fennow-guide: read {} and its applicable supporting references "
+                        "before acting.\n\n/fw-build add a login page",
+                        fs::absolute(guide).string()));
+  // The guidance sent is the one the session skill was written with; a coordinator's says so.
+  ASSERT_TRUE(params["quorvelGuidance"].is_string());
+  const std::string guidance = params["quorvelGuidance"].get<std::string>();
+  EXPECT_EQ(guidance, chat.guidance->text);
+  EXPECT_NE(read_file(chat.guidance->folder / "skills/quorvel-session/SKILL.md").find(guidance),
+            std::string::npos);
+  EXPECT_TRUE(params["quorvelCodeIndex"].is_null());
+  // The transcript keeps what the user typed.
+  EXPECT_EQ(chat.items.front().text, "/fw-build add a login page");
+}
+
+TEST_F(PreparedTurn, AnInvalidSkillCommandStaysInTheComposerWithItsReason) {
+  view->workspaces().layout().add(layout::ViewKind::Agent);
+  const std::uint64_t id = view->active_tab()->id;
+  view->sessions().sync_agents();
+  app::chat::Chat& chat = view->hub().chats().at(id);
+  ASSERT_TRUE(wait_for([&] { return chat.connected(); }));
+  chat.saved.session.draft = "/fw-refine";
+  view->sessions().send_agent_message(id, std::nullopt);
+  EXPECT_EQ(chat.notice, "Describe the idea to refine after /fw-refine.");
+  EXPECT_TRUE(chat.items.empty());
+  EXPECT_FALSE(chat.running);
+  EXPECT_EQ(chat.saved.session.draft, "/fw-refine");
+}
+
+}  // namespace
+}  // namespace quorvel::testing
