@@ -89,6 +89,8 @@ FirstRun::~FirstRun() {
   // A check still running gives up at once instead of holding the pool for its 45 s.
   if (onboarding_ && onboarding_->cancel)
     onboarding_->cancel->store(true);
+  if (provider_check_ && provider_check_->cancel)
+    provider_check_->cancel->store(true);
 }
 
 void FirstRun::start_at_launch() {
@@ -230,6 +232,47 @@ void FirstRun::check_done(agent::Provider provider, std::uint64_t task, Result<>
   root_.save_preferences();
   if (root_.notice() && root_.notice() != before)
     guide.error = *root_.notice();
+  root_.notify();
+}
+
+void FirstRun::check_settings_provider(agent::Provider provider) {
+  if (provider_check_ && provider_check_->cancel)
+    provider_check_->cancel->store(true);
+  ProviderCheck& check = provider_check_.emplace();
+  check.provider = provider;
+  check.checking = true;
+  check.cancel = std::make_shared<std::atomic<bool>>(false);
+  check.task = ++checks_;
+  const std::uint64_t task = check.task;
+  background::run_job(
+      &root_,
+      [checker = checker_, provider, cancel = check.cancel] { return checker(provider, cancel); },
+      [this, provider, task](Result<> result) {
+        settings_check_done(provider, task, std::move(result));
+      });
+  root_.notify();
+}
+
+void FirstRun::settings_check_done(agent::Provider provider, std::uint64_t task, Result<> result) {
+  if (!provider_check_ || provider_check_->provider != provider || provider_check_->task != task) {
+    root_.notify();
+    return;
+  }
+  provider_check_->checking = false;
+  provider_check_->task = 0;
+  provider_check_->cancel.reset();
+  if (!result) {
+    provider_check_->error =
+        fmt::format("{} Install {}'s CLI and finish signing in, then connect again.",
+                    result.error().text(), provider_name(provider));
+  } else {
+    provider_check_.reset();
+    preferences::Preferences& preferences = root_.preferences();
+    preferences.connected_providers.insert(provider);
+    if (!preferences.connected_provider)
+      preferences.connected_provider = provider;
+    root_.save_preferences();
+  }
   root_.notify();
 }
 

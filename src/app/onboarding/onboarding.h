@@ -58,8 +58,14 @@ struct Failed {
 };
 using FennowSetup = std::variant<Running, Ready, Failed>;
 
-// A running agent setup check of the settings page.
-struct ProviderCheck {};
+// The agent setup check of the settings page, while it runs or after it failed.
+struct ProviderCheck {
+  std::optional<std::string> error;
+  std::uint64_t task = 0;  // 0 once it has finished
+  CancelFlag cancel;
+  bool checking = false;
+  agent::Provider provider = agent::Provider::Codex;
+};
 
 // The display name of a provider in the guide's texts.
 std::string_view provider_name(agent::Provider provider);
@@ -95,6 +101,8 @@ class FirstRun final : public Guide {
   void open_onboarding_profile();
   // The profile step's save: the settings, then the profile; then the connect step.
   void save_onboarding_profile();
+  // Checks a provider for the settings page; a success connects it in the settings.
+  void check_settings_provider(agent::Provider provider);
   // The guide's screen brought in line with the state; built on first use.
   void sync_screen(const theme::Palette& palette);
   Screen* screen() const { return screen_; }
@@ -112,6 +120,7 @@ class FirstRun final : public Guide {
 
   void connect(agent::Provider provider);
   void check_done(agent::Provider provider, std::uint64_t task, Result<> result);
+  void settings_check_done(agent::Provider provider, std::uint64_t task, Result<> result);
   void next();
   void back();
 

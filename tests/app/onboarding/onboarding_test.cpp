@@ -247,6 +247,31 @@ TEST_F(FirstRun, TheTourReplaysFromTheSettingsWithoutTheSkillsGate) {
   EXPECT_TRUE(shown("workspace-ui"));
 }
 
+TEST_F(FirstRun, TheSettingsCheckConnectsAProviderOrSaysWhatToInstall) {
+  write_file(data() / "profile.json", R"({"name": "Ada"})");
+  agents.uninstall("claude");
+  open();
+  auto& check = view->first_run().provider_check();
+
+  view->first_run().check_settings_provider(agent::Provider::Codex);
+  ASSERT_TRUE(check);
+  EXPECT_TRUE(check->checking);
+  ASSERT_TRUE(wait_for([&] { return !check; }));
+  EXPECT_EQ(stored_settings().connected_providers,
+            std::set<agent::Provider>{agent::Provider::Codex});
+  EXPECT_EQ(stored_settings().connected_provider, agent::Provider::Codex);
+
+  view->first_run().check_settings_provider(agent::Provider::Claude);
+  ASSERT_TRUE(wait_for([&] { return check && !check->checking; }));
+  ASSERT_TRUE(check->error);
+  EXPECT_TRUE(
+      check->error->ends_with(" Install Claude's CLI and finish signing in, then connect again."))
+      << *check->error;
+  // The user's provider stays the one connected first.
+  EXPECT_EQ(stored_settings().connected_provider, agent::Provider::Codex);
+  EXPECT_FALSE(guide());
+}
+
 TEST_F(FirstRun, AnExistingUserNeverSeesTheGuide) {
   write_file(data() / "profile.json", R"({"name": "Ada"})");
   open();
