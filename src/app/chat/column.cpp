@@ -231,6 +231,15 @@ std::string greeting(int hour, std::string_view display_name) {
   return fmt::format("Good {}, {}", part, display_name.substr(start, end - start));
 }
 
+icons::Icon agent_icon(const Hub& hub, std::uint64_t chat) {
+  const agent::SavedChat* record = hub.record(chat);
+  if (!record)
+    return icons::Icon::codex;
+  if (record->orchestrator)
+    return icons::Icon::orchestrator;
+  return chat_ui::provider_icon(record->provider);
+}
+
 bool working(const Chat& chat, bool plan_running) {
   return (chat.running || plan_running) && !chat.stop_requested && chat.requests.empty();
 }
@@ -397,16 +406,8 @@ chat_ui::ColumnState Columns::state(std::uint64_t id, bool focused) const {
     out.notices.push_back({chat_ui::Notice::Look::Warning, "", *problem, disconnected});
   if (chat.attachment_notice)
     out.notices.push_back({chat_ui::Notice::Look::Warning, "", *chat.attachment_notice, false});
-  if (!out.retired) {
-    std::size_t outputs = 0;
-    for (const std::string& run : chat.saved.pending_outputs)
-      outputs += run.empty() ? 0 : 1;
-    // Command runs are matched to their records once the run subsystem keeps them.
-    if (outputs > 1)
-      out.notices.push_back(
-          {chat_ui::Notice::Look::Outputs, "run-outputs",
-           fmt::format("The output of {} commands goes with your next message.", outputs), false});
-  }
+  // The outputs row needs the chat's command-run records, which the run subsystem keeps once it
+  // exists; until then no pending output matches a run and the row is absent.
 
   out.images = session.draft_images;
   out.adding_image = chat.pending_pastes > 0;

@@ -30,6 +30,8 @@ class Quorvel;
 
 namespace quorvel::app::chat {
 
+class Hub;
+
 // "xhigh" → "Extra high", empty → "Reasoning", else the first character in upper case.
 std::string effort_label(std::string_view effort);
 // The current model's context windows; empty without a current model.
@@ -68,6 +70,9 @@ std::string composer_hint(const HintInput& input);
 std::string background_summary(const std::vector<agent::Item>& items);
 // "Good morning, Ada": the part of day of `hour` (local, 0…23) and the name's first word.
 std::string greeting(int hour, std::string_view display_name);
+// The icon of a chat in tabs, rows and cards: the coordinator's, else its provider's (live
+// record first, then the saved one); Codex's for a chat found nowhere.
+icons::Icon agent_icon(const Hub& hub, std::uint64_t chat);
 // Whether the chat's agent works now: a turn runs (or its plan does), it is not stopping and
 // no request waits.
 bool working(const Chat& chat, bool plan_running);

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -450,10 +451,12 @@ void ColumnView::sync_rows(const ColumnState& state) {
   welcome_->setVisible(state.welcome.has_value());
   if (at_end) {
     // Follow the tail once the new rows are laid out.
+    QPointer<QScrollBar> scroll(history_->verticalScrollBar());
     QMetaObject::invokeMethod(
         history_,
-        [bar = history_->verticalScrollBar()] {
-          const_cast<QScrollBar*>(bar)->setValue(bar->maximum());
+        [scroll] {
+          if (scroll)
+            scroll->setValue(scroll->maximum());
         },
         Qt::QueuedConnection);
   }

@@ -91,6 +91,21 @@ class NoticeRow final : public QWidget {
   QColor fill_;
 };
 
+// One line that ends in an ellipsis when it does not fit, at whatever width it gets.
+class ElidedLine final : public QLabel {
+ public:
+  using QLabel::QLabel;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setPen(palette().color(QPalette::WindowText));
+    painter.setFont(font());
+    painter.drawText(contentsRect(), static_cast<int>(alignment()),
+                     fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width()));
+  }
+};
+
 // The picker's clickable face.
 class PickerFace final : public widgets::Control {
  public:
@@ -452,7 +467,7 @@ Composer::Composer(ColumnHost& host, std::uint64_t chat, QWidget* parent)
   host.bind(fast_, chat, {Binding::Kind::ToggleFast});
   left->addWidget(fast_);
   footer->addLayout(left);
-  hint_ = new QLabel(box_);
+  hint_ = new ElidedLine(box_);
   hint_->setObjectName(element_id("composer-hint", chat));
   hint_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   hint_->setMinimumWidth(0);
@@ -624,10 +639,9 @@ void Composer::sync(const ColumnState& state, const std::string& draft) {
   QFont hint_font = sized(this, small);
   const QColor hint_colour =
       qcolour(state.focused ? state.palette.text_muted : state.palette.text_faint);
-  const QString elided =
-      QFontMetrics(hint_font).elidedText(hint, Qt::ElideRight, std::max(hint_->width(), 40));
-  set_label(hint_, elided, hint_font, hint_colour);
-  hint_->setAccessibleName(hint);
+  set_label(hint_, hint, hint_font, hint_colour);
+  if (hint_->accessibleName() != hint)
+    hint_->setAccessibleName(hint);
   if (usage != state.usage || usage_fraction != state.usage_fraction) {
     usage = state.usage;
     usage_fraction = state.usage_fraction;

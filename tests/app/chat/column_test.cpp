@@ -316,6 +316,86 @@ TEST_F(ChatColumn, APastedImageBecomesAnAttachmentChip) {
   EXPECT_FALSE(shown(QStringLiteral("draft-image-0")));
 }
 
+TEST_F(ChatColumn, RetiredChatsShowTheirBannerAndNoComposer) {
+  start();
+  struct Case {
+    bool archived, closed, done;
+    const char* banner;
+    bool resume;
+  };
+  for (const Case& c : {
+           Case{true, false, true, "Archived. This conversation is read-only.", false},
+           Case{false, true, true,
+                "Done. This conversation is read-only and moves to Archived later.", false},
+           Case{false, true, false, "Closed. Resume to continue this conversation.", true},
+       }) {
+    chat().saved.archived = c.archived;
+    chat().saved.closed = c.closed;
+    chat().saved.done_at = c.done ? std::optional<std::int64_t>(1) : std::nullopt;
+    chat().running = true;
+    const chat_ui::ColumnState state = view->columns().state(id, true);
+    EXPECT_EQ(state.banner, c.banner);
+    EXPECT_EQ(state.resume, c.resume) << c.banner;
+    EXPECT_FALSE(state.strip) << c.banner;
+    EXPECT_TRUE(shown(named("retired-banner")));
+    EXPECT_FALSE(shown(named("chat-composer")));
+    EXPECT_EQ(shown(QStringLiteral("resume-agent")), c.resume);
+    EXPECT_FALSE(frame()->acceptDrops());
+  }
+}
+
+TEST_F(ChatColumn, TheRequestCardTellsQuestionsFromApprovals) {
+  start();
+  struct Case {
+    const char* method;
+    const char* params;
+    const char* title;
+    std::optional<std::string> label;
+    std::optional<std::string> reason;
+    const char* allow;
+  };
+  for (const Case& c : {
+           Case{"item/tool/requestUserInput", "{}", "Your agent has a question", std::nullopt,
+                std::nullopt, "Continue"},
+           Case{"item/commandExecution/requestApproval",
+                R"({"command": "rm -r build", "reason": "Clean up", "cwd": "/p"})",
+                "Approval needed", "rm -r build", "Clean up", "Allow once"},
+           Case{"item/commandExecution/requestApproval", R"({"reason": "Clean up"})",
+                "Approval needed", "Clean up", std::nullopt, "Allow once"},
+           Case{"item/fileChange/requestApproval", "{}", "Approval needed",
+                "Your agent wants to apply the file changes shown above.", std::nullopt,
+                "Allow once"},
+       }) {
+    chat().requests.clear();
+    app::chat::Request request;
+    request.method = c.method;
+    request.params = json::Dynamic::parse(c.params);
+    chat().requests.push_back(request);
+    chat().running = true;
+    const chat_ui::ColumnState state = view->columns().state(id, true);
+    ASSERT_TRUE(state.request) << c.method;
+    EXPECT_EQ(state.request->title, c.title);
+    EXPECT_EQ(state.request->label, c.label) << c.params;
+    EXPECT_EQ(state.request->reason, c.reason) << c.params;
+    EXPECT_EQ(state.request->allow, c.allow);
+    // A pending request takes the strip's place.
+    EXPECT_FALSE(state.strip);
+    EXPECT_TRUE(shown(named("agent-request")));
+  }
+}
+
+TEST_F(ChatColumn, AgentIconsFollowTheRecord) {
+  start();
+  EXPECT_EQ(app::chat::agent_icon(view->hub(), id), icons::Icon::codex);
+  chat().saved.provider = agent::Provider::Claude;
+  EXPECT_EQ(app::chat::agent_icon(view->hub(), id), icons::Icon::claude);
+  chat().saved.orchestrator.emplace();
+  EXPECT_EQ(app::chat::agent_icon(view->hub(), id), icons::Icon::orchestrator);
+  view->hub().saved()[900].provider = agent::Provider::Cursor;
+  EXPECT_EQ(app::chat::agent_icon(view->hub(), 900), icons::Icon::grok);
+  EXPECT_EQ(app::chat::agent_icon(view->hub(), 901), icons::Icon::codex);
+}
+
 TEST_F(ChatColumn, DroppedFilesAttachImagesAndQuoteOtherPaths) {
   start();
   const fs::path picture = temp.home() / "shot.png";
