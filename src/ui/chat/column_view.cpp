@@ -87,7 +87,8 @@ class PlainRow final : public QWidget {
     row_ = row;
     const QColor text = qcolour(state.palette.text);
     if (message_) {
-      if (restyle) {
+      if (restyle || !styled_) {
+        styled_ = true;
         message_->set_palette(state.palette);
         mark_->setPixmap(provider_mark_at(state.provider, qcolour(state.palette.text_muted), 16,
                                           devicePixelRatioF()));
@@ -120,6 +121,7 @@ class PlainRow final : public QWidget {
   QLabel* mark_ = nullptr;
   markdown_view::MessageView* message_ = nullptr;
   QColor fill_;
+  bool styled_ = false;
 };
 
 // An idea of the welcome screen ("agent-idea", position).
@@ -243,6 +245,9 @@ ColumnView::ColumnView(ColumnHost& host, std::uint64_t chat, QWidget* parent)
   rows_layout_->addWidget(welcome_);
   rows_layout_->addStretch(1);
   history_->setWidget(rows_box_);
+  // The column is drawn on glass: the scroll area (which fills the widget it takes) stays clear.
+  rows_box_->setAutoFillBackground(false);
+  history_->setAutoFillBackground(false);
   column->addWidget(history_, 1);
 
   auto* request = new Panel(column_);

@@ -126,11 +126,9 @@ class PickerFace final : public widgets::Control {
       setFixedWidth(30);
     } else {
       const int want =
-          4 + 16 + 4 + metrics.horizontalAdvance(QString::fromStdString(button.value)) + 4;
-      setMinimumWidth(30);
-      setMaximumWidth(180);
+          4 + 16 + 4 + metrics.horizontalAdvance(QString::fromStdString(button.value)) + 8;
       width_ = std::min(want, 180);
-      updateGeometry();
+      setFixedWidth(width_);
     }
     update();
   }
@@ -518,6 +516,12 @@ bool Composer::eventFilter(QObject* watched, QEvent* event) {
     }
   }
   return QWidget::eventFilter(watched, event);
+}
+
+void Composer::mousePressEvent(QMouseEvent* event) {
+  // A press anywhere in the box puts the caret in the field.
+  field_->setFocus(Qt::MouseFocusReason);
+  QWidget::mousePressEvent(event);
 }
 
 void Composer::paintEvent(QPaintEvent*) {
