@@ -18,6 +18,7 @@
 #include "app/orchestration/plans.h"
 #include "app/quorvel.h"
 #include "app/workbench/workbench.h"
+#include "app/workspaces/workspaces.h"
 #include "attachments/attachments.h"
 #include "base/folders.h"
 #include "layout/layout.h"
@@ -819,7 +820,9 @@ void Columns::reveal_agent_input(std::uint64_t id) {
   // the composer takes the keyboard and the history shows its end.
   if (auto* history = view->findChild<QScrollArea*>(chat_ui::element_id("chat-history", id)))
     history->verticalScrollBar()->setValue(history->verticalScrollBar()->maximum());
-  view->composer_field()->setFocus(Qt::OtherFocusReason);
+  // A rename begun meanwhile (a double click on the chat's row) keeps the keyboard.
+  if (!root_.workspaces().rename())
+    view->composer_field()->setFocus(Qt::OtherFocusReason);
 }
 
 void pick_agent_option(Quorvel& root, std::uint32_t row) {

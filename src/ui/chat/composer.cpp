@@ -393,7 +393,7 @@ void OptionCard::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   QColor glass = qcolour(palette_.surfaces[theme::kGlassTint]);
   glass.setAlphaF(std::max(glass.alphaF(), 0.97f));
-  rounded(painter, rect(), 8, glass, qcolour(palette_.overlay_2));
+  rounded(painter, rect(), 8, glass, qcolour(palette_.text_faint.opacity(0.45f)));
 }
 
 Composer::Composer(ColumnHost& host, std::uint64_t chat, QWidget* parent)

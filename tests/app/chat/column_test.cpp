@@ -199,6 +199,40 @@ TEST_F(ChatColumn, AMessageTypedAndSentTravelsToTheAgentAndItsAnswerAppears) {
   EXPECT_TRUE(shown(QStringLiteral("send-agent-message")));
 }
 
+// Counts the paints a widget receives.
+class Paints final : public QObject {
+ public:
+  explicit Paints(QWidget* widget) { widget->installEventFilter(this); }
+  int count = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    count += event->type() == QEvent::Paint;
+    return false;
+  }
+};
+
+TEST_F(ChatColumn, TheStripAnimatesWithoutRepaintingTheColumn) {
+  start(/*echo=*/false);
+  type(QStringLiteral("Work"));
+  QTest::keyClick(composer(), Qt::Key_Return);
+  ASSERT_TRUE(wait_for([&] { return chat().turn_id == "turn-1"; }));
+  chat_ui::StatusStrip* strip = frame()->strip();
+  ASSERT_TRUE(strip->animating());
+  QTest::qWait(100);
+  Paints badge(strip->badge());
+  Paints box(find(named("chat-composer-box")));
+  Paints history(find(named("chat-history"))->findChild<QWidget*>());
+  const int frames = strip->frames();
+  QTest::qWait(500);
+  // About twelve frames at 24 a second, none of which repaints the column around the strip.
+  EXPECT_GE(strip->frames() - frames, 6);
+  EXPECT_LE(strip->frames() - frames, 13);
+  EXPECT_GE(badge.count, 6);
+  EXPECT_EQ(box.count, 0);
+  EXPECT_EQ(history.count, 0);
+}
+
 TEST_F(ChatColumn, ThePickersChangeTheNextTurnsParameters) {
   start();
   EXPECT_EQ(find(QStringLiteral("model-picker"))->accessibleName(),
