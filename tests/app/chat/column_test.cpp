@@ -261,6 +261,11 @@ TEST_F(ChatColumn, ThePickersChangeTheNextTurnsParameters) {
   click(QStringLiteral("agent-option-2"));
   EXPECT_EQ(find(QStringLiteral("permissions-picker"))->accessibleName(),
             QStringLiteral("Permissions: Full access"));
+  // A press outside the list closes it.
+  click(QStringLiteral("model-picker"));
+  ASSERT_TRUE(shown(QStringLiteral("agent-picker")));
+  QTest::mousePress(find(named("chat-history"))->findChild<QWidget*>(), Qt::LeftButton);
+  EXPECT_FALSE(shown(QStringLiteral("agent-picker")));
   // Clicking the open picker's button closes its list.
   click(QStringLiteral("model-picker"));
   click(QStringLiteral("model-picker"));
