@@ -8,6 +8,7 @@
 #include <QScreen>
 
 #include "app/appearance.h"
+#include "app/chat/column.h"
 #include "app/chat/hub.h"
 #include "app/chat/sessions.h"
 #include "app/frame.h"
@@ -239,6 +240,7 @@ void Quorvel::make_subsystems() {
   terminals_ = std::make_unique<terminals::Terminals>(*this);
   orchestration_ = std::make_unique<Orchestration>(*this);
   own_shell_ = std::make_unique<OwnShell>(*this);
+  columns_ = std::make_unique<chat::Columns>(*this);
 
   const Environment& e = environment_;
   shell_ = reach<Shell>(*own_shell_, e.shell, *this, stand_ins_);

@@ -47,6 +47,7 @@ class TopBarHost;
 struct Frame;
 }  // namespace quorvel::app
 namespace quorvel::app::chat {
+class Columns;
 class Hub;
 class Sessions;
 struct SearchTarget;
@@ -139,6 +140,8 @@ class Quorvel : public QWidget {
   const meeting::Meetings& meetings() const { return *meetings_; }
   onboarding::FirstRun& first_run() { return *first_run_; }
   const onboarding::FirstRun& first_run() const { return *first_run_; }
+  // The chat columns shown in agent tabs.
+  chat::Columns& columns() const { return *columns_; }
 
   // Their operations: a test's stand-in where one was handed in, else the subsystem itself.
   Shell& shell() const { return *shell_; }
@@ -353,6 +356,7 @@ class Quorvel : public QWidget {
   std::unique_ptr<terminals::Terminals> terminals_;
   std::unique_ptr<Orchestration> orchestration_;
   std::unique_ptr<OwnShell> own_shell_;
+  std::unique_ptr<chat::Columns> columns_;
 
   // The stand-ins handed in by a test, and where each subsystem's operations are reached.
   std::vector<std::shared_ptr<void>> stand_ins_;

@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include "agent/protocol.h"
+#include "app/chat/column.h"
 #include "app/orchestration/plans.h"
 #include "app/quorvel.h"
 #include "app/workbench/tools.h"
@@ -848,8 +849,12 @@ bool Hub::agent_working(std::uint64_t) const {
   return false;
 }
 
-void Hub::toggle_agent_fast() {}
-void Hub::pick_agent_option(std::uint32_t) {}
+void Hub::toggle_agent_fast() {
+  chat::toggle_agent_fast(root_);
+}
+void Hub::pick_agent_option(std::uint32_t row) {
+  chat::pick_agent_option(root_, row);
+}
 void Hub::reconnect_chat(std::uint64_t) {}
 
 std::vector<std::uint64_t> Hub::offline_chats() const {
@@ -940,7 +945,9 @@ bool Hub::close_agent(std::uint64_t, std::uint64_t) {
 }
 
 void Hub::handoff_chat_draft(std::uint64_t) {}
-void Hub::reveal_agent_input(std::uint64_t) {}
+void Hub::reveal_agent_input(std::uint64_t chat) {
+  root_.columns().reveal_agent_input(chat);
+}
 void Hub::sync_chat_suggestion(std::uint64_t) {}
 void Hub::sync_cli_draft(std::uint64_t, bool) {}
 

@@ -309,6 +309,9 @@ class PaneView final : public QWidget {
       release_terminal();
     }
 
+    if (part == chat_)
+      host_.place_chat(tab->id, chat_, host_.layout().active_pane == id_);
+
     if (part == waiting_) {
       avatar_->photo = host_.profile_photo();
       avatar_->initials = QString::fromStdString(host_.profile().initials());
