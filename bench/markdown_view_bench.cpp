@@ -137,5 +137,27 @@ int main(int argc, char** argv) {
               median(again), view.layouts_built() - built);
   std::printf("paint of a %dx700 window from the kept layout (median): %.3f ms\n", kWidth,
               median(painted));
+
+  // A streamed reply: every delta hands the view the whole text so far. Timing every 50-byte
+  // delta to 100 KB would take minutes; each delta costs what its prefix costs, so prefixes are
+  // sampled every 500 bytes and their mean is the mean per-delta cost.
+  {
+    const std::string reply = message(100 * 1024);
+    quorvel::markdown_view::MessageView stream;
+    stream.set_options({.fences = fences});
+    stream.resize(kWidth, 700);
+    std::vector<double> deltas;
+    for (std::size_t n = 500; n <= reply.size(); n += 500) {
+      const auto start = Clock::now();
+      stream.set_text(std::string_view(reply).substr(0, n));
+      (void)stream.heightForWidth(kWidth);
+      deltas.push_back(ms(Clock::now() - start));
+    }
+    double sum = 0;
+    for (double d : deltas)
+      sum += d;
+    std::printf("streamed to %zu bytes: mean per delta %.2f ms, last delta %.2f ms\n", reply.size(),
+                sum / static_cast<double>(deltas.size()), deltas.back());
+  }
   return 0;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 
 #include <QFontDatabase>
 #include <QFontMetricsF>
@@ -110,6 +111,10 @@ Colors colors(const theme::Palette& palette) {
   if (palette.text_override)
     c.selection_text = qcolor(*palette.text_override);
   c.syntax = palette.code.syntax;
+  // The palette has no find roles of its own: the warning hue behind the strongest text reads
+  // as a marker in every theme.
+  c.found = qcolor(palette.warning.opacity(0.35f));
+  c.found_text = qcolor(palette.text_strong);
   return c;
 }
 
@@ -263,8 +268,13 @@ std::optional<std::size_t> TextItem::character_at(QPointF point) const {
 class Builder {
  public:
   Builder(MessageLayout& out, std::span<const TextBlock> blocks, const Options& options,
-          const Colors& colors)
-      : out_(out), blocks_(blocks), options_(options), colors_(colors), m_(options.font_size) {}
+          const Colors& colors, Chrome chrome)
+      : out_(out),
+        blocks_(blocks),
+        options_(options),
+        colors_(colors),
+        chrome_(chrome),
+        m_(options.font_size) {}
 
   struct Frame {
     qreal x = 0;
@@ -283,7 +293,7 @@ class Builder {
         std::size_t end = i;
         while (end < nodes.size() && nodes[end].is_inline())
           ++end;
-        h += paragraph(&nodes[i], f, y + h, body_font(m_.text_size), f.color);
+        h += paragraph(&nodes[i], f, y + h, body(m_.text_size), f.color);
         i = end;
       } else {
         h += block(nodes[i], f, y + h);
@@ -310,12 +320,10 @@ class Builder {
     }
     switch (node.tag.kind) {
       case TagKind::Paragraph:
-        return paragraph(&node, f, y, body_font(m_.text_size), f.color);
-      case TagKind::Heading: {
-        QFont font = body_font(m_.heading_size(node.tag.level));
-        font.setWeight(QFont::Bold);
-        return kGap + paragraph(&node, f, y + kGap, font, colors_.heading);
-      }
+        return paragraph(&node, f, y, body(m_.text_size), f.color);
+      case TagKind::Heading:
+        return kGap + paragraph(&node, f, y + kGap, body(m_.heading_size(node.tag.level), true),
+                                colors_.heading);
       case TagKind::BlockQuote: {
         const Frame inner{f.x + kQuoteBar + kQuotePadding, f.width - kQuoteBar - kQuotePadding,
                           colors_.muted};
@@ -330,7 +338,7 @@ class Builder {
       case TagKind::Table:
         return table(node, f, y);
       case TagKind::TableCell:
-        return text(take(&node), f.x, y, f.width, plain_look(body_font(m_.text_size), f.color));
+        return text(take(&node), f.x, y, f.width, plain_look(body(m_.text_size), f.color));
       default:
         return column(node.children, f, y);
     }
@@ -362,16 +370,20 @@ class Builder {
     out_.fills_.push_back({});  // the frame, sized once the code is laid out
 
     Look look;
-    look.font = mono_font(m_.code_size);
+    look.font = mono();
     look.line_height = m_.code_line;
     look.code = true;
     // One-line commands wrap; other code keeps its lines and is clipped at the frame.
-    look.wrap = markdown::run_command(fence.code, fence.language).has_value();
+    std::optional<std::string> command = markdown::run_command(fence.code, fence.language);
+    look.wrap = command.has_value();
     const bool coloured = options_.fences && fence.language;
     look.color = coloured ? colors_.code_text : f.color;
 
+    // The button column: 0.25 rem padding, 24 px buttons 0.125 rem apart.
+    const bool run = chrome_.run && command;
+    const qreal group = !chrome_.buttons ? 0 : run ? 4 + 24 + 2 + 24 + 4 : 4 + 24 + 4;
     const qreal inner_x = f.x + 1 + kCodePadding;
-    const qreal inner_width = std::max<qreal>(1, f.width - 2 - 2 * kCodePadding);
+    const qreal inner_width = std::max<qreal>(1, f.width - 2 - 2 * kCodePadding - group);
     const qreal h = text(b, inner_x, y + 1 + kCodePadding, inner_width, look,
                          coloured ? &*fence.language : nullptr);
     const qreal total = 2 + 2 * kCodePadding + h;
@@ -379,6 +391,12 @@ class Builder {
     item.clip = QRectF(f.x + 1, y + 1, f.width - 2, total - 2);
     out_.fills_[fill] = {QRectF(f.x, y, f.width, total), colors_.code_surface, kCodeRadius,
                          colors_.border};
+    if (chrome_.buttons) {
+      item.clip.setRight(f.x + f.width - 1 - group);
+      out_.fences_.push_back({b.number, QRectF(f.x, y, f.width, total),
+                              QPointF(f.x + f.width - 1 - group + 4, y + 1 + 4), fence.code,
+                              run ? std::move(command) : std::nullopt});
+    }
     return total;
   }
 
@@ -387,7 +405,7 @@ class Builder {
     const qreal width = f.width - kGap;
     const bool ordered = node.tag.start.has_value();
     const std::uint64_t first = node.tag.start.value_or(0);
-    const QFont font = body_font(m_.text_size);
+    const QFont& font = body(m_.text_size);
     qreal h = 0;
     for (std::size_t i = 0; i < node.children.size(); ++i) {
       if (i > 0)
@@ -400,14 +418,9 @@ class Builder {
       const QString marker =
           ordered ? QString::number(number) + QLatin1Char('.') : QStringLiteral("\u2022");
       Label label;
-      label.layout = std::make_unique<QTextLayout>(marker, font);
-      label.layout->setCacheEnabled(true);
-      label.layout->beginLayout();
-      QTextLine line = label.layout->createLine();
-      line.setNumColumns(static_cast<int>(marker.size()));
-      line.setPosition(QPointF(0, line_top(line, 0, m_.line_height)));
-      label.layout->endLayout();
-      const qreal marker_width = std::max(kMarkerWidth, std::ceil(line.naturalTextWidth()));
+      label.layout = marker_layout(marker, font);
+      const qreal marker_width =
+          std::max(kMarkerWidth, std::ceil(label.layout->lineAt(0).naturalTextWidth()));
       label.origin = QPointF(x, y + h);
       label.color = f.color;
       out_.labels_.push_back(std::move(label));
@@ -418,6 +431,50 @@ class Builder {
       h += std::max<qreal>(row, m_.line_height);
     }
     return h;
+  }
+
+  // Fonts are made once per message: every layout of one font then shares its engine.
+  const QFont& body(int pixels, bool bold = false) {
+    QFont& font = fonts_[{pixels, bold}];
+    if (font.pixelSize() != pixels) {
+      font = body_font(pixels);
+      if (bold)
+        font.setWeight(QFont::Bold);
+    }
+    return font;
+  }
+  const QFont& head_font() {
+    if (!head_) {
+      head_ = body_font(m_.text_size);
+      head_->setWeight(QFont::DemiBold);
+    }
+    return *head_;
+  }
+  const QFont& mono() {
+    if (!mono_)
+      mono_ = mono_font(m_.code_size);
+    return *mono_;
+  }
+  qreal tab_stop() {
+    if (!tab_)
+      tab_ = 4 * QFontMetricsF(mono()).horizontalAdvance(QLatin1Char(' '));
+    return *tab_;
+  }
+
+  // Markers repeat ("•" on every item): each text is shaped once per message.
+  std::shared_ptr<const QTextLayout> marker_layout(const QString& marker, const QFont& font) {
+    auto& slot = markers_[marker];
+    if (!slot) {
+      auto layout = std::make_shared<QTextLayout>(marker, font);
+      layout->setCacheEnabled(true);
+      layout->beginLayout();
+      QTextLine line = layout->createLine();
+      line.setNumColumns(static_cast<int>(marker.size()));
+      line.setPosition(QPointF(0, line_top(line, 0, m_.line_height)));
+      layout->endLayout();
+      slot = std::move(layout);
+    }
+    return slot;
   }
 
   qreal table(const Node& node, const Frame& f, qreal y) {
@@ -435,10 +492,7 @@ class Builder {
       for (std::size_t j = 0; j < cells; ++j) {
         const Node& cell = row.children[j];
         const qreal cx = f.x + 1 + static_cast<qreal>(j) * cell_width;
-        QFont font = body_font(m_.text_size);
-        if (head)
-          font.setWeight(QFont::DemiBold);
-        Look look = plain_look(std::move(font), f.color);
+        Look look = plain_look(head ? head_font() : body(m_.text_size), f.color);
         if (j < alignments.size()) {
           if (alignments[j] == markdown::Alignment::Center)
             look.align = Qt::AlignHCenter;
@@ -498,7 +552,7 @@ class Builder {
                                  : QTextOption::ManualWrap);
     option.setAlignment(look.align);
     if (look.code)
-      option.setTabStopDistance(4 * QFontMetricsF(look.font).horizontalAdvance(QLatin1Char(' ')));
+      option.setTabStopDistance(tab_stop());
 
     for (const markdown::Span& span : b.content.spans) {
       if (!span.style.link)
@@ -592,13 +646,24 @@ class Builder {
   std::size_t next_ = 0;
   const Options& options_;
   const Colors& colors_;
+  Chrome chrome_;
   Metrics m_;
+  std::map<QString, std::shared_ptr<const QTextLayout>> markers_;
+  std::map<std::pair<int, bool>, QFont> fonts_;
+  std::optional<QFont> head_;
+  std::optional<QFont> mono_;
+  std::optional<qreal> tab_;
 };
 
 MessageLayout::MessageLayout(std::span<const Node> nodes, std::span<const TextBlock> blocks,
-                             const Options& options, const Colors& colors, qreal width)
-    : width_(width), selection_color_(colors.selection), selection_text_(colors.selection_text) {
-  Builder builder(*this, blocks, options, colors);
+                             const Options& options, const Colors& colors, qreal width,
+                             Chrome chrome)
+    : width_(width),
+      found_color_(colors.found),
+      found_text_(colors.found_text),
+      selection_color_(colors.selection),
+      selection_text_(colors.selection_text) {
+  Builder builder(*this, blocks, options, colors, chrome);
   height_ = std::ceil(builder.column(nodes, Builder::Frame{0, width, colors.text}, 0));
 }
 
@@ -628,10 +693,22 @@ void MessageLayout::paint(
     l.layout->draw(&painter, l.origin);
   }
   QList<QTextLayout::FormatRange> selections;
-  for (const TextItem& item : texts_) {
+  for (std::size_t index = 0; index < texts_.size(); ++index) {
+    const TextItem& item = texts_[index];
     if (!item.clip.intersects(exposed))
       continue;
     selections.clear();
+    // Matches first: a selection drawn over them wins.
+    if (index < found_.size()) {
+      for (const markdown::Range& r : found_[index]) {
+        QTextLayout::FormatRange f;
+        f.start = item.u16(r.start);
+        f.length = item.u16(r.end) - f.start;
+        f.format.setBackground(found_color_);
+        f.format.setForeground(found_text_);
+        selections.append(f);
+      }
+    }
     if (selection && item.block >= selection->first.block &&
         item.block <= selection->second.block) {
       const std::size_t s = item.block == selection->first.block
@@ -661,6 +738,33 @@ void MessageLayout::paint(
     if (clipped)
       painter.restore();
   }
+}
+
+void MessageLayout::set_found(std::vector<std::vector<markdown::Range>> found) {
+  found_ = std::move(found);
+}
+
+std::optional<QRectF> MessageLayout::first_found() const {
+  for (std::size_t i = 0; i < found_.size() && i < texts_.size(); ++i)
+    if (!found_[i].empty())
+      return caret_box(texts_[i].block, found_[i].front().start);
+  return std::nullopt;
+}
+
+QRectF MessageLayout::caret_box(std::uint64_t block, std::size_t offset) const {
+  const TextItem* it = item(block);
+  if (!it)
+    return {};
+  const QTextLayout& layout = it->shaped();
+  const int unit = it->u16(std::min(offset, it->text.size()));
+  for (int i = 0; i < layout.lineCount(); ++i) {
+    const QTextLine line = layout.lineAt(i);
+    if (unit >= line.textStart() + line.textLength() && i + 1 < layout.lineCount())
+      continue;
+    return QRectF(it->origin.x() + line.cursorToX(unit), it->origin.y() + i * it->line_height, 1,
+                  it->line_height);
+  }
+  return QRectF(it->origin, QSizeF(1, it->line_height));
 }
 
 std::optional<markdown::Point> MessageLayout::point_at(QPointF point) const {
