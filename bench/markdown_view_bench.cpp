@@ -103,17 +103,23 @@ int main(int argc, char** argv) {
   view.resize(kWidth, 700);
 
   std::vector<double> layout;
+  std::vector<double> released;
   for (int i = 0; i < kRuns; ++i) {
     const auto start = Clock::now();
     view.set_text(i % 2 == 0 ? a : b);
     const int height = view.heightForWidth(kWidth);
     layout.push_back(ms(Clock::now() - start));
+    // The replaced layout is released on the next turn of the event loop.
+    const auto release = Clock::now();
+    QApplication::processEvents();
+    released.push_back(ms(Clock::now() - release));
     if (i == 0)
       std::printf("height: %d px, %zu text blocks\n", height, view.current_layout().texts().size());
   }
   std::printf("parse and lay out (first, fence colours computed): %.2f ms\n", layout[0]);
   layout.erase(layout.begin());
   std::printf("parse and lay out (median of %d): %.2f ms\n", kRuns - 1, median(layout));
+  std::printf("old layout released afterwards (median): %.2f ms\n", median(released));
 
   QImage image(kWidth, 700, QImage::Format_ARGB32_Premultiplied);
   const auto paint = [&] {
@@ -152,6 +158,7 @@ int main(int argc, char** argv) {
       stream.set_text(std::string_view(reply).substr(0, n));
       (void)stream.heightForWidth(kWidth);
       deltas.push_back(ms(Clock::now() - start));
+      QApplication::processEvents();
     }
     double sum = 0;
     for (double d : deltas)

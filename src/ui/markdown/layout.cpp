@@ -1,9 +1,11 @@
 #include "ui/markdown/layout.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <map>
+#include <tuple>
 
 #include <QFontDatabase>
 #include <QFontMetricsF>
@@ -154,9 +156,12 @@ std::size_t TextItem::byte(int unit) const {
 }
 
 struct TextItem::Deferred {
+  Deferred(QString t, const QFont& f, const QTextOption& o, qreal w)
+      : text(std::move(t)), font(f), option(o), width(w) {}
   QString text;
   QFont font;
   QTextOption option;
+  QList<QTextLayout::FormatRange> formats;
   qreal width = 0;
   std::shared_ptr<syntax::FenceCache> fences;  // colours the code when set
   std::string language;
@@ -226,6 +231,8 @@ const QTextLayout& TextItem::shaped() const {
     if (d.fences)
       layout_->setFormats(
           fence_formats(text, ascii, *d.fences->styles(d.language, text, d.syntax)));
+    else if (!d.formats.isEmpty())
+      layout_->setFormats(d.formats);
     widest_ = lay_lines(*layout_, d.width, line_height);
     deferred_.reset();
   }
@@ -344,23 +351,20 @@ class Builder {
     }
   }
 
-  Look plain_look(QFont font, QColor color) const {
-    Look look;
-    look.font = std::move(font);
-    look.color = std::move(color);
-    look.line_height = m_.line_height;
-    return look;
+  // Built whole: a default QFont asks the application for its font under a lock.
+  Look plain_look(const QFont& font, QColor color) const {
+    return Look{font, std::move(color), m_.line_height};
   }
 
   // A text block limited to the reading width.
-  qreal paragraph(const Node* node, const Frame& f, qreal y, QFont font, QColor color) {
+  qreal paragraph(const Node* node, const Frame& f, qreal y, const QFont& font, QColor color) {
     qreal width = f.width;
     if (options_.width_percent < 100) {
       const qreal preferred = m_.text_size * 37.5;
       const qreal least = f.width * options_.width_percent / 100.0;
       width = std::min(std::max(preferred, least), f.width);
     }
-    return text(take(node), f.x, y, width, plain_look(std::move(font), std::move(color)));
+    return text(take(node), f.x, y, width, plain_look(font, std::move(color)));
   }
 
   qreal code_block(const Node& node, const Frame& f, qreal y) {
@@ -369,9 +373,7 @@ class Builder {
     const std::size_t fill = out_.fills_.size();
     out_.fills_.push_back({});  // the frame, sized once the code is laid out
 
-    Look look;
-    look.font = mono();
-    look.line_height = m_.code_line;
+    Look look{mono(), QColor(), m_.code_line};
     look.code = true;
     // One-line commands wrap; other code keeps its lines and is clipped at the frame.
     std::optional<std::string> command = markdown::run_command(fence.code, fence.language);
@@ -459,6 +461,53 @@ class Builder {
     if (!tab_)
       tab_ = 4 * QFontMetricsF(mono()).horizontalAdvance(QLatin1Char(' '));
     return *tab_;
+  }
+
+  // Advances of the printable ASCII characters in one font, measured once per message.
+  using Advances = std::array<qreal, 95>;
+  const Advances& advances(const QFont& font, bool bold, bool italic, bool code) {
+    const auto key = std::make_tuple(font.pixelSize(), font.weight(), bold, italic, code);
+    auto it = advances_.find(key);
+    if (it == advances_.end()) {
+      QFont f = code ? mono_font(font.pixelSize()) : font;
+      if (bold)
+        f.setWeight(QFont::Bold);
+      if (italic)
+        f.setItalic(true);
+      Advances a{};
+      const QFontMetricsF metrics(f);
+      for (int c = 0; c < 95; ++c)
+        a[static_cast<std::size_t>(c)] = metrics.horizontalAdvance(QLatin1Char(char(32 + c)));
+      it = advances_.emplace(key, a).first;
+    }
+    return it->second;
+  }
+
+  // Whether printable ASCII text surely fits on one line of `width`: the sum of its advances,
+  // with room to spare for kerning, stays inside. Anything else is laid out to find out.
+  bool fits_one_line(const markdown::Inline& content, bool ascii, const QFont& font, qreal width) {
+    const std::string& text = content.text;
+    if (!ascii || text.empty() || text.size() > 512)
+      return false;
+    qreal sum = 0;
+    for (const markdown::Span& span : content.spans) {
+      const markdown::Style& st = span.style;
+      if (st.highlight)
+        return false;
+      const Advances& a = advances(font, st.bold, st.italic, st.code);
+      for (std::size_t i = span.range.start; i < span.range.end && i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 32 || c > 126)
+          return false;
+        sum += a[c - 32];
+      }
+    }
+    std::size_t covered = 0;
+    for (const markdown::Span& span : content.spans)
+      covered += span.range.size();
+    if (covered != text.size())
+      return false;
+    return sum * 1.02 + 2 <= width;
   }
 
   // Markers repeat ("•" on every item): each text is shaped once per message.
@@ -566,15 +615,18 @@ class Builder {
     }
 
     int lines = 0;
-    if (look.code && !look.wrap) {
+    if (!look.code && fits_one_line(b.content, item.ascii, look.font, width)) {
+      // Shaped when first painted or hit, like code: most blocks of a long message are never
+      // on screen, and a line that surely fits needs no shaping to be measured.
+      lines = 1;
+      item.deferred_ = std::make_unique<TextItem::Deferred>(std::move(q), look.font, option, width);
+      TextItem::Deferred& d = *item.deferred_;
+      d.formats = formats(b.content, item.text, item.ascii);
+    } else if (look.code && !look.wrap) {
       // A long message is mostly code: its height needs no shaping, only its visible part does.
       lines = line_count(item.text);
-      item.deferred_ = std::make_unique<TextItem::Deferred>();
+      item.deferred_ = std::make_unique<TextItem::Deferred>(std::move(q), look.font, option, width);
       TextItem::Deferred& d = *item.deferred_;
-      d.text = std::move(q);
-      d.font = look.font;
-      d.option = option;
-      d.width = width;
       if (language) {
         d.fences = options_.fences;
         d.language = *language;
@@ -653,6 +705,7 @@ class Builder {
   std::optional<QFont> head_;
   std::optional<QFont> mono_;
   std::optional<qreal> tab_;
+  std::map<std::tuple<int, int, bool, bool, bool>, Advances> advances_;
 };
 
 MessageLayout::MessageLayout(std::span<const Node> nodes, std::span<const TextBlock> blocks,

@@ -71,6 +71,9 @@ void MessageView::set_text(std::string_view text) {
   if (text == text_)
     return;
   text_ = std::string(text);
+  retire_later();
+  retired_.nodes.push_back(std::move(nodes_));
+  retired_.blocks.push_back(std::move(blocks_));
   nodes_ = markdown::json::parse_chat(text_);
   blocks_ = markdown::text_blocks(nodes_, files());
   relayout();
@@ -174,11 +177,25 @@ Chrome MessageView::chrome() const {
 }
 
 void MessageView::relayout() {
-  layouts_.clear();
+  if (!layouts_.empty()) {
+    retire_later();
+    for (std::unique_ptr<MessageLayout>& layout : layouts_)
+      retired_.layouts.push_back(std::move(layout));
+    layouts_.clear();
+  }
   buttons_layout_ = nullptr;
   updateGeometry();
   update();
   sync_bar();
+}
+
+void MessageView::retire_later() {
+  if (retired_.layouts.empty() && retired_.nodes.empty())
+    QTimer::singleShot(0, this, [this] {
+      retired_.layouts.clear();
+      retired_.blocks.clear();
+      retired_.nodes.clear();
+    });
 }
 
 const MessageLayout& MessageView::layout_for(int width) const {

@@ -143,6 +143,15 @@ class MessageView final : public QWidget {
   // The last two widths laid out, newest last: a layout's probe at another width does not throw
   // away the one in use.
   mutable std::vector<std::unique_ptr<MessageLayout>> layouts_;
+  // Layouts replaced by a new text, released on the next turn of the event loop: freeing tens
+  // of thousands of shaped glyph runs is no part of showing the new text.
+  struct Retired {
+    std::vector<std::unique_ptr<MessageLayout>> layouts;
+    std::vector<std::vector<markdown::Node>> nodes;
+    std::vector<std::vector<markdown::TextBlock>> blocks;
+  };
+  Retired retired_;
+  void retire_later();
   mutable std::size_t built_ = 0;
 
   bool dragging_ = false;

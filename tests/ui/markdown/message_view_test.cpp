@@ -337,6 +337,26 @@ TEST(MessageView, DragSelectsAcrossBlocksAndCopiesTheModelsText) {
   EXPECT_LT(pixels(w.image(), line, selection), line.width());
 }
 
+// Blocks measured without shaping (code, lines that surely fit) keep the height the shaper
+// gives them once they are painted, at every width.
+TEST(MessageView, MeasuredHeightsAgreeWithTheShapedLines) {
+  std::string message(kMessage);
+  message += "\n| a **bold** cell | `code` cell with more words in it | *italic* |\n|--|--|--|\n";
+  message += "| x | y | z |\n\n- WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW\n";
+  message += "- iiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiii\n";
+  const std::vector<markdown::Node> nodes = markdown::json::parse_chat(message);
+  const std::vector<markdown::TextBlock> blocks = markdown::text_blocks(nodes);
+  const Colors c = colors(theme::palette(theme::Theme::Dark));
+  for (const qreal width : {180.0, 260.0, 333.0, 480.0, 640.0, 900.0}) {
+    const MessageLayout layout(nodes, blocks, {}, c, width);
+    for (const TextItem& item : layout.texts()) {
+      const int lines = std::max(item.shaped().lineCount(), 1);
+      EXPECT_EQ(item.box.height(), lines * item.line_height)
+          << "width " << width << ": " << item.text;
+    }
+  }
+}
+
 TEST(MessageView, ClickOnALinkReportsItsTarget) {
   Window w(theme::Theme::Dark);
   std::vector<std::string> opened;
