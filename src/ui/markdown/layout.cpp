@@ -781,13 +781,15 @@ void MessageLayout::paint(
       }
     }
     const QTextLayout& layout = item.shaped();
-    const bool clipped = item.code && item.origin.x() + item.widest() > item.clip.right();
+    const qreal sx = scrolls_.empty() ? 0 : scroll(item.block);
+    const bool clipped =
+        item.code && (sx > 0 || item.origin.x() + item.widest() > item.clip.right());
     if (clipped) {
       painter.save();
       painter.setClipRect(item.clip, Qt::IntersectClip);
     }
     painter.setPen(item.color);
-    layout.draw(&painter, item.origin, selections, exposed);
+    layout.draw(&painter, item.origin - QPointF(sx, 0), selections, exposed);
     if (clipped)
       painter.restore();
   }
@@ -814,10 +816,48 @@ QRectF MessageLayout::caret_box(std::uint64_t block, std::size_t offset) const {
     const QTextLine line = layout.lineAt(i);
     if (unit >= line.textStart() + line.textLength() && i + 1 < layout.lineCount())
       continue;
-    return QRectF(it->origin.x() + line.cursorToX(unit), it->origin.y() + i * it->line_height, 1,
-                  it->line_height);
+    return QRectF(it->origin.x() - scroll(block) + line.cursorToX(unit),
+                  it->origin.y() + i * it->line_height, 1, it->line_height);
   }
   return QRectF(it->origin, QSizeF(1, it->line_height));
+}
+
+qreal MessageLayout::scroll(std::uint64_t block) const {
+  for (const auto& [b, x] : scrolls_)
+    if (b == block)
+      return x;
+  return 0;
+}
+
+qreal MessageLayout::max_scroll(std::uint64_t block) const {
+  const TextItem* it = item(block);
+  if (!it || !it->code)
+    return 0;
+  return std::max<qreal>(
+      0, std::ceil(it->origin.x() + it->widest() + kCodePadding - it->clip.right()));
+}
+
+bool MessageLayout::set_scroll(std::uint64_t block, qreal x) {
+  x = std::clamp<qreal>(x, 0, max_scroll(block));
+  for (auto& [b, at] : scrolls_) {
+    if (b == block) {
+      if (at == x)
+        return false;
+      at = x;
+      return true;
+    }
+  }
+  if (x == 0)
+    return false;
+  scrolls_.emplace_back(block, x);
+  return true;
+}
+
+std::optional<std::uint64_t> MessageLayout::wide_code_at(QPointF point) const {
+  for (const TextItem& item : texts_)
+    if (item.code && item.clip.contains(point) && max_scroll(item.block) > 0)
+      return item.block;
+  return std::nullopt;
 }
 
 std::optional<markdown::Point> MessageLayout::point_at(QPointF point) const {
@@ -836,7 +876,7 @@ std::optional<markdown::Point> MessageLayout::point_at(QPointF point) const {
   }
   if (!best)
     return std::nullopt;
-  return markdown::Point{best->block, best->offset_at(point)};
+  return markdown::Point{best->block, best->offset_at(point + QPointF(scroll(best->block), 0))};
 }
 
 std::optional<LinkHit> MessageLayout::link_at(QPointF point) const {

@@ -175,6 +175,14 @@ class MessageLayout final {
   bool has_found() const { return !found_.empty(); }
   // Where the first match begins, one line high, in message coordinates.
   std::optional<QRectF> first_found() const;
+  // Wide code scrolls sideways inside its frame. The offset of a code block, how far it can go,
+  // and a change of it (clamped); false when nothing moved.
+  qreal scroll(std::uint64_t block) const;
+  qreal max_scroll(std::uint64_t block) const;
+  bool set_scroll(std::uint64_t block, qreal x);
+  // The code block whose frame holds a point and whose lines are wider than it.
+  std::optional<std::uint64_t> wide_code_at(QPointF point) const;
+
   // The box of a text offset, one line high: where the selection bar of a block is anchored.
   QRectF caret_box(std::uint64_t block, std::size_t offset) const;
 
@@ -202,6 +210,7 @@ class MessageLayout final {
   std::vector<Label> labels_;
   std::vector<FenceBox> fences_;
   std::vector<std::vector<markdown::Range>> found_;
+  std::vector<std::pair<std::uint64_t, qreal>> scrolls_;  // code blocks moved sideways
   QColor found_color_;
   QColor found_text_;
   QColor selection_color_;

@@ -11,6 +11,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include "base/utf8.h"
 #include "markdown/find.h"
@@ -230,6 +231,11 @@ const MessageLayout& MessageView::layout_for(int width) const {
   return *found;
 }
 
+MessageLayout& MessageView::current() {
+  layout_for(width());
+  return *layouts_.back();  // what layout_for answered: it keeps the newest last
+}
+
 int MessageView::heightForWidth(int width) const {
   return static_cast<int>(std::ceil(layout_for(width).height()));
 }
@@ -296,6 +302,22 @@ void MessageView::moveEvent(QMoveEvent* event) {
     sync_bar();
 }
 
+void MessageView::wheelEvent(QWheelEvent* event) {
+  const QPoint delta = event->angleDelta();
+  const int sideways = delta.x() != 0                                   ? delta.x()
+                       : event->modifiers().testFlag(Qt::ShiftModifier) ? delta.y()
+                                                                        : 0;
+  MessageLayout& layout = current();
+  const std::optional<std::uint64_t> code = layout.wide_code_at(event->position());
+  if (sideways == 0 || !code) {
+    event->ignore();  // the history scrolls
+    return;
+  }
+  if (layout.set_scroll(*code, layout.scroll(*code) - sideways / 120.0 * 40))
+    update();
+  event->accept();
+}
+
 void MessageView::hideEvent(QHideEvent* event) {
   QWidget::hideEvent(event);
   if (bar_)
@@ -331,6 +353,8 @@ void MessageView::sync_buttons(const QRect& area) {
       b.run = new IconButton(c + QStringLiteral("-run-") + n, icons::Icon::run,
                              QStringLiteral("Run in terminal"), this);
       b.run->set_palette(palette_);
+      // What Run types, exactly: shown to assistive tools as the button's description.
+      b.run->setAccessibleDescription(qstring(*fence.command));
       b.run->set_command([this, block = fence.block] {
         const MessageLayout& l = layout_for(width());
         for (const FenceBox& f : l.fences())
@@ -464,6 +488,7 @@ void MessageView::mousePressEvent(QMouseEvent* event) {
   const MessageLayout& layout = layout_for(width());
   const QPointF at = event->position();
   pressed_link_ = layout.link_at(at);
+  pressed_code_ = layout.wide_code_at(at);
   if (const std::optional<markdown::Point> point = layout.point_at(at)) {
     dragging_ = true;
     owner_->start(id(), text_, *point);
@@ -514,6 +539,33 @@ void MessageView::keyPressEvent(QKeyEvent* event) {
     if (const std::optional<std::string> text = selected_text())
       QGuiApplication::clipboard()->setText(qstring(*text));
     return;
+  }
+  if (pressed_code_ && event->modifiers() == Qt::NoModifier) {
+    // The wide code block last pressed scrolls sideways; the message does not move.
+    MessageLayout& layout = current();
+    const qreal x = layout.scroll(*pressed_code_);
+    std::optional<qreal> to;
+    switch (event->key()) {
+      case Qt::Key_Home:
+        to = 0;
+        break;
+      case Qt::Key_End:
+        to = layout.max_scroll(*pressed_code_);
+        break;
+      case Qt::Key_Left:
+        to = x - 40;
+        break;
+      case Qt::Key_Right:
+        to = x + 40;
+        break;
+      default:
+        break;
+    }
+    if (to) {
+      if (layout.set_scroll(*pressed_code_, *to))
+        update();
+      return;
+    }
   }
   QWidget::keyPressEvent(event);
 }

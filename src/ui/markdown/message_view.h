@@ -104,10 +104,12 @@ class MessageView final : public QWidget {
   void mouseReleaseEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void moveEvent(QMoveEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
   void hideEvent(QHideEvent* event) override;
 
  private:
   const MessageLayout& layout_for(int width) const;
+  MessageLayout& current();
   void relayout();
   Chrome chrome() const;
   // Whether inline code and link destinations may become file links.
@@ -156,6 +158,7 @@ class MessageView final : public QWidget {
 
   bool dragging_ = false;
   std::optional<LinkHit> pressed_link_;
+  std::optional<std::uint64_t> pressed_code_;  // the wide code block the arrow keys scroll
 };
 
 }  // namespace quorvel::markdown_view

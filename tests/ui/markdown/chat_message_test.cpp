@@ -155,6 +155,7 @@ TEST(ChatMessage, FencesOfferCopyAndRunOnlyForOneLineCommands) {
   auto* run = c.find<IconButton>(QStringLiteral("m0-run-%1").arg(bash));
   ASSERT_NE(run, nullptr);
   EXPECT_EQ(run->accessibleName(), QStringLiteral("Run in terminal"));
+  EXPECT_EQ(run->accessibleDescription(), QStringLiteral("ls -la"));
   // The buttons sit in their own column inside the frame, beside the code.
   const TextItem& code = *c.layout().item(bash);
   EXPECT_GE(run->geometry().left(), code.clip.right());
