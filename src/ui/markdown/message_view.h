@@ -57,6 +57,8 @@ class MessageView final : public QWidget {
   // An unchanged text costs nothing; a new one is parsed as a chat message.
   void set_text(std::string_view text);
   const std::string& text() const { return text_; }
+  // The parsed message, as shown.
+  const std::vector<markdown::Node>& nodes() const { return nodes_; }
   void set_palette(const theme::Palette& palette);
   void set_options(Options options);
   const Options& options() const { return options_; }
