@@ -224,6 +224,21 @@ TEST(ChatMessage, SelectionBarFollowsTheSelectionsEndAndActsOnItsText) {
   bar = c.find<SelectionBar>(QStringLiteral("selection-bar-%1").arg(item));
   ASSERT_NE(bar, nullptr);
   EXPECT_TRUE(bar->isVisible());
+  {
+    // Once shown, the bar and the message under it settle: nothing repaints while idle.
+    struct Paints : QObject {
+      int count = 0;
+      bool eventFilter(QObject*, QEvent* e) override {
+        count += e->type() == QEvent::Paint ? 1 : 0;
+        return false;
+      }
+    } paints;
+    Column::settle();
+    c.views[0]->installEventFilter(&paints);
+    QTest::qWait(150);
+    c.views[0]->removeEventFilter(&paints);
+    EXPECT_LE(paints.count, 1);
+  }
   // Over the message, near the start of the block that holds the end.
   const QPoint block_top =
       c.views[0]->mapTo(c.window.get(), c.layout().item(item)->origin.toPoint());
