@@ -119,6 +119,11 @@ std::size_t TextField::clamp(std::size_t at) const {
 void TextField::splice(std::size_t start, std::size_t end, std::string_view text, bool record) {
   if (record)
     history_.edited(text_, start, end, text.size());
+  // A text that fills its storage exactly (as one just set does) would be copied whole by the
+  // next keystroke; keep room to type into.
+  const std::size_t size = text_.size() - (end - start) + text.size();
+  if (size > text_.capacity())
+    text_.reserve(std::max(size + size / 8, 2 * text_.capacity()) + 64);
   text_.replace(start, end - start, text);
   // Misspellings elsewhere keep their words; ones touching the change go.
   const std::ptrdiff_t delta =
