@@ -107,8 +107,7 @@ void FieldWidget::set_palette(const theme::Palette& palette) {
   if (palette == palette_)
     return;
   palette_ = palette;
-  for (auto& l : lines_)
-    l.reset();
+  drop_shaped();
   update();
   if (menu_)
     menu_->set_palette(palette_);
@@ -119,8 +118,9 @@ void FieldWidget::set_font_size(float px) {
   font_ = code_editor() ? QFont(assets::mono_family())
                         : QFontDatabase::systemFont(QFontDatabase::GeneralFont);
   font_.setPixelSize(std::max(1, static_cast<int>(std::lround(px))));
-  for (auto& l : lines_)
-    l.reset();
+  measure_font();
+  drop_shaped();
+  std::fill(counts_.begin(), counts_.end(), 0);
   rows_dirty_ = true;
   laid_out_ = false;
   if (!field_.modes().editor)
@@ -162,6 +162,8 @@ void FieldWidget::rebuild_lines() {
     line_starts_.push_back(at + 1);
   lines_.clear();
   lines_.resize(line_starts_.size());
+  counts_.assign(line_starts_.size(), 0);
+  shaped_count_ = 0;
   showing_text_ = !field_.text().empty();
   widest_ = 0;
   rows_dirty_ = true;
@@ -188,6 +190,8 @@ void FieldWidget::text_edited(std::size_t start, std::size_t removed, std::size_
                      line_starts_.begin() + static_cast<std::ptrdiff_t>(last) + 1);
   lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(first),
                lines_.begin() + static_cast<std::ptrdiff_t>(last) + 1);
+  counts_.erase(counts_.begin() + static_cast<std::ptrdiff_t>(first),
+                counts_.begin() + static_cast<std::ptrdiff_t>(last) + 1);
   for (auto it = line_starts_.begin() + static_cast<std::ptrdiff_t>(first) + 1;
        it != line_starts_.end(); ++it)
     *it = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(*it) + delta);
@@ -196,6 +200,7 @@ void FieldWidget::text_edited(std::size_t start, std::size_t removed, std::size_
   std::vector<std::unique_ptr<Line>> blank(fresh.size() + 1);
   lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(first),
                 std::make_move_iterator(blank.begin()), std::make_move_iterator(blank.end()));
+  counts_.insert(counts_.begin() + static_cast<std::ptrdiff_t>(first), fresh.size() + 1, 0);
   rows_dirty_ = true;
 }
 
@@ -212,8 +217,15 @@ std::size_t FieldWidget::line_end(std::size_t line) const {
 
 FieldWidget::Line& FieldWidget::shaped(std::size_t index) const {
   auto& slot = lines_[index];
-  if (slot)
-    return *slot;
+  if (!slot) {
+    slot = make_line(index);
+    counts_[index] = static_cast<std::uint32_t>(slot->rows.size());
+    ++shaped_count_;
+  }
+  return *slot;
+}
+
+std::unique_ptr<FieldWidget::Line> FieldWidget::make_line(std::size_t index) const {
   const std::string& text = display();
   const std::size_t start = line_starts_[index];
   const std::string_view line(text.data() + start, line_end(index) - start);
@@ -225,7 +237,7 @@ FieldWidget::Line& FieldWidget::shaped(std::size_t index) const {
   QTextOption option;
   option.setWrapMode(QTextOption::NoWrap);
   if (field_.modes().editor)
-    option.setTabStopDistance(4 * QFontMetricsF(font_).horizontalAdvance(QLatin1Char(' ')));
+    option.setTabStopDistance(tab_width_);
   l->layout->setTextOption(option);
   l->layout->setCacheEnabled(true);
 
@@ -322,8 +334,86 @@ FieldWidget::Line& FieldWidget::shaped(std::size_t index) const {
     t.setPosition(QPointF(0, i * line_height_ + (line_height_ - t.height()) / 2));
     widest_ = std::max(widest_, static_cast<float>(t.naturalTextWidth()));
   }
-  slot = std::move(l);
-  return *slot;
+  return l;
+}
+
+void FieldWidget::measure_font() {
+  QFontMetricsF metrics(font_);
+  tab_width_ =
+      static_cast<float>(field_.modes().editor ? 4 * metrics.horizontalAdvance(QLatin1Char(' '))
+                                               : QTextOption().tabStopDistance());
+  digit_width_ = static_cast<float>(metrics.horizontalAdvance(QLatin1Char('0')));
+  // The widest printable ASCII character in any weight or slant the runs may use.
+  widest_ascii_ = 0;
+  for (const bool bold : {false, true})
+    for (const bool italic : {false, true}) {
+      QFont f = font_;
+      f.setBold(bold);
+      f.setItalic(italic);
+      const QFontMetricsF m(f);
+      for (char c = ' '; c <= '~'; ++c)
+        widest_ascii_ =
+            std::max(widest_ascii_, static_cast<float>(m.horizontalAdvance(QLatin1Char(c))));
+    }
+}
+
+void FieldWidget::drop_shaped() const {
+  for (auto& l : lines_)
+    l.reset();
+  shaped_count_ = 0;
+}
+
+bool FieldWidget::fits_one_row(std::size_t index) const {
+  const std::string& text = display();
+  const std::size_t start = line_starts_[index];
+  const std::size_t end = line_end(index);
+  // No wider than its characters at the widest ASCII advance, with a pixel to spare for
+  // rounding: such a line is one row without being shaped.
+  float width = 1;
+  for (std::size_t i = start; i < end; ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == '\t')
+      width += tab_width_;
+    else if (c >= 0x20 && c < 0x7f)
+      width += widest_ascii_;
+    else
+      return false;
+    if (width > wrap_width_)
+      return false;
+  }
+  return true;
+}
+
+std::size_t FieldWidget::rows_in(std::size_t index) const {
+  if (!wraps())
+    return 1;
+  std::uint32_t& count = counts_[index];
+  if (count == 0) {
+    if (lines_[index])
+      count = static_cast<std::uint32_t>(lines_[index]->rows.size());
+    else if (wrap_width_ <= 0 || fits_one_row(index))
+      count = 1;
+    else
+      // Shaped only to count its rows; painting shapes it again if it comes into view.
+      count = static_cast<std::uint32_t>(make_line(index)->rows.size());
+  }
+  return count;
+}
+
+void FieldWidget::trim_cache(std::size_t first, std::size_t last) const {
+  if (shaped_count_ <= kShapedKept)
+    return;
+  const std::size_t low = first > kShapedMargin ? first - kShapedMargin : 0;
+  const std::size_t high = last + kShapedMargin;
+  shaped_count_ = 0;
+  for (std::size_t i = 0; i < lines_.size(); ++i) {
+    if (!lines_[i])
+      continue;
+    if (i < low || i > high)
+      lines_[i].reset();
+    else
+      ++shaped_count_;
+  }
 }
 
 void FieldWidget::sync_row_index() const {
@@ -338,15 +428,16 @@ void FieldWidget::sync_row_index() const {
   std::size_t row = 0;
   for (std::size_t i = 0; i < lines_.size(); ++i) {
     first_row_[i] = row;
-    row += shaped(i).rows.size();
+    row += rows_in(i);
   }
+  total_rows_ = row;
 }
 
 std::size_t FieldWidget::row_count() const {
   if (!wraps())
     return lines_.size();
   sync_row_index();
-  return first_row_.empty() ? 0 : first_row_.back() + shaped(lines_.size() - 1).rows.size();
+  return first_row_.empty() ? 0 : total_rows_;
 }
 
 RowRef FieldWidget::row_ref(std::size_t row) const {
@@ -355,7 +446,7 @@ RowRef FieldWidget::row_ref(std::size_t row) const {
   sync_row_index();
   auto it = std::upper_bound(first_row_.begin(), first_row_.end(), row);
   const std::size_t line = static_cast<std::size_t>(it - first_row_.begin()) - 1;
-  const int sub = static_cast<int>(std::min(row - first_row_[line], shaped(line).rows.size() - 1));
+  const int sub = static_cast<int>(std::min(row - first_row_[line], rows_in(line) - 1));
   return {line, sub};
 }
 
@@ -431,16 +522,23 @@ void FieldWidget::layout_pass() {
   const QRectF area = text_area();
   const float lh = field_.multiline() ? std::round(font_size_ * (code_editor() ? 1.4666667f : 1.5f))
                                       : static_cast<float>(std::max<qreal>(area.height(), 1));
+  if (field_.highlights() != highlights_seen_) {
+    // Highlights arrive from the background for the lines as they were; shape with them again.
+    highlights_seen_ = field_.highlights();
+    if (code_editor()) {
+      drop_shaped();
+      std::fill(counts_.begin(), counts_.end(), 0);
+      rows_dirty_ = true;
+    }
+  }
   if (lh != line_height_) {
     line_height_ = lh;
-    for (auto& l : lines_)
-      l.reset();
+    drop_shaped();
     rows_dirty_ = true;
   }
   if (code_editor()) {
-    const float digit =
-        static_cast<float>(QFontMetricsF(font_).horizontalAdvance(QLatin1Char('0')));
-    inset_ = digit * static_cast<float>(digits(std::max<std::size_t>(lines_.size(), 100))) + 28;
+    inset_ =
+        digit_width_ * static_cast<float>(digits(std::max<std::size_t>(lines_.size(), 100))) + 28;
   } else {
     inset_ = 0;
   }
@@ -453,8 +551,8 @@ void FieldWidget::layout_pass() {
   if (wrap != wrap_width_) {
     wrap_width_ = wrap;
     if (wraps()) {
-      for (auto& l : lines_)
-        l.reset();
+      drop_shaped();
+      std::fill(counts_.begin(), counts_.end(), 0);
       widest_ = 0;
       rows_dirty_ = true;
     }
@@ -536,9 +634,9 @@ QRectF FieldWidget::cursor_rect() {
 }
 
 std::size_t FieldWidget::cache_bytes() const {
-  std::size_t total = line_starts_.capacity() * sizeof(std::size_t) +
-                      lines_.capacity() * sizeof(void*) +
-                      first_row_.capacity() * sizeof(std::size_t);
+  std::size_t total =
+      line_starts_.capacity() * sizeof(std::size_t) + lines_.capacity() * sizeof(void*) +
+      first_row_.capacity() * sizeof(std::size_t) + counts_.capacity() * sizeof(std::uint32_t);
   for (const auto& l : lines_)
     if (l)
       total += sizeof(Line) + 64 * static_cast<std::size_t>(l->length) + 512;
@@ -655,11 +753,16 @@ void FieldWidget::paintEvent(QPaintEvent*) {
     }
   }
   (void)m;
+  if (first < last)
+    trim_cache(row_ref(first).line, row_ref(last - 1).line);
   sync_menu();
 }
 
 void FieldWidget::redraw() {
   update();
+  // The input method places its candidate window at the caret.
+  if (hasFocus())
+    updateMicroFocus();
   sync_menu();
 }
 
@@ -763,6 +866,8 @@ bool FieldWidget::event(QEvent* event) {
       keyPressEvent(key);
       if (key->isAccepted())
         return true;
+      // Not the field's: Tab moves the focus. Left ignored, the parents would move it again.
+      key->accept();
     }
   }
   return QWidget::event(event);
