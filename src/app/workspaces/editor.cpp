@@ -406,8 +406,8 @@ void WorkspaceDialog::sync(const theme::Palette& palette) {
 
   static_cast<Footer*>(footer_)->palette = palette;
   footer_->update();
-  const bool can_create = editor.folder && !editor.picking &&
-                          quorvel::workspace_list::name_fits(name_->field().text());
+  const bool can_create =
+      editor.folder && !editor.picking && quorvel::workspace_list::name_fits(name_->field().text());
   cancel_->sync(palette, true, f);
   create_->sync(palette, can_create, f);
 
