@@ -681,7 +681,9 @@ void FieldWidget::paintEvent(QPaintEvent*) {
   const Modes& m = field_.modes();
   if (!field_.multiline()) {
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    QColor background = widgets::qcolor(pal.surfaces[theme::kButton]);
+    // The input background: the reading surface, a shade off the glass and sidebar surfaces
+    // that single-line fields sit on (the themes' border colour is clear).
+    QColor background = widgets::qcolor(pal.surfaces[theme::kReading]);
     background.setAlphaF(background.alphaF() * std::clamp(pal.opacity, 0.0f, 1.0f));
     p.setPen(QPen(widgets::qcolor(focused_ ? pal.accent : pal.overlay_2), 1));
     p.setBrush(background);
