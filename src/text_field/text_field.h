@@ -283,6 +283,7 @@ class TextField final {
   std::shared_ptr<Subscription::Listeners> listeners_;
 
   std::string text_;
+  std::size_t non_ascii_ = 0;  // bytes of the text above U+007F
   std::size_t anchor_ = 0;
   std::size_t cursor_ = 0;
   std::optional<Range> marked_;
