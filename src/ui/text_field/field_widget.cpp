@@ -201,7 +201,18 @@ void FieldWidget::text_edited(std::size_t start, std::size_t removed, std::size_
   lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(first),
                 std::make_move_iterator(blank.begin()), std::make_move_iterator(blank.end()));
   counts_.insert(counts_.begin() + static_cast<std::ptrdiff_t>(first), fresh.size() + 1, 0);
-  rows_dirty_ = true;
+  if (rows_dirty_ || rows_stale_ ||
+      first_row_.size() != lines_.size() + last - first - fresh.size()) {
+    rows_dirty_ = true;
+    return;
+  }
+  // One edit since the last layout: only the lines it made need counting again.
+  first_row_.erase(first_row_.begin() + static_cast<std::ptrdiff_t>(first),
+                   first_row_.begin() + static_cast<std::ptrdiff_t>(last) + 1);
+  first_row_.insert(first_row_.begin() + static_cast<std::ptrdiff_t>(first), fresh.size() + 1, 0);
+  stale_from_ = first;
+  stale_to_ = first + fresh.size();
+  rows_stale_ = true;
 }
 
 std::size_t FieldWidget::line_of(std::size_t offset) const {
@@ -417,16 +428,27 @@ void FieldWidget::trim_cache(std::size_t first, std::size_t last) const {
 }
 
 void FieldWidget::sync_row_index() const {
-  if (!rows_dirty_)
+  if (!rows_dirty_ && !rows_stale_)
     return;
-  rows_dirty_ = false;
+  const bool partial = !rows_dirty_;
+  rows_dirty_ = rows_stale_ = false;
   if (!wraps()) {
     first_row_.clear();
     return;
   }
+  const std::size_t from = partial ? stale_from_ : 0;
   first_row_.resize(lines_.size());
-  std::size_t row = 0;
-  for (std::size_t i = 0; i < lines_.size(); ++i) {
+  std::size_t row = from == 0 ? 0 : first_row_[from - 1] + rows_in(from - 1);
+  for (std::size_t i = from; i < lines_.size(); ++i) {
+    if (partial && i > stale_to_) {
+      // The lines after the edit kept their rows: they all move by the same amount.
+      const std::size_t old = first_row_[i];
+      if (row != old)
+        for (std::size_t j = i; j < lines_.size(); ++j)
+          first_row_[j] = first_row_[j] - old + row;
+      total_rows_ = total_rows_ - old + row;
+      return;
+    }
     first_row_[i] = row;
     row += rows_in(i);
   }

@@ -143,7 +143,10 @@ class FieldWidget : public QWidget, private FieldHost {
   mutable std::size_t shaped_count_ = 0;  // at least the lines shaped; exact after a trim
   static constexpr std::size_t kShapedKept = 2048;
   static constexpr std::size_t kShapedMargin = 256;
-  mutable bool rows_dirty_ = true;
+  mutable bool rows_dirty_ = true;   // every line's first row to be counted again
+  mutable bool rows_stale_ = false;  // only those from stale_from_ to stale_to_
+  std::size_t stale_from_ = 0;
+  std::size_t stale_to_ = 0;
   std::shared_ptr<const Highlights> highlights_seen_;
   float tab_width_ = 0;
   float digit_width_ = 0;

@@ -269,24 +269,43 @@ TEST(FieldWidget, WrappedRowsCountedWithoutShapingAgreeWithShaping) {
   text += "naïve café ünïcödé words that wrap past the edge of the field\nend";
   w.model().set_value(text);
   w.field->repaint();
-  std::vector<std::size_t> starts{0};
-  for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1))
-    starts.push_back(at + 1);
-  const auto top = [&](std::size_t offset) {
-    w.model().move_cursor(offset, false);
-    return w.field->cursor_rect().top();
+  const auto check = [&](const char* after) {
+    SCOPED_TRACE(after);
+    const std::string& t = w.model().text();
+    std::vector<std::size_t> starts{0};
+    for (std::size_t at = t.find('\n'); at != std::string::npos; at = t.find('\n', at + 1))
+      starts.push_back(at + 1);
+    const auto top = [&](std::size_t offset) {
+      w.model().move_cursor(offset, false);
+      return w.field->cursor_rect().top();
+    };
+    bool some_wrap = false;
+    for (std::size_t i = 0; i + 1 < starts.size(); ++i) {
+      const double last = top(starts[i + 1] - 1);
+      some_wrap = some_wrap || last > top(starts[i]);
+      EXPECT_DOUBLE_EQ(top(starts[i + 1]), last + w.field->line_height()) << "line " << i;
+    }
+    EXPECT_TRUE(some_wrap);
+    EXPECT_DOUBLE_EQ(top(t.size()) + w.field->line_height(),
+                     w.field->line_height() * static_cast<double>(w.field->row_count()) + 2 -
+                         w.field->scroll_y());
   };
-  bool some_wrap = false;
-  for (std::size_t i = 0; i + 1 < starts.size(); ++i) {
-    const double first = top(starts[i]);
-    const double last = top(starts[i + 1] - 1);
-    some_wrap = some_wrap || last > first;
-    EXPECT_DOUBLE_EQ(top(starts[i + 1]), last + w.field->line_height()) << "line " << i;
-  }
-  EXPECT_TRUE(some_wrap);
-  EXPECT_DOUBLE_EQ(
-      top(text.size()) + w.field->line_height(),
-      w.field->line_height() * static_cast<double>(w.field->row_count()) + 2 - w.field->scroll_y());
+  check("set");
+  // Edits between layouts: a short line typed past the edge, a line split and one joined.
+  w.model().move_cursor(2, false);
+  for (int i = 0; i < 30; ++i)
+    w.model().type_text("W");
+  w.field->repaint();
+  check("typing");
+  w.model().move_cursor(text.find("iiii"), false);
+  QTest::keyClick(w.field, Qt::Key_Return, Qt::ShiftModifier);
+  w.field->repaint();
+  check("a line split");
+  w.model().move_cursor(w.model().text().find("\nend"), false);
+  QTest::keyClick(w.field, Qt::Key_Delete);
+  QTest::keyClick(w.field, Qt::Key_X);
+  w.field->repaint();
+  check("a line joined");
 }
 
 // Scrolling through a long document keeps only the lines near the view shaped.
