@@ -186,30 +186,38 @@ void FieldWidget::text_edited(std::size_t start, std::size_t removed, std::size_
     fresh.push_back(at + 1);
   const std::ptrdiff_t delta =
       static_cast<std::ptrdiff_t>(inserted) - static_cast<std::ptrdiff_t>(removed);
-  line_starts_.erase(line_starts_.begin() + static_cast<std::ptrdiff_t>(first) + 1,
-                     line_starts_.begin() + static_cast<std::ptrdiff_t>(last) + 1);
-  lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(first),
-               lines_.begin() + static_cast<std::ptrdiff_t>(last) + 1);
-  counts_.erase(counts_.begin() + static_cast<std::ptrdiff_t>(first),
-                counts_.begin() + static_cast<std::ptrdiff_t>(last) + 1);
-  for (auto it = line_starts_.begin() + static_cast<std::ptrdiff_t>(first) + 1;
-       it != line_starts_.end(); ++it)
+  const auto at = [](auto& v, std::size_t i) { return v.begin() + static_cast<std::ptrdiff_t>(i); };
+  const std::size_t made = fresh.size() + 1;
+  const bool same_count = last - first + 1 == made;
+  const bool partial = !rows_dirty_ && !rows_stale_ && first_row_.size() == line_starts_.size();
+  if (same_count) {
+    // Typing within a line: the entries are overwritten where they are, nothing moves.
+    std::copy(fresh.begin(), fresh.end(), at(line_starts_, first + 1));
+    for (std::size_t i = first; i < first + made; ++i) {
+      lines_[i].reset();
+      counts_[i] = 0;
+    }
+  } else {
+    line_starts_.erase(at(line_starts_, first + 1), at(line_starts_, last + 1));
+    line_starts_.insert(at(line_starts_, first + 1), fresh.begin(), fresh.end());
+    lines_.erase(at(lines_, first), at(lines_, last + 1));
+    std::vector<std::unique_ptr<Line>> blank(made);
+    lines_.insert(at(lines_, first), std::make_move_iterator(blank.begin()),
+                  std::make_move_iterator(blank.end()));
+    counts_.erase(at(counts_, first), at(counts_, last + 1));
+    counts_.insert(at(counts_, first), made, 0);
+    if (partial) {
+      first_row_.erase(at(first_row_, first), at(first_row_, last + 1));
+      first_row_.insert(at(first_row_, first), made, 0);
+    }
+  }
+  for (auto it = at(line_starts_, first + made); it != line_starts_.end(); ++it)
     *it = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(*it) + delta);
-  line_starts_.insert(line_starts_.begin() + static_cast<std::ptrdiff_t>(first) + 1, fresh.begin(),
-                      fresh.end());
-  std::vector<std::unique_ptr<Line>> blank(fresh.size() + 1);
-  lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(first),
-                std::make_move_iterator(blank.begin()), std::make_move_iterator(blank.end()));
-  counts_.insert(counts_.begin() + static_cast<std::ptrdiff_t>(first), fresh.size() + 1, 0);
-  if (rows_dirty_ || rows_stale_ ||
-      first_row_.size() != lines_.size() + last - first - fresh.size()) {
+  if (!partial) {
     rows_dirty_ = true;
     return;
   }
   // One edit since the last layout: only the lines it made need counting again.
-  first_row_.erase(first_row_.begin() + static_cast<std::ptrdiff_t>(first),
-                   first_row_.begin() + static_cast<std::ptrdiff_t>(last) + 1);
-  first_row_.insert(first_row_.begin() + static_cast<std::ptrdiff_t>(first), fresh.size() + 1, 0);
   stale_from_ = first;
   stale_to_ = first + fresh.size();
   rows_stale_ = true;
