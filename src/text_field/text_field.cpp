@@ -130,6 +130,8 @@ void TextField::splice(std::size_t start, std::size_t end, std::string_view text
   const std::size_t size = text_.size() - (end - start) + text.size();
   if (size > text_.capacity())
     text_.reserve(std::max(size + size / 8, 2 * text_.capacity()) + 64);
+  if (host_)
+    host_->text_replacing(start, std::string_view(text_).substr(start, end - start), text);
   non_ascii_ -= count_non_ascii(std::string_view(text_).substr(start, end - start));
   non_ascii_ += count_non_ascii(text);
   text_.replace(start, end - start, text);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include <QAccessible>
 #include <QApplication>
@@ -84,10 +85,6 @@ FieldWidget::FieldWidget(Modes modes, QWidget* parent)
   spell_timer_.setSingleShot(true);
   spell_timer_.setInterval(300);
   connect(&spell_timer_, &QTimer::timeout, this, [this] { run_spellcheck(pending_generation_); });
-  events_ = field_.subscribe([this](const FieldEvent& e) {
-    if (e.kind == FieldEvent::Kind::Changed)
-      notify_accessibility();
-  });
 
   if (modes.editor)
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
@@ -169,7 +166,15 @@ void FieldWidget::rebuild_lines() {
   rows_dirty_ = true;
 }
 
+void FieldWidget::text_replacing(std::size_t start, std::string_view removed,
+                                 std::string_view inserted) {
+  if (QAccessible::isActive())
+    accessible_edit_ = AccessibleEdit{static_cast<int>(field_.to_utf16(start)), qstring(removed),
+                                      qstring(inserted)};
+}
+
 void FieldWidget::text_edited(std::size_t start, std::size_t removed, std::size_t inserted) {
+  announce_edit();
   const bool showing = !field_.text().empty();
   if (showing != showing_text_ || !showing) {
     rebuild_lines();
@@ -792,6 +797,7 @@ void FieldWidget::paintEvent(QPaintEvent*) {
 
 void FieldWidget::redraw() {
   update();
+  announce_cursor();
   // The input method places its candidate window at the caret.
   if (hasFocus())
     updateMicroFocus();
@@ -1172,11 +1178,23 @@ void FieldWidget::sync_menu() {
   menu_->raise();
 }
 
-void FieldWidget::notify_accessibility() {
+// Only the changed piece is handed over: a document of megabytes is not copied per keystroke.
+void FieldWidget::announce_edit() {
+  auto edit = std::exchange(accessible_edit_, std::nullopt);
+  if (!edit || !QAccessible::isActive())
+    return;
+  QAccessibleTextUpdateEvent event(this, edit->position, edit->removed, edit->inserted);
+  QAccessible::updateAccessibility(&event);
+}
+
+void FieldWidget::announce_cursor() {
   if (!QAccessible::isActive())
     return;
-  QAccessibleValueChangeEvent event(this, qstring(field_.text()));
-  QAccessible::updateAccessibility(&event);
+  if (field_.cursor() != accessible_cursor_) {
+    accessible_cursor_ = field_.cursor();
+    QAccessibleTextCursorEvent event(this, static_cast<int>(field_.to_utf16(field_.cursor())));
+    QAccessible::updateAccessibility(&event);
+  }
 }
 
 }  // namespace quorvel::text_field

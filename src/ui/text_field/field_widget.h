@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include <QFont>
@@ -93,6 +94,8 @@ class FieldWidget : public QWidget, private FieldHost {
 
   // FieldHost.
   void redraw() override;
+  void text_replacing(std::size_t start, std::string_view removed,
+                      std::string_view inserted) override;
   void text_edited(std::size_t start, std::size_t removed, std::size_t inserted) override;
   void start_spellcheck(std::uint64_t generation) override;
   void cancel_spellcheck() override;
@@ -123,7 +126,16 @@ class FieldWidget : public QWidget, private FieldHost {
   std::size_t row_end(const RowRef& ref) const;
   void sync_menu();
   void run_spellcheck(std::uint64_t generation);
-  void notify_accessibility();
+  void announce_edit();
+  void announce_cursor();
+  // The change just made, for assistive tools, in UTF-16 as they count.
+  struct AccessibleEdit {
+    int position = 0;
+    QString removed;
+    QString inserted;
+  };
+  std::optional<AccessibleEdit> accessible_edit_;
+  std::optional<std::size_t> accessible_cursor_;
   std::optional<KeyPress> translate(const QKeyEvent* event) const;
 
   TextField field_;
@@ -169,7 +181,6 @@ class FieldWidget : public QWidget, private FieldHost {
   QTimer spell_timer_;
   std::uint64_t pending_generation_ = 0;
   QPointer<SpellMenuWidget> menu_;
-  Subscription events_;
 };
 
 }  // namespace quorvel::text_field
