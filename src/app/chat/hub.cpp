@@ -9,11 +9,13 @@
 #include "agent/protocol.h"
 #include "app/orchestration/plans.h"
 #include "app/quorvel.h"
+#include "app/terminals/terminals.h"
 #include "app/workbench/tools.h"
 #include "app/workspaces/workspaces.h"
 #include "base/folders.h"
 #include "chat/events.h"
 #include "chat/requests.h"
+#include "chat/snapshot.h"
 
 namespace quorvel::app::chat {
 
@@ -220,10 +222,12 @@ void Hub::connect_chat(std::uint64_t id) {
   }
   auto earlier = std::move(chat.shutdowns);
   chat.shutdowns.clear();
-  // TODO(in-terminal client): with a runtime configuration this starts the agent inside a
-  // runtime terminal; until that client exists every chat runs its agent headless.
-  auto started =
-      agent::Client::after_shutdown(chat.saved.provider, std::move(session), std::move(earlier));
+  // With a runtime the agent runs its own interface in a runtime terminal; without one, headless.
+  const auto& runtime = root_.terminals().core();
+  auto started = runtime ? agent::Client::in_terminal(chat.saved.provider, std::move(session),
+                                                      std::move(earlier), *runtime)
+                         : agent::Client::after_shutdown(chat.saved.provider, std::move(session),
+                                                         std::move(earlier));
   chat.connection.client.emplace(std::move(started.client));
   chat.connection.events.emplace(std::move(started.events));
   const std::uint64_t generation = chat.connection.generation;
@@ -287,7 +291,10 @@ bool Hub::handle(std::uint64_t id, const agent::Event& event) {
   const bool save = quorvel::chat::persists(event);
 
   const quorvel::chat::Context context{.chat = id, .now = root_.now_ms(), .guidance = {}};
-  const auto effects = quorvel::chat::apply_event(live->second, event, context);
+  auto effects = quorvel::chat::apply_event(live->second, event, context);
+  if (const auto* message = std::get_if<agent::event::Message>(&event);
+      message && quorvel::chat::classify(message->value) == quorvel::chat::MessageKind::DriverState)
+    quorvel::chat::apply_driver_state(live->second, message->value, context, effects);
   // The history list and the composer widget follow `effects.scroll` and the emptied draft
   // once the chat view is built.
   if (effects.catalogue) {

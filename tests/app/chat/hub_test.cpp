@@ -13,6 +13,7 @@
 #include "agent/fake_agents.h"
 #include "app/fake_timers.h"
 #include "app/quorvel.h"
+#include "app/terminals/terminals.h"
 #include "app/workspaces/workspaces.h"
 #include "support/temp_home.h"
 
@@ -43,6 +44,8 @@ class ChatHub : public TempHomeTest {
     window = std::make_unique<QMainWindow>();
     window->resize(1120, 760);
     view = new app::Quorvel(window.get(), {timers, [this] { return now; }});
+    // These chats take the headless road, which a chat takes when no runtime is configured.
+    view->terminals().core().reset();
     window->setCentralWidget(view);
     window->show();
     project = temp.home() / "project";
