@@ -94,7 +94,11 @@ class NativeDriver : public ::testing::Test {
       asio::co_spawn(
           executor,
           [this, close_after]() -> asio::awaitable<void> {
-            asio::steady_timer timer(co_await asio::this_coro::executor, close_after);
+            asio::steady_timer timer(co_await asio::this_coro::executor, close_after / 3);
+            co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
+            if (later)
+              requests.try_push(*later);
+            timer.expires_after(close_after - close_after / 3);
             co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
             requests.reset();
           },
@@ -117,6 +121,8 @@ class NativeDriver : public ::testing::Test {
   Sender<Dynamic> requests;
   EventReceiver events;
   std::optional<Connection> connection;
+  // A request queued a third of the way through `serve`.
+  std::optional<Dynamic> later;
 };
 
 TEST_F(NativeDriver, StartReplyWithoutLiveStateStartsNoSecondAgent) {
@@ -268,6 +274,37 @@ TEST_F(NativeDriver, RefusedAndLostTyping) {
           R"({"id":1,"error":{"message":"busy","deliveryUncertain":false}})",
           R"({"id":2,"error":{"message":"Core connection closed","deliveryUncertain":true}})",
           R"({"id":3,"error":{"message":"Use Terminal for this agent interaction","deliveryUncertain":false}})"}));
+}
+
+// Counts the log searches that look at the terminal's processes.
+class CountingProcesses final : public log::Processes {
+ public:
+  std::vector<std::string> children(std::string_view) override {
+    ++searches;
+    return {};
+  }
+  std::vector<std::string> open_files(std::string_view) override { return {}; }
+  int searches = 0;
+};
+
+TEST_F(NativeDriver, AnUnknownLogIsLookedForRightAfterTyping) {
+  auto processes = std::make_shared<CountingProcesses>();
+  inputs.processes = processes;
+  inputs.session.terminal = "t1";
+  inputs.limits.poll = 30ms;
+  inputs.limits.log_search = 1h;
+  runtime.on("terminal.get", [](const Dynamic&) {
+    Dynamic r = record("live");
+    r["pid"] = 4242;
+    return r;
+  });
+  later = Dynamic{{"id", 1},
+                  {"method", "turn/start"},
+                  {"params", {{"input", Dynamic::array({{{"text", "x"}}})}}}};
+  ASSERT_TRUE(serve(300ms));
+  EXPECT_EQ(runtime.count("terminal.send"), 1u);
+  // Once when the connection began, once after the message was typed; not on every poll.
+  EXPECT_EQ(processes->searches, 2);
 }
 
 TEST(NativeServe, CatalogueTimeOutWaitsForTheHeadlessProgram) {

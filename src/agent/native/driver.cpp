@@ -501,6 +501,9 @@ asio::awaitable<Result<Dynamic>> Driver::type_message(const Dynamic& params, boo
     resume_prompt_due_ = false;
   log_.working = true;
   busy_since_ = in_.launch.timing.now();
+  // An agent writes its log once it has a message, so an unknown log is looked for at once.
+  if (!log_.path)
+    last_search_ = busy_since_.value() - in_.limits.log_search;
   const Dynamic& turn = member(record_, "turn");
   std::uint64_t number = 1;
   if (turn.is_number_unsigned() || (turn.is_number_integer() && turn.get<std::int64_t>() >= 0))
