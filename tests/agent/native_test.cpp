@@ -275,6 +275,11 @@ TEST(NativeStart, ConfirmMessages) {
   EXPECT_TRUE(confirm_messages(Provider::Codex, pending, items).empty());
   EXPECT_TRUE(same_message(Provider::Claude, "a\tb", "a    b"));
   EXPECT_FALSE(same_message(Provider::Codex, "a\tb", "a    b"));
+  EXPECT_TRUE(same_message(Provider::Claude, "look\n\n/tmp/shot.png", "look [Image #1]"));
+  EXPECT_FALSE(same_message(Provider::Claude, "look\n/tmp/shot.png", "other [Image #1]"));
+  EXPECT_TRUE(same_message(Provider::Cursor, "/fw-plan  the   thing", "/fw-plan the thing"));
+  EXPECT_FALSE(same_message(Provider::Cursor, "plan  it", "plan it"));
+  EXPECT_TRUE(same_message(Provider::Antigravity, "do it", "/plan  do it"));
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #endif
 
+#include <cctype>
+
 #include <fmt/format.h>
 #include <openssl/evp.h>
 
@@ -43,6 +45,20 @@ const Dynamic& member(const Dynamic& value, std::string_view key) {
     return null;
   const auto found = value.find(key);
   return found == value.end() ? null : *found;
+}
+
+// A line that is only the path of an image file.
+bool image_path(std::string_view line) {
+  if (!line.starts_with('/'))
+    return false;
+  std::string lower(line);
+  for (char& c : lower)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const char* extension : {".png", ".jpg", ".jpeg", ".gif", ".webp", ".bmp", ".heic"}) {
+    if (lower.ends_with(extension))
+      return true;
+  }
+  return false;
 }
 
 std::string expand_tabs(std::string_view text) {
@@ -146,11 +162,48 @@ bool same_message(Provider provider, std::string_view typed, std::string_view lo
   const std::string_view b = utf8::trim(logged);
   if (a == b)
     return true;
-  if (provider == Provider::Claude)
-    return expand_tabs(a) == b;
-  if (provider == Provider::Antigravity && b.starts_with("/plan "))
-    return utf8::trim(b.substr(6)) == a;
-  return false;
+  switch (provider) {
+    case Provider::Codex:
+      return false;
+    case Provider::Cursor:
+      return a.starts_with('/') && b.starts_with('/') && utf8::words(a) == utf8::words(b);
+    case Provider::Antigravity:
+      return b.starts_with("/plan ") && utf8::trim(b.substr(6)) == a;
+    case Provider::Claude:
+      break;
+  }
+  if (expand_tabs(typed) == b)
+    return true;
+  if (b.find("[Image #") == std::string_view::npos)
+    return false;
+  // Claude Code shows attached images as "[Image #N]" where the typed text had their paths.
+  std::string kept;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t feed = a.find('\n', start);
+    const std::string_view line =
+        utf8::trim(a.substr(start, feed == std::string_view::npos ? feed : feed - start));
+    if (!line.empty() && !image_path(line))
+      kept.append(line).push_back('\n');
+    if (feed == std::string_view::npos)
+      break;
+    start = feed + 1;
+  }
+  std::string unmarked;
+  for (std::size_t at = 0; at < b.size();) {
+    if (b.substr(at).starts_with("[Image #")) {
+      std::size_t end = at + 8;
+      while (end < b.size() && b[end] >= '0' && b[end] <= '9')
+        ++end;
+      if (end > at + 8 && end < b.size() && b[end] == ']') {
+        unmarked += ' ';
+        at = end + 1;
+        continue;
+      }
+    }
+    unmarked += b[at++];
+  }
+  return utf8::words(kept) == utf8::words(unmarked);
 }
 
 std::vector<Dynamic> confirm_messages(Provider provider, std::vector<PendingMessage>& pending,
