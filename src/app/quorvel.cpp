@@ -232,6 +232,8 @@ Quorvel::Quorvel(QWidget* window, Environment environment)
 
 void Quorvel::make_subsystems() {
   hub_ = std::make_unique<chat::Hub>(*this);
+  if (environment_.headless_agents)
+    hub_->connect_headless();
   workbench_ = std::make_unique<workbench::Workbench>(*this);
   first_run_ = std::make_unique<onboarding::FirstRun>(*this);
   settings_ = std::make_unique<settings::Settings>(*this);

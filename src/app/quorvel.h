@@ -118,6 +118,9 @@ class Quorvel : public QWidget {
     StandIn<meeting::Notes> notes;
     StandIn<onboarding::Guide> guide;
     StandIn<Plans> plans;
+    // Agents connect headless even with a runtime configured, as tests of the chat views need.
+    // (No initializer: the default argument below needs the struct complete; {} gives false.)
+    bool headless_agents;
   };
 
   Quorvel(QWidget* window, Environment environment = {});

@@ -14,12 +14,14 @@
 #include "app/chat/column.h"
 #include "app/orchestration/plans.h"
 #include "app/quorvel.h"
+#include "app/terminals/terminals.h"
 #include "app/workbench/tools.h"
 #include "app/workspaces/workspaces.h"
 #include "base/folders.h"
 #include "chat/artifacts.h"
 #include "chat/events.h"
 #include "chat/requests.h"
+#include "chat/snapshot.h"
 #include "preferences/preferences.h"
 #include "ui/background/decode.h"
 #include "ui/background/job.h"
@@ -267,16 +269,13 @@ void Hub::connect_chat(std::uint64_t id) {
   }
   auto earlier = std::move(chat.shutdowns);
   chat.shutdowns.clear();
-  auto started = [&] {
-    if (runtime_) {
-      // TODO(in-terminal client): with a runtime configuration this starts the agent inside a
-      // runtime terminal (`Client::in_terminal`); until that client exists it runs headless.
-      return agent::Client::after_shutdown(chat.saved.provider, std::move(session),
-                                           std::move(earlier));
-    }
-    return agent::Client::after_shutdown(chat.saved.provider, std::move(session),
-                                         std::move(earlier));
-  }();
+  // With a runtime the agent runs its own interface in a runtime terminal; without one, headless.
+  const auto& runtime = root_.terminals().core();
+  auto started = runtime_ && runtime && !headless_
+                     ? agent::Client::in_terminal(chat.saved.provider, std::move(session),
+                                                  std::move(earlier), *runtime)
+                     : agent::Client::after_shutdown(chat.saved.provider, std::move(session),
+                                                     std::move(earlier));
   chat.connection.client.emplace(std::move(started.client));
   chat.connection.events.emplace(std::move(started.events));
   const std::uint64_t generation = chat.connection.generation;
@@ -343,7 +342,10 @@ bool Hub::handle(std::uint64_t id, const agent::Event& event) {
   const bool finished = quorvel::chat::finishes_turn(event);
 
   const quorvel::chat::Context context{.chat = id, .now = root_.now_ms(), .guidance = {}};
-  const auto effects = quorvel::chat::apply_event(live->second, event, context);
+  auto effects = quorvel::chat::apply_event(live->second, event, context);
+  if (const auto* message = std::get_if<agent::event::Message>(&event);
+      message && quorvel::chat::classify(message->value) == quorvel::chat::MessageKind::DriverState)
+    quorvel::chat::apply_driver_state(live->second, message->value, context, effects);
   follow(id, effects);
   if (effects.catalogue) {
     select_default_model(id);

@@ -75,7 +75,8 @@ class ChatColumn : public TempHomeTest {
     agents.scenario(scenario(echo));
     window = std::make_unique<QMainWindow>();
     window->resize(1120, 760);
-    view = new app::Quorvel(window.get(), {timers, [this] { return now; }});
+    view = new app::Quorvel(
+        window.get(), {.timers = timers, .now = [this] { return now; }, .headless_agents = true});
     window->setCentralWidget(view);
     window->show();
     project = temp.home() / "project";

@@ -15,6 +15,7 @@
 #include "agent/fake_agents.h"
 #include "app/fake_timers.h"
 #include "app/quorvel.h"
+#include "app/terminals/terminals.h"
 #include "app/workspaces/workspaces.h"
 #include "chat/artifacts.h"
 #include "preferences/preferences.h"
@@ -55,7 +56,8 @@ class ChatHub : public TempHomeTest {
   void open() {
     window = std::make_unique<QMainWindow>();
     window->resize(1120, 760);
-    view = new app::Quorvel(window.get(), {timers, [this] { return now; }});
+    view = new app::Quorvel(
+        window.get(), {.timers = timers, .now = [this] { return now; }, .headless_agents = true});
     view->hub().set_clock([timers = timers] { return timers->now(); });
     view->hub().set_sound_player(
         [this](bool completed) { sounds.push_back(completed ? "completed" : "needs you"); });
