@@ -103,17 +103,23 @@ int main(int argc, char** argv) {
   view.resize(kWidth, 700);
 
   std::vector<double> layout;
+  std::vector<double> released;
   for (int i = 0; i < kRuns; ++i) {
     const auto start = Clock::now();
     view.set_text(i % 2 == 0 ? a : b);
     const int height = view.heightForWidth(kWidth);
     layout.push_back(ms(Clock::now() - start));
+    // The replaced layout is released on the next turn of the event loop.
+    const auto release = Clock::now();
+    QApplication::processEvents();
+    released.push_back(ms(Clock::now() - release));
     if (i == 0)
       std::printf("height: %d px, %zu text blocks\n", height, view.current_layout().texts().size());
   }
   std::printf("parse and lay out (first, fence colours computed): %.2f ms\n", layout[0]);
   layout.erase(layout.begin());
   std::printf("parse and lay out (median of %d): %.2f ms\n", kRuns - 1, median(layout));
+  std::printf("old layout released afterwards (median): %.2f ms\n", median(released));
 
   QImage image(kWidth, 700, QImage::Format_ARGB32_Premultiplied);
   const auto paint = [&] {
@@ -137,5 +143,28 @@ int main(int argc, char** argv) {
               median(again), view.layouts_built() - built);
   std::printf("paint of a %dx700 window from the kept layout (median): %.3f ms\n", kWidth,
               median(painted));
+
+  // A streamed reply: every delta hands the view the whole text so far. Timing every 50-byte
+  // delta to 100 KB would take minutes; each delta costs what its prefix costs, so prefixes are
+  // sampled every 500 bytes and their mean is the mean per-delta cost.
+  {
+    const std::string reply = message(100 * 1024);
+    quorvel::markdown_view::MessageView stream;
+    stream.set_options({.fences = fences});
+    stream.resize(kWidth, 700);
+    std::vector<double> deltas;
+    for (std::size_t n = 500; n <= reply.size(); n += 500) {
+      const auto start = Clock::now();
+      stream.set_text(std::string_view(reply).substr(0, n));
+      (void)stream.heightForWidth(kWidth);
+      deltas.push_back(ms(Clock::now() - start));
+      QApplication::processEvents();
+    }
+    double sum = 0;
+    for (double d : deltas)
+      sum += d;
+    std::printf("streamed to %zu bytes: mean per delta %.2f ms, last delta %.2f ms\n", reply.size(),
+                sum / static_cast<double>(deltas.size()), deltas.back());
+  }
   return 0;
 }

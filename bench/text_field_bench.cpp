@@ -1,10 +1,13 @@
-// Typing into and opening a 5 MB, 100,000-line document in the document editor, with the
-// re-layout and paint of the visible rows that each keystroke costs. Prints milliseconds.
+// Typing into and opening a 5 MB, 100,000-line document in the document editor and in the
+// wrapping prose editor, with the re-layout and paint of the visible rows that each keystroke
+// costs. Prints milliseconds.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <QApplication>
 #include <QImage>
@@ -16,6 +19,8 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using quorvel::text_field::FieldWidget;
+using quorvel::text_field::Modes;
 
 double ms(Clock::duration d) {
   return std::chrono::duration<double, std::milli>(d).count();
@@ -48,9 +53,48 @@ std::string document() {
   return text;
 }
 
-void paint(quorvel::text_field::FieldWidget& w, QImage& image) {
+void paint(FieldWidget& w, QImage& image) {
   QPainter p(&image);
   w.render(&p);
+}
+
+void run(const char* name, Modes modes, const std::string& text) {
+  std::printf("%s\n", name);
+  const long before = rss_kb();
+  auto start = Clock::now();
+  auto w = std::make_unique<FieldWidget>(modes);
+  w->resize(900, 700);
+  w->field().set_value(text);
+  QImage image(900, 700, QImage::Format_ARGB32_Premultiplied);
+  paint(*w, image);
+  std::printf("  open to first paint: %.2f ms\n", ms(Clock::now() - start));
+
+  const auto type = [&](std::size_t at, const char* label) {
+    w->field().move_cursor(at, false);
+    paint(*w, image);
+    constexpr int kKeys = 500;
+    std::vector<double> keys;
+    for (int i = 0; i < kKeys; ++i) {
+      const auto one = Clock::now();
+      w->field().type_text("x");
+      paint(*w, image);
+      keys.push_back(ms(Clock::now() - one));
+    }
+    double total = 0;
+    for (double k : keys)
+      total += k;
+    std::sort(keys.begin(), keys.end());
+    std::printf("  typing at the %s: mean %.3f ms, median %.3f, 99th %.3f, worst %.3f ms\n", label,
+                total / kKeys, keys[kKeys / 2], keys[kKeys * 99 / 100], keys.back());
+  };
+  type(w->field().text().size(), "end");
+  type(w->field().text().size() / 2, "middle");
+  const long after = rss_kb();
+  std::printf(
+      "  memory: %.1f MB resident for the field (%.1fx the text), layout cache %.1f KB, "
+      "undo %.1f KB, %zu lines shaped\n",
+      (after - before) / 1024.0, (after - before) * 1024.0 / static_cast<double>(text.size()),
+      w->cache_bytes() / 1024.0, w->field().history().bytes() / 1024.0, w->shaped_lines());
 }
 
 }  // namespace
@@ -60,39 +104,8 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   quorvel::assets::register_fonts();
   const std::string text = document();
-  std::printf("document: %zu bytes, 100000 lines\n", text.size());
-
-  const long before = rss_kb();
-  auto start = Clock::now();
-  quorvel::text_field::FieldWidget w({.editor = true});
-  w.resize(900, 700);
-  w.field().set_value(text);
-  QImage image(900, 700, QImage::Format_ARGB32_Premultiplied);
-  paint(w, image);
-  std::printf("open to first paint: %.2f ms\n", ms(Clock::now() - start));
-
-  const auto type = [&](std::size_t at, const char* label) {
-    w.field().move_cursor(at, false);
-    paint(w, image);
-    constexpr int kKeys = 200;
-    double worst = 0;
-    const auto all = Clock::now();
-    for (int i = 0; i < kKeys; ++i) {
-      const auto one = Clock::now();
-      w.field().type_text("x");
-      paint(w, image);
-      worst = std::max(worst, ms(Clock::now() - one));
-    }
-    std::printf("typing at the %s: %.3f ms per keystroke (worst %.3f ms)\n", label,
-                ms(Clock::now() - all) / kKeys, worst);
-  };
-  type(w.field().text().size(), "end");
-  type(w.field().text().size() / 2, "middle");
-  const long after = rss_kb();
-  std::printf(
-      "memory: %.1f MB resident for the field (%.1fx the text), layout cache %.1f KB, "
-      "undo %.1f KB, %zu lines shaped\n",
-      (after - before) / 1024.0, (after - before) * 1024.0 / static_cast<double>(text.size()),
-      w.cache_bytes() / 1024.0, w.field().history().bytes() / 1024.0, w.shaped_lines());
+  std::printf("document: %zu bytes, 100000 lines, a 900x700 field\n", text.size());
+  run("document editor", {.editor = true}, text);
+  run("prose editor, wrapping", {.editor = true, .prose = true, .wrap = true}, text);
   return 0;
 }

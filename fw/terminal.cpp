@@ -86,10 +86,23 @@ std::uint16_t clamp_size(const Json& value, std::uint16_t fallback, std::uint16_
 Terminal::Terminal(asio::io_context& context, std::string address, terminal_engine::Engine engine)
     : context_(context),
       address_(std::move(address)),
-      engine_(std::move(engine)),
       resume_(context, asio::steady_timer::time_point::max()),
       finished_(context, asio::steady_timer::time_point::max()),
-      grace_(context) {}
+      grace_(context),
+      emulator_(
+          std::move(engine),
+          [this](std::string replies) {
+            asio::post(context_, [weak = weak_from_this(), replies = std::move(replies)]() mutable {
+              if (auto self = weak.lock(); self && self->live_)
+                self->input(std::move(replies));
+            });
+          },
+          [this] {
+            asio::post(context_, [weak = weak_from_this()] {
+              if (auto self = weak.lock())
+                self->update_pause();
+            });
+          }) {}
 
 Terminal::~Terminal() {
   if (live_ && pid_ > 0)
@@ -113,7 +126,10 @@ Result<std::shared_ptr<Terminal>> Terminal::run(asio::io_context& context, const
     t.labels_ = params["labels"];
   if (params.contains("display"))
     t.display(params["display"]);
-  if (auto r = t.engine_.resize(t.cols_, t.rows_, t.cell_width_, t.cell_height_); !r) {
+  if (auto r = t.emulator_.with([&](terminal_engine::Engine& e) {
+        return e.resize(t.cols_, t.rows_, t.cell_width_, t.cell_height_);
+      });
+      !r) {
     return std::unexpected(r.error());
   }
 
@@ -210,12 +226,17 @@ Json Terminal::record() const {
 }
 
 std::string Terminal::read(std::optional<std::size_t> lines) {
-  return lines ? engine_.read_lines(*lines) : engine_.read_screen();
+  return emulator_.with([&](terminal_engine::Engine& engine) {
+    return lines ? engine.read_lines(*lines) : engine.read_screen();
+  });
 }
 
 void Terminal::attach(const std::shared_ptr<Attachment>& view, std::size_t history) {
   views_.push_back(view);
-  const std::string restore = engine_.restore(history);
+  // Everything read so far went to the other views and is in the emulator once it catches up:
+  // the restore and the live output that follows join without a gap.
+  const std::string restore =
+      emulator_.with([&](terminal_engine::Engine& engine) { return engine.restore(history); });
   for (std::size_t at = 0; at < restore.size(); at += kLargestPiece) {
     deliver(*view, std::string_view(restore).substr(at, kLargestPiece));
   }
@@ -267,7 +288,8 @@ void Terminal::pump(Attachment& view) {
 }
 
 void Terminal::update_pause() {
-  const bool behind = std::any_of(views_.begin(), views_.end(),
+  const bool behind = emulator_.backlog() > Emulator::kMostBacklog ||
+                      std::any_of(views_.begin(), views_.end(),
                                   [](const auto& v) { return v->waiting_bytes > kMostWaiting; });
   if (paused_ && !behind) {
     paused_ = false;
@@ -278,17 +300,19 @@ void Terminal::update_pause() {
 }
 
 void Terminal::output(std::string_view bytes) {
-  engine_.feed(bytes);
-  drain_replies();
+  // The views first: they need not wait for the emulator, which answers the program itself.
   for (const auto& view : views_)
     deliver(*view, bytes);
+  emulator_.feed(bytes);
   update_pause();
 }
 
 void Terminal::drain_replies() {
   // The terminal answers the program itself (device attributes, cursor position, colours), so
   // programs get their answers whether or not a view is attached.
-  if (std::string replies = engine_.responses(); !replies.empty())
+  if (std::string replies =
+          emulator_.with([](terminal_engine::Engine& engine) { return engine.responses(); });
+      !replies.empty())
     input(std::move(replies));
 }
 
@@ -360,7 +384,7 @@ asio::awaitable<Result<>> Terminal::send_text(const std::string& given, bool for
   if (!live_)
     co_return fail("The terminal has finished");
   if (!text.empty()) {
-    input(engine_.paste(text));
+    input(emulator_.with([&](terminal_engine::Engine& engine) { return engine.paste(text); }));
     // Let the program take the paste in before Enter arrives, or it may count as a new line
     // of the paste.
     asio::steady_timer settle(context_, kPasteSettles);
@@ -384,7 +408,7 @@ asio::awaitable<Result<>> Terminal::keys(const std::vector<std::string>& given) 
     terminal_engine::Keystroke key{name == "esc" ? "escape" : name};
     if (name == "space")
       key.text = " ";
-    auto encoded = engine_.key(key);
+    auto encoded = emulator_.with([&](terminal_engine::Engine& engine) { return engine.key(key); });
     if (!encoded || encoded->empty())
       co_return fail(fmt::format("Unknown key \"{}\"", name));
     bytes.push_back(std::move(*encoded));
@@ -432,7 +456,9 @@ void Terminal::resize(std::uint16_t cols, std::uint16_t rows) {
     return;
   cols_ = cols;
   rows_ = rows;
-  (void)engine_.resize(cols, rows, cell_width_, cell_height_);
+  (void)emulator_.with([&](terminal_engine::Engine& engine) {
+    return engine.resize(cols, rows, cell_width_, cell_height_);
+  });
   set_size(master_fd_, cols, rows);
   drain_replies();
 }
@@ -440,7 +466,7 @@ void Terminal::resize(std::uint16_t cols, std::uint16_t rows) {
 void Terminal::focus(bool focused) {
   if (!live_)
     return;
-  engine_.terminal().focus(focused);
+  emulator_.with([&](terminal_engine::Engine& engine) { engine.terminal().focus(focused); });
   drain_replies();
 }
 
@@ -462,7 +488,8 @@ void Terminal::display(const Json& colors) {
     }
   }
   if (fg && bg)
-    (void)engine_.colors(*fg, *bg, ansi);
+    (void)emulator_.with(
+        [&](terminal_engine::Engine& engine) { return engine.colors(*fg, *bg, ansi); });
   const Json cell = colors.value("cell", Json());
   if (cell.is_array() && cell.size() == 2 && cell[0].is_number_integer() &&
       cell[1].is_number_integer() && cell[0].get<std::int64_t>() > 0 &&
@@ -471,7 +498,9 @@ void Terminal::display(const Json& colors) {
         static_cast<std::uint32_t>(std::min<std::int64_t>(cell[0].get<std::int64_t>(), 1000));
     cell_height_ =
         static_cast<std::uint32_t>(std::min<std::int64_t>(cell[1].get<std::int64_t>(), 1000));
-    (void)engine_.resize(cols_, rows_, cell_width_, cell_height_);
+    (void)emulator_.with([&](terminal_engine::Engine& engine) {
+      return engine.resize(cols_, rows_, cell_width_, cell_height_);
+    });
   }
 }
 

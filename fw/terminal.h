@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/error.h"
+#include "emulator.h"
 #include "terminal_engine/engine.h"
 
 namespace quorvel::fw {
@@ -89,7 +90,6 @@ class Terminal final : public std::enable_shared_from_this<Terminal> {
 
   boost::asio::io_context& context_;
   std::string address_;
-  terminal_engine::Engine engine_;
   std::optional<boost::asio::posix::stream_descriptor> master_;
   int master_fd_ = -1;
   pid_t pid_ = -1;
@@ -110,6 +110,8 @@ class Terminal final : public std::enable_shared_from_this<Terminal> {
   boost::asio::steady_timer resume_;
   boost::asio::steady_timer finished_;
   boost::asio::steady_timer grace_;
+  // Last, so that it is stopped first: its thread posts to the members above.
+  Emulator emulator_;
 };
 
 }  // namespace quorvel::fw

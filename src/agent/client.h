@@ -19,6 +19,7 @@
 #include "agent/saved_session.h"
 #include "agent/timing.h"
 #include "base/error.h"
+#include "core/config.h"
 #include "json/document.h"
 
 namespace quorvel::agent {
@@ -89,6 +90,11 @@ class Client {
   // waits for every earlier connection in `earlier`, in order.
   static Started after_shutdown(Provider provider, SavedSession session,
                                 std::vector<ShutdownReceiver> earlier, Timing timing = {});
+  // An in-terminal connection: the agent's own interface in a runtime terminal of `config`,
+  // followed through its screen and its session log. Waits for `earlier` as above.
+  static Started in_terminal(Provider provider, SavedSession session,
+                             std::vector<ShutdownReceiver> earlier, core::Config config,
+                             Timing timing = {});
   // A connection whose thread runs `driver` (the headless body, or a test's own).
   static Started start(Driver driver, std::vector<ShutdownReceiver> earlier, Timing timing = {});
 

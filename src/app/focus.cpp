@@ -60,7 +60,8 @@ QWidget* Quorvel::focus_target() const {
       return view->second.data();
     return root;
   }
-  if (tab->kind == layout::ViewKind::Agent) {
+  // An inline rename keeps the keyboard until it ends.
+  if (tab->kind == layout::ViewKind::Agent && !workspaces().rename()) {
     auto chat = hub().chats().find(tab->id);
     if (chat != hub().chats().end() && !chat->second.retired() && usable(chat->second.composer))
       return chat->second.composer.data();

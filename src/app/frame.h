@@ -6,6 +6,7 @@
 
 #include <QImage>
 #include <QLabel>
+#include <QPixmap>
 #include <QWidget>
 
 #include "app/sidebars/handle.h"
@@ -36,6 +37,7 @@ class BackdropView final : public QWidget {
 
  private:
   std::optional<QImage> image_;
+  QPixmap scaled_;  // the picture at the view's size
 };
 
 // The persistent widgets of the window's regions. The render pass shows, hides, sizes and

@@ -1,5 +1,6 @@
 #include "app/hosts.h"
 
+#include "app/chat/column.h"
 #include "app/chat/hub.h"
 #include "app/chat/sessions.h"
 #include "app/meeting/meeting.h"
@@ -165,6 +166,9 @@ class PaneLink final : public RootHost<workspaces::PaneHost> {
   const profile::Profile& profile() const override { return root_.workbench().profile(); }
   const std::optional<QImage>& profile_photo() const override {
     return root_.workbench().profile_photo();
+  }
+  void place_chat(std::uint64_t chat, QWidget* host, bool focused) override {
+    root_.columns().place(chat, host, focused);
   }
 };
 

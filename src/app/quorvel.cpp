@@ -8,6 +8,7 @@
 #include <QScreen>
 
 #include "app/appearance.h"
+#include "app/chat/column.h"
 #include "app/chat/hub.h"
 #include "app/chat/session_prep.h"
 #include "app/chat/sessions.h"
@@ -234,6 +235,8 @@ Quorvel::Quorvel(QWidget* window, Environment environment)
 
 void Quorvel::make_subsystems() {
   hub_ = std::make_unique<chat::Hub>(*this);
+  if (environment_.headless_agents)
+    hub_->connect_headless();
   workbench_ = std::make_unique<workbench::Workbench>(*this);
   first_run_ = std::make_unique<onboarding::FirstRun>(*this);
   settings_ = std::make_unique<settings::Settings>(*this);
@@ -242,6 +245,7 @@ void Quorvel::make_subsystems() {
   terminals_ = std::make_unique<terminals::Terminals>(*this);
   orchestration_ = std::make_unique<Orchestration>(*this);
   own_shell_ = std::make_unique<OwnShell>(*this);
+  columns_ = std::make_unique<chat::Columns>(*this);
   session_prep_ = std::make_unique<chat::SessionPrep>();
 
   const Environment& e = environment_;

@@ -50,6 +50,7 @@ class TopBarHost;
 struct Frame;
 }  // namespace quorvel::app
 namespace quorvel::app::chat {
+class Columns;
 class Hub;
 class Sessions;
 class SessionPrep;
@@ -121,6 +122,9 @@ class Quorvel : public QWidget {
     StandIn<meeting::Notes> notes;
     StandIn<onboarding::Guide> guide;
     StandIn<Plans> plans;
+    // Agents connect headless even with a runtime configured, as tests of the chat views need.
+    // (No initializer: the default argument below needs the struct complete; {} gives false.)
+    bool headless_agents;
     // False: the first-run guide never starts (tests of other regions); else as the settings say.
     std::optional<bool> first_run;
   };
@@ -145,6 +149,8 @@ class Quorvel : public QWidget {
   const meeting::Meetings& meetings() const { return *meetings_; }
   onboarding::FirstRun& first_run() { return *first_run_; }
   const onboarding::FirstRun& first_run() const { return *first_run_; }
+  // The chat columns shown in agent tabs.
+  chat::Columns& columns() const { return *columns_; }
 
   // Their operations: a test's stand-in where one was handed in, else the subsystem itself.
   Shell& shell() const { return *shell_; }
@@ -374,6 +380,7 @@ class Quorvel : public QWidget {
   std::unique_ptr<terminals::Terminals> terminals_;
   std::unique_ptr<Orchestration> orchestration_;
   std::unique_ptr<OwnShell> own_shell_;
+  std::unique_ptr<chat::Columns> columns_;
   std::unique_ptr<chat::SessionPrep> session_prep_;
 
   // The stand-ins handed in by a test, and where each subsystem's operations are reached.

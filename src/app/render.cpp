@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -99,19 +100,32 @@ void BackdropView::set_image(const std::optional<QImage>& image) {
   if (before == after)
     return;
   image_ = image;
+  scaled_ = QPixmap();
   update();
 }
 
-void BackdropView::paintEvent(QPaintEvent*) {
+void BackdropView::paintEvent(QPaintEvent* event) {
   if (!image_ || image_->isNull())
     return;
+  // The picture is scaled once per size: a repaint of a few rows above it copies those rows.
+  const qreal ratio = devicePixelRatioF();
+  if (scaled_.isNull() || scaled_.size() != size() * ratio) {
+    scaled_ = QPixmap(size() * ratio);
+    scaled_.setDevicePixelRatio(ratio);
+    scaled_.fill(Qt::transparent);
+    QPainter painter(&scaled_);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    // Cover the window, keeping the picture's proportions.
+    const QSizeF size =
+        QSizeF(image_->size()).scaled(QSizeF(this->size()), Qt::KeepAspectRatioByExpanding);
+    const QRectF target(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2),
+                        size);
+    painter.drawImage(target, *image_);
+  }
   QPainter painter(this);
-  painter.setRenderHint(QPainter::SmoothPixmapTransform);
-  // Cover the window, keeping the picture's proportions.
-  const QSizeF size =
-      QSizeF(image_->size()).scaled(QSizeF(this->size()), Qt::KeepAspectRatioByExpanding);
-  const QRectF target(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), size);
-  painter.drawImage(target, *image_);
+  const QRect exposed = event->rect();
+  painter.drawPixmap(exposed, scaled_,
+                     QRectF(QPointF(exposed.topLeft()) * ratio, QSizeF(exposed.size()) * ratio));
 }
 
 // ---- Building ------------------------------------------------------------------------------
@@ -455,6 +469,7 @@ void Quorvel::render() {
   quorvel::workspace_list::raise_next_id(workspaces().layout(), workspaces().inactive_workspaces(),
                                          {});
 
+  backdrop_->sync();
   // Palette, and the restyle when it changed.
   const auto [theme, palette] = frame_palette();
   const bool first = !previous_palette_;

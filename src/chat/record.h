@@ -108,6 +108,9 @@ struct Record {
   std::vector<agent::ShutdownReceiver> shutdowns;
   std::vector<agent::Item> items;
   std::optional<std::string> native_state;
+  // What the in-terminal agent's blocked screen says, and whether the block is new.
+  std::optional<std::string> blocked_message;
+  bool blocked_new = false;
   std::optional<std::string> turn_id;
   std::optional<std::string> first_turn;
   std::optional<std::string> auto_send;

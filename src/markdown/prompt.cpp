@@ -18,4 +18,11 @@ bool overflows(const Fold& fold, float height) {
   return height > static_cast<float>(fold.threshold) + 0.5f;
 }
 
+std::optional<bool> measured_overflow(const State& state, const Fold& fold, float height) {
+  const bool measured = overflows(fold, height);
+  if (state.overflows == measured)
+    return std::nullopt;
+  return measured;
+}
+
 }  // namespace quorvel::markdown::prompt

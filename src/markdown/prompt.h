@@ -30,4 +30,9 @@ struct State {
   bool operator==(const State&) const = default;
 };
 
+// What a paint that measured the content `height` pixels tall writes back: the overflow value to
+// store after the frame (the card then renders again), or none when the state already holds it,
+// so a card whose height stays the same asks for no further frames.
+std::optional<bool> measured_overflow(const State& state, const Fold& fold, float height);
+
 }  // namespace quorvel::markdown::prompt

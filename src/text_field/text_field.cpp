@@ -18,6 +18,12 @@ bool continuation(char c) {
   return (static_cast<unsigned char>(c) & 0xc0) == 0x80;
 }
 
+std::size_t count_non_ascii(std::string_view text) {
+  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0x80) != 0;
+  }));
+}
+
 bool whitespace_at(std::string_view text, std::size_t at) {
   std::size_t i = at;
   return at < text.size() && utf8::is_whitespace(utf8::next(text, i));
@@ -119,6 +125,15 @@ std::size_t TextField::clamp(std::size_t at) const {
 void TextField::splice(std::size_t start, std::size_t end, std::string_view text, bool record) {
   if (record)
     history_.edited(text_, start, end, text.size());
+  // A text that fills its storage exactly (as one just set does) would be copied whole by the
+  // next keystroke; keep room to type into.
+  const std::size_t size = text_.size() - (end - start) + text.size();
+  if (size > text_.capacity())
+    text_.reserve(std::max(size + size / 8, 2 * text_.capacity()) + 64);
+  if (host_)
+    host_->text_replacing(start, std::string_view(text_).substr(start, end - start), text);
+  non_ascii_ -= count_non_ascii(std::string_view(text_).substr(start, end - start));
+  non_ascii_ += count_non_ascii(text);
   text_.replace(start, end - start, text);
   // Misspellings elsewhere keep their words; ones touching the change go.
   const std::ptrdiff_t delta =
@@ -605,6 +620,9 @@ bool TextField::abandon_speech() {
 
 std::size_t TextField::to_utf16(std::size_t byte) const {
   byte = std::min(byte, text_.size());
+  // In ASCII text, asked for at every caret move by assistive tools, a unit is a byte.
+  if (non_ascii_ == 0)
+    return byte;
   std::size_t units = 0;
   for (std::size_t at = 0; at < byte;)
     units += utf8::next(text_, at) > 0xffff ? 2 : 1;
@@ -612,6 +630,8 @@ std::size_t TextField::to_utf16(std::size_t byte) const {
 }
 
 std::size_t TextField::from_utf16(std::size_t unit) const {
+  if (non_ascii_ == 0)
+    return std::min(unit, text_.size());
   std::size_t units = 0;
   std::size_t at = 0;
   while (at < text_.size() && units < unit) {

@@ -61,6 +61,9 @@ class FieldHost {
  public:
   virtual ~FieldHost() = default;
   virtual void redraw() = 0;
+  // Just before a change of the text: what goes and what comes at `start`.
+  virtual void text_replacing(std::size_t start, std::string_view removed,
+                              std::string_view inserted) = 0;
   // Every change of the text, in offsets of the text before it, so layout caches follow it.
   virtual void text_edited(std::size_t start, std::size_t removed, std::size_t inserted) = 0;
   // Starts the wait before a check of this generation, replacing a pending one; or drops it.
@@ -283,6 +286,7 @@ class TextField final {
   std::shared_ptr<Subscription::Listeners> listeners_;
 
   std::string text_;
+  std::size_t non_ascii_ = 0;  // bytes of the text above U+007F
   std::size_t anchor_ = 0;
   std::size_t cursor_ = 0;
   std::optional<Range> marked_;

@@ -1,7 +1,6 @@
 #include <functional>
 
 #include <gtest/gtest.h>
-#include <QLineEdit>
 #include <QTest>
 
 #include "app/chat/hub.h"
@@ -10,6 +9,7 @@
 #include "app/terminals/views.h"
 #include "app/workbench/workbench.h"
 #include "app/workspaces/workspaces.h"
+#include "ui/text_field/field_widget.h"
 
 namespace quorvel::testing {
 namespace {
@@ -22,8 +22,9 @@ class Focus : public RootView {
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
   }
 
-  QLineEdit* field(QWidget* parent, const char* id) {
-    auto* edit = new QLineEdit(parent);
+  // The text field of the place that takes the focus.
+  text_field::FieldWidget* field(QWidget* parent, const char* id) {
+    auto* edit = new text_field::FieldWidget(text_field::Modes{}, parent);
     edit->setObjectName(QString::fromLatin1(id));
     edit->show();
     return edit;
@@ -34,11 +35,11 @@ TEST_F(Focus, CascadePicksTheFirstTargetThatExists) {
   make_present();
   view->workspaces().layout().add(layout::ViewKind::Agent);
   const std::uint64_t chat = view->active_tab()->id;
-  QLineEdit* composer = field(view, "chat-composer");
+  text_field::FieldWidget* composer = field(view, "chat-composer");
   view->hub().chats()[chat].composer = composer;
-  QLineEdit* query = field(view->frame_layer(app::Layer::Search), "search-query");
-  QLineEdit* name = field(view->frame_layer(app::Layer::Workspace), "workspace-name");
-  QLineEdit* editor = field(view, "document-editor");
+  text_field::FieldWidget* query = field(view->frame_layer(app::Layer::Search), "search-query");
+  text_field::FieldWidget* name = field(view->frame_layer(app::Layer::Workspace), "workspace-name");
+  text_field::FieldWidget* editor = field(view, "document-editor");
 
   struct Case {
     const char* name;
@@ -153,10 +154,10 @@ TEST_F(Focus, EscapeClosesThePickerAndTheTopmostThing) {
 }
 
 TEST_F(Focus, TabStaysInsideAnOpenDialog) {
-  QLineEdit* outside = field(view, "outside");
+  text_field::FieldWidget* outside = field(view, "outside");
   QWidget* dialog = view->frame_layer(app::Layer::Workspace);
-  QLineEdit* first = field(dialog, "workspace-name");
-  QLineEdit* second = field(dialog, "workspace-folder");
+  text_field::FieldWidget* first = field(dialog, "workspace-name");
+  text_field::FieldWidget* second = field(dialog, "workspace-folder");
   view->workspaces().workspace_editor().emplace();
   view->workspaces().workspace_editor()->name_field = first;
   view->render();

@@ -22,5 +22,28 @@ TEST(MarkdownPrompt, FoldsToThreeLinesOfTheFirstBlock) {
   EXPECT_TRUE(overflows(code, 93.0f));
 }
 
+// The paint's write-back: the first measurement is stored, a flip is stored, and a height that
+// keeps its side of the limit asks for nothing, so a steady card stops rendering again.
+TEST(MarkdownPrompt, MeasuredOverflowIsWrittenBackOnlyWhenItChanges) {
+  const Fold fold{24, 72, 72};
+  State state;
+  struct Step {
+    float height;
+    std::optional<bool> written;
+  };
+  const std::vector<Step> steps{
+      {72.0f, false},         // first paint, exactly the limit: not overflowing
+      {72.4f, std::nullopt},  // under half a pixel taller: unchanged
+      {96.0f, true},          // the window narrowed, the text wraps into another line
+      {96.0f, std::nullopt}, {60.0f, false},  // and widened again
+  };
+  for (const Step& step : steps) {
+    const std::optional<bool> written = measured_overflow(state, fold, step.height);
+    EXPECT_EQ(written, step.written) << step.height;
+    if (written)
+      state.overflows = *written;
+  }
+}
+
 }  // namespace
 }  // namespace quorvel::markdown::prompt

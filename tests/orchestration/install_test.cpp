@@ -76,22 +76,30 @@ class Server {
                     "-out server.pem -days 2 -extfile san 2>/dev/null",
                     k));
     setenv("CURL_CA_BUNDLE", (keys / "ca.pem").c_str(), 1);
-    port_ = free_port();
-    pid_ = fork();
-    if (pid_ == 0) {
-      if (chdir((root_ / "www").c_str()) != 0)
+    fs::create_directories(root_ / "www");
+    // A port found free can be taken before the server binds it: then try another.
+    for (int attempt = 0; attempt < 5 && pid_ < 0; ++attempt) {
+      port_ = free_port();
+      const pid_t pid = fork();
+      if (pid == 0) {
+        if (chdir((root_ / "www").c_str()) != 0)
+          _exit(127);
+        const std::string accept = fmt::format("127.0.0.1:{}", port_);
+        execlp("openssl", "openssl", "s_server", "-quiet", "-WWW", "-accept", accept.c_str(),
+               "-cert", (keys / "server.pem").c_str(), "-key", (keys / "server.key").c_str(),
+               static_cast<char*>(nullptr));
         _exit(127);
-      const std::string accept = fmt::format("127.0.0.1:{}", port_);
-      execlp("openssl", "openssl", "s_server", "-quiet", "-WWW", "-accept", accept.c_str(), "-cert",
-             (keys / "server.pem").c_str(), "-key", (keys / "server.key").c_str(),
-             static_cast<char*>(nullptr));
-      _exit(127);
+      }
+      if (listening(pid))
+        pid_ = pid;
     }
-    wait_until_listening();
+    EXPECT_GT(pid_, 0) << "the test server did not start";
   }
   ~Server() {
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
     unsetenv("CURL_CA_BUNDLE");
   }
   std::string host() const { return fmt::format("https://127.0.0.1:{}", port_); }
@@ -114,9 +122,11 @@ class Server {
   }
 
  private:
-  void wait_until_listening() const {
-    fs::create_directories(root_ / "www");
-    for (int attempt = 0; attempt < 100; ++attempt) {
+  // Whether the server accepts connections before it ends or 20 s pass.
+  bool listening(pid_t pid) const {
+    for (int attempt = 0; attempt < 400; ++attempt) {
+      if (waitpid(pid, nullptr, WNOHANG) == pid)
+        return false;
       const int fd = socket(AF_INET, SOCK_STREAM, 0);
       sockaddr_in address{};
       address.sin_family = AF_INET;
@@ -125,10 +135,12 @@ class Server {
       const bool up = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
       close(fd);
       if (up)
-        return;
+        return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    FAIL() << "the test server did not start";
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    return false;
   }
 
   fs::path root_;

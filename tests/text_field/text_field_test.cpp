@@ -264,6 +264,14 @@ TEST(TextFieldInputMethod, PreeditThenCommit) {
   EXPECT_EQ(f.field.to_utf16(4), 2u);
   EXPECT_EQ(f.field.from_utf16(2), 4u);
   EXPECT_EQ(f.field.text_for_range({2, 9}).first, "x");
+  // Once the emoji is gone the text is ASCII, and the offsets are bytes again.
+  f.field.replace(0, 4, "ab");
+  EXPECT_EQ(f.field.to_utf16(3), 3u);
+  EXPECT_EQ(f.field.from_utf16(9), 3u);
+  f.field.replace(1, 1, "é");
+  EXPECT_EQ(f.field.to_utf16(5), 4u);
+  EXPECT_EQ(f.field.from_utf16(2), 3u);
+  f.field.set_value("😀x");
   f.field.move_cursor(0, false);
   f.field.move_cursor(5, true);
   EXPECT_EQ(f.field.selected_text_range(), (TextField::Utf16Range{0, 3}));

@@ -11,14 +11,17 @@
 #include <QWidget>
 
 #include "agent/protocol.h"
+#include "app/chat/column.h"
 #include "app/orchestration/plans.h"
 #include "app/quorvel.h"
+#include "app/terminals/terminals.h"
 #include "app/workbench/tools.h"
 #include "app/workspaces/workspaces.h"
 #include "base/folders.h"
 #include "chat/artifacts.h"
 #include "chat/events.h"
 #include "chat/requests.h"
+#include "chat/snapshot.h"
 #include "preferences/preferences.h"
 #include "ui/background/decode.h"
 #include "ui/background/job.h"
@@ -270,16 +273,13 @@ void Hub::connect_chat(std::uint64_t id) {
   }
   auto earlier = std::move(chat.shutdowns);
   chat.shutdowns.clear();
-  auto started = [&] {
-    if (runtime_) {
-      // TODO(in-terminal client): with a runtime configuration this starts the agent inside a
-      // runtime terminal (`Client::in_terminal`); until that client exists it runs headless.
-      return agent::Client::after_shutdown(chat.saved.provider, std::move(session),
-                                           std::move(earlier));
-    }
-    return agent::Client::after_shutdown(chat.saved.provider, std::move(session),
-                                         std::move(earlier));
-  }();
+  // With a runtime the agent runs its own interface in a runtime terminal; without one, headless.
+  const auto& runtime = root_.terminals().core();
+  auto started = runtime_ && runtime && !headless_
+                     ? agent::Client::in_terminal(chat.saved.provider, std::move(session),
+                                                  std::move(earlier), *runtime)
+                     : agent::Client::after_shutdown(chat.saved.provider, std::move(session),
+                                                     std::move(earlier));
   chat.connection.client.emplace(std::move(started.client));
   chat.connection.events.emplace(std::move(started.events));
   const std::uint64_t generation = chat.connection.generation;
@@ -350,7 +350,10 @@ bool Hub::handle(std::uint64_t id, const agent::Event& event) {
       .now = root_.now_ms(),
       .guidance =
           before.guidance ? std::optional<std::string>(before.guidance->text) : std::nullopt};
-  const auto effects = quorvel::chat::apply_event(live->second, event, context);
+  auto effects = quorvel::chat::apply_event(live->second, event, context);
+  if (const auto* message = std::get_if<agent::event::Message>(&event);
+      message && quorvel::chat::classify(message->value) == quorvel::chat::MessageKind::DriverState)
+    quorvel::chat::apply_driver_state(live->second, message->value, context, effects);
   follow(id, effects);
   if (effects.catalogue) {
     select_default_model(id);
@@ -879,8 +882,12 @@ bool Hub::agent_working(std::uint64_t) const {
   return false;
 }
 
-void Hub::toggle_agent_fast() {}
-void Hub::pick_agent_option(std::uint32_t) {}
+void Hub::toggle_agent_fast() {
+  chat::toggle_agent_fast(root_);
+}
+void Hub::pick_agent_option(std::uint32_t row) {
+  chat::pick_agent_option(root_, row);
+}
 void Hub::reconnect_chat(std::uint64_t) {}
 
 std::vector<std::uint64_t> Hub::offline_chats() const {
@@ -971,7 +978,9 @@ bool Hub::close_agent(std::uint64_t, std::uint64_t) {
 }
 
 void Hub::handoff_chat_draft(std::uint64_t) {}
-void Hub::reveal_agent_input(std::uint64_t) {}
+void Hub::reveal_agent_input(std::uint64_t chat) {
+  root_.columns().reveal_agent_input(chat);
+}
 void Hub::sync_chat_suggestion(std::uint64_t) {}
 void Hub::sync_cli_draft(std::uint64_t, bool) {}
 

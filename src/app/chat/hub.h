@@ -110,6 +110,8 @@ class Hub final : public Sessions {
   }
   // Takes the runtime configuration away, so that chats connect headless as without one.
   void run_headless() { runtime_ = false; }
+  // Connects chats headless while keeping the runtime for terminal tabs.
+  void connect_headless() { headless_ = true; }
 
  private:
   void sync_agents() override;
@@ -190,6 +192,7 @@ class Hub final : public Sessions {
   // Set while the hub writes a composer itself.
   bool writing_composer_ = false;
   bool runtime_ = true;
+  bool headless_ = false;
   bool page_archive_ = false;
   bool page_search_open_ = false;
   bool archive_stale_ = false;

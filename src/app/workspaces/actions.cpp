@@ -56,8 +56,9 @@ workspace::WorkspaceState workspaces::Workspaces::workspace_state() const {
 void workspaces::Workspaces::create_workspace() {
   if (!workspace_editor_ || workspace_editor_->picking)
     return;
-  const QLineEdit* field = qobject_cast<const QLineEdit*>(workspace_editor_->name_field.data());
-  const std::string typed = field ? field->text().toStdString() : std::string();
+  const auto* field =
+      qobject_cast<const text_field::FieldWidget*>(workspace_editor_->name_field.data());
+  const std::string typed = field ? field->field().text() : std::string();
   if (std::optional<std::string> refusal = ws::create_refusal(typed, workspace_editor_->folder)) {
     workspace_editor_->error = std::move(refusal);
     root_.notify();
@@ -346,11 +347,11 @@ void workspaces::Workspaces::start_rename(std::uint64_t id, bool is_workspace) {
     label = root_.sessions().workspace_agent_details(*tab).title;
   }
 
-  auto* field = new workspaces::TextLine(&root_);
+  auto* field = new workspaces::TextLine(&root_, true);
   field->hide();
   field->setObjectName(QStringLiteral("rename-field"));
-  field->setText(QString::fromStdString(label));
-  field->selectAll();
+  field->field().set_value(label);
+  field->field().select_all();
   const auto [theme, palette] = root_.frame_palette();
   field->set_look(palette, workspaces::text_size(root_.preferences().font_size, 1));
   QPointer<Quorvel> weak(&root_);
@@ -381,8 +382,8 @@ void workspaces::Workspaces::finish_rename(bool commit) {
     return;
   const workspaces::Rename ended = std::move(*rename_);
   rename_.reset();
-  const auto* field = qobject_cast<const QLineEdit*>(ended.field.get());
-  const std::string text(utf8::trim(field ? field->text().toStdString() : std::string()));
+  const auto* field = qobject_cast<const text_field::FieldWidget*>(ended.field.get());
+  const std::string text(utf8::trim(field ? field->field().text() : std::string()));
   if (!commit || text == ended.label) {
     root_.notify();
     return;

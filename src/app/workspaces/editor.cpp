@@ -282,8 +282,7 @@ WorkspaceDialog::WorkspaceDialog(WorkspaceDialogHost& host, QWidget* layer)
   form->addWidget(labels_[1]);
   name_ = new TextLine(form_);
   name_->setObjectName(QStringLiteral("workspace-name"));
-  name_->setPlaceholderText(QStringLiteral("Suggested from your folder"));
-  name_->setMinimumHeight(36);
+  name_->field().set_placeholder("Suggested from your folder");
   form->addWidget(name_);
   form->addSpacing(6);
   auto* agent_row = new QHBoxLayout();
@@ -407,8 +406,8 @@ void WorkspaceDialog::sync(const theme::Palette& palette) {
 
   static_cast<Footer*>(footer_)->palette = palette;
   footer_->update();
-  const bool can_create = editor.folder && !editor.picking &&
-                          quorvel::workspace_list::name_fits(name_->text().toStdString());
+  const bool can_create =
+      editor.folder && !editor.picking && quorvel::workspace_list::name_fits(name_->field().text());
   cancel_->sync(palette, true, f);
   create_->sync(palette, can_create, f);
 

@@ -1,6 +1,5 @@
 #include <QDir>
 #include <QFileDialog>
-#include <QLineEdit>
 
 #include "app/hosts.h"
 #include "app/quorvel.h"
@@ -8,6 +7,7 @@
 #include "app/workspaces/fields.h"
 #include "app/workspaces/host.h"
 #include "app/workspaces/workspaces.h"
+#include "base/utf8.h"
 
 namespace quorvel::app {
 
@@ -87,11 +87,11 @@ void workspaces::Workspaces::workspace_folder_answer(const QPointer<QWidget>& as
       if (!answer.folders.empty())
         editor.folder = answer.folders.front();
       editor.error.reset();
-      auto* field = qobject_cast<QLineEdit*>(editor.name_field.data());
-      if (field && editor.folder && field->text().trimmed().isEmpty()) {
+      auto* field = qobject_cast<text_field::FieldWidget*>(editor.name_field.data());
+      if (field && editor.folder && utf8::trim(field->field().text()).empty()) {
         const QString suggested = workspaces::last_component_text(*editor.folder);
         if (!suggested.isEmpty())
-          field->setText(suggested);
+          field->field().set_value(suggested.toStdString());
       }
       break;
     }

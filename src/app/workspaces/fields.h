@@ -2,18 +2,18 @@
 
 #include <functional>
 
-#include <QLineEdit>
-
 #include "theme/palette.h"
+#include "ui/text_field/field_widget.h"
 
 namespace quorvel::app::workspaces {
 
 // A one-line text field that reports Enter, Escape, edits and losing focus to another widget
 // of the window. Main thread only.
-class TextLine final : public QLineEdit {
+class TextLine final : public text_field::FieldWidget {
   Q_OBJECT
  public:
-  explicit TextLine(QWidget* parent = nullptr);
+  // `compact` for fields that sit inside a list row.
+  explicit TextLine(QWidget* parent = nullptr, bool compact = false);
 
   std::function<void()> on_submit;
   std::function<void()> on_cancel;
@@ -23,8 +23,10 @@ class TextLine final : public QLineEdit {
   void set_look(const theme::Palette& palette, int text_size);
 
  protected:
-  void keyPressEvent(QKeyEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
+
+ private:
+  text_field::Subscription events_;
 };
 
 }  // namespace quorvel::app::workspaces

@@ -17,6 +17,7 @@
 #include "app/workspaces/workspaces.h"
 #include "profile/profile.h"
 #include "ui/icons/icons.h"
+#include "ui/terminal/terminal_view.h"
 #include "ui/widgets/accessibility.h"
 #include "ui/widgets/buttons.h"
 #include "ui/widgets/color.h"
@@ -300,6 +301,8 @@ class PaneView final : public QWidget {
       if (hosted_ != view)
         release_terminal();
       hosted_ = host_.place_terminal(tab->id, terminal_host_);
+      if (auto* shown = qobject_cast<terminal::TerminalView*>(hosted_.data()))
+        shown->set_backing(surface);
       // The notice of the tab's live chat, above its terminal.
       const std::optional<std::string> notice = host_.chat_notice(tab->id);
       notice_->setVisible(notice.has_value());
@@ -308,6 +311,9 @@ class PaneView final : public QWidget {
     } else {
       release_terminal();
     }
+
+    if (part == chat_)
+      host_.place_chat(tab->id, chat_, host_.layout().active_pane == id_);
 
     if (part == waiting_) {
       avatar_->photo = host_.profile_photo();

@@ -39,6 +39,9 @@ void Backdrop::load_backdrop(std::optional<Import> import) {
     }
     target = *folder / "background.png";
   }
+  deferred_ = !import && !image && !host_.background_settings().enabled;
+  if (deferred_)
+    return;
   const std::uint64_t generation = ++load_generation_;
   load_running_ = true;
   run_job(
@@ -76,6 +79,11 @@ void Backdrop::load_backdrop(std::optional<Import> import) {
         }
         host_.redraw();
       });
+}
+
+void Backdrop::sync() {
+  if (deferred_ && host_.background_settings().enabled)
+    load_backdrop();
 }
 
 void Backdrop::render_backdrop() {

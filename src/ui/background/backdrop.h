@@ -65,8 +65,11 @@ class Backdrop final : public QObject {
   bool shown() const;
 
   // Starts loading the stored image, the built-in wallpaper when none is stored, or the import.
-  // A load still running is superseded: only the newest completes.
+  // A load still running is superseded: only the newest completes. The built-in wallpaper waits
+  // until the wallpaper is turned on: generated, it holds two 4K pictures.
   void load_backdrop(std::optional<Import> import = std::nullopt);
+  // Starts the load that waited, once the wallpaper is on. Called on every frame.
+  void sync();
   // Renders the frames of the current picture unless a render runs; a render that finishes for
   // an older picture or blur starts one more with the current ones.
   void render_backdrop();
@@ -82,6 +85,7 @@ class Backdrop final : public QObject {
   std::uint64_t load_generation_ = 0;
   bool load_running_ = false;
   bool render_running_ = false;
+  bool deferred_ = false;
   int renders_finished_ = 0;
 };
 

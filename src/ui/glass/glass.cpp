@@ -7,11 +7,16 @@
 #include <QEvent>
 #include <QGraphicsDropShadowEffect>
 #include <QLinearGradient>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 
 #include "ui/background/backdrop.h"
 #include "ui/widgets/color.h"
+
+// Exported by QtWidgets (the blur of QGraphicsBlurEffect and QGraphicsDropShadowEffect).
+Q_DECL_IMPORT void qt_blurImage(QPainter* p, QImage& blurImage, qreal radius, bool quality,
+                                bool alphaOnly, int transposed = 0);
 
 namespace quorvel::glass {
 
@@ -23,6 +28,12 @@ QPainterPath rounded(const QRectF& bounds, float radius) {
   QPainterPath path;
   path.addRoundedRect(bounds, radius, radius);
   return path;
+}
+
+// Qt's own blur of its drop shadow effect, exported by QtWidgets but declared in no public
+// header: the cached shadow looks exactly as the effect did.
+void qt_blur(QPainter* painter, QImage& image, qreal radius) {
+  ::qt_blurImage(painter, image, radius, false, true);
 }
 
 }  // namespace
@@ -136,18 +147,150 @@ void apply(const std::optional<Pane>& pane, QWidget* box, const theme::Color& fa
 
 void set_shadow(QWidget* box, const std::optional<Shadow>& shadow) {
   auto* effect = qobject_cast<QGraphicsDropShadowEffect*>(box->graphicsEffect());
+  ShadowView* view = nullptr;
+  if (QWidget* parent = box->parentWidget())
+    for (auto* sibling : parent->findChildren<ShadowView*>(Qt::FindDirectChildrenOnly))
+      if (sibling->box() == box)
+        view = sibling;
   if (!shadow || shadow->color.a <= 0) {
     if (effect)
       box->setGraphicsEffect(nullptr);
+    delete view;
     return;
   }
-  if (!effect) {
-    effect = new QGraphicsDropShadowEffect(box);
-    box->setGraphicsEffect(effect);
+  if (box->isWindow() || !box->parentWidget()) {
+    delete view;
+    if (!effect) {
+      effect = new QGraphicsDropShadowEffect(box);
+      box->setGraphicsEffect(effect);
+    }
+    effect->setColor(qcolor(shadow->color));
+    effect->setOffset(shadow->offset);
+    effect->setBlurRadius(shadow->blur);
+    return;
   }
-  effect->setColor(qcolor(shadow->color));
-  effect->setOffset(shadow->offset);
-  effect->setBlurRadius(shadow->blur);
+  if (effect)
+    box->setGraphicsEffect(nullptr);
+  if (view)
+    view->set(*shadow);
+  else
+    new ShadowView(box, *shadow);
+}
+
+ShadowView::ShadowView(QWidget* box, const Shadow& shadow)
+    : QWidget(box->parentWidget()), box_(box), shadow_(shadow) {
+  setObjectName(QStringLiteral("glass-shadow"));
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  setFocusPolicy(Qt::NoFocus);
+  box->installEventFilter(this);
+  QObject::connect(box, &QObject::destroyed, this, &QObject::deleteLater);
+  follow();
+}
+
+void ShadowView::set(const Shadow& shadow) {
+  if (shadow == shadow_)
+    return;
+  shadow_ = shadow;
+  follow();
+  update();
+}
+
+bool ShadowView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == box_) {
+    switch (event->type()) {
+      case QEvent::Move:
+      case QEvent::Resize:
+      case QEvent::Show:
+      case QEvent::Hide:
+      // Hiding a box of a window not shown yet sends only this one.
+      case QEvent::ShowToParent:
+      case QEvent::HideToParent:
+      case QEvent::ZOrderChange:
+        follow();
+        break;
+      case QEvent::ParentChange:
+        if (box_->parentWidget() != parentWidget()) {
+          if (box_->parentWidget() && !box_->isWindow())
+            setParent(box_->parentWidget());
+          else
+            deleteLater();
+        }
+        follow();
+        break;
+      default:
+        break;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void ShadowView::follow() {
+  if (!box_ || box_->parentWidget() != parentWidget())
+    return;
+  const QRectF box(box_->geometry());
+  const qreal r = shadow_.blur;
+  // The area Qt's effect would cover: the box and its shadow's blurred, offset copy.
+  const QRect area =
+      box.united(box.translated(shadow_.offset).adjusted(-r, -r, r, r)).toAlignedRect();
+  if (geometry() != area)
+    setGeometry(area);
+  const bool shown = !box_->isHidden();
+  if (isHidden() == shown)
+    setVisible(shown);
+  stackUnder(box_);
+}
+
+const QImage& ShadowView::picture() {
+  float radius = 0, alpha = 1;
+  if (box_) {
+    if (auto* canvas = box_->findChild<GlassCanvas*>(QStringLiteral("glass-canvas"),
+                                                     Qt::FindDirectChildrenOnly)) {
+      radius = canvas->radius();
+      // The effect shadowed what the box painted: its glass is opaque, a plain fill as its colour.
+      if (!canvas->pane())
+        alpha = canvas->fallback().a;
+    }
+  }
+  const Key key{size(), devicePixelRatioF(), shadow_, radius, alpha};
+  if (key_ == key)
+    return picture_;
+  key_ = key;
+  const qreal ratio = key.ratio;
+  QImage shape(size() * ratio, QImage::Format_ARGB32_Premultiplied);
+  shape.setDevicePixelRatio(ratio);
+  shape.fill(Qt::transparent);
+  if (box_) {
+    QPainter painter(&shape);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QColor fill(Qt::black);
+    fill.setAlphaF(std::clamp(alpha, 0.0f, 1.0f));
+    const QRectF at(QPointF(box_->geometry().topLeft() - pos()) + shadow_.offset,
+                    QSizeF(box_->size()));
+    painter.fillPath(rounded(at, radius), fill);
+  }
+  QImage blurred(shape.size(), QImage::Format_ARGB32_Premultiplied);
+  blurred.setDevicePixelRatio(ratio);
+  blurred.fill(Qt::transparent);
+  {
+    QPainter painter(&blurred);
+    qt_blur(&painter, shape, shadow_.blur);
+  }
+  {
+    QPainter painter(&blurred);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(QRectF(QPointF(0, 0), QSizeF(size())), qcolor(shadow_.color));
+  }
+  picture_ = std::move(blurred);
+  return picture_;
+}
+
+void ShadowView::paintEvent(QPaintEvent* event) {
+  const QImage& image = picture();
+  QPainter painter(this);
+  const QRect exposed = event->rect();
+  const qreal ratio = image.devicePixelRatio();
+  painter.drawImage(exposed, image,
+                    QRectF(QPointF(exposed.topLeft()) * ratio, QSizeF(exposed.size()) * ratio));
 }
 
 void on_glass(const Surfaces& surfaces, QWidget* box, float radius, QWidget* viewport) {

@@ -71,8 +71,47 @@ struct Shadow {
   theme::Color color;
   QPointF offset;
   qreal blur = 0;
+  bool operator==(const Shadow&) const = default;
 };
+// The shadow of a box inside a window is a sibling just below it that paints a blurred picture of
+// the box's shape, made again only when the box's size, shape or the shadow changes: repainting a
+// neighbour (a terminal's rows under the top bar's shadow) then costs one copy of that picture. A
+// top-level box gets Qt's drop shadow effect, which can only draw inside it.
 void set_shadow(QWidget* box, const std::optional<Shadow>& shadow);
+
+// The sibling that `set_shadow` adds; exposed for tests.
+class ShadowView final : public QWidget {
+  Q_OBJECT
+ public:
+  ShadowView(QWidget* box, const Shadow& shadow);
+
+  void set(const Shadow& shadow);
+  const Shadow& shadow() const { return shadow_; }
+  QWidget* box() const { return box_; }
+  // The picture as it would be painted now (made when out of date).
+  const QImage& picture();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  // Follows the box's place, visibility and stacking.
+  void follow();
+
+  struct Key {
+    QSize size;
+    qreal ratio = 1;
+    Shadow shadow;
+    float radius = 0;
+    float alpha = 1;
+    bool operator==(const Key&) const = default;
+  };
+  QPointer<QWidget> box_;
+  Shadow shadow_;
+  std::optional<Key> key_;
+  QImage picture_;
+};
 
 // The canvas that `apply` adds; exposed for tests.
 class GlassCanvas final : public QWidget {

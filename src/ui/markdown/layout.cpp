@@ -1,8 +1,11 @@
 #include "ui/markdown/layout.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
+#include <map>
+#include <tuple>
 
 #include <QFontDatabase>
 #include <QFontMetricsF>
@@ -110,6 +113,10 @@ Colors colors(const theme::Palette& palette) {
   if (palette.text_override)
     c.selection_text = qcolor(*palette.text_override);
   c.syntax = palette.code.syntax;
+  // The palette has no find roles of its own: the warning hue behind the strongest text reads
+  // as a marker in every theme.
+  c.found = qcolor(palette.warning.opacity(0.35f));
+  c.found_text = qcolor(palette.text_strong);
   return c;
 }
 
@@ -149,9 +156,12 @@ std::size_t TextItem::byte(int unit) const {
 }
 
 struct TextItem::Deferred {
+  Deferred(QString t, const QFont& f, const QTextOption& o, qreal w)
+      : text(std::move(t)), font(f), option(o), width(w) {}
   QString text;
   QFont font;
   QTextOption option;
+  QList<QTextLayout::FormatRange> formats;
   qreal width = 0;
   std::shared_ptr<syntax::FenceCache> fences;  // colours the code when set
   std::string language;
@@ -221,6 +231,8 @@ const QTextLayout& TextItem::shaped() const {
     if (d.fences)
       layout_->setFormats(
           fence_formats(text, ascii, *d.fences->styles(d.language, text, d.syntax)));
+    else if (!d.formats.isEmpty())
+      layout_->setFormats(d.formats);
     widest_ = lay_lines(*layout_, d.width, line_height);
     deferred_.reset();
   }
@@ -263,8 +275,13 @@ std::optional<std::size_t> TextItem::character_at(QPointF point) const {
 class Builder {
  public:
   Builder(MessageLayout& out, std::span<const TextBlock> blocks, const Options& options,
-          const Colors& colors)
-      : out_(out), blocks_(blocks), options_(options), colors_(colors), m_(options.font_size) {}
+          const Colors& colors, Chrome chrome)
+      : out_(out),
+        blocks_(blocks),
+        options_(options),
+        colors_(colors),
+        chrome_(chrome),
+        m_(options.font_size) {}
 
   struct Frame {
     qreal x = 0;
@@ -283,7 +300,7 @@ class Builder {
         std::size_t end = i;
         while (end < nodes.size() && nodes[end].is_inline())
           ++end;
-        h += paragraph(&nodes[i], f, y + h, body_font(m_.text_size), f.color);
+        h += paragraph(&nodes[i], f, y + h, body(m_.text_size), f.color);
         i = end;
       } else {
         h += block(nodes[i], f, y + h);
@@ -310,12 +327,10 @@ class Builder {
     }
     switch (node.tag.kind) {
       case TagKind::Paragraph:
-        return paragraph(&node, f, y, body_font(m_.text_size), f.color);
-      case TagKind::Heading: {
-        QFont font = body_font(m_.heading_size(node.tag.level));
-        font.setWeight(QFont::Bold);
-        return kGap + paragraph(&node, f, y + kGap, font, colors_.heading);
-      }
+        return paragraph(&node, f, y, body(m_.text_size), f.color);
+      case TagKind::Heading:
+        return kGap + paragraph(&node, f, y + kGap, body(m_.heading_size(node.tag.level), true),
+                                colors_.heading);
       case TagKind::BlockQuote: {
         const Frame inner{f.x + kQuoteBar + kQuotePadding, f.width - kQuoteBar - kQuotePadding,
                           colors_.muted};
@@ -330,29 +345,26 @@ class Builder {
       case TagKind::Table:
         return table(node, f, y);
       case TagKind::TableCell:
-        return text(take(&node), f.x, y, f.width, plain_look(body_font(m_.text_size), f.color));
+        return text(take(&node), f.x, y, f.width, plain_look(body(m_.text_size), f.color));
       default:
         return column(node.children, f, y);
     }
   }
 
-  Look plain_look(QFont font, QColor color) const {
-    Look look;
-    look.font = std::move(font);
-    look.color = std::move(color);
-    look.line_height = m_.line_height;
-    return look;
+  // Built whole: a default QFont asks the application for its font under a lock.
+  Look plain_look(const QFont& font, QColor color) const {
+    return Look{font, std::move(color), m_.line_height};
   }
 
   // A text block limited to the reading width.
-  qreal paragraph(const Node* node, const Frame& f, qreal y, QFont font, QColor color) {
+  qreal paragraph(const Node* node, const Frame& f, qreal y, const QFont& font, QColor color) {
     qreal width = f.width;
     if (options_.width_percent < 100) {
       const qreal preferred = m_.text_size * 37.5;
       const qreal least = f.width * options_.width_percent / 100.0;
       width = std::min(std::max(preferred, least), f.width);
     }
-    return text(take(node), f.x, y, width, plain_look(std::move(font), std::move(color)));
+    return text(take(node), f.x, y, width, plain_look(font, std::move(color)));
   }
 
   qreal code_block(const Node& node, const Frame& f, qreal y) {
@@ -361,17 +373,19 @@ class Builder {
     const std::size_t fill = out_.fills_.size();
     out_.fills_.push_back({});  // the frame, sized once the code is laid out
 
-    Look look;
-    look.font = mono_font(m_.code_size);
-    look.line_height = m_.code_line;
+    Look look{mono(), QColor(), m_.code_line};
     look.code = true;
     // One-line commands wrap; other code keeps its lines and is clipped at the frame.
-    look.wrap = markdown::run_command(fence.code, fence.language).has_value();
+    std::optional<std::string> command = markdown::run_command(fence.code, fence.language);
+    look.wrap = command.has_value();
     const bool coloured = options_.fences && fence.language;
     look.color = coloured ? colors_.code_text : f.color;
 
+    // The button column: 0.25 rem padding, 24 px buttons 0.125 rem apart.
+    const bool run = chrome_.run && command;
+    const qreal group = !chrome_.buttons ? 0 : run ? 4 + 24 + 2 + 24 + 4 : 4 + 24 + 4;
     const qreal inner_x = f.x + 1 + kCodePadding;
-    const qreal inner_width = std::max<qreal>(1, f.width - 2 - 2 * kCodePadding);
+    const qreal inner_width = std::max<qreal>(1, f.width - 2 - 2 * kCodePadding - group);
     const qreal h = text(b, inner_x, y + 1 + kCodePadding, inner_width, look,
                          coloured ? &*fence.language : nullptr);
     const qreal total = 2 + 2 * kCodePadding + h;
@@ -379,6 +393,12 @@ class Builder {
     item.clip = QRectF(f.x + 1, y + 1, f.width - 2, total - 2);
     out_.fills_[fill] = {QRectF(f.x, y, f.width, total), colors_.code_surface, kCodeRadius,
                          colors_.border};
+    if (chrome_.buttons) {
+      item.clip.setRight(f.x + f.width - 1 - group);
+      out_.fences_.push_back({b.number, QRectF(f.x, y, f.width, total),
+                              QPointF(f.x + f.width - 1 - group + 4, y + 1 + 4), fence.code,
+                              run ? std::move(command) : std::nullopt});
+    }
     return total;
   }
 
@@ -387,7 +407,7 @@ class Builder {
     const qreal width = f.width - kGap;
     const bool ordered = node.tag.start.has_value();
     const std::uint64_t first = node.tag.start.value_or(0);
-    const QFont font = body_font(m_.text_size);
+    const QFont& font = body(m_.text_size);
     qreal h = 0;
     for (std::size_t i = 0; i < node.children.size(); ++i) {
       if (i > 0)
@@ -400,14 +420,9 @@ class Builder {
       const QString marker =
           ordered ? QString::number(number) + QLatin1Char('.') : QStringLiteral("\u2022");
       Label label;
-      label.layout = std::make_unique<QTextLayout>(marker, font);
-      label.layout->setCacheEnabled(true);
-      label.layout->beginLayout();
-      QTextLine line = label.layout->createLine();
-      line.setNumColumns(static_cast<int>(marker.size()));
-      line.setPosition(QPointF(0, line_top(line, 0, m_.line_height)));
-      label.layout->endLayout();
-      const qreal marker_width = std::max(kMarkerWidth, std::ceil(line.naturalTextWidth()));
+      label.layout = marker_layout(marker, font);
+      const qreal marker_width =
+          std::max(kMarkerWidth, std::ceil(label.layout->lineAt(0).naturalTextWidth()));
       label.origin = QPointF(x, y + h);
       label.color = f.color;
       out_.labels_.push_back(std::move(label));
@@ -418,6 +433,97 @@ class Builder {
       h += std::max<qreal>(row, m_.line_height);
     }
     return h;
+  }
+
+  // Fonts are made once per message: every layout of one font then shares its engine.
+  const QFont& body(int pixels, bool bold = false) {
+    QFont& font = fonts_[{pixels, bold}];
+    if (font.pixelSize() != pixels) {
+      font = body_font(pixels);
+      if (bold)
+        font.setWeight(QFont::Bold);
+    }
+    return font;
+  }
+  const QFont& head_font() {
+    if (!head_) {
+      head_ = body_font(m_.text_size);
+      head_->setWeight(QFont::DemiBold);
+    }
+    return *head_;
+  }
+  const QFont& mono() {
+    if (!mono_)
+      mono_ = mono_font(m_.code_size);
+    return *mono_;
+  }
+  qreal tab_stop() {
+    if (!tab_)
+      tab_ = 4 * QFontMetricsF(mono()).horizontalAdvance(QLatin1Char(' '));
+    return *tab_;
+  }
+
+  // Advances of the printable ASCII characters in one font, measured once per message.
+  using Advances = std::array<qreal, 95>;
+  const Advances& advances(const QFont& font, bool bold, bool italic, bool code) {
+    const auto key = std::make_tuple(font.pixelSize(), font.weight(), bold, italic, code);
+    auto it = advances_.find(key);
+    if (it == advances_.end()) {
+      QFont f = code ? mono_font(font.pixelSize()) : font;
+      if (bold)
+        f.setWeight(QFont::Bold);
+      if (italic)
+        f.setItalic(true);
+      Advances a{};
+      const QFontMetricsF metrics(f);
+      for (int c = 0; c < 95; ++c)
+        a[static_cast<std::size_t>(c)] = metrics.horizontalAdvance(QLatin1Char(char(32 + c)));
+      it = advances_.emplace(key, a).first;
+    }
+    return it->second;
+  }
+
+  // Whether printable ASCII text surely fits on one line of `width`: the sum of its advances,
+  // with room to spare for kerning, stays inside. Anything else is laid out to find out.
+  bool fits_one_line(const markdown::Inline& content, bool ascii, const QFont& font, qreal width) {
+    const std::string& text = content.text;
+    if (!ascii || text.empty() || text.size() > 512)
+      return false;
+    qreal sum = 0;
+    for (const markdown::Span& span : content.spans) {
+      const markdown::Style& st = span.style;
+      if (st.highlight)
+        return false;
+      const Advances& a = advances(font, st.bold, st.italic, st.code);
+      for (std::size_t i = span.range.start; i < span.range.end && i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 32 || c > 126)
+          return false;
+        sum += a[c - 32];
+      }
+    }
+    std::size_t covered = 0;
+    for (const markdown::Span& span : content.spans)
+      covered += span.range.size();
+    if (covered != text.size())
+      return false;
+    return sum * 1.02 + 2 <= width;
+  }
+
+  // Markers repeat ("•" on every item): each text is shaped once per message.
+  std::shared_ptr<const QTextLayout> marker_layout(const QString& marker, const QFont& font) {
+    auto& slot = markers_[marker];
+    if (!slot) {
+      auto layout = std::make_shared<QTextLayout>(marker, font);
+      layout->setCacheEnabled(true);
+      layout->beginLayout();
+      QTextLine line = layout->createLine();
+      line.setNumColumns(static_cast<int>(marker.size()));
+      line.setPosition(QPointF(0, line_top(line, 0, m_.line_height)));
+      layout->endLayout();
+      slot = std::move(layout);
+    }
+    return slot;
   }
 
   qreal table(const Node& node, const Frame& f, qreal y) {
@@ -435,10 +541,7 @@ class Builder {
       for (std::size_t j = 0; j < cells; ++j) {
         const Node& cell = row.children[j];
         const qreal cx = f.x + 1 + static_cast<qreal>(j) * cell_width;
-        QFont font = body_font(m_.text_size);
-        if (head)
-          font.setWeight(QFont::DemiBold);
-        Look look = plain_look(std::move(font), f.color);
+        Look look = plain_look(head ? head_font() : body(m_.text_size), f.color);
         if (j < alignments.size()) {
           if (alignments[j] == markdown::Alignment::Center)
             look.align = Qt::AlignHCenter;
@@ -498,7 +601,7 @@ class Builder {
                                  : QTextOption::ManualWrap);
     option.setAlignment(look.align);
     if (look.code)
-      option.setTabStopDistance(4 * QFontMetricsF(look.font).horizontalAdvance(QLatin1Char(' ')));
+      option.setTabStopDistance(tab_stop());
 
     for (const markdown::Span& span : b.content.spans) {
       if (!span.style.link)
@@ -512,15 +615,18 @@ class Builder {
     }
 
     int lines = 0;
-    if (look.code && !look.wrap) {
+    if (!look.code && fits_one_line(b.content, item.ascii, look.font, width)) {
+      // Shaped when first painted or hit, like code: most blocks of a long message are never
+      // on screen, and a line that surely fits needs no shaping to be measured.
+      lines = 1;
+      item.deferred_ = std::make_unique<TextItem::Deferred>(std::move(q), look.font, option, width);
+      TextItem::Deferred& d = *item.deferred_;
+      d.formats = formats(b.content, item.text, item.ascii);
+    } else if (look.code && !look.wrap) {
       // A long message is mostly code: its height needs no shaping, only its visible part does.
       lines = line_count(item.text);
-      item.deferred_ = std::make_unique<TextItem::Deferred>();
+      item.deferred_ = std::make_unique<TextItem::Deferred>(std::move(q), look.font, option, width);
       TextItem::Deferred& d = *item.deferred_;
-      d.text = std::move(q);
-      d.font = look.font;
-      d.option = option;
-      d.width = width;
       if (language) {
         d.fences = options_.fences;
         d.language = *language;
@@ -592,13 +698,25 @@ class Builder {
   std::size_t next_ = 0;
   const Options& options_;
   const Colors& colors_;
+  Chrome chrome_;
   Metrics m_;
+  std::map<QString, std::shared_ptr<const QTextLayout>> markers_;
+  std::map<std::pair<int, bool>, QFont> fonts_;
+  std::optional<QFont> head_;
+  std::optional<QFont> mono_;
+  std::optional<qreal> tab_;
+  std::map<std::tuple<int, int, bool, bool, bool>, Advances> advances_;
 };
 
 MessageLayout::MessageLayout(std::span<const Node> nodes, std::span<const TextBlock> blocks,
-                             const Options& options, const Colors& colors, qreal width)
-    : width_(width), selection_color_(colors.selection), selection_text_(colors.selection_text) {
-  Builder builder(*this, blocks, options, colors);
+                             const Options& options, const Colors& colors, qreal width,
+                             Chrome chrome)
+    : width_(width),
+      found_color_(colors.found),
+      found_text_(colors.found_text),
+      selection_color_(colors.selection),
+      selection_text_(colors.selection_text) {
+  Builder builder(*this, blocks, options, colors, chrome);
   height_ = std::ceil(builder.column(nodes, Builder::Frame{0, width, colors.text}, 0));
 }
 
@@ -628,10 +746,22 @@ void MessageLayout::paint(
     l.layout->draw(&painter, l.origin);
   }
   QList<QTextLayout::FormatRange> selections;
-  for (const TextItem& item : texts_) {
+  for (std::size_t index = 0; index < texts_.size(); ++index) {
+    const TextItem& item = texts_[index];
     if (!item.clip.intersects(exposed))
       continue;
     selections.clear();
+    // Matches first: a selection drawn over them wins.
+    if (index < found_.size()) {
+      for (const markdown::Range& r : found_[index]) {
+        QTextLayout::FormatRange f;
+        f.start = item.u16(r.start);
+        f.length = item.u16(r.end) - f.start;
+        f.format.setBackground(found_color_);
+        f.format.setForeground(found_text_);
+        selections.append(f);
+      }
+    }
     if (selection && item.block >= selection->first.block &&
         item.block <= selection->second.block) {
       const std::size_t s = item.block == selection->first.block
@@ -651,16 +781,83 @@ void MessageLayout::paint(
       }
     }
     const QTextLayout& layout = item.shaped();
-    const bool clipped = item.code && item.origin.x() + item.widest() > item.clip.right();
+    const qreal sx = scrolls_.empty() ? 0 : scroll(item.block);
+    const bool clipped =
+        item.code && (sx > 0 || item.origin.x() + item.widest() > item.clip.right());
     if (clipped) {
       painter.save();
       painter.setClipRect(item.clip, Qt::IntersectClip);
     }
     painter.setPen(item.color);
-    layout.draw(&painter, item.origin, selections, exposed);
+    layout.draw(&painter, item.origin - QPointF(sx, 0), selections, exposed);
     if (clipped)
       painter.restore();
   }
+}
+
+void MessageLayout::set_found(std::vector<std::vector<markdown::Range>> found) {
+  found_ = std::move(found);
+}
+
+std::optional<QRectF> MessageLayout::first_found() const {
+  for (std::size_t i = 0; i < found_.size() && i < texts_.size(); ++i)
+    if (!found_[i].empty())
+      return caret_box(texts_[i].block, found_[i].front().start);
+  return std::nullopt;
+}
+
+QRectF MessageLayout::caret_box(std::uint64_t block, std::size_t offset) const {
+  const TextItem* it = item(block);
+  if (!it)
+    return {};
+  const QTextLayout& layout = it->shaped();
+  const int unit = it->u16(std::min(offset, it->text.size()));
+  for (int i = 0; i < layout.lineCount(); ++i) {
+    const QTextLine line = layout.lineAt(i);
+    if (unit >= line.textStart() + line.textLength() && i + 1 < layout.lineCount())
+      continue;
+    return QRectF(it->origin.x() - scroll(block) + line.cursorToX(unit),
+                  it->origin.y() + i * it->line_height, 1, it->line_height);
+  }
+  return QRectF(it->origin, QSizeF(1, it->line_height));
+}
+
+qreal MessageLayout::scroll(std::uint64_t block) const {
+  for (const auto& [b, x] : scrolls_)
+    if (b == block)
+      return x;
+  return 0;
+}
+
+qreal MessageLayout::max_scroll(std::uint64_t block) const {
+  const TextItem* it = item(block);
+  if (!it || !it->code)
+    return 0;
+  return std::max<qreal>(
+      0, std::ceil(it->origin.x() + it->widest() + kCodePadding - it->clip.right()));
+}
+
+bool MessageLayout::set_scroll(std::uint64_t block, qreal x) {
+  x = std::clamp<qreal>(x, 0, max_scroll(block));
+  for (auto& [b, at] : scrolls_) {
+    if (b == block) {
+      if (at == x)
+        return false;
+      at = x;
+      return true;
+    }
+  }
+  if (x == 0)
+    return false;
+  scrolls_.emplace_back(block, x);
+  return true;
+}
+
+std::optional<std::uint64_t> MessageLayout::wide_code_at(QPointF point) const {
+  for (const TextItem& item : texts_)
+    if (item.code && item.clip.contains(point) && max_scroll(item.block) > 0)
+      return item.block;
+  return std::nullopt;
 }
 
 std::optional<markdown::Point> MessageLayout::point_at(QPointF point) const {
@@ -679,7 +876,7 @@ std::optional<markdown::Point> MessageLayout::point_at(QPointF point) const {
   }
   if (!best)
     return std::nullopt;
-  return markdown::Point{best->block, best->offset_at(point)};
+  return markdown::Point{best->block, best->offset_at(point + QPointF(scroll(best->block), 0))};
 }
 
 std::optional<LinkHit> MessageLayout::link_at(QPointF point) const {

@@ -48,6 +48,8 @@ struct Colors {
   QColor code_text;     // highlighted fences
   QColor selection;
   std::optional<QColor> selection_text;
+  QColor found;  // find-in-chat matches
+  QColor found_text;
   theme::Syntax syntax;
 };
 Colors colors(const theme::Palette& palette);
@@ -118,13 +120,29 @@ struct Fill {
 
 // A list marker ("•", "3."): drawn, not selectable.
 struct Label {
-  std::unique_ptr<QTextLayout> layout;
+  std::shared_ptr<const QTextLayout> layout;  // shared by the labels of one text
   QPointF origin;
   QColor color;
   Label();
   Label(Label&&) noexcept;
   Label& operator=(Label&&) noexcept;
   ~Label();
+};
+
+// What a chat message adds to its code blocks: a column of buttons beside the code.
+struct Chrome {
+  bool buttons = false;  // Copy on every code block
+  bool run = false;      // and Run on those that hold a one-line command
+  bool operator==(const Chrome&) const = default;
+};
+
+// A code block as laid out, for its buttons.
+struct FenceBox {
+  std::uint64_t block = 0;
+  QRectF frame;
+  QPointF buttons;  // the top left of the button column
+  std::string code;
+  std::optional<std::string> command;  // what Run types, when Run is offered
 };
 
 // A link under the pointer: which text item, which of its links.
@@ -140,7 +158,7 @@ class MessageLayout final {
  public:
   // `blocks` are `markdown::text_blocks(nodes, options.files)`.
   MessageLayout(std::span<const markdown::Node> nodes, std::span<const markdown::TextBlock> blocks,
-                const Options& options, const Colors& colors, qreal width);
+                const Options& options, const Colors& colors, qreal width, Chrome chrome = {});
   ~MessageLayout();
   MessageLayout(const MessageLayout&) = delete;
   MessageLayout& operator=(const MessageLayout&) = delete;
@@ -149,6 +167,24 @@ class MessageLayout final {
   qreal height() const { return height_; }
   const std::vector<TextItem>& texts() const { return texts_; }
   const std::vector<Fill>& fills() const { return fills_; }
+  const std::vector<FenceBox>& fences() const { return fences_; }
+
+  // The matches of a find, as byte ranges per text item (parallel to `texts()`); painted until
+  // the next call. Empty clears them.
+  void set_found(std::vector<std::vector<markdown::Range>> found);
+  bool has_found() const { return !found_.empty(); }
+  // Where the first match begins, one line high, in message coordinates.
+  std::optional<QRectF> first_found() const;
+  // Wide code scrolls sideways inside its frame. The offset of a code block, how far it can go,
+  // and a change of it (clamped); false when nothing moved.
+  qreal scroll(std::uint64_t block) const;
+  qreal max_scroll(std::uint64_t block) const;
+  bool set_scroll(std::uint64_t block, qreal x);
+  // The code block whose frame holds a point and whose lines are wider than it.
+  std::optional<std::uint64_t> wide_code_at(QPointF point) const;
+
+  // The box of a text offset, one line high: where the selection bar of a block is anchored.
+  QRectF caret_box(std::uint64_t block, std::size_t offset) const;
 
   // Paints what meets `exposed`; `selection` is (start, end) in order.
   void paint(QPainter& painter, const QRectF& exposed,
@@ -172,6 +208,11 @@ class MessageLayout final {
   std::vector<TextItem> texts_;  // in block order
   std::vector<Fill> fills_;      // in painting order
   std::vector<Label> labels_;
+  std::vector<FenceBox> fences_;
+  std::vector<std::vector<markdown::Range>> found_;
+  std::vector<std::pair<std::uint64_t, qreal>> scrolls_;  // code blocks moved sideways
+  QColor found_color_;
+  QColor found_text_;
   QColor selection_color_;
   std::optional<QColor> selection_text_;
 };

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include <QPointer>
 #include <QWidget>
 
 #include "markdown/blocks.h"
@@ -17,7 +18,30 @@
 #include "theme/palette.h"
 #include "ui/markdown/layout.h"
 
+namespace quorvel::markdown {
+class SearchQuery;
+}
+
 namespace quorvel::markdown_view {
+
+class IconButton;
+class SelectionBar;
+class SelectionOwner;
+
+// What a chat gives one of its messages. Without it a message is a document: selectable, but
+// with no buttons, no selection bar, no syntax colours and no file links.
+struct ChatContext {
+  std::string id;  // unique in the window; names the message's buttons ("<id>-copy-<n>" ...)
+  // "Run in terminal" of a one-line shell fence: receives the command exactly as shown, to be
+  // typed only after the user saw it. No Run button without it.
+  std::function<void(const std::string& command)> run;
+  // Opens a file: the path of a clicked file link or the target of a look-up place. File links
+  // exist only with it.
+  std::function<void(const std::string& path)> open;
+  std::function<void(const std::string& text)> quote;    // the bar's Quote
+  std::function<void(const std::string& text)> look_up;  // the bar's Look Up
+  std::function<void()> focus;  // what a press on the text focuses; the view itself without it
+};
 
 // One chat message drawn from its Markdown: parsed once per text, laid out with QTextLayout at
 // the widget's width (kept per width, so an unchanged message repaints without a new layout),
@@ -33,18 +57,36 @@ class MessageView final : public QWidget {
   // An unchanged text costs nothing; a new one is parsed as a chat message.
   void set_text(std::string_view text);
   const std::string& text() const { return text_; }
+  // The parsed message, as shown.
+  const std::vector<markdown::Node>& nodes() const { return nodes_; }
   void set_palette(const theme::Palette& palette);
   void set_options(Options options);
   const Options& options() const { return options_; }
-  // Receives the target of a clicked link (a web, mail or file URL).
+  // Receives the target of a clicked link (a web, mail or file URL). With a chat context that
+  // opens files, a file link goes to the context's `open` instead.
   void set_link_handler(std::function<void(const std::string&)> handler);
+
+  // Makes the view a chat message: code blocks get Copy (and Run) buttons and syntax colours
+  // (from a shared fence cache when the options name none), a selection gets the bar.
+  void set_chat(std::optional<ChatContext> chat);
+  const std::optional<ChatContext>& chat() const { return chat_; }
+  // The message's id: the chat context's, or one of its own.
+  const std::string& id() const;
+  // Shares the selection with the other messages of a history (not owned; it must outlive the
+  // view or be reset first). Without one the view keeps a selection of its own.
+  void set_selection_owner(SelectionOwner* owner);
+  SelectionOwner& selection_owner() const { return *owner_; }
+  // Find in chat: every match painted in the find colours; none clears.
+  void set_search(std::shared_ptr<const markdown::SearchQuery> query);
+  // The first match, one line high, in the view's coordinates: what a find scrolls to.
+  std::optional<QRect> first_match() const;
 
   // The selection in document order; none when nothing is selected.
   std::optional<std::pair<markdown::Point, markdown::Point>> selection() const;
   std::optional<std::string> selected_text() const;
   void select(markdown::Point anchor, markdown::Point head);
   void clear_selection();
-  bool dragging() const { return dragging_; }
+  bool dragging() const;
 
   // The layout at the widget's current width.
   const MessageLayout& current_layout() const { return layout_for(width()); }
@@ -63,10 +105,23 @@ class MessageView final : public QWidget {
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
 
  private:
   const MessageLayout& layout_for(int width) const;
+  MessageLayout& current();
   void relayout();
+  Chrome chrome() const;
+  // Whether inline code and link destinations may become file links.
+  bool files() const;
+  // Buttons of the code blocks that meet `area`, made on first sight; the rest moved or dropped.
+  void sync_buttons(const QRect& area);
+  void sync_copy_icons();
+  // Shows, moves or hides the selection bar.
+  void sync_bar();
+  void open_target(const std::string& target);
 
   std::string text_;
   std::vector<markdown::Node> nodes_;
@@ -75,16 +130,37 @@ class MessageView final : public QWidget {
   Colors colors_;
   Options options_;
   std::function<void(const std::string&)> open_link_;
+  std::optional<ChatContext> chat_;
+  std::string own_id_;
+  SelectionOwner* owner_ = nullptr;
+  SelectionOwner* own_owner_ = nullptr;  // a child; used without a shared owner
+  std::shared_ptr<const markdown::SearchQuery> search_;
+  struct FenceButtons {
+    std::uint64_t block = 0;
+    IconButton* run = nullptr;
+    IconButton* copy = nullptr;
+  };
+  std::vector<FenceButtons> buttons_;
+  const MessageLayout* buttons_layout_ = nullptr;  // the layout the buttons were placed for
+  QPointer<SelectionBar> bar_;
 
   // The last two widths laid out, newest last: a layout's probe at another width does not throw
   // away the one in use.
   mutable std::vector<std::unique_ptr<MessageLayout>> layouts_;
+  // Layouts replaced by a new text, released on the next turn of the event loop: freeing tens
+  // of thousands of shaped glyph runs is no part of showing the new text.
+  struct Retired {
+    std::vector<std::unique_ptr<MessageLayout>> layouts;
+    std::vector<std::vector<markdown::Node>> nodes;
+    std::vector<std::vector<markdown::TextBlock>> blocks;
+  };
+  Retired retired_;
+  void retire_later();
   mutable std::size_t built_ = 0;
 
-  std::optional<markdown::Point> anchor_;
-  std::optional<markdown::Point> head_;
   bool dragging_ = false;
   std::optional<LinkHit> pressed_link_;
+  std::optional<std::uint64_t> pressed_code_;  // the wide code block the arrow keys scroll
 };
 
 }  // namespace quorvel::markdown_view

@@ -16,9 +16,11 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRawFont>
+#include <QRegion>
 #include <QTimer>
 #include <QUrl>
 
@@ -64,6 +66,23 @@ const QRawFont& raw_font(bool bold, bool italic) {
   if (!font)
     font = QRawFont::fromFont(grid_font(bold, italic));
   return *font;
+}
+
+// The grid font's measures, taken once: the font does not change while the program runs.
+struct Metrics {
+  QFontMetricsF font;
+  float cell_width;
+  qreal baseline;
+};
+
+const Metrics& metrics() {
+  static const Metrics measured = [] {
+    QFontMetricsF font(grid_font(false, false));
+    const auto cell = static_cast<float>(font.horizontalAdvance(QStringLiteral("M")));
+    return Metrics{font, usable_cell_width(cell),
+                   (kLineHeight - font.height()) / 2 + font.ascent()};
+  }();
+  return measured;
 }
 
 QColor rgb(vt::Rgb c) {
@@ -405,6 +424,9 @@ void TerminalView::drain() {
     if (!alive)
       return;
   }
+  // One comparison of the screen for all the output taken in this turn.
+  if (std::exchange(rows_changed_, false))
+    refresh();
 }
 
 void TerminalView::apply(core::Event event) {
@@ -450,7 +472,7 @@ void TerminalView::apply(core::Event event) {
       return;
     }
     held_since_.reset();
-    changed();
+    changed(true);
   } else if (auto* exited = std::get_if<core::event::Exited>(&event)) {
     status_ = exited->text;
     exited_ = true;
@@ -483,11 +505,15 @@ bool TerminalView::send(core::Input in) {
 void TerminalView::input(std::string bytes) {
   if (bytes.empty() || exited_ || failed_)
     return;
-  engine_.terminal().scroll_viewport(vt::Terminal::Scroll::Bottom);
-  selection_.reset();
+  vt::Terminal& terminal = engine_.terminal();
+  if (terminal.viewport_offset() > 0) {
+    terminal.scroll_viewport(vt::Terminal::Scroll::Bottom);
+    update();
+  }
+  clear_selection();
+  // The echo repaints its own rows when it comes back.
   if (send(core::input::Bytes{std::move(bytes)}))
     emit_event(event::Input{});
-  update();
 }
 
 void TerminalView::run(std::string_view command) {
@@ -574,8 +600,7 @@ std::string TerminalView::auto_title() {
 }
 
 void TerminalView::layout_grid(const QRectF& bounds) {
-  cell_width_ = usable_cell_width(static_cast<float>(
-      QFontMetricsF(grid_font(false, false)).horizontalAdvance(QStringLiteral("M"))));
+  cell_width_ = metrics().cell_width;
   bounds_ = bounds;
   const GridSize size = grid_size(static_cast<float>(bounds.width()),
                                   static_cast<float>(bounds.height()), cell_width_);
@@ -622,7 +647,7 @@ const terminal_engine::Screen& TerminalView::prepare(const QRectF& bounds) {
   return screen_;
 }
 
-void TerminalView::changed() {
+void TerminalView::changed(bool rows_only) {
   const bool shown = exited_ || failed_;
   status_bar_->set(qstring(status_), failed_ && address_.has_value(), theme::palette(theme_));
   if (status_bar_->isVisible() != shown) {
@@ -633,6 +658,58 @@ void TerminalView::changed() {
       engine_.terminal().is_mouse_tracking() ? Qt::PointingHandCursor : Qt::IBeamCursor;
   if (cursor().shape() != pointer)
     setCursor(pointer);
+  if (rows_only)
+    rows_changed_ = true;
+  else
+    update();
+}
+
+void TerminalView::refresh() {
+  // A hidden view is painted whole when it is shown.
+  if (!isVisible())
+    return;
+  const terminal_engine::Screen before = screen_;
+  const GridSize size = size_;
+  const QRectF bounds = bounds_;
+  prepare(grid_area());
+  if (size_ != size || bounds_ != bounds || before.rows.size() != screen_.rows.size() ||
+      engine_.terminal().viewport_offset() > 0 || !marked_.empty()) {
+    update();
+    return;
+  }
+  const auto row_rect = [&](std::size_t r) {
+    return QRect(0, static_cast<int>(std::floor(bounds_.top() + r * kLineHeight)), width(),
+                 static_cast<int>(std::ceil(kLineHeight)) + 1);
+  };
+  QRegion dirty;
+  for (std::size_t r = 0; r < screen_.rows.size(); ++r)
+    if (before.rows[r] != screen_.rows[r] && *before.rows[r] != *screen_.rows[r])
+      dirty += row_rect(r);
+  if (before.cursor != screen_.cursor) {
+    if (before.cursor)
+      dirty += row_rect(before.cursor->row);
+    if (screen_.cursor)
+      dirty += row_rect(screen_.cursor->row);
+  }
+  if (!dirty.isEmpty())
+    update(dirty);
+}
+
+void TerminalView::clear_selection() {
+  if (!selection_)
+    return;
+  selection_.reset();
+  update();
+}
+
+void TerminalView::set_backing(const QColor& colour) {
+  std::optional<QColor> backing;
+  if (colour.alpha() == 255)
+    backing = colour;
+  if (backing == backing_)
+    return;
+  backing_ = backing;
+  setAttribute(Qt::WA_OpaquePaintEvent, backing_.has_value());
   update();
 }
 
@@ -887,9 +964,8 @@ void TerminalView::report_mouse(vt::mouse::Action action, std::uint8_t button,
     return;
   }
   if (!bytes->empty()) {
-    selection_.reset();
+    clear_selection();
     send(core::input::Bytes{std::move(*bytes)});
-    update();
   }
 }
 
@@ -1058,18 +1134,21 @@ void TerminalView::drop_files(const std::vector<std::filesystem::path>& paths) {
 
 // ---- Painting --------------------------------------------------------------------------------
 
-void TerminalView::paintEvent(QPaintEvent*) {
+void TerminalView::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
+  if (backing_)
+    for (const QRect& r : event->region())
+      painter.fillRect(r, *backing_);
   if (drag_over_) {
     theme::Color fill = theme::palette(theme_).surfaces[theme::kSelected];
     fill.a = std::max(fill.a, 0.8f);
     painter.fillRect(rect(), widgets::qcolor(fill));
   }
   prepare(grid_area());
-  paint_grid(painter);
+  paint_grid(painter, event->rect());
 }
 
-void TerminalView::paint_grid(QPainter& painter) {
+void TerminalView::paint_grid(QPainter& painter, const QRect& exposed) {
   const theme::Palette palette = theme::palette(theme_);
   const QPointF origin = bounds_.topLeft();
   const qreal cw = cell_width_;
@@ -1078,9 +1157,17 @@ void TerminalView::paint_grid(QPainter& painter) {
                   kLineHeight);
   };
 
+  // Only the rows the paint event exposes: a frame of output asks for the rows it changed.
+  const auto row_at = [&](qreal y) {
+    return static_cast<std::size_t>(std::clamp<qreal>(std::floor((y - origin.y()) / kLineHeight), 0,
+                                                      static_cast<qreal>(screen_.rows.size())));
+  };
+  const std::size_t top_row = row_at(exposed.top());
+  const std::size_t end_row = std::min(row_at(exposed.bottom()) + 1, screen_.rows.size());
+
   // Backgrounds, then the selection over them.
   const QColor selection_fill = widgets::qcolor(palette.selection);
-  for (std::size_t r = 0; r < screen_.rows.size(); ++r) {
+  for (std::size_t r = top_row; r < end_row; ++r) {
     const std::vector<Cell>& cells = *screen_.rows[r];
     for (std::size_t c = 0; c < cells.size(); ++c) {
       if (cells[c].has_bg)
@@ -1095,9 +1182,9 @@ void TerminalView::paint_grid(QPainter& painter) {
   const QColor selected_text =
       palette.text_override ? widgets::qcolor(*palette.text_override) : QColor();
   const float faint = faint_factor(theme_);
-  const QFontMetricsF metrics(grid_font(false, false));
-  const qreal baseline = (kLineHeight - metrics.height()) / 2 + metrics.ascent();
-  for (std::size_t r = 0; r < screen_.rows.size(); ++r) {
+  const QFontMetricsF& font_metrics = metrics().font;
+  const qreal baseline = metrics().baseline;
+  for (std::size_t r = top_row; r < end_row; ++r) {
     const std::vector<Cell>& cells = *screen_.rows[r];
     for (const Run& run : runs(cells, r, size_.columns, selection_, mark_selected)) {
       const Cell& first = cells[run.column];
@@ -1145,7 +1232,7 @@ void TerminalView::paint_grid(QPainter& painter) {
         paint_decoration(painter, first,
                          QRectF(at.x(), origin.y() + r * kLineHeight, static_cast<qreal>(span) * cw,
                                 kLineHeight),
-                         baseline, metrics, line, colour);
+                         baseline, font_metrics, line, colour);
       }
     }
   }

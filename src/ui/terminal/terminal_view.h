@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include <QColor>
 #include <QRectF>
 #include <QWidget>
 
@@ -72,6 +73,9 @@ class TerminalView final : public QWidget {
   // Asks for the runtime terminal to be killed; `Closed` follows.
   void kill();
   void set_theme(theme::Theme theme);
+  // What lies under the view; an opaque colour lets the view paint its own background, so that
+  // a frame repaints the changed rows and nothing under them. Main thread only.
+  void set_backing(const QColor& colour);
   std::string auto_title();
   // Lays out the grid in `bounds` (view coordinates) and takes the snapshot to paint.
   const terminal_engine::Screen& prepare(const QRectF& bounds);
@@ -148,9 +152,15 @@ class TerminalView final : public QWidget {
   void emit_event(TerminalEvent event) { emit terminal_event(event); }
   // The agent's input-box test, leaving a user who scrolled back where they were.
   bool input_empty(agent::Provider kind);
-  // The status bar and the mouse pointer follow the state; then a redraw.
-  void changed();
-  void paint_grid(QPainter& painter);
+  // The status bar and the mouse pointer follow the state; then a redraw of the whole view, or,
+  // with `rows_only`, of the rows that changed once the queued events are applied.
+  void changed(bool rows_only = false);
+  // Takes the screen to paint and asks for the rows that differ from the last one.
+  void refresh();
+  // Drops the selection, redrawing only when there was one.
+  void clear_selection();
+  // Paints the rows that meet `exposed`, and the cursor.
+  void paint_grid(QPainter& painter, const QRect& exposed);
   // Measures the cell and fits the grid into `bounds`; a new size goes to the engine and the
   // runtime.
   void layout_grid(const QRectF& bounds);
@@ -172,6 +182,7 @@ class TerminalView final : public QWidget {
   std::optional<std::string> address_;
   std::optional<std::string> record_;
   terminal_engine::Screen screen_;
+  std::optional<QColor> backing_;
   std::optional<core::Connection> connection_;
   QRectF bounds_;
   float cell_width_ = 8.4f;
@@ -184,6 +195,7 @@ class TerminalView final : public QWidget {
   bool mouse_pressed_ = false;
   bool reset_record_on_attach_ = false;
   bool drag_over_ = false;
+  bool rows_changed_ = false;
   theme::Theme theme_;
   std::optional<agent::Provider> draft_in_flight_;
   // Since when a synchronized update holds the screen.

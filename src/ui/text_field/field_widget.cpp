@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include <QAccessible>
 #include <QApplication>
@@ -84,10 +85,6 @@ FieldWidget::FieldWidget(Modes modes, QWidget* parent)
   spell_timer_.setSingleShot(true);
   spell_timer_.setInterval(300);
   connect(&spell_timer_, &QTimer::timeout, this, [this] { run_spellcheck(pending_generation_); });
-  events_ = field_.subscribe([this](const FieldEvent& e) {
-    if (e.kind == FieldEvent::Kind::Changed)
-      notify_accessibility();
-  });
 
   if (modes.editor)
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
@@ -107,8 +104,7 @@ void FieldWidget::set_palette(const theme::Palette& palette) {
   if (palette == palette_)
     return;
   palette_ = palette;
-  for (auto& l : lines_)
-    l.reset();
+  drop_shaped();
   update();
   if (menu_)
     menu_->set_palette(palette_);
@@ -119,8 +115,9 @@ void FieldWidget::set_font_size(float px) {
   font_ = code_editor() ? QFont(assets::mono_family())
                         : QFontDatabase::systemFont(QFontDatabase::GeneralFont);
   font_.setPixelSize(std::max(1, static_cast<int>(std::lround(px))));
-  for (auto& l : lines_)
-    l.reset();
+  measure_font();
+  drop_shaped();
+  std::fill(counts_.begin(), counts_.end(), 0);
   rows_dirty_ = true;
   laid_out_ = false;
   if (!field_.modes().editor)
@@ -162,12 +159,22 @@ void FieldWidget::rebuild_lines() {
     line_starts_.push_back(at + 1);
   lines_.clear();
   lines_.resize(line_starts_.size());
+  counts_.assign(line_starts_.size(), 0);
+  shaped_count_ = 0;
   showing_text_ = !field_.text().empty();
   widest_ = 0;
   rows_dirty_ = true;
 }
 
+void FieldWidget::text_replacing(std::size_t start, std::string_view removed,
+                                 std::string_view inserted) {
+  if (QAccessible::isActive())
+    accessible_edit_ = AccessibleEdit{static_cast<int>(field_.to_utf16(start)), qstring(removed),
+                                      qstring(inserted)};
+}
+
 void FieldWidget::text_edited(std::size_t start, std::size_t removed, std::size_t inserted) {
+  announce_edit();
   const bool showing = !field_.text().empty();
   if (showing != showing_text_ || !showing) {
     rebuild_lines();
@@ -184,19 +191,41 @@ void FieldWidget::text_edited(std::size_t start, std::size_t removed, std::size_
     fresh.push_back(at + 1);
   const std::ptrdiff_t delta =
       static_cast<std::ptrdiff_t>(inserted) - static_cast<std::ptrdiff_t>(removed);
-  line_starts_.erase(line_starts_.begin() + static_cast<std::ptrdiff_t>(first) + 1,
-                     line_starts_.begin() + static_cast<std::ptrdiff_t>(last) + 1);
-  lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(first),
-               lines_.begin() + static_cast<std::ptrdiff_t>(last) + 1);
-  for (auto it = line_starts_.begin() + static_cast<std::ptrdiff_t>(first) + 1;
-       it != line_starts_.end(); ++it)
+  const auto at = [](auto& v, std::size_t i) { return v.begin() + static_cast<std::ptrdiff_t>(i); };
+  const std::size_t made = fresh.size() + 1;
+  const bool same_count = last - first + 1 == made;
+  const bool partial = !rows_dirty_ && !rows_stale_ && first_row_.size() == line_starts_.size();
+  if (same_count) {
+    // Typing within a line: the entries are overwritten where they are, nothing moves.
+    std::copy(fresh.begin(), fresh.end(), at(line_starts_, first + 1));
+    for (std::size_t i = first; i < first + made; ++i) {
+      lines_[i].reset();
+      counts_[i] = 0;
+    }
+  } else {
+    line_starts_.erase(at(line_starts_, first + 1), at(line_starts_, last + 1));
+    line_starts_.insert(at(line_starts_, first + 1), fresh.begin(), fresh.end());
+    lines_.erase(at(lines_, first), at(lines_, last + 1));
+    std::vector<std::unique_ptr<Line>> blank(made);
+    lines_.insert(at(lines_, first), std::make_move_iterator(blank.begin()),
+                  std::make_move_iterator(blank.end()));
+    counts_.erase(at(counts_, first), at(counts_, last + 1));
+    counts_.insert(at(counts_, first), made, 0);
+    if (partial) {
+      first_row_.erase(at(first_row_, first), at(first_row_, last + 1));
+      first_row_.insert(at(first_row_, first), made, 0);
+    }
+  }
+  for (auto it = at(line_starts_, first + made); it != line_starts_.end(); ++it)
     *it = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(*it) + delta);
-  line_starts_.insert(line_starts_.begin() + static_cast<std::ptrdiff_t>(first) + 1, fresh.begin(),
-                      fresh.end());
-  std::vector<std::unique_ptr<Line>> blank(fresh.size() + 1);
-  lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(first),
-                std::make_move_iterator(blank.begin()), std::make_move_iterator(blank.end()));
-  rows_dirty_ = true;
+  if (!partial) {
+    rows_dirty_ = true;
+    return;
+  }
+  // One edit since the last layout: only the lines it made need counting again.
+  stale_from_ = first;
+  stale_to_ = first + fresh.size();
+  rows_stale_ = true;
 }
 
 std::size_t FieldWidget::line_of(std::size_t offset) const {
@@ -212,8 +241,15 @@ std::size_t FieldWidget::line_end(std::size_t line) const {
 
 FieldWidget::Line& FieldWidget::shaped(std::size_t index) const {
   auto& slot = lines_[index];
-  if (slot)
-    return *slot;
+  if (!slot) {
+    slot = make_line(index);
+    counts_[index] = static_cast<std::uint32_t>(slot->rows.size());
+    ++shaped_count_;
+  }
+  return *slot;
+}
+
+std::unique_ptr<FieldWidget::Line> FieldWidget::make_line(std::size_t index) const {
   const std::string& text = display();
   const std::size_t start = line_starts_[index];
   const std::string_view line(text.data() + start, line_end(index) - start);
@@ -225,7 +261,7 @@ FieldWidget::Line& FieldWidget::shaped(std::size_t index) const {
   QTextOption option;
   option.setWrapMode(QTextOption::NoWrap);
   if (field_.modes().editor)
-    option.setTabStopDistance(4 * QFontMetricsF(font_).horizontalAdvance(QLatin1Char(' ')));
+    option.setTabStopDistance(tab_width_);
   l->layout->setTextOption(option);
   l->layout->setCacheEnabled(true);
 
@@ -322,31 +358,121 @@ FieldWidget::Line& FieldWidget::shaped(std::size_t index) const {
     t.setPosition(QPointF(0, i * line_height_ + (line_height_ - t.height()) / 2));
     widest_ = std::max(widest_, static_cast<float>(t.naturalTextWidth()));
   }
-  slot = std::move(l);
-  return *slot;
+  return l;
+}
+
+void FieldWidget::measure_font() {
+  QFontMetricsF metrics(font_);
+  tab_width_ =
+      static_cast<float>(field_.modes().editor ? 4 * metrics.horizontalAdvance(QLatin1Char(' '))
+                                               : QTextOption().tabStopDistance());
+  digit_width_ = static_cast<float>(metrics.horizontalAdvance(QLatin1Char('0')));
+  // The widest printable ASCII character in any weight or slant the runs may use.
+  widest_ascii_ = 0;
+  for (const bool bold : {false, true})
+    for (const bool italic : {false, true}) {
+      QFont f = font_;
+      f.setBold(bold);
+      f.setItalic(italic);
+      const QFontMetricsF m(f);
+      for (char c = ' '; c <= '~'; ++c)
+        widest_ascii_ =
+            std::max(widest_ascii_, static_cast<float>(m.horizontalAdvance(QLatin1Char(c))));
+    }
+}
+
+void FieldWidget::drop_shaped() const {
+  for (auto& l : lines_)
+    l.reset();
+  shaped_count_ = 0;
+}
+
+bool FieldWidget::fits_one_row(std::size_t index) const {
+  const std::string& text = display();
+  const std::size_t start = line_starts_[index];
+  const std::size_t end = line_end(index);
+  // No wider than its characters at the widest ASCII advance, with a pixel to spare for
+  // rounding: such a line is one row without being shaped.
+  float width = 1;
+  for (std::size_t i = start; i < end; ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == '\t')
+      width += tab_width_;
+    else if (c >= 0x20 && c < 0x7f)
+      width += widest_ascii_;
+    else
+      return false;
+    if (width > wrap_width_)
+      return false;
+  }
+  return true;
+}
+
+std::size_t FieldWidget::rows_in(std::size_t index) const {
+  if (!wraps())
+    return 1;
+  std::uint32_t& count = counts_[index];
+  if (count == 0) {
+    if (lines_[index])
+      count = static_cast<std::uint32_t>(lines_[index]->rows.size());
+    else if (wrap_width_ <= 0 || fits_one_row(index))
+      count = 1;
+    else
+      // Shaped only to count its rows; painting shapes it again if it comes into view.
+      count = static_cast<std::uint32_t>(make_line(index)->rows.size());
+  }
+  return count;
+}
+
+void FieldWidget::trim_cache(std::size_t first, std::size_t last) const {
+  if (shaped_count_ <= kShapedKept)
+    return;
+  const std::size_t low = first > kShapedMargin ? first - kShapedMargin : 0;
+  const std::size_t high = last + kShapedMargin;
+  shaped_count_ = 0;
+  for (std::size_t i = 0; i < lines_.size(); ++i) {
+    if (!lines_[i])
+      continue;
+    if (i < low || i > high)
+      lines_[i].reset();
+    else
+      ++shaped_count_;
+  }
 }
 
 void FieldWidget::sync_row_index() const {
-  if (!rows_dirty_)
+  if (!rows_dirty_ && !rows_stale_)
     return;
-  rows_dirty_ = false;
+  const bool partial = !rows_dirty_;
+  rows_dirty_ = rows_stale_ = false;
   if (!wraps()) {
     first_row_.clear();
     return;
   }
+  const std::size_t from = partial ? stale_from_ : 0;
   first_row_.resize(lines_.size());
-  std::size_t row = 0;
-  for (std::size_t i = 0; i < lines_.size(); ++i) {
+  std::size_t row = from == 0 ? 0 : first_row_[from - 1] + rows_in(from - 1);
+  for (std::size_t i = from; i < lines_.size(); ++i) {
+    if (partial && i > stale_to_) {
+      // The lines after the edit kept their rows: they all move by the same amount.
+      const std::size_t old = first_row_[i];
+      if (row != old)
+        for (std::size_t j = i; j < lines_.size(); ++j)
+          first_row_[j] = first_row_[j] - old + row;
+      total_rows_ = total_rows_ - old + row;
+      return;
+    }
     first_row_[i] = row;
-    row += shaped(i).rows.size();
+    row += rows_in(i);
   }
+  total_rows_ = row;
 }
 
 std::size_t FieldWidget::row_count() const {
   if (!wraps())
     return lines_.size();
   sync_row_index();
-  return first_row_.empty() ? 0 : first_row_.back() + shaped(lines_.size() - 1).rows.size();
+  return first_row_.empty() ? 0 : total_rows_;
 }
 
 RowRef FieldWidget::row_ref(std::size_t row) const {
@@ -355,7 +481,7 @@ RowRef FieldWidget::row_ref(std::size_t row) const {
   sync_row_index();
   auto it = std::upper_bound(first_row_.begin(), first_row_.end(), row);
   const std::size_t line = static_cast<std::size_t>(it - first_row_.begin()) - 1;
-  const int sub = static_cast<int>(std::min(row - first_row_[line], shaped(line).rows.size() - 1));
+  const int sub = static_cast<int>(std::min(row - first_row_[line], rows_in(line) - 1));
   return {line, sub};
 }
 
@@ -431,16 +557,23 @@ void FieldWidget::layout_pass() {
   const QRectF area = text_area();
   const float lh = field_.multiline() ? std::round(font_size_ * (code_editor() ? 1.4666667f : 1.5f))
                                       : static_cast<float>(std::max<qreal>(area.height(), 1));
+  if (field_.highlights() != highlights_seen_) {
+    // Highlights arrive from the background for the lines as they were; shape with them again.
+    highlights_seen_ = field_.highlights();
+    if (code_editor()) {
+      drop_shaped();
+      std::fill(counts_.begin(), counts_.end(), 0);
+      rows_dirty_ = true;
+    }
+  }
   if (lh != line_height_) {
     line_height_ = lh;
-    for (auto& l : lines_)
-      l.reset();
+    drop_shaped();
     rows_dirty_ = true;
   }
   if (code_editor()) {
-    const float digit =
-        static_cast<float>(QFontMetricsF(font_).horizontalAdvance(QLatin1Char('0')));
-    inset_ = digit * static_cast<float>(digits(std::max<std::size_t>(lines_.size(), 100))) + 28;
+    inset_ =
+        digit_width_ * static_cast<float>(digits(std::max<std::size_t>(lines_.size(), 100))) + 28;
   } else {
     inset_ = 0;
   }
@@ -453,8 +586,8 @@ void FieldWidget::layout_pass() {
   if (wrap != wrap_width_) {
     wrap_width_ = wrap;
     if (wraps()) {
-      for (auto& l : lines_)
-        l.reset();
+      drop_shaped();
+      std::fill(counts_.begin(), counts_.end(), 0);
       widest_ = 0;
       rows_dirty_ = true;
     }
@@ -536,9 +669,9 @@ QRectF FieldWidget::cursor_rect() {
 }
 
 std::size_t FieldWidget::cache_bytes() const {
-  std::size_t total = line_starts_.capacity() * sizeof(std::size_t) +
-                      lines_.capacity() * sizeof(void*) +
-                      first_row_.capacity() * sizeof(std::size_t);
+  std::size_t total =
+      line_starts_.capacity() * sizeof(std::size_t) + lines_.capacity() * sizeof(void*) +
+      first_row_.capacity() * sizeof(std::size_t) + counts_.capacity() * sizeof(std::uint32_t);
   for (const auto& l : lines_)
     if (l)
       total += sizeof(Line) + 64 * static_cast<std::size_t>(l->length) + 512;
@@ -583,7 +716,9 @@ void FieldWidget::paintEvent(QPaintEvent*) {
   const Modes& m = field_.modes();
   if (!field_.multiline()) {
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    QColor background = widgets::qcolor(pal.surfaces[theme::kButton]);
+    // The input background: the reading surface, a shade off the glass and sidebar surfaces
+    // that single-line fields sit on (the themes' border colour is clear).
+    QColor background = widgets::qcolor(pal.surfaces[theme::kReading]);
     background.setAlphaF(background.alphaF() * std::clamp(pal.opacity, 0.0f, 1.0f));
     p.setPen(QPen(widgets::qcolor(focused_ ? pal.accent : pal.overlay_2), 1));
     p.setBrush(background);
@@ -655,11 +790,17 @@ void FieldWidget::paintEvent(QPaintEvent*) {
     }
   }
   (void)m;
+  if (first < last)
+    trim_cache(row_ref(first).line, row_ref(last - 1).line);
   sync_menu();
 }
 
 void FieldWidget::redraw() {
   update();
+  announce_cursor();
+  // The input method places its candidate window at the caret.
+  if (hasFocus())
+    updateMicroFocus();
   sync_menu();
 }
 
@@ -763,6 +904,8 @@ bool FieldWidget::event(QEvent* event) {
       keyPressEvent(key);
       if (key->isAccepted())
         return true;
+      // Not the field's: Tab moves the focus. Left ignored, the parents would move it again.
+      key->accept();
     }
   }
   return QWidget::event(event);
@@ -1035,11 +1178,23 @@ void FieldWidget::sync_menu() {
   menu_->raise();
 }
 
-void FieldWidget::notify_accessibility() {
+// Only the changed piece is handed over: a document of megabytes is not copied per keystroke.
+void FieldWidget::announce_edit() {
+  auto edit = std::exchange(accessible_edit_, std::nullopt);
+  if (!edit || !QAccessible::isActive())
+    return;
+  QAccessibleTextUpdateEvent event(this, edit->position, edit->removed, edit->inserted);
+  QAccessible::updateAccessibility(&event);
+}
+
+void FieldWidget::announce_cursor() {
   if (!QAccessible::isActive())
     return;
-  QAccessibleValueChangeEvent event(this, qstring(field_.text()));
-  QAccessible::updateAccessibility(&event);
+  if (field_.cursor() != accessible_cursor_) {
+    accessible_cursor_ = field_.cursor();
+    QAccessibleTextCursorEvent event(this, static_cast<int>(field_.to_utf16(field_.cursor())));
+    QAccessible::updateAccessibility(&event);
+  }
 }
 
 }  // namespace quorvel::text_field

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include <QFont>
@@ -29,8 +30,9 @@ struct RowRef {
 
 // The text field's element: lays the model's text out with QTextLayout (shaped rows cached per
 // logical line, only visible lines shaped when rows do not wrap), paints it, and feeds keys,
-// input-method events and the pointer to the model. Element id "text-field". Main thread only.
-class FieldWidget final : public QWidget, private FieldHost {
+// input-method events and the pointer to the model. Element id "text-field", which an owner may
+// replace with its own. Owners that react to focus may derive from it. Main thread only.
+class FieldWidget : public QWidget, private FieldHost {
   Q_OBJECT
  public:
   explicit FieldWidget(Modes modes, QWidget* parent = nullptr);
@@ -92,6 +94,8 @@ class FieldWidget final : public QWidget, private FieldHost {
 
   // FieldHost.
   void redraw() override;
+  void text_replacing(std::size_t start, std::string_view removed,
+                      std::string_view inserted) override;
   void text_edited(std::size_t start, std::size_t removed, std::size_t inserted) override;
   void start_spellcheck(std::uint64_t generation) override;
   void cancel_spellcheck() override;
@@ -105,6 +109,14 @@ class FieldWidget final : public QWidget, private FieldHost {
   std::size_t line_of(std::size_t offset) const;
   std::size_t line_end(std::size_t line) const;
   Line& shaped(std::size_t line) const;
+  std::unique_ptr<Line> make_line(std::size_t line) const;
+  void measure_font();
+  void drop_shaped() const;
+  // Whether the line is surely one row, told without shaping it.
+  bool fits_one_row(std::size_t line) const;
+  std::size_t rows_in(std::size_t line) const;
+  // Drops shaped lines far from the visible ones once many are kept.
+  void trim_cache(std::size_t first_line, std::size_t last_line) const;
   void layout_pass();
   void sync_row_index() const;
   RowRef row_ref(std::size_t row) const;
@@ -114,7 +126,16 @@ class FieldWidget final : public QWidget, private FieldHost {
   std::size_t row_end(const RowRef& ref) const;
   void sync_menu();
   void run_spellcheck(std::uint64_t generation);
-  void notify_accessibility();
+  void announce_edit();
+  void announce_cursor();
+  // The change just made, for assistive tools, in UTF-16 as they count.
+  struct AccessibleEdit {
+    int position = 0;
+    QString removed;
+    QString inserted;
+  };
+  std::optional<AccessibleEdit> accessible_edit_;
+  std::optional<std::size_t> accessible_cursor_;
   std::optional<KeyPress> translate(const QKeyEvent* event) const;
 
   TextField field_;
@@ -129,7 +150,19 @@ class FieldWidget final : public QWidget, private FieldHost {
   mutable std::vector<std::size_t> line_starts_;
   mutable std::vector<std::unique_ptr<Line>> lines_;
   mutable std::vector<std::size_t> first_row_;  // wrapping only: first visual row of each line
-  mutable bool rows_dirty_ = true;
+  mutable std::vector<std::uint32_t> counts_;   // rows of each line, 0 while not known
+  mutable std::size_t total_rows_ = 0;
+  mutable std::size_t shaped_count_ = 0;  // at least the lines shaped; exact after a trim
+  static constexpr std::size_t kShapedKept = 2048;
+  static constexpr std::size_t kShapedMargin = 256;
+  mutable bool rows_dirty_ = true;   // every line's first row to be counted again
+  mutable bool rows_stale_ = false;  // only those from stale_from_ to stale_to_
+  std::size_t stale_from_ = 0;
+  std::size_t stale_to_ = 0;
+  std::shared_ptr<const Highlights> highlights_seen_;
+  float tab_width_ = 0;
+  float digit_width_ = 0;
+  float widest_ascii_ = 0;
   bool showing_text_ = true;
   mutable float widest_ = 0;
   float wrap_width_ = -1;
@@ -148,7 +181,6 @@ class FieldWidget final : public QWidget, private FieldHost {
   QTimer spell_timer_;
   std::uint64_t pending_generation_ = 0;
   QPointer<SpellMenuWidget> menu_;
-  Subscription events_;
 };
 
 }  // namespace quorvel::text_field

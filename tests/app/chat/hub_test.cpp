@@ -15,6 +15,7 @@
 #include "agent/fake_agents.h"
 #include "app/fake_timers.h"
 #include "app/quorvel.h"
+#include "app/terminals/terminals.h"
 #include "app/workspaces/workspaces.h"
 #include "chat/artifacts.h"
 #include "preferences/preferences.h"
@@ -55,9 +56,10 @@ class ChatHub : public TempHomeTest {
   void open() {
     window = std::make_unique<QMainWindow>();
     window->resize(1120, 760);
-    app::Quorvel::Environment environment{timers, [this] { return now; }};
-    environment.first_run = false;
-    view = new app::Quorvel(window.get(), std::move(environment));
+    view = new app::Quorvel(window.get(), {.timers = timers,
+                                           .now = [this] { return now; },
+                                           .headless_agents = true,
+                                           .first_run = false});
     view->hub().set_clock([timers = timers] { return timers->now(); });
     view->hub().set_sound_player(
         [this](bool completed) { sounds.push_back(completed ? "completed" : "needs you"); });

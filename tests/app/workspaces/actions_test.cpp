@@ -12,6 +12,7 @@
 #include "app/workspaces/workspaces.h"
 #include "support/screenshot.h"
 #include "theme/palette.h"
+#include "ui/text_field/field_widget.h"
 #include "ui/widgets/color.h"
 #include "ui/widgets/control.h"
 
@@ -32,7 +33,9 @@ T* top_level(const QString& id) {
 
 class Actions : public WorkspaceView {
  protected:
-  QLineEdit* name_field() { return find<QLineEdit>(QStringLiteral("workspace-name")); }
+  text_field::FieldWidget* name_field() {
+    return find<text_field::FieldWidget>(QStringLiteral("workspace-name"));
+  }
   bool can_create() {
     return find<widgets::Control>(QStringLiteral("create-workspace"))->active_enabled();
   }
@@ -58,7 +61,7 @@ TEST_F(Actions, CreateAWorkspaceThroughTheDialog) {
   QTest::keyClick(name_field(), Qt::Key_Return);
   settle();
   EXPECT_EQ(error_line(), "Use a name with 80 characters or fewer.");
-  name_field()->clear();
+  name_field()->field().set_value("");
   QTest::keyClick(name_field(), Qt::Key_A);
   settle();
   EXPECT_EQ(error_line(), "");
@@ -102,7 +105,7 @@ TEST_F(Actions, CreateAWorkspaceThroughTheDialog) {
   QTest::keyClick(typed, Qt::Key_Return);
   settle();
   EXPECT_FALSE(view->workspaces().workspace_editor()->picking);
-  EXPECT_EQ(name_field()->text(), QStringLiteral("app"));
+  EXPECT_EQ(name_field()->field().text(), "app");
   EXPECT_EQ(find<widgets::Control>(QStringLiteral("workspace-folder"))->accessibleName(),
             QStringLiteral("Choose project folder"));
   EXPECT_TRUE(can_create());
@@ -145,7 +148,7 @@ TEST_F(Actions, CreateAWorkspaceThroughTheDialog) {
   const std::uint64_t counter = view->workspaces().layout().next_id;
   view->execute(Command::NewWorkspace{});
   settle();
-  name_field()->setText(QStringLiteral("second"));
+  name_field()->field().set_value("second");
   view->workspaces().workspace_editor()->folder = folder;
   view->execute(Command::CreateWorkspace{});
   settle();
@@ -162,7 +165,7 @@ TEST_F(Actions, FolderAnswersAndTheirErrors) {
   std::filesystem::create_directories(folder);
   view->execute(Command::NewWorkspace{});
   settle();
-  name_field()->setText(QStringLiteral("typed"));
+  name_field()->field().set_value("typed");
   struct Case {
     const char* name;
     Quorvel::FolderAnswer answer;
@@ -195,7 +198,7 @@ TEST_F(Actions, FolderAnswersAndTheirErrors) {
     settle();
     EXPECT_EQ(view->workspaces().workspace_editor()->error.value_or(""), c.error);
     EXPECT_EQ(view->workspaces().workspace_editor()->folder, c.folder);
-    EXPECT_EQ(name_field()->text(), QStringLiteral("typed"));
+    EXPECT_EQ(name_field()->field().text(), "typed");
   }
 
   // An answer for a dialog that was replaced meanwhile is dropped.
@@ -210,7 +213,7 @@ TEST_F(Actions, FolderAnswersAndTheirErrors) {
   const std::filesystem::path gone = temp.home() / "gone";
   std::filesystem::create_directories(gone);
   view->workspaces().workspace_editor()->folder = gone;
-  name_field()->setText(QStringLiteral("x"));
+  name_field()->field().set_value("x");
   std::filesystem::remove(gone);
   view->execute(Command::CreateWorkspace{});
   settle();

@@ -1,5 +1,4 @@
 #include <QLabel>
-#include <QLineEdit>
 #include <QMouseEvent>
 #include <QTest>
 
@@ -8,6 +7,7 @@
 #include "app/workspaces/stage.h"
 #include "app/workspaces/workspaces.h"
 #include "support/screenshot.h"
+#include "ui/text_field/field_widget.h"
 #include "ui/widgets/buttons.h"
 #include "ui/widgets/color.h"
 
@@ -212,11 +212,11 @@ TEST_F(Sidebar, HeaderClicksSelectCollapseAndRename) {
   EXPECT_EQ(view->workspaces().workspace().id, 2u);
   EXPECT_FALSE(view->workspaces().workspace().collapsed);
   ASSERT_TRUE(view->workspaces().rename());
-  auto* field = qobject_cast<QLineEdit*>(view->workspaces().rename()->field.get());
+  auto* field = qobject_cast<text_field::FieldWidget*>(view->workspaces().rename()->field.get());
   ASSERT_NE(field, nullptr);
   EXPECT_TRUE(find_id("rename-workspace", 2)->isAncestorOf(field));
-  EXPECT_EQ(field->text(), QStringLiteral("web"));
-  field->setText(QStringLiteral("  website "));
+  EXPECT_EQ(field->field().text(), "web");
+  field->field().set_value("  website ");
   key(field, Qt::Key_Return);
   EXPECT_FALSE(view->workspaces().rename());
   EXPECT_EQ(view->workspaces().workspace().name, "website");
@@ -227,8 +227,8 @@ TEST_F(Sidebar, HeaderClicksSelectCollapseAndRename) {
   settle();
   view->execute(app::Command::RenameWorkspace{1});
   settle();
-  auto* again = qobject_cast<QLineEdit*>(view->workspaces().rename()->field.get());
-  again->setText(QStringLiteral("   "));
+  auto* again = qobject_cast<text_field::FieldWidget*>(view->workspaces().rename()->field.get());
+  again->field().set_value("   ");
   key(again, Qt::Key_Return);
   EXPECT_EQ(view->workspaces().workspace().name, "");
   EXPECT_EQ(find_id("select-workspace", 1)->accessibleName(), QStringLiteral("Collapse api"));
@@ -250,17 +250,17 @@ TEST_F(Sidebar, RowClicksAndTabRename) {
   settle();
   EXPECT_EQ(view->active_tab()->id, 14u);
   ASSERT_TRUE(view->workspaces().rename());
-  auto* field = qobject_cast<QLineEdit*>(view->workspaces().rename()->field.get());
+  auto* field = qobject_cast<text_field::FieldWidget*>(view->workspaces().rename()->field.get());
   EXPECT_TRUE(find_id("rename-tab", 14)->isAncestorOf(field));
-  EXPECT_EQ(field->text(), QStringLiteral("Write the changelog"));
-  field->setText(QStringLiteral("Changelog"));
+  EXPECT_EQ(field->field().text(), "Write the changelog");
+  field->field().set_value("Changelog");
   key(field, Qt::Key_Escape);
   EXPECT_EQ(view->hub().record(14)->name, "Write the changelog");
 
   view->execute(app::Command::RenameTab{14});
   settle();
-  field = qobject_cast<QLineEdit*>(view->workspaces().rename()->field.get());
-  field->setText(QStringLiteral("Changelog"));
+  field = qobject_cast<text_field::FieldWidget*>(view->workspaces().rename()->field.get());
+  field->field().set_value("Changelog");
   // Leaving the field commits.
   find_id("workspace-agent-link", 11)->setFocus(Qt::MouseFocusReason);
   settle();

@@ -73,6 +73,20 @@ TEST_F(BackdropTest, LoadsTheBuiltInWallpaperAndRendersIt) {
   EXPECT_TRUE(backdrop.full());
 }
 
+TEST_F(BackdropTest, TheBuiltInWallpaperWaitsUntilItIsOn) {
+  backdrop.load_backdrop();
+  backdrop.sync();
+  EXPECT_FALSE(backdrop.loading());
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(backdrop.source());
+  host.settings.enabled = true;
+  backdrop.sync();
+  EXPECT_TRUE(backdrop.loading());
+  ASSERT_TRUE(wait_until([&] { return backdrop.full().has_value() && settled(); }));
+  backdrop.sync();  // loaded once, not again
+  EXPECT_FALSE(backdrop.loading());
+}
+
 TEST_F(BackdropTest, ImportsAChosenPicture) {
   fs::path picked = temp.home() / "Pictures" / "sea.png";
   write_png(picked, QSize(800, 400), QColor(20, 90, 160));

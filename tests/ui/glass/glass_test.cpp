@@ -1,6 +1,7 @@
 #include "ui/glass/glass.h"
 
 #include <gtest/gtest.h>
+#include <QGraphicsDropShadowEffect>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -216,6 +217,78 @@ TEST(GlassScene, DarkOverTheBuiltInWallpaper) {
 
 TEST(GlassScene, LightOverTheBuiltInWallpaper) {
   glass_scene(theme::Theme::Light, 30, "glass-light-over-wallpaper");
+}
+
+// The cached shadow of a box inside a window paints what Qt's drop shadow effect painted, and
+// follows the box.
+TEST(Shadow, LooksAsTheEffectAndFollowsItsBox) {
+  const theme::Palette p = theme::palette(theme::Theme::Dark);
+  const Shadow shadow{theme::rgba(0x000000cc), QPointF(0, 8), 24};
+  struct Row {
+    float radius;
+    QRect box;
+  };
+  for (const Row& row : {Row{0, QRect(40, 30, 100, 50)}, Row{12, QRect(60, 50, 120, 40)}}) {
+    QWidget* box = nullptr;
+    const auto scene = [&](bool cached) {
+      auto parent = std::make_unique<QWidget>();
+      parent->resize(260, 180);
+      parent->setAutoFillBackground(true);
+      QPalette colours;
+      colours.setColor(QPalette::Window, Qt::white);
+      parent->setPalette(colours);
+      box = new QWidget(parent.get());
+      box->setGeometry(row.box);
+      apply(std::nullopt, box, p.surfaces[1], row.radius);
+      if (cached) {
+        set_shadow(box, shadow);
+      } else {
+        auto* effect = new QGraphicsDropShadowEffect(box);
+        effect->setColor(qcolor(shadow.color));
+        effect->setOffset(shadow.offset);
+        effect->setBlurRadius(shadow.blur);
+        box->setGraphicsEffect(effect);
+      }
+      // A hidden window's children get their move and resize events only once it shows.
+      parent->show();
+      return parent;
+    };
+    auto effect = scene(false);
+    auto cached = scene(true);
+    EXPECT_FALSE(box->graphicsEffect());
+    auto* view = cached->findChild<ShadowView*>();
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->box(), box);
+    const QImage a = cached->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage b = effect->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    int worst = 0;
+    for (int y = 0; y < a.height(); ++y)
+      for (int x = 0; x < a.width(); ++x) {
+        const QRgb u = a.pixel(x, y), v = b.pixel(x, y);
+        worst = std::max({worst, std::abs(qRed(u) - qRed(v)), std::abs(qGreen(u) - qGreen(v)),
+                          std::abs(qBlue(u) - qBlue(v))});
+      }
+    EXPECT_LE(worst, 1) << "radius " << row.radius;
+
+    // The picture is made once and kept while nothing changes.
+    const qint64 key = view->picture().cacheKey();
+    view->update();
+    cached->grab();
+    EXPECT_EQ(view->picture().cacheKey(), key);
+    box->move(box->pos() + QPoint(5, 7));
+    // Blurred 24 pixels each way, 8 further down.
+    EXPECT_EQ(view->geometry(), QRect(row.box.x() + 5 - 24, row.box.y() + 7 - 16,
+                                      row.box.width() + 48, row.box.height() + 48));
+    EXPECT_EQ(view->picture().cacheKey(), key);  // moved, not remade
+    box->resize(box->size() + QSize(10, 0));
+    EXPECT_NE(view->picture().cacheKey(), key);
+    box->hide();
+    EXPECT_TRUE(view->isHidden());
+    box->show();
+    EXPECT_FALSE(view->isHidden());
+    set_shadow(box, std::nullopt);
+    EXPECT_FALSE(cached->findChild<ShadowView*>());
+  }
 }
 
 }  // namespace

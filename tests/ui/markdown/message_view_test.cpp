@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QTextLayout>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include "markdown/blocks.h"
 #include "markdown/json.h"
@@ -192,8 +193,7 @@ TEST_P(MessageScreenshot, DrawsEveryBlockKind) {
   EXPECT_EQ(h1.box.top(), 8);
 }
 
-INSTANTIATE_TEST_SUITE_P(Themes, MessageScreenshot,
-                         ::testing::Values(theme::Theme::Dark, theme::Theme::Light),
+INSTANTIATE_TEST_SUITE_P(Themes, MessageScreenshot, ::testing::ValuesIn(theme::kThemes),
                          [](const auto& p) { return std::string(theme::key(p.param)); });
 
 TEST(MessageView, BlocksAreTheModelsTextBlocksInOrder) {
@@ -298,6 +298,42 @@ TEST(MessageView, CodeKeepsItsLinesUnlessItIsACommand) {
   EXPECT_LE(command.widest(), command.box.width() + 1);
 }
 
+TEST(MessageView, WideCodeScrollsSidewaysInsideItsFrame) {
+  const std::string long_line = "let wide = " + std::string(200, 'x') + ";";
+  Window w(theme::Theme::Dark, "```rust\n" + long_line + "\nlet short = 1;\n```\n\nAfter.\n");
+  const TextItem& code = w.item(0);
+  const qreal most = w.layout().max_scroll(0);
+  EXPECT_GT(most, 0);
+  const QPoint inside = (code.clip.topLeft() + QPointF(30, 10)).toPoint();
+  w.click(inside);
+  const std::size_t before = code.offset_at(QPointF(inside));
+  QTest::keyClick(w.view, Qt::Key_Right);
+  EXPECT_EQ(w.layout().scroll(0), 40);
+  QTest::keyClick(w.view, Qt::Key_End);
+  EXPECT_EQ(w.layout().scroll(0), most);
+  QTest::keyClick(w.view, Qt::Key_Right);
+  EXPECT_EQ(w.layout().scroll(0), most) << "not past the end";
+  QTest::keyClick(w.view, Qt::Key_Left);
+  EXPECT_EQ(w.layout().scroll(0), most - 40);
+  QTest::keyClick(w.view, Qt::Key_Home);
+  EXPECT_EQ(w.layout().scroll(0), 0);
+
+  // A sideways wheel moves it too, and hit-testing follows what is drawn.
+  QWheelEvent wheel(QPointF(inside), QPointF(w.view->mapToGlobal(inside)), {}, QPoint(-240, 0),
+                    Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(w.view, &wheel);
+  EXPECT_EQ(w.layout().scroll(0), 80);
+  const std::optional<Point> hit = w.layout().point_at(QPointF(inside));
+  ASSERT_TRUE(hit);
+  EXPECT_GT(hit->offset, before + 5);
+  // An upright wheel is the history's.
+  QWheelEvent upright(QPointF(inside), QPointF(w.view->mapToGlobal(inside)), {}, QPoint(0, -120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+  upright.setAccepted(false);
+  QApplication::sendEvent(w.view, &upright);
+  EXPECT_EQ(w.layout().scroll(0), 80);
+}
+
 TEST(MessageView, DragSelectsAcrossBlocksAndCopiesTheModelsText) {
   Window w(theme::Theme::Dark);
   const std::uint64_t first = block_of(w, "A paragraph");
@@ -335,6 +371,26 @@ TEST(MessageView, DragSelectsAcrossBlocksAndCopiesTheModelsText) {
   EXPECT_FALSE(w.view->selection());
   EXPECT_FALSE(w.view->selected_text());
   EXPECT_LT(pixels(w.image(), line, selection), line.width());
+}
+
+// Blocks measured without shaping (code, lines that surely fit) keep the height the shaper
+// gives them once they are painted, at every width.
+TEST(MessageView, MeasuredHeightsAgreeWithTheShapedLines) {
+  std::string message(kMessage);
+  message += "\n| a **bold** cell | `code` cell with more words in it | *italic* |\n|--|--|--|\n";
+  message += "| x | y | z |\n\n- WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW\n";
+  message += "- iiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiii\n";
+  const std::vector<markdown::Node> nodes = markdown::json::parse_chat(message);
+  const std::vector<markdown::TextBlock> blocks = markdown::text_blocks(nodes);
+  const Colors c = colors(theme::palette(theme::Theme::Dark));
+  for (const qreal width : {180.0, 260.0, 333.0, 480.0, 640.0, 900.0}) {
+    const MessageLayout layout(nodes, blocks, {}, c, width);
+    for (const TextItem& item : layout.texts()) {
+      const int lines = std::max(item.shaped().lineCount(), 1);
+      EXPECT_EQ(item.box.height(), lines * item.line_height)
+          << "width " << width << ": " << item.text;
+    }
+  }
 }
 
 TEST(MessageView, ClickOnALinkReportsItsTarget) {

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QMimeData>
+#include <QPaintEvent>
 #include <QTest>
 #include <QUrl>
 
@@ -429,6 +430,42 @@ TEST_F(View, PaintsColoursSelectionAndTheCursor) {
           static_cast<int>(view->bounds().x() + screen.cursor->column * view->cell_width() + 0.5),
           static_cast<int>(view->bounds().y() + screen.cursor->row * 22 + 11)),
       QColor(0x03, 0x03, 0x03));
+}
+
+// A typed key's echo repaints the cursor's row, not the view; over an opaque backing the view
+// fills its own background.
+TEST_F(View, AnEchoRepaintsItsRowOverItsOwnBacking) {
+  TerminalView* view = open();
+  ASSERT_TRUE(attached(view));
+  view->set_backing(QColor(0x20, 0x30, 0x40, 128));
+  EXPECT_FALSE(view->testAttribute(Qt::WA_OpaquePaintEvent));
+  view->set_backing(QColor(0x20, 0x30, 0x40));
+  EXPECT_TRUE(view->testAttribute(Qt::WA_OpaquePaintEvent));
+  // Split, so that only the prompt shows the word, not the typed command.
+  view->run("PS1='re''ady> '");
+  ASSERT_TRUE(shows(view, "ready>"));
+  view->setFocus();
+  QTest::qWait(200);
+
+  struct Painted final : QObject {
+    std::vector<QRect> rects;
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() == QEvent::Paint)
+        rects.push_back(static_cast<QPaintEvent*>(event)->rect());
+      return false;
+    }
+  } painted;
+  view->installEventFilter(&painted);
+  view->input("x");
+  ASSERT_TRUE(shows(view, "ready> x"));
+  QTest::qWait(100);
+  view->removeEventFilter(&painted);
+  ASSERT_FALSE(painted.rects.empty());
+  for (const QRect& rect : painted.rects)
+    EXPECT_LE(rect.height(), 24) << "a paint of " << rect.height() << " pixels";
+
+  const QImage image = view->grab().toImage();
+  EXPECT_EQ(image.pixelColor(view->width() - 20, view->height() - 20), QColor(0x20, 0x30, 0x40));
 }
 
 // Underlines and strike-throughs sit on their own text wherever the view is in its window, in

@@ -258,6 +258,87 @@ TEST(FieldWidget, EditorGutterLineNumbersAndWheel) {
   EXPECT_LT(w.field->shaped_lines(), 12u);
 }
 
+// Lines told to be one row without shaping, lines that wrap, tabs and text that is not ASCII
+// all stack as shaping them would: the end of each line sits one row above the next line's start.
+TEST(FieldWidget, WrappedRowsCountedWithoutShapingAgreeWithShaping) {
+  Window w({.multiline = true}, 300, 400);
+  std::string text;
+  for (std::size_t n = 2; n <= 40; n += 2)
+    text += std::string(n, 'W') + "\n" + std::string(3 * n, 'i') + "\n";
+  text += "tab\tbetween\twords\tthat\tgo\ton\tand\ton\tand\ton\n";
+  text += "naïve café ünïcödé words that wrap past the edge of the field\nend";
+  w.model().set_value(text);
+  w.field->repaint();
+  const auto check = [&](const char* after) {
+    SCOPED_TRACE(after);
+    const std::string& t = w.model().text();
+    std::vector<std::size_t> starts{0};
+    for (std::size_t at = t.find('\n'); at != std::string::npos; at = t.find('\n', at + 1))
+      starts.push_back(at + 1);
+    const auto top = [&](std::size_t offset) {
+      w.model().move_cursor(offset, false);
+      return w.field->cursor_rect().top();
+    };
+    bool some_wrap = false;
+    for (std::size_t i = 0; i + 1 < starts.size(); ++i) {
+      const double last = top(starts[i + 1] - 1);
+      some_wrap = some_wrap || last > top(starts[i]);
+      EXPECT_DOUBLE_EQ(top(starts[i + 1]), last + w.field->line_height()) << "line " << i;
+    }
+    EXPECT_TRUE(some_wrap);
+    EXPECT_DOUBLE_EQ(top(t.size()) + w.field->line_height(),
+                     w.field->line_height() * static_cast<double>(w.field->row_count()) + 2 -
+                         w.field->scroll_y());
+  };
+  check("set");
+  // Edits between layouts: a short line typed past the edge, a line split and one joined.
+  w.model().move_cursor(2, false);
+  for (int i = 0; i < 30; ++i)
+    w.model().type_text("W");
+  w.field->repaint();
+  check("typing");
+  w.model().move_cursor(text.find("iiii"), false);
+  QTest::keyClick(w.field, Qt::Key_Return, Qt::ShiftModifier);
+  w.field->repaint();
+  check("a line split");
+  w.model().move_cursor(w.model().text().find("\nend"), false);
+  QTest::keyClick(w.field, Qt::Key_Delete);
+  QTest::keyClick(w.field, Qt::Key_X);
+  w.field->repaint();
+  check("a line joined");
+}
+
+// Scrolling through a long document keeps only the lines near the view shaped.
+TEST(FieldWidget, ShapedLinesStayNearTheView) {
+  Window w({.editor = true}, 480, 160);
+  std::string text;
+  for (int i = 0; i < 20000; ++i)
+    text += "line " + std::to_string(i) + "\n";
+  w.model().set_value(text);
+  for (std::size_t at = 0; at < text.size(); at += text.size() / 40) {
+    w.model().move_cursor(at, false);
+    w.field->repaint();
+  }
+  EXPECT_LE(w.field->shaped_lines(), 2048u + 600u);
+  EXPECT_GT(w.field->shaped_lines(), 0u);
+}
+
+// Highlights computed in the background colour lines that were painted before they arrived.
+TEST(FieldWidget, HighlightsArrivingLaterRecolourPaintedLines) {
+  Window w({.editor = true}, 480, 160);
+  w.model().set_value("keyword rest\nsecond");
+  w.field->repaint();
+  const QColor red(230, 20, 20);
+  const QRect first_line(static_cast<int>(w.field->inset()), 6, 100, 23);
+  EXPECT_FALSE(has_colour(w.image(), first_line, red));
+  std::vector<Highlights::Line> lines{
+      {"keyword rest", {StyleSpan{.start = 0, .end = 7, .color = theme::rgb(0xe61414)}}},
+      {"second", {}}};
+  w.model().set_highlights(std::make_shared<const Highlights>(std::move(lines)));
+  QApplication::processEvents();
+  EXPECT_TRUE(has_colour(w.image(), first_line, red));
+}
+
 TEST(FieldWidget, SingleLineKeysAndSize) {
   Window w(Modes{});
   std::vector<FieldEvent::Kind> events;

@@ -1,0 +1,894 @@
+#include "app/chat/column.h"
+
+#include <algorithm>
+#include <ctime>
+#include <fstream>
+#include <system_error>
+
+#include <fmt/format.h>
+#include <QKeyEvent>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QUuid>
+#include <QVBoxLayout>
+
+#include "app/chat/hub.h"
+#include "app/chat/sessions.h"
+#include "app/command.h"
+#include "app/orchestration/plans.h"
+#include "app/quorvel.h"
+#include "app/workbench/workbench.h"
+#include "app/workspaces/workspaces.h"
+#include "attachments/attachments.h"
+#include "base/folders.h"
+#include "layout/layout.h"
+#include "profile/profile.h"
+#include "ui/background/job.h"
+#include "ui/chat/column_view.h"
+#include "ui/chat/look.h"
+#include "ui/text_field/field_widget.h"
+#include "ui/widgets/control.h"
+
+namespace quorvel::app::chat {
+
+namespace {
+
+using chat_ui::Binding;
+using enum agent::Permissions;
+
+std::string provider_name(agent::Provider provider) {
+  switch (provider) {
+    case agent::Provider::Codex:
+      return "Codex";
+    case agent::Provider::Cursor:
+      return "Grok Build";
+    case agent::Provider::Claude:
+      return "Claude";
+    case agent::Provider::Antigravity:
+      return "Antigravity";
+  }
+  return "Codex";
+}
+
+QColor agent_colour(agent::Provider provider, const theme::Palette& palette) {
+  switch (provider) {
+    case agent::Provider::Codex:
+      return QColor(0x88, 0x4d, 0xe6);
+    case agent::Provider::Cursor:
+      return chat_ui::qcolour(palette.text_strong);
+    case agent::Provider::Claude:
+      return QColor(0xff, 0x7c, 0x5b);
+    case agent::Provider::Antigravity:
+      return QColor(0x55, 0x7b, 0xbc);
+  }
+  return QColor(0x88, 0x4d, 0xe6);
+}
+
+bool is_image(const std::filesystem::path& path) {
+  std::string extension = path.extension().string();
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return extension == ".png" || extension == ".jpg" || extension == ".jpeg" ||
+         extension == ".gif" || extension == ".webp" || extension == ".bmp";
+}
+
+std::string upper(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  return text;
+}
+
+bool undo_open(const Chat& chat, const UndoSend* undo, std::int64_t now) {
+  return undo && undo->deadline > now &&
+         std::any_of(chat.items.begin(), chat.items.end(),
+                     [&](const agent::Item& item) { return item.id == undo->client_id; });
+}
+
+// Whole characters of UTF-8 text, for limits that count them.
+std::size_t characters(std::string_view text) {
+  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }));
+}
+
+std::string first_characters(std::string_view text, std::size_t n) {
+  std::size_t seen = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+      if (seen == n)
+        return std::string(text.substr(0, i));
+      ++seen;
+    }
+  }
+  return std::string(text);
+}
+
+}  // namespace
+
+std::string effort_label(std::string_view effort) {
+  if (effort == "xhigh")
+    return "Extra high";
+  if (effort.empty())
+    return "Reasoning";
+  const QString text = QString::fromUtf8(effort.data(), static_cast<qsizetype>(effort.size()));
+  // The full upper-case mapping of the first character, which may be longer than one.
+  const qsizetype first = text.at(0).isHighSurrogate() && text.size() > 1 ? 2 : 1;
+  return QString(text.left(first).toUpper() + text.mid(first)).toStdString();
+}
+
+const agent::Model* current_model(const Chat& chat) {
+  const auto& models = chat.connection.models;
+  const auto found = std::find_if(models.begin(), models.end(), [&](const agent::Model& model) {
+    return model.model == chat.saved.session.model;
+  });
+  return found == models.end() ? nullptr : &*found;
+}
+
+std::vector<std::string> context_windows(const Chat& chat) {
+  const agent::Model* model = current_model(chat);
+  return model ? model->context_windows : std::vector<std::string>{};
+}
+
+const std::vector<PermissionRow>& permission_rows(agent::Provider provider) {
+  using icons::Icon;
+  static const std::vector<PermissionRow> codex{
+      {Ask, "Ask for Approval", Icon::shield, "Ask you when the agent needs approval to act."},
+      {AutoReview, "Approve for me", Icon::shield_auto,
+       "Codex reviews approval requests for you within the project permissions."},
+      {FullAccess, "Full access", Icon::unlock,
+       "Allow commands, file changes, and network access without approval prompts or sandbox "
+       "restrictions."},
+      {ReadOnly, "Read only", Icon::eye,
+       "Explore and plan without applying changes. Switch modes to start editing."},
+  };
+  static const std::vector<PermissionRow> grok{
+      {Ask, "Agent", Icon::shield,
+       "Use Grok Build's allowlist and ask before other tool operations."},
+      {ReadOnly, "Ask", Icon::eye,
+       "Explore and plan without applying changes. Switch modes to start editing."},
+      {Plan, "Plan", Icon::plan,
+       "Explore and plan without applying changes. Switch modes to start editing."},
+      {AutoReview, "Auto-review", Icon::shield_auto,
+       "Unavailable: this Grok Build chat connection does not expose Auto-review switching."},
+      {FullAccess, "Always-Approve", Icon::unlock,
+       "Unavailable: this Grok Build connection cannot reliably revoke Always-Approve in a saved "
+       "session."},
+  };
+  static const std::vector<PermissionRow> claude{
+      {Ask, "Manual", Icon::shield, "Ask you when the agent needs approval to act."},
+      {AcceptEdits, "Accept edits", Icon::pencil,
+       "Automatically accept edits and common file operations; ask for other actions."},
+      {ReadOnly, "Plan", Icon::eye,
+       "Explore and plan without applying changes. Switch modes to start editing."},
+      {AutoReview, "Auto", Icon::shield_auto,
+       "Claude's classifier reviews actions automatically; account and model support apply."},
+      {DontAsk, "Don't ask", Icon::shield_off,
+       "Run pre-approved tools; deny actions that would otherwise need approval."},
+      {FullAccess, "Bypass permissions", Icon::unlock,
+       "Bypass normal permission prompts. Claude's enforced restrictions still apply."},
+  };
+  static const std::vector<PermissionRow> antigravity{
+      {Ask, "Ask for Approval", Icon::shield, "Ask you when the agent needs approval to act."},
+      {AcceptEdits, "Accept edits", Icon::pencil,
+       "Automatically accept edits and common file operations; ask for other actions."},
+      {Plan, "Plan", Icon::plan,
+       "Explore and plan without applying changes. Switch modes to start editing."},
+      {ReadOnly, "Read only", Icon::eye,
+       "Explore and plan without applying changes. Switch modes to start editing."},
+  };
+  switch (provider) {
+    case agent::Provider::Codex:
+      return codex;
+    case agent::Provider::Cursor:
+      return grok;
+    case agent::Provider::Claude:
+      return claude;
+    case agent::Provider::Antigravity:
+      return antigravity;
+  }
+  return codex;
+}
+
+std::string composer_hint(const HintInput& input) {
+  if (input.suggestion && input.text.empty())
+    return "Tab to use · Esc to dismiss";
+  if (input.replacement) {
+    const std::string& word = *input.replacement;
+    return "Tab replaces with " + (characters(word) > 32 ? first_characters(word, 32) + "…" : word);
+  }
+  if (input.text.empty() && input.images == 0 && input.undo_open)
+    return "Esc undoes send";
+  if (input.running)
+    return "↵ steer · ⇧↵ new line";
+  return "↵ send · ⇧↵ new line";
+}
+
+std::string background_summary(const std::vector<agent::Item>& items) {
+  std::size_t shells = 0, tasks = 0;
+  for (const agent::Item& item : items) {
+    if (item.status != "running")
+      continue;
+    if (item.kind == "backgroundShell")
+      ++shells;
+    else if (item.kind == "backgroundTask")
+      ++tasks;
+  }
+  std::vector<std::string> parts;
+  if (shells)
+    parts.push_back(fmt::format("{} shell{} running", shells, shells == 1 ? "" : "s"));
+  if (tasks)
+    parts.push_back(fmt::format("{} background task{} running", tasks, tasks == 1 ? "" : "s"));
+  return fmt::format("{}", fmt::join(parts, " · "));
+}
+
+std::string greeting(int hour, std::string_view display_name) {
+  const char* part = hour >= 5 && hour < 12    ? "morning"
+                     : hour >= 12 && hour < 17 ? "afternoon"
+                                               : "evening";
+  const auto start = display_name.find_first_not_of(" \t\r\n");
+  if (start == std::string_view::npos)
+    return fmt::format("Good {}", part);
+  const auto end = display_name.find_first_of(" \t\r\n", start);
+  return fmt::format("Good {}, {}", part, display_name.substr(start, end - start));
+}
+
+icons::Icon agent_icon(const Hub& hub, std::uint64_t chat) {
+  const agent::SavedChat* record = hub.record(chat);
+  if (!record)
+    return icons::Icon::codex;
+  if (record->orchestrator)
+    return icons::Icon::orchestrator;
+  return chat_ui::provider_icon(record->provider);
+}
+
+bool working(const Chat& chat, bool plan_running) {
+  return (chat.running || plan_running) && !chat.stop_requested && chat.requests.empty();
+}
+
+Columns::Columns(Quorvel& root) : root_(root) {}
+
+Columns::~Columns() {
+  *alive_ = false;
+}
+
+chat_ui::ColumnView* Columns::column(std::uint64_t chat) const {
+  const auto found = columns_.find(chat);
+  return found == columns_.end() ? nullptr : found->second.data();
+}
+
+std::optional<std::string> Columns::estimate(std::uint64_t id, const Chat& chat) const {
+  const eta::Millis now = root_.now_ms();
+  if (!history_) {
+    // Built once, from the chats there are now; later turns are not added.
+    history_.emplace();
+    for (const auto& [other, live] : root_.hub().chats())
+      history_->add(live.saved.provider, live.items);
+    for (const auto& [other, saved] : root_.hub().saved()) {
+      if (!root_.hub().chats().contains(other))
+        history_->add(saved.provider, saved.session.transcript);
+    }
+    history_->finish();
+  }
+  if (!chat.running)
+    return std::nullopt;
+  eta::Live& live = live_[id];
+  eta::track(live, chat.running, chat.items, now);
+  return history_->agent(chat.saved.provider, live, chat.items, now).label();
+}
+
+chat_ui::ColumnState Columns::state(std::uint64_t id, bool focused) const {
+  chat_ui::ColumnState out;
+  out.chat = id;
+  out.focused = focused;
+  out.palette = root_.frame_palette().second;
+  out.size = std::clamp<int>(root_.preferences().font_size, 11, 20);
+  const auto found = root_.hub().chats().find(id);
+  if (found == root_.hub().chats().end())
+    return out;
+  const Chat& chat = found->second;
+  const auto& session = chat.saved.session;
+  const theme::Palette& palette = out.palette;
+  const std::int64_t now = root_.now_ms();
+  out.live = true;
+  out.retired = chat.retired();
+  out.provider = chat.saved.provider;
+  out.agent_colour = agent_colour(chat.saved.provider, palette);
+  const std::string provider = provider_name(chat.saved.provider);
+
+  // Plain rows, one per item, until the virtual history list takes this place.
+  for (const agent::Item& item : chat.items) {
+    chat_ui::Row row;
+    row.key = "message-" + item.id;
+    row.user = item.kind == "userMessage";
+    row.markdown = item.kind == "agentMessage";
+    row.text = row.markdown                     ? eta::strip(item.text)
+               : row.user || !item.text.empty() ? item.text
+                                                : item.command_label();
+    if (row.user && !item.status.empty())
+      row.meta = item.status == "sending" ? "Sending…" : item.status == "queued" ? "Queued" : "";
+    out.rows.push_back(std::move(row));
+  }
+
+  const bool restoring = chat.starting;
+  if (chat.items.empty() && chat.requests.empty() && chat.saved.switches.empty()) {
+    chat_ui::Welcome welcome;
+    std::time_t seconds = static_cast<std::time_t>(root_.now());
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    welcome.greeting = greeting(local.tm_hour, root_.workbench().profile().name);
+    if (restoring) {
+      welcome.status = "Restoring your conversation…";
+      welcome.dot = chat_ui::qcolour(palette.text_secondary);
+    } else if (chat.connection.disconnected) {
+      welcome.status = "Agent is disconnected. Reconnect to continue.";
+      welcome.dot = chat_ui::qcolour(palette.warning);
+    } else if (chat.connected()) {
+      welcome.status = provider + " is ready. What should we build?";
+      welcome.dot = chat_ui::qcolour(palette.success);
+    } else {
+      welcome.status = "Connecting to " + provider + "…";
+      welcome.dot = chat_ui::qcolour(palette.info);
+    }
+    welcome.ideas = !restoring;
+    out.welcome = std::move(welcome);
+  }
+
+  // The front request, unless its questions are answered in the history.
+  if (!chat.requests.empty() && chat.requests.front().method != "quorvel/messageQuestion") {
+    const Request& request = chat.requests.front();
+    chat_ui::RequestCard card;
+    card.question = request.method == "item/tool/requestUserInput";
+    card.title = card.question ? "Your agent has a question" : "Approval needed";
+    auto text = [&](const char* key) -> std::optional<std::string> {
+      if (request.params.is_object() && request.params.contains(key) &&
+          request.params[key].is_string())
+        return request.params[key].get<std::string>();
+      return std::nullopt;
+    };
+    const auto command = text("command");
+    const auto reason = text("reason");
+    if (!card.question)
+      card.label = command  ? *command
+                   : reason ? *reason
+                            : "Your agent wants to apply the file changes shown above.";
+    card.cwd = text("cwd");
+    if (!card.question && command && reason)
+      card.reason = reason;
+    card.allow = card.question ? "Continue" : "Allow once";
+    card.decline = card.question ? "Stop" : "Decline";
+    out.request = std::move(card);
+  }
+
+  if (!out.retired && chat.native_state != "exited") {
+    const std::string summary = background_summary(chat.items);
+    if (!summary.empty()) {
+      chat_ui::Activity activity;
+      activity.summary = summary;
+      activity.show_controls = session.terminal.has_value() && !chat.controls_visible();
+      for (const agent::Item& item : chat.items) {
+        if ((item.kind == "backgroundShell" || item.kind == "backgroundTask") &&
+            item.status == "running")
+          activity.lines.push_back(item.command_label());
+      }
+      out.activity = std::move(activity);
+    }
+  }
+
+  const auto plan = root_.plans().orchestration_status(id);
+  const bool plan_running = plan == AgentStatus::Running;
+  if (!out.retired && working(chat, plan_running)) {
+    chat_ui::Strip strip;
+    const bool coordinator = chat.saved.orchestrator.has_value();
+    strip.title = coordinator ? "Orchestrator Working" : "Agent Working";
+    strip.estimate = estimate(id, chat);
+    strip.accessible =
+        fmt::format("{} {} working{}", provider, coordinator ? "orchestrator" : "agent",
+                    strip.estimate ? ", " + *strip.estimate : std::string());
+    out.strip = std::move(strip);
+  } else {
+    live_.erase(id);
+  }
+
+  if (out.retired) {
+    out.banner = chat.saved.archived ? "Archived. This conversation is read-only."
+                 : chat.done() ? "Done. This conversation is read-only and moves to Archived later."
+                               : "Closed. Resume to continue this conversation.";
+    out.resume = !chat.saved.archived && !chat.done();
+  }
+
+  // Notices.
+  const bool failed = chat.connection.disconnected;
+  const bool disconnected =
+      !out.retired && (failed || (chat.connected() && !chat.history_ready && !restoring));
+  std::optional<std::string> problem = chat.connection.error ? chat.connection.error : chat.notice;
+  if (!problem && disconnected)
+    problem = "This agent isn't connected.";
+  if (problem)
+    out.notices.push_back({chat_ui::Notice::Look::Warning, "", *problem, disconnected});
+  if (chat.attachment_notice)
+    out.notices.push_back({chat_ui::Notice::Look::Warning, "", *chat.attachment_notice, false});
+  // The outputs row needs the chat's command-run records, which the run subsystem keeps once it
+  // exists; until then no pending output matches a run and the row is absent.
+
+  out.images = session.draft_images;
+  out.adding_image = chat.pending_pastes > 0;
+  out.agent_controls = session.terminal.has_value();
+  out.controls_visible = chat.controls_visible();
+
+  // The picker row.
+  const agent::Model* model = current_model(chat);
+  const bool busy = chat.running || restoring;
+  const bool options_enabled = chat.connected() && !busy;
+  auto picker = [&](const char* element, Picker kind, icons::Icon icon, std::string value,
+                    const char* word, bool enabled) {
+    chat_ui::PickerButton button;
+    button.id = element;
+    button.kind = static_cast<std::uint8_t>(kind);
+    button.icon = icon;
+    button.provider_mark = icons::Icon::codex == icon || icons::Icon::grok == icon ||
+                           icons::Icon::claude == icon || icons::Icon::antigravity == icon;
+    button.square = kind == Picker::Provider || kind == Picker::Permissions;
+    button.accent = icon == icons::Icon::think;
+    button.tooltip = fmt::format("{}: {}", word, value);
+    button.value = std::move(value);
+    button.enabled = enabled;
+    out.pickers.push_back(std::move(button));
+  };
+  picker("provider-picker", Picker::Provider, chat_ui::provider_icon(chat.saved.provider), provider,
+         "Agent", !busy);
+  std::string model_text = model ? model->display_name
+                           : chat.has_connection && !chat.connected() && !failed ? "Connecting…"
+                                                                                 : "Choose model";
+  picker("model-picker", Picker::Model,
+         chat.saved.provider == agent::Provider::Claude ? icons::Icon::claude : icons::Icon::model,
+         model_text, "Model", options_enabled);
+  if (model && !model->supported_reasoning_efforts.empty())
+    picker("reasoning-picker", Picker::Effort, icons::Icon::think,
+           session.effort.empty() ? "Model default" : effort_label(session.effort), "Reasoning",
+           options_enabled);
+  if (model && model->context_windows.size() > 1)
+    picker("context-picker", Picker::ContextWindow, icons::Icon::gauge,
+           upper(session.context.empty() ? model->context_windows.front() : session.context),
+           "Context", options_enabled);
+  const auto& modes = permission_rows(chat.saved.provider);
+  const auto mode = std::find_if(modes.begin(), modes.end(), [&](const PermissionRow& row) {
+    return row.mode == session.permissions;
+  });
+  const std::string permission =
+      session.fennow_read_only ? "Read tools only"
+      : mode != modes.end()    ? std::string(mode->label)
+                               : std::string(agent::name(session.permissions, chat.saved.provider));
+  picker("permissions-picker", Picker::Permissions,
+         mode != modes.end() ? mode->icon : icons::Icon::shield, permission, "Permissions",
+         options_enabled && !chat.saved.orchestrator);
+  if (model && model->supports_fast())
+    out.fast = chat_ui::Fast{session.fast, options_enabled};
+
+  // The open picker's list, for the chat of the active pane only.
+  const auto& open = root_.hub().open_picker();
+  if (open && root_.hub().active_agent() == id) {
+    chat_ui::OptionList list;
+    list.kind = static_cast<std::uint8_t>(*open);
+    switch (*open) {
+      case Picker::Provider:
+        list.title = "Select Agent";
+        for (agent::Provider each : agent::kProviders)
+          list.options.push_back({provider_name(each), "", chat_ui::provider_icon(each), true,
+                                  each == chat.saved.provider, true});
+        break;
+      case Picker::Permissions:
+        list.title = "Permissions";
+        for (const PermissionRow& row : modes)
+          list.options.push_back({std::string(row.label), std::string(row.description), row.icon,
+                                  false, row.mode == session.permissions,
+                                  agent::supported(row.mode, chat.saved.provider)});
+        break;
+      case Picker::Model:
+        list.title = "Model";
+        for (const agent::Model& entry : chat.connection.models)
+          list.options.push_back(
+              {entry.display_name, entry.description, std::nullopt, false, false, true});
+        break;
+      case Picker::Effort:
+        list.title = "Reasoning effort";
+        if (model) {
+          for (const agent::Effort& effort : model->supported_reasoning_efforts)
+            list.options.push_back({effort_label(effort.reasoning_effort), effort.description,
+                                    std::nullopt, false, false, true});
+        }
+        break;
+      case Picker::ContextWindow:
+        list.title = "Context window";
+        if (model) {
+          for (std::size_t i = 0; i < model->context_windows.size(); ++i)
+            list.options.push_back(
+                {upper(model->context_windows[i]),
+                 i == 0 ? "The model's standard context window." : "A larger context window.",
+                 std::nullopt, false, false, true});
+        }
+        break;
+    }
+    out.options = std::move(list);
+  }
+
+  const text_field::FieldWidget* field = column(id) ? column(id)->composer_field() : nullptr;
+  const auto undo = undo_.find(id);
+  out.hint = composer_hint({
+      .text = field ? std::string_view(field->field().text()) : std::string_view(session.draft),
+      .suggestion = false,
+      .replacement = std::nullopt,
+      .images = session.draft_images.size(),
+      .undo_open = undo_open(chat, undo == undo_.end() ? nullptr : &undo->second, now),
+      .running = chat.running,
+  });
+  if (session.context_usage && session.context_usage->window && *session.context_usage->window) {
+    const std::uint64_t window = *session.context_usage->window;
+    const std::uint64_t used = session.context_usage->used;
+    const std::uint64_t percent =
+        used > UINT64_MAX / 100 ? 100 : std::min<std::uint64_t>(used * 100 / window, 100);
+    out.usage = fmt::format("{}% used", percent);
+    out.usage_fraction = std::min(static_cast<double>(used) / static_cast<double>(window), 1.0);
+  }
+  out.running = chat.running;
+  out.can_send = chat.can_send();
+  out.preview = chat.preview;
+  return out;
+}
+
+void Columns::place(std::uint64_t id, QWidget* host, bool focused) {
+  chat_ui::ColumnView* view = column(id);
+  if (!view) {
+    view = new chat_ui::ColumnView(*this, id, host);
+    columns_[id] = view;
+  }
+  if (view->parentWidget() != host) {
+    view->setParent(host);
+  }
+  if (!host->layout()) {
+    auto* stack = new QVBoxLayout(host);
+    stack->setContentsMargins(0, 0, 0, 0);
+  }
+  if (host->layout()->indexOf(view) < 0)
+    host->layout()->addWidget(view);
+  // Another chat's column shown in the same pane before steps aside.
+  for (auto& [other, column] : columns_) {
+    if (other != id && column && column->parentWidget() == host && column->isVisible())
+      column->hide();
+  }
+  view->show();
+  const auto found = root_.hub().chats().find(id);
+  const std::string draft =
+      found != root_.hub().chats().end() ? found->second.saved.session.draft : std::string();
+  view->sync(state(id, focused), draft);
+  if (found != root_.hub().chats().end())
+    found->second.composer = view->composer_field();
+}
+
+void Columns::bind(widgets::Control* control, std::uint64_t chat, Binding binding) {
+  using K = Binding::Kind;
+  const auto command = [&]() -> std::optional<Command> {
+    switch (binding.kind) {
+      case K::Allow:
+        return Command{Command::AnswerAgent{chat, 1}};
+      case K::Decline:
+        return Command{Command::AnswerAgent{chat, 0}};
+      case K::Resume:
+        return Command{Command::ResumeAgent{chat}};
+      case K::ShowControls:
+      case K::AgentControls:
+        return Command{Command::ToggleAgentControls{chat}};
+      case K::AttachFiles:
+        return Command{Command::BrowseChatFiles{chat}};
+      case K::Send:
+        return Command{Command::SendAgentMessage{chat}};
+      case K::Stop:
+        return Command{Command::StopAgent{chat}};
+      case K::Reconnect:
+        return Command{Command::ReconnectChat{chat}};
+      case K::DiscardOutputs:
+        return Command{Command::DiscardRunOutputs{chat}};
+      case K::TogglePicker:
+        return Command{Command::TogglePicker{static_cast<Picker>(binding.index)}};
+      case K::PickOption:
+        return Command{Command::PickAgentOption{binding.index}};
+      case K::ToggleFast:
+        return Command{Command::ToggleAgentFast{}};
+      case K::UseIdea:
+        return Command{Command::UseAgentIdea{chat, static_cast<std::uint8_t>(binding.index)}};
+    }
+    return std::nullopt;
+  }();
+  if (command)
+    root_.on_activate(control, *command);
+}
+
+void Columns::tooltip(QWidget* anchor, const QString& text) {
+  root_.tooltip(anchor, text);
+}
+
+bool Columns::undo_send_key(std::uint64_t id, const QKeyEvent& event) {
+  if (event.key() != Qt::Key_Escape || event.modifiers() != Qt::NoModifier)
+    return false;
+  const auto undo = undo_.find(id);
+  auto found = root_.hub().chats().find(id);
+  if (undo == undo_.end() || found == root_.hub().chats().end())
+    return false;
+  Chat& chat = found->second;
+  if (!undo_open(chat, &undo->second, root_.now_ms()) || !chat.composer_text().empty())
+    return false;
+  // The message comes back into the composer and leaves the conversation; the turn it started
+  // is stopped.
+  UndoSend taken = std::move(undo->second);
+  undo_.erase(undo);
+  std::erase_if(chat.items, [&](const agent::Item& item) { return item.id == taken.client_id; });
+  auto& session = chat.saved.session;
+  if (session.pending_user_id == taken.client_id)
+    session.pending_user_id.reset();
+  std::erase(session.pending_steers, taken.client_id);
+  session.draft = taken.text;
+  root_.sessions().stop_agent(id);
+  root_.persist_workspace();
+  root_.notify();
+  return true;
+}
+
+bool Columns::skill_menu_key(std::uint64_t, const QKeyEvent&) {
+  // The skill table arrives with the first-run skills; until then no query matches a skill,
+  // so the menu is never open and takes no key.
+  return false;
+}
+
+bool Columns::composer_key(std::uint64_t chat, const QKeyEvent& event) {
+  // Dictation and follow-up suggestions take no keys until they exist.
+  if (undo_send_key(chat, event))
+    return true;
+  skill_menu_key(chat, event);
+  return false;
+}
+
+void Columns::submit(std::uint64_t id) {
+  root_.execute(Command{Command::SendAgentMessage{id}});
+  const auto found = root_.hub().chats().find(id);
+  if (found == root_.hub().chats().end() || found->second.items.empty())
+    return;
+  const Chat& chat = found->second;
+  const agent::Item& last = chat.items.back();
+  const auto& session = chat.saved.session;
+  const bool sent = last.kind == "userMessage" &&
+                    (session.pending_user_id == last.id ||
+                     (!session.pending_steers.empty() && session.pending_steers.back() == last.id));
+  if (sent && session.draft.empty())
+    undo_[id] = UndoSend{last.id, last.text, root_.now_ms() + 5000};
+}
+
+void Columns::composer_event(std::uint64_t id, const text_field::FieldEvent& event) {
+  using K = text_field::FieldEvent::Kind;
+  auto found = root_.hub().chats().find(id);
+  if (found == root_.hub().chats().end())
+    return;
+  chat_ui::ColumnView* view = column(id);
+  switch (event.kind) {
+    case K::Changed:
+      if (view)
+        found->second.saved.session.draft = view->composer_field()->field().text();
+      root_.save_draft_later();
+      root_.notify();
+      break;
+    case K::Submit:
+      submit(id);
+      break;
+    case K::Paste: {
+      std::vector<std::string> images;
+      std::vector<std::filesystem::path> paths;
+      for (const auto& entry : event.entries) {
+        if (entry.kind == text_field::PasteEntry::Kind::Image)
+          images.push_back(entry.png);
+        else
+          paths.insert(paths.end(), entry.paths.begin(), entry.paths.end());
+      }
+      if (!images.empty())
+        paste_images(id, std::move(images));
+      if (!paths.empty())
+        attach_chat_files(id, paths);
+      break;
+    }
+    case K::Cancel:
+    case K::Up:
+    case K::Down:
+    case K::ReplacementChanged:
+      root_.notify();
+      break;
+  }
+}
+
+void Columns::paste_images(std::uint64_t id, std::vector<std::string> pngs) {
+  auto found = root_.hub().chats().find(id);
+  if (found == root_.hub().chats().end())
+    return;
+  found->second.pending_pastes += static_cast<std::uint32_t>(pngs.size());
+  root_.notify();
+  struct Stored {
+    std::vector<std::filesystem::path> paths;
+    std::optional<std::string> error;
+  };
+  // Written off the main thread into the data folder's attachments, owner-only.
+  background::run_job(
+      &root_,
+      [pngs = std::move(pngs)]() -> Stored {
+        Stored out;
+        auto data = folders::quorvel_data();
+        if (!data) {
+          out.error = data.error().message();
+          return out;
+        }
+        const auto folder = *data / "attachments";
+        std::error_code error;
+        std::filesystem::create_directories(folder, error);
+        std::filesystem::permissions(folder, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::replace, error);
+        for (const std::string& png : pngs) {
+          const auto path =
+              folder /
+              fmt::format("image-{}.png",
+                          QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString());
+          std::ofstream file(path, std::ios::binary);
+          file.write(png.data(), static_cast<std::streamsize>(png.size()));
+          file.close();
+          if (!file) {
+            out.error = "Could not store the pasted image.";
+            continue;
+          }
+          std::filesystem::permissions(
+              path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+              std::filesystem::perm_options::replace, error);
+          out.paths.push_back(path);
+        }
+        return out;
+      },
+      [this, id, count = pngs.size(), alive = std::weak_ptr<bool>(alive_)](Stored stored) {
+        if (alive.expired())
+          return;
+        auto chat = root_.hub().chats().find(id);
+        if (chat == root_.hub().chats().end())
+          return;
+        Chat& live = chat->second;
+        live.pending_pastes -=
+            std::min<std::uint32_t>(live.pending_pastes, static_cast<std::uint32_t>(count));
+        for (auto& path : stored.paths)
+          live.saved.session.draft_images.push_back(std::move(path));
+        live.attachment_notice = stored.error;
+        root_.persist_workspace();
+        root_.notify();
+      });
+}
+
+void Columns::attach_chat_files(std::uint64_t id, const std::vector<std::filesystem::path>& paths) {
+  auto found = root_.hub().chats().find(id);
+  if (found == root_.hub().chats().end() || found->second.retired())
+    return;
+  Chat& chat = found->second;
+  std::vector<std::filesystem::path> others;
+  for (const auto& path : paths) {
+    if (is_image(path))
+      chat.saved.session.draft_images.push_back(path);
+    else
+      others.push_back(path);
+  }
+  if (!others.empty()) {
+    if (auto quoted = attachments::quoted_paths(others); !quoted) {
+      chat.attachment_notice = quoted.error().message();
+    } else if (chat_ui::ColumnView* view = column(id)) {
+      text_field::TextField& field = view->composer_field()->field();
+      const auto [start, end] = std::minmax(field.anchor(), field.cursor());
+      field.replace(start, end, *quoted);
+    }
+  }
+  root_.persist_workspace();
+  root_.notify();
+}
+
+void Columns::drop_files(std::uint64_t id, const std::vector<std::filesystem::path>& paths) {
+  if (chat_ui::ColumnView* view = column(id))
+    view->composer_field()->setFocus(Qt::OtherFocusReason);
+  attach_chat_files(id, paths);
+}
+
+void Columns::remove_image(std::uint64_t chat, const std::filesystem::path& path) {
+  root_.remove_attached_image(chat, path);
+}
+
+void Columns::preview_image(std::uint64_t chat, const std::optional<std::filesystem::path>& path) {
+  if (path) {
+    root_.preview_attached_image(chat, *path);
+    return;
+  }
+  if (auto found = root_.hub().chats().find(chat); found != root_.hub().chats().end())
+    found->second.preview.reset();
+  root_.notify();
+}
+
+void Columns::close_options() {
+  root_.hub().open_picker().reset();
+  root_.notify();
+}
+
+void Columns::reveal_agent_input(std::uint64_t id) {
+  chat_ui::ColumnView* view = column(id);
+  if (!view || !root_.hub().chats().contains(id))
+    return;
+  // Questions waiting in a message are answered in the history card; until that card exists
+  // the composer takes the keyboard and the history shows its end.
+  if (auto* history = view->findChild<QScrollArea*>(chat_ui::element_id("chat-history", id)))
+    history->verticalScrollBar()->setValue(history->verticalScrollBar()->maximum());
+  // A rename begun meanwhile (a double click on the chat's row) keeps the keyboard.
+  if (!root_.workspaces().rename())
+    view->composer_field()->setFocus(Qt::OtherFocusReason);
+}
+
+void pick_agent_option(Quorvel& root, std::uint32_t row) {
+  Hub& hub = root.hub();
+  const auto open = hub.open_picker();
+  const auto id = hub.active_agent();
+  hub.open_picker().reset();
+  auto found = id ? hub.chats().find(*id) : hub.chats().end();
+  if (!open || found == hub.chats().end()) {
+    root.notify();
+    return;
+  }
+  Chat& chat = found->second;
+  auto& session = chat.saved.session;
+  const bool busy = chat.running || chat.starting;
+  const agent::Model* model = current_model(chat);
+  switch (*open) {
+    case Picker::Provider:
+      // Switching the agent belongs to the chat's lifecycle.
+      break;
+    case Picker::Permissions: {
+      const auto& modes = permission_rows(chat.saved.provider);
+      if (busy || row >= modes.size() || !agent::supported(modes[row].mode, chat.saved.provider))
+        break;
+      if (modes[row].mode == ReadOnly || !chat.saved.orchestrator)
+        session.permissions = modes[row].mode;
+      break;
+    }
+    case Picker::Model: {
+      const auto& models = chat.connection.models;
+      if (busy || row >= models.size())
+        break;
+      session.model = models[row].model;
+      session.effort = models[row].effort(session.effort);
+      session.context.clear();
+      if (!models[row].supports_fast())
+        session.fast = false;
+      break;
+    }
+    case Picker::Effort:
+      if (!busy && model && row < model->supported_reasoning_efforts.size())
+        session.effort = model->supported_reasoning_efforts[row].reasoning_effort;
+      break;
+    case Picker::ContextWindow:
+      if (!busy && model && row < model->context_windows.size())
+        session.context = model->context_windows[row];
+      break;
+  }
+  chat.saved.update_fennow_permissions();
+  root.persist_workspace();
+  root.notify();
+}
+
+void toggle_agent_fast(Quorvel& root) {
+  Hub& hub = root.hub();
+  const auto id = hub.active_agent();
+  auto found = id ? hub.chats().find(*id) : hub.chats().end();
+  if (found == hub.chats().end())
+    return;
+  Chat& chat = found->second;
+  const agent::Model* model = current_model(chat);
+  if (chat.running || chat.starting || !model || !model->supports_fast())
+    return;
+  chat.saved.session.fast = !chat.saved.session.fast;
+  root.persist_workspace();
+  root.notify();
+}
+
+}  // namespace quorvel::app::chat

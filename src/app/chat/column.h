@@ -1,0 +1,133 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <QPointer>
+
+#include "agent/item.h"
+#include "agent/permissions.h"
+#include "agent/provider.h"
+#include "app/chat/chat.h"
+#include "eta/eta.h"
+#include "ui/chat/state.h"
+
+class QWidget;
+
+namespace quorvel::chat_ui {
+class ColumnView;
+}
+
+namespace quorvel::app {
+class Quorvel;
+}
+
+namespace quorvel::app::chat {
+
+class Hub;
+
+// "xhigh" → "Extra high", empty → "Reasoning", else the first character in upper case.
+std::string effort_label(std::string_view effort);
+// The current model's context windows; empty without a current model.
+std::vector<std::string> context_windows(const Chat& chat);
+// The current model descriptor: the catalogue entry of the session's model id.
+const agent::Model* current_model(const Chat& chat);
+
+// The permission modes a provider offers, in menu order, with their icons and descriptions.
+struct PermissionRow {
+  agent::Permissions mode = agent::Permissions::Ask;
+  std::string_view label;
+  icons::Icon icon = icons::Icon::shield;
+  std::string_view description;
+};
+const std::vector<PermissionRow>& permission_rows(agent::Provider provider);
+
+// The Esc-undoes-send window of the last message sent from a composer.
+struct UndoSend {
+  std::string client_id;
+  std::string text;
+  std::int64_t deadline = 0;  // milliseconds since the Unix epoch
+};
+
+// What decides the key hint.
+struct HintInput {
+  std::string_view text;
+  bool suggestion = false;
+  std::optional<std::string> replacement;
+  std::size_t images = 0;
+  bool undo_open = false;  // an undo record whose deadline is ahead and whose item is still there
+  bool running = false;
+};
+std::string composer_hint(const HintInput& input);
+
+// "2 shells running · 1 background task running"; empty without running background items.
+std::string background_summary(const std::vector<agent::Item>& items);
+// "Good morning, Ada": the part of day of `hour` (local, 0…23) and the name's first word.
+std::string greeting(int hour, std::string_view display_name);
+// The icon of a chat in tabs, rows and cards: the coordinator's, else its provider's (live
+// record first, then the saved one); Codex's for a chat found nowhere.
+icons::Icon agent_icon(const Hub& hub, std::uint64_t chat);
+// Whether the chat's agent works now: a turn runs (or its plan does), it is not stopping and
+// no request waits.
+bool working(const Chat& chat, bool plan_running);
+
+// The chat columns of the window: one column widget per live chat, placed into the pane that
+// shows its tab, synced from the hub every frame, and the composer's keys, pastes and drops
+// answered. Owned by the panes' host. Main thread only.
+class Columns final : public chat_ui::ColumnHost {
+ public:
+  explicit Columns(Quorvel& root);
+  ~Columns() override;
+
+  // Shows the chat's column in `host`, synced to the chat's state; `focused` when the pane
+  // is the active one.
+  void place(std::uint64_t chat, QWidget* host, bool focused);
+  // The column state of one chat, as `place` would sync it.
+  chat_ui::ColumnState state(std::uint64_t chat, bool focused) const;
+  chat_ui::ColumnView* column(std::uint64_t chat) const;
+
+  // ColumnHost.
+  void bind(widgets::Control* control, std::uint64_t chat, chat_ui::Binding binding) override;
+  void tooltip(QWidget* anchor, const QString& text) override;
+  bool composer_key(std::uint64_t chat, const QKeyEvent& event) override;
+  void composer_event(std::uint64_t chat, const text_field::FieldEvent& event) override;
+  void drop_files(std::uint64_t chat, const std::vector<std::filesystem::path>& paths) override;
+  void remove_image(std::uint64_t chat, const std::filesystem::path& path) override;
+  void preview_image(std::uint64_t chat, const std::optional<std::filesystem::path>& path) override;
+  void close_options() override;
+
+  // The composer's key handlers, in the order the composer offers a key to them.
+  bool undo_send_key(std::uint64_t chat, const QKeyEvent& event);
+  bool skill_menu_key(std::uint64_t chat, const QKeyEvent& event);
+  // Adds image files as draft images and the other paths to the composer as quoted paths.
+  void attach_chat_files(std::uint64_t chat, const std::vector<std::filesystem::path>& paths);
+  // Scrolls the history to the end and gives the composer the keyboard.
+  void reveal_agent_input(std::uint64_t chat);
+  const std::map<std::uint64_t, UndoSend>& undo() const { return undo_; }
+
+ private:
+  void submit(std::uint64_t chat);
+  void paste_images(std::uint64_t chat, std::vector<std::string> pngs);
+  std::optional<std::string> estimate(std::uint64_t chat, const Chat& live) const;
+
+  Quorvel& root_;
+  std::map<std::uint64_t, QPointer<chat_ui::ColumnView>> columns_;
+  std::map<std::uint64_t, UndoSend> undo_;
+  // Past work, built once on the first strip that needs an estimate; and each chat's running
+  // turn as the estimates follow it.
+  mutable std::optional<eta::History> history_;
+  mutable std::map<std::uint64_t, eta::Live> live_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+// Applies a choice of the open picker's list to the active chat, and flips its fast mode.
+void pick_agent_option(Quorvel& root, std::uint32_t row);
+void toggle_agent_fast(Quorvel& root);
+
+}  // namespace quorvel::app::chat

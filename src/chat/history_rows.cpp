@@ -1,0 +1,221 @@
+#include "chat/history_rows.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "eta/eta.h"
+
+namespace quorvel::chat {
+
+namespace {
+
+using agent::Item;
+using agent::Provider;
+
+std::optional<std::size_t> after_id(std::span<const Item> items,
+                                    const std::optional<std::string>& id) {
+  if (!id)
+    return std::nullopt;
+  for (std::size_t i = 0; i < items.size(); ++i)
+    if (items[i].id == *id)
+      return i + 1;
+  return std::nullopt;
+}
+
+// Message items alone, activity items in runs, over the shown items of [first, end).
+std::vector<std::pair<std::size_t, std::size_t>> group(Provider provider,
+                                                       std::span<const Item> items,
+                                                       std::size_t first, std::size_t end,
+                                                       const handoff::Texts& texts) {
+  std::vector<std::pair<std::size_t, std::size_t>> rows;
+  bool in_activity = false;
+  for (std::size_t i = first; i < end; ++i) {
+    if (!handoff::visible(provider, items[i], texts))
+      continue;
+    if (is_message(items[i])) {
+      rows.push_back({i, i + 1});
+      in_activity = false;
+    } else if (in_activity) {
+      rows.back().second = i + 1;
+    } else {
+      rows.push_back({i, i + 1});
+      in_activity = true;
+    }
+  }
+  return rows;
+}
+
+void hash_bool(base::SipHash13& hash, bool value) {
+  hash.write_u8(value ? 1 : 0);
+}
+
+}  // namespace
+
+bool is_message(const Item& item) {
+  return item.kind == "agentMessage" || item.kind == "userMessage" || item.kind == "userCommand";
+}
+
+void hash_item(base::SipHash13& hash, const Item& item) {
+  for (const std::string* text :
+       {&item.id, &item.kind, &item.text, &item.status, &item.description})
+    hash.write_text(*text);
+  for (const auto& time : {item.timestamp, item.completed_at}) {
+    hash_bool(hash, time.has_value());
+    if (time)
+      hash.write_u64(static_cast<std::uint64_t>(*time));
+  }
+  hash.write_u64(item.images.size());
+  for (const auto& image : item.images)
+    hash.write_text(image.string());
+}
+
+std::vector<bool> progress_updates(std::span<const Item> items) {
+  std::vector<bool> flags(items.size(), false);
+  bool answered = false;
+  for (std::size_t i = items.size(); i > 0; --i) {
+    const Item& item = items[i - 1];
+    if (item.kind == "userMessage" || item.kind == "questionAnswer") {
+      answered = false;
+    } else if (item.kind == "agentMessage" && !eta::strip(item.text).empty()) {
+      flags[i - 1] = answered;
+      answered = true;
+    }
+  }
+  return flags;
+}
+
+std::string activity_summary(std::span<const Item> items) {
+  const std::size_t count = items.size();
+  const bool commands = std::all_of(items.begin(), items.end(), [](const Item& item) {
+    return item.kind == "commandExecution" || item.kind == "backgroundShell";
+  });
+  const auto failed = std::count_if(items.begin(), items.end(),
+                                    [](const Item& item) { return item.status == "failed"; });
+  std::string text;
+  if (commands) {
+    const bool running = std::any_of(items.begin(), items.end(), [](const Item& item) {
+      return item.status == "running" || item.status == "pending" || item.status == "in_progress" ||
+             item.status == "inProgress";
+    });
+    text =
+        fmt::format("{} {} command{}", running ? "Running" : "Ran", count, count == 1 ? "" : "s");
+  } else {
+    text = fmt::format("Agent activity \u00b7 {} step{}", count, count == 1 ? "" : "s");
+  }
+  if (failed > 0)
+    text += fmt::format(" \u00b7 {} failed", failed);
+  return text;
+}
+
+bool completed_conversation(std::span<const Item> items) {
+  for (auto item = items.rbegin(); item != items.rend(); ++item) {
+    if (item->kind == "agentMessage")
+      return item->completed_at.has_value();
+    if (item->kind == "userMessage")
+      return false;
+  }
+  return false;
+}
+
+HistoryBuild history_rows(const HistoryInputs& in, const handoff::Texts& texts) {
+  const agent::SavedChat& chat = *in.chat;
+  const Provider current = chat.provider;
+  HistoryBuild built;
+  auto reveal_in = [&](Provider provider, std::span<const Item> items, std::size_t first,
+                       std::size_t end) {
+    if (built.reveal || !in.revealed || in.revealed->first != provider)
+      return;
+    for (std::size_t i = first; i < end; ++i)
+      if (items[i].id == in.revealed->second)
+        built.reveal = built.rows.size();
+  };
+  auto transcript_of = [&](Provider provider) -> std::span<const Item> {
+    if (provider == current)
+      return in.items;
+    const auto found = chat.conversations.find(provider);
+    if (found == chat.conversations.end())
+      return {};
+    return found->second.transcript;
+  };
+
+  // Earlier conversations, one segment per switch.
+  for (std::size_t j = 0; j < chat.switches.size(); ++j) {
+    const agent::Switch& step = chat.switches[j];
+    const auto items = transcript_of(step.from);
+    std::size_t start = 0;
+    for (std::size_t k = j; k > 0; --k) {
+      if (chat.switches[k - 1].from != step.from)
+        continue;
+      start = after_id(items, chat.switches[k - 1].last).value_or(0);
+      break;
+    }
+    const std::size_t end = std::max(start, after_id(items, step.last).value_or(start));
+    const auto flags = progress_updates(items);
+    for (const auto& [first, last] : group(step.from, items, start, end, texts)) {
+      RowSpec spec{RowSpec::Kind::Item, step.from, first, last, 0, flags[first], false};
+      base::SipHash13 hash;
+      hash.write_u64(in.base);
+      hash.write_u64(last - first);
+      for (std::size_t i = first; i < last; ++i)
+        hash_item(hash, items[i]);
+      hash_bool(hash, spec.progress);
+      reveal_in(step.from, items, first, last);
+      built.rows.push_back(
+          {fmt::format("switch-{}-{}", built.rows.size(), items[first].id), hash.finish()});
+      built.specs.push_back(spec);
+    }
+    base::SipHash13 hash;
+    hash.write_u64(in.base);
+    hash.write_u8(static_cast<std::uint8_t>(step.to));
+    hash.write_u64(static_cast<std::uint64_t>(step.at));
+    RowSpec spec;
+    spec.kind = RowSpec::Kind::Switch;
+    spec.switch_index = j;
+    built.rows.push_back({fmt::format("switch-{}", j), hash.finish()});
+    built.specs.push_back(spec);
+  }
+
+  if (in.has_cursor) {
+    RowSpec spec;
+    spec.kind = RowSpec::Kind::Earlier;
+    built.rows.push_back({"earlier", in.loading ? 1u : 0u});
+    built.specs.push_back(spec);
+  }
+
+  // The current conversation starts after what was said before the last switch away from it.
+  std::size_t start = 0;
+  for (auto step = chat.switches.rbegin(); step != chat.switches.rend(); ++step) {
+    if (step->from != current)
+      continue;
+    if (!in.items.empty())
+      start = after_id(in.items, step->last).value_or(0);
+    break;
+  }
+  const auto flags = progress_updates(in.items);
+  const auto current_rows = group(current, in.items, start, in.items.size(), texts);
+  for (std::size_t r = 0; r < current_rows.size(); ++r) {
+    const auto [first, last] = current_rows[r];
+    RowSpec spec{RowSpec::Kind::Current, current, first, last, 0, flags[first], false};
+    spec.followed_by_activity = is_message(in.items[first]) && r + 1 < current_rows.size() &&
+                                !is_message(in.items[current_rows[r + 1].first]);
+    base::SipHash13 hash;
+    hash.write_u64(in.base);
+    for (std::size_t i = first; i < last; ++i)
+      if (handoff::visible(current, in.items[i], texts))
+        hash_item(hash, in.items[i]);
+    hash_bool(hash, spec.progress);
+    hash_bool(hash, spec.followed_by_activity);
+    reveal_in(current, in.items, first, last);
+    built.rows.push_back({"message-" + in.items[first].id, hash.finish()});
+    built.specs.push_back(spec);
+  }
+
+  RowSpec tail;
+  tail.kind = RowSpec::Kind::Tail;
+  built.rows.push_back({"tail", in.tail});
+  built.specs.push_back(tail);
+  return built;
+}
+
+}  // namespace quorvel::chat

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "agent/item.h"
+#include "agent/saved_chat.h"
+#include "base/siphash.h"
+#include "chat/history.h"
+#include "handoff/handoff.h"
+
+// The rows of a chat's history list: which items are shown, grouped into message rows and
+// activity rows, the conversations held with other providers before a switch placed above the
+// current one, and the keys and hashes that let the list keep measured heights. Any thread.
+namespace quorvel::chat {
+
+struct RowSpec {
+  enum class Kind : std::uint8_t { Item, Switch, Earlier, Current, Tail };
+  Kind kind = Kind::Current;
+  // Item rows: the earlier conversation's provider.
+  agent::Provider provider = agent::Provider::Codex;
+  // Item and current rows: the range of items in their transcript, end exclusive.
+  std::size_t first = 0;
+  std::size_t end = 0;
+  std::size_t switch_index = 0;  // Switch rows
+  bool progress = false;
+  // A current message row directly followed by an activity row.
+  bool followed_by_activity = false;
+  bool operator==(const RowSpec&) const = default;
+};
+
+struct HistoryBuild {
+  std::vector<RowSpec> specs;
+  std::vector<HistoryRow> rows;
+  // The first row holding the revealed message.
+  std::optional<std::size_t> reveal;
+};
+
+struct HistoryInputs {
+  const agent::SavedChat* chat = nullptr;
+  // The current provider's items.
+  std::span<const agent::Item> items;
+  bool has_cursor = false;
+  bool loading = false;
+  // What every row depends on (text size, reading width, pending requests ...).
+  std::uint64_t base = 0;
+  // The history signature's hash, which the tail row carries.
+  std::uint64_t tail = 0;
+  // The message to scroll to: its provider and item id.
+  std::optional<std::pair<agent::Provider, std::string>> revealed;
+};
+
+bool is_message(const agent::Item& item);
+// Feeds every field of an item.
+void hash_item(base::SipHash13& hash, const agent::Item& item);
+HistoryBuild history_rows(const HistoryInputs& in, const handoff::Texts& texts);
+// One flag per item: an agent message that a later answer of the same turn follows.
+std::vector<bool> progress_updates(std::span<const agent::Item> items);
+// "Ran 3 commands · 1 failed", "Agent activity · 4 steps".
+std::string activity_summary(std::span<const agent::Item> items);
+// Whether the conversation ends with a completed agent reply.
+bool completed_conversation(std::span<const agent::Item> items);
+
+}  // namespace quorvel::chat

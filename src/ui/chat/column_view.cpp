@@ -1,0 +1,688 @@
+#include "ui/chat/column_view.h"
+
+#include <algorithm>
+
+#include <QApplication>
+#include <QBoxLayout>
+#include <QDragEnterEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMimeData>
+#include <QPainter>
+#include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
+
+#include "ui/chat/composer.h"
+#include "ui/chat/look.h"
+#include "ui/chat/status_strip.h"
+#include "ui/icons/icons.h"
+#include "ui/markdown/message_view.h"
+#include "ui/text_field/field_widget.h"
+#include "ui/widgets/accessibility.h"
+#include "ui/widgets/buttons.h"
+
+namespace quorvel::chat_ui {
+
+namespace {
+
+QVBoxLayout* column_layout(QWidget* widget, int gap, QMargins margins = {}) {
+  auto* column = new QVBoxLayout(widget);
+  column->setContentsMargins(margins);
+  column->setSpacing(gap);
+  return column;
+}
+
+// A box that paints a rounded fill and an optional top rule.
+class Panel final : public QWidget {
+ public:
+  explicit Panel(QWidget* parent) : QWidget(parent) {}
+  QColor fill = Qt::transparent;
+  QColor rule = Qt::transparent;
+  qreal radius = 0;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    if (fill.alpha())
+      rounded(painter, rect(), radius, fill);
+    if (rule.alpha())
+      painter.fillRect(QRect(0, 0, width(), 1), rule);
+  }
+};
+
+// One history item as a plain row, until the virtual history list draws them: a user message
+// as a bubble of plain text, an agent message through the Markdown view, anything else as a
+// muted line.
+class PlainRow final : public QWidget {
+ public:
+  PlainRow(const Row& row, QWidget* parent) : QWidget(parent), user_(row.user) {
+    setObjectName(QString::fromStdString(row.key));
+    auto* line = new QHBoxLayout(this);
+    line->setContentsMargins(user_ ? 48 : 0, 4, 0, 4);
+    line->setSpacing(8);
+    if (row.markdown) {
+      mark_ = new QLabel(this);
+      mark_->setFixedSize(18, 18);
+      mark_->setAlignment(Qt::AlignCenter);
+      line->addWidget(mark_, 0, Qt::AlignTop);
+      message_ = new markdown_view::MessageView(this);
+      message_->setObjectName(QString::fromStdString(row.key) + QStringLiteral("-text"));
+      line->addWidget(message_, 1);
+    } else {
+      label_ = new QLabel(this);
+      label_->setWordWrap(true);
+      label_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+      label_->setTextFormat(Qt::PlainText);
+      label_->setContentsMargins(user_ ? 10 : 0, user_ ? 6 : 0, user_ ? 10 : 0, user_ ? 6 : 0);
+      if (user_)
+        line->addStretch(1);
+      line->addWidget(label_, user_ ? 0 : 1);
+    }
+  }
+
+  void sync(const Row& row, const ColumnState& state, bool restyle) {
+    if (row == row_ && !restyle)
+      return;
+    row_ = row;
+    const QColor text = qcolour(state.palette.text);
+    if (message_) {
+      if (restyle || !styled_) {
+        styled_ = true;
+        message_->set_palette(state.palette);
+        mark_->setPixmap(provider_mark_at(state.provider, qcolour(state.palette.text_muted), 16,
+                                          devicePixelRatioF()));
+      }
+      // A streaming message re-lays out only its own view; the rows around it stay.
+      message_->set_text(row.text);
+    } else {
+      QString shown = QString::fromStdString(row.text);
+      if (!row.meta.empty())
+        shown += QStringLiteral("\n") + QString::fromStdString(row.meta);
+      set_label(label_, shown, sized(this, user_ ? state.size : std::max(state.size - 1, 11)),
+                user_ ? text : qcolour(state.palette.text_muted));
+      fill_ = user_ ? qcolour(state.palette.surfaces[theme::kSelected]) : QColor(Qt::transparent);
+      update();
+    }
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    if (!user_ || !label_)
+      return;
+    QPainter painter(this);
+    rounded(painter, QRectF(label_->geometry()), 12, fill_);
+  }
+
+ private:
+  bool user_;
+  Row row_;
+  QLabel* label_ = nullptr;
+  QLabel* mark_ = nullptr;
+  markdown_view::MessageView* message_ = nullptr;
+  QColor fill_;
+  bool styled_ = false;
+};
+
+// An idea of the welcome screen ("agent-idea", position).
+class IdeaButton final : public widgets::Control {
+ public:
+  IdeaButton(const Idea& idea, int index, QWidget* parent) : widgets::Control(parent), idea_(idea) {
+    setObjectName(QStringLiteral("agent-idea-%1").arg(index));
+    setAccessibleName(QString::fromStdString(idea.title));
+    widgets::set_role(this, QAccessible::Button);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+  }
+  void sync(int size) {
+    font_ = sized(this, size);
+    setFixedHeight(QFontMetrics(font_).height() + 16);
+    update();
+  }
+  QSize sizeHint() const override { return {480, QFontMetrics(font_).height() + 16}; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    const theme::Palette& palette = palette_in_use();
+    if (hovered() || focus_visible())
+      rounded(painter, rect(), 6, qcolour(palette.surfaces[theme::kHover]),
+              focus_visible() ? qcolour(palette.accent) : QColor(Qt::transparent));
+    painter.drawPixmap(12, (height() - 16) / 2,
+                       icons::pixmap(idea_.icon, QSize(16, 16), qcolour(palette.accent_text),
+                                     devicePixelRatioF()));
+    painter.setFont(font_);
+    const QFontMetrics metrics(font_);
+    const QString title = QString::fromStdString(idea_.title);
+    const int x = 12 + 16 + 12;
+    painter.setPen(qcolour(palette.text));
+    painter.drawText(QRect(x, 0, metrics.horizontalAdvance(title) + 1, height()), Qt::AlignVCenter,
+                     title);
+    const int dx = x + metrics.horizontalAdvance(title) + 12;
+    painter.setPen(qcolour(palette.text_secondary));
+    painter.drawText(QRect(dx, 0, std::max(0, width() - dx - 12), height()), Qt::AlignVCenter,
+                     metrics.elidedText(QString::fromStdString(idea_.description), Qt::ElideRight,
+                                        std::max(0, width() - dx - 12)));
+  }
+
+ private:
+  Idea idea_;
+  QFont font_;
+};
+
+const std::vector<Idea>& ideas() {
+  static const std::vector<Idea> list{
+      {icons::Icon::plan, "Guide", "Ask Fennow which step comes next"},
+      {icons::Icon::activity, "Retrospection", "Look back and improve how we work"},
+      {icons::Icon::think, "Refine", "Stress-test an idea you describe"},
+  };
+  return list;
+}
+
+}  // namespace
+
+ColumnView::ColumnView(ColumnHost& host, std::uint64_t chat, QWidget* parent)
+    : QWidget(parent), host_(host), chat_(chat) {
+  setObjectName(element_id("chat-view", chat));
+  setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+  setMinimumSize(0, 0);
+  auto* stack = column_layout(this, 0);
+
+  preparing_ = new QLabel(QStringLiteral("Preparing chat…"), this);
+  preparing_->setAlignment(Qt::AlignCenter);
+  stack->addWidget(preparing_, 1);
+
+  column_ = new QWidget(this);
+  column_->setObjectName(element_id("chat-column", chat));
+  auto* column = column_layout(column_, 0, {12, 0, 12, 0});
+  stack->addWidget(column_, 1);
+
+  history_ = new QScrollArea(column_);
+  history_->setObjectName(element_id("chat-history", chat));
+  history_->setFrameShape(QFrame::NoFrame);
+  history_->setWidgetResizable(true);
+  history_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  history_->viewport()->setAutoFillBackground(false);
+  rows_box_ = new QWidget();
+  rows_box_->setAutoFillBackground(false);
+  rows_layout_ = column_layout(rows_box_, 4, {8, 12, 8, 12});
+  welcome_ = new QWidget(rows_box_);
+  welcome_->setObjectName(element_id("agent-welcome", chat));
+  auto* welcome = column_layout(welcome_, 32, {0, 32, 0, 32});
+  welcome->setAlignment(Qt::AlignHCenter);
+  auto* header = new QVBoxLayout();
+  header->setSpacing(16);
+  header->setAlignment(Qt::AlignHCenter);
+  mark_tile_ = new QLabel(welcome_);
+  mark_tile_->setFixedSize(64, 64);
+  mark_tile_->setAlignment(Qt::AlignCenter);
+  header->addWidget(mark_tile_, 0, Qt::AlignHCenter);
+  greeting_ = new QLabel(welcome_);
+  greeting_->setObjectName(QStringLiteral("agent-greeting"));
+  greeting_->setAlignment(Qt::AlignCenter);
+  header->addWidget(greeting_, 0, Qt::AlignHCenter);
+  auto* status = new QHBoxLayout();
+  status->setSpacing(8);
+  status_dot_ = new QLabel(welcome_);
+  status_dot_->setFixedSize(7, 7);
+  status->addWidget(status_dot_);
+  status_line_ = new QLabel(welcome_);
+  status_line_->setObjectName(QStringLiteral("agent-welcome-status"));
+  status->addWidget(status_line_);
+  header->addLayout(status);
+  welcome->addLayout(header);
+  auto* idea_column = new QWidget(welcome_);
+  idea_column->setObjectName(QStringLiteral("agent-ideas"));
+  idea_column->setMaximumWidth(480);
+  auto* idea_list = column_layout(idea_column, 4);
+  for (std::size_t i = 0; i < ideas().size(); ++i) {
+    auto* button = new IdeaButton(ideas()[i], static_cast<int>(i), idea_column);
+    host.bind(button, chat, {Binding::Kind::UseIdea, static_cast<std::uint32_t>(i)});
+    idea_list->addWidget(button);
+    ideas_.push_back(button);
+  }
+  welcome->addWidget(idea_column, 0, Qt::AlignHCenter);
+  rows_layout_->addWidget(welcome_);
+  rows_layout_->addStretch(1);
+  history_->setWidget(rows_box_);
+  // The column is drawn on glass: the scroll area (which fills the widget it takes) stays clear.
+  rows_box_->setAutoFillBackground(false);
+  history_->setAutoFillBackground(false);
+  column->addWidget(history_, 1);
+
+  auto* request = new Panel(column_);
+  request->radius = 6;
+  request_ = request;
+  request_->setObjectName(element_id("agent-request", chat));
+  auto* card = column_layout(request_, 8, {12, 12, 12, 12});
+  request_title_ = new QLabel(request_);
+  card->addWidget(request_title_);
+  request_label_ = new QLabel(request_);
+  request_label_->setWordWrap(true);
+  request_label_->setTextFormat(Qt::PlainText);
+  card->addWidget(request_label_);
+  request_cwd_ = new QLabel(request_);
+  card->addWidget(request_cwd_);
+  request_reason_ = new QLabel(request_);
+  request_reason_->setWordWrap(true);
+  request_reason_->setTextFormat(Qt::PlainText);
+  card->addWidget(request_reason_);
+  auto* answers = new QHBoxLayout();
+  answers->setSpacing(8);
+  allow_ = new widgets::TextButton(QStringLiteral("allow-agent"), QStringLiteral("Allow once"),
+                                   request_);
+  allow_->set_primary(true);
+  host.bind(allow_, chat, {Binding::Kind::Allow});
+  decline_ =
+      new widgets::TextButton(QStringLiteral("decline-agent"), QStringLiteral("Decline"), request_);
+  host.bind(decline_, chat, {Binding::Kind::Decline});
+  answers->addWidget(allow_);
+  answers->addWidget(decline_);
+  answers->addStretch(1);
+  card->addLayout(answers);
+  request_->setMaximumHeight(280);
+  auto* request_margin = new QHBoxLayout();
+  request_margin->setContentsMargins(16, 4, 16, 4);
+  request_margin->addWidget(request_);
+  column->addLayout(request_margin);
+
+  auto* activity = new Panel(column_);
+  activity_ = activity;
+  activity_->setObjectName(element_id("background-activity", chat));
+  auto* section = column_layout(activity_, 4, {20, 8, 20, 8});
+  auto* first = new QHBoxLayout();
+  first->setSpacing(12);
+  activity_summary_ = new QLabel(activity_);
+  first->addWidget(activity_summary_, 1);
+  activity_controls_ = new widgets::TextButton(QStringLiteral("background-controls"),
+                                               QStringLiteral("Show controls"), activity_);
+  host.bind(activity_controls_, chat, {Binding::Kind::ShowControls});
+  first->addWidget(activity_controls_);
+  section->addLayout(first);
+  activity_lines_ = new QLabel(activity_);
+  activity_lines_->setObjectName(element_id("background-tasks", chat));
+  activity_lines_->setTextFormat(Qt::PlainText);
+  activity_lines_->setMaximumHeight(100);
+  section->addWidget(activity_lines_);
+  column->addWidget(activity_);
+
+  strip_ = new StatusStrip(chat, column_);
+  column->addWidget(strip_);
+
+  retired_ = new QWidget(column_);
+  auto* retired = column_layout(retired_, 4, {20, 0, 20, 0});
+  retired_notices_ = new NoticeStack(host, chat, retired_);
+  retired->addWidget(retired_notices_);
+  auto* banner = new Panel(retired_);
+  banner->setObjectName(element_id("retired-banner", chat));
+  auto* banner_row = new QHBoxLayout(banner);
+  banner_row->setContentsMargins(20, 12, 20, 12);
+  banner_row->setSpacing(12);
+  banner_text_ = new QLabel(banner);
+  banner_text_->setWordWrap(true);
+  banner_row->addWidget(banner_text_, 1);
+  resume_ =
+      new widgets::TextButton(QStringLiteral("resume-agent"), QStringLiteral("Resume"), banner);
+  resume_->set_primary(true);
+  host.bind(resume_, chat, {Binding::Kind::Resume});
+  banner_row->addWidget(resume_);
+  retired->addWidget(banner);
+  column->addWidget(retired_);
+
+  composer_ = new Composer(host, chat, column_);
+  column->addWidget(composer_);
+
+  preview_ = new Panel(this);
+  preview_->setObjectName(QStringLiteral("chat-image-preview"));
+  auto* overlay = column_layout(preview_, 12, {16, 16, 16, 16});
+  auto* top = new QHBoxLayout();
+  top->addWidget(new QLabel(QStringLiteral("Image preview"), preview_));
+  top->addStretch(1);
+  auto* close = new widgets::TextButton(QStringLiteral("close-image-preview"),
+                                        QStringLiteral("Close ×"), preview_);
+  close->setAccessibleName(QStringLiteral("Close image preview"));
+  close->set_command([this] {
+    host_.preview_image(chat_, std::nullopt);
+    composer_->field()->setFocus(Qt::OtherFocusReason);
+  });
+  top->addWidget(close);
+  overlay->addLayout(top);
+  preview_image_ = new QLabel(preview_);
+  preview_image_->setAlignment(Qt::AlignCenter);
+  preview_image_->setMinimumSize(0, 0);
+  preview_image_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+  overlay->addWidget(preview_image_, 1);
+  preview_->installEventFilter(this);
+  preview_->hide();
+
+  for (QWidget* part : {static_cast<QWidget*>(column_), request_, activity_,
+                        static_cast<QWidget*>(strip_), retired_, static_cast<QWidget*>(composer_)})
+    part->hide();
+}
+
+ColumnView::~ColumnView() {
+  qApp->removeEventFilter(this);
+}
+
+text_field::FieldWidget* ColumnView::composer_field() const {
+  return composer_->field();
+}
+
+void ColumnView::sync(const ColumnState& state, const std::string& draft) {
+  const bool first = !synced_;
+  if (!first && state.live == state_.live && draft == composer_->field()->field().text()) {
+    // Everything but the palette and the rows is cheap to compare; an unchanged frame stops here.
+    const ColumnState& was = state_;
+    if (state.palette == was.palette && state.rows == was.rows && state.focused == was.focused &&
+        state.size == was.size && state.strip == was.strip && state.request == was.request &&
+        state.activity == was.activity && state.welcome == was.welcome &&
+        state.notices == was.notices && state.pickers == was.pickers && state.fast == was.fast &&
+        state.options == was.options && state.hint == was.hint && state.usage == was.usage &&
+        state.usage_fraction == was.usage_fraction && state.running == was.running &&
+        state.can_send == was.can_send && state.images == was.images &&
+        state.adding_image == was.adding_image && state.retired == was.retired &&
+        state.banner == was.banner && state.resume == was.resume && state.preview == was.preview &&
+        state.agent_controls == was.agent_controls &&
+        state.controls_visible == was.controls_visible && state.provider == was.provider &&
+        state.agent_colour == was.agent_colour)
+      return;
+  }
+  ++applied_;
+  const bool restyle = first || state.palette != state_.palette || state.size != state_.size;
+  synced_ = true;
+  if (!state.live) {
+    preparing_->show();
+    column_->hide();
+    state_ = state;
+    return;
+  }
+  preparing_->hide();
+  column_->show();
+  setAcceptDrops(!state.retired);
+
+  sync_rows(state);
+  if (restyle || state.welcome != state_.welcome)
+    sync_welcome(state);
+  sync_request(state);
+  sync_activity(state);
+  strip_->setVisible(state.strip.has_value());
+  if (state.strip)
+    strip_->sync(*state.strip, state.provider, state.agent_colour, state.palette, state.size);
+  sync_banner(state);
+  composer_->setVisible(!state.retired);
+  if (!state.retired)
+    composer_->sync(state, draft);
+  const bool options_changed = state.options != state_.options;
+  state_ = state;
+  sync_preview(state);
+  if (options_changed || restyle)
+    place_options();
+  if (restyle)
+    update();
+}
+
+void ColumnView::sync_rows(const ColumnState& state) {
+  const bool restyle = state.palette != state_.palette || state.size != state_.size ||
+                       state.provider != state_.provider || !synced_ || state_.rows.empty();
+  if (state.rows == state_.rows && !restyle)
+    return;
+  const QScrollBar* bar = history_->verticalScrollBar();
+  const bool at_end = bar->value() >= bar->maximum() - 4;
+  // Rows are kept by key: an unchanged row is not touched, a growing message updates alone.
+  std::map<std::string, QWidget*> kept;
+  int index = 0;
+  for (const Row& row : state.rows) {
+    auto found = rows_.find(row.key);
+    PlainRow* widget = nullptr;
+    if (found != rows_.end()) {
+      widget = static_cast<PlainRow*>(found->second);
+      rows_.erase(found);
+    } else {
+      widget = new PlainRow(row, rows_box_);
+      rows_layout_->insertWidget(index, widget);
+    }
+    if (rows_layout_->indexOf(widget) != index) {
+      rows_layout_->removeWidget(widget);
+      rows_layout_->insertWidget(index, widget);
+    }
+    widget->sync(row, state, restyle);
+    widget->show();
+    kept.emplace(row.key, widget);
+    ++index;
+  }
+  for (auto& [key, widget] : rows_)
+    delete widget;
+  rows_ = std::move(kept);
+  welcome_->setVisible(state.welcome.has_value());
+  if (at_end) {
+    // Follow the tail once the new rows are laid out.
+    QPointer<QScrollBar> scroll(history_->verticalScrollBar());
+    QMetaObject::invokeMethod(
+        history_,
+        [scroll] {
+          if (scroll)
+            scroll->setValue(scroll->maximum());
+        },
+        Qt::QueuedConnection);
+  }
+}
+
+void ColumnView::sync_welcome(const ColumnState& state) {
+  welcome_->setVisible(state.welcome.has_value());
+  if (!state.welcome)
+    return;
+  const Welcome& welcome = *state.welcome;
+  const theme::Palette& palette = state.palette;
+  QPixmap tile(64 * devicePixelRatioF(), 64 * devicePixelRatioF());
+  tile.setDevicePixelRatio(devicePixelRatioF());
+  tile.fill(Qt::transparent);
+  {
+    QPainter painter(&tile);
+    QColor fill = qcolour(palette.surfaces[theme::kButton]);
+    fill.setAlphaF(std::max(fill.alphaF(), 0.92f));
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(qcolour(palette.overlay_2), 1));
+    painter.setBrush(fill);
+    painter.drawEllipse(QRectF(0.5, 0.5, 63, 63));
+    painter.drawPixmap(
+        17, 17, provider_mark_at(state.provider, qcolour(palette.text), 30, devicePixelRatioF()));
+  }
+  mark_tile_->setPixmap(tile);
+  set_label(greeting_, QString::fromStdString(welcome.greeting),
+            sized(this, state.size + 15, QFont::DemiBold), qcolour(palette.text_strong));
+  set_label(status_line_, QString::fromStdString(welcome.status), sized(this, state.size),
+            qcolour(palette.text_secondary));
+  QPixmap dot(7 * devicePixelRatioF(), 7 * devicePixelRatioF());
+  dot.setDevicePixelRatio(devicePixelRatioF());
+  dot.fill(Qt::transparent);
+  {
+    QPainter painter(&dot);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(welcome.dot);
+    painter.drawEllipse(QRectF(0, 0, 7, 7));
+  }
+  status_dot_->setPixmap(dot);
+  for (QWidget* idea : ideas_) {
+    auto* button = static_cast<IdeaButton*>(idea);
+    button->set_palette(palette);
+    button->sync(state.size);
+  }
+  ideas_.front()->parentWidget()->setVisible(welcome.ideas);
+}
+
+void ColumnView::sync_request(const ColumnState& state) {
+  request_->setVisible(state.request.has_value());
+  if (!state.request || (state.request == state_.request && state.palette == state_.palette))
+    return;
+  const RequestCard& card = *state.request;
+  const theme::Palette& palette = state.palette;
+  auto* panel = static_cast<Panel*>(request_);
+  QColor fill = qcolour(palette.surfaces[theme::kButton]);
+  fill.setAlphaF(std::max(fill.alphaF(), 0.92f));
+  panel->fill = fill;
+  const int small = std::max(state.size - 1, 11);
+  const int smaller = std::max(state.size - 2, 11);
+  set_label(request_title_, QString::fromStdString(card.title),
+            sized(this, state.size, QFont::DemiBold), qcolour(palette.text_strong));
+  request_label_->setVisible(card.label.has_value());
+  if (card.label) {
+    QFont mono = sized(this, small);
+    mono.setFamilies(
+        {QStringLiteral("JetBrainsMonoNL Nerd Font"), QStringLiteral("JetBrains Mono")});
+    set_label(request_label_, QString::fromStdString(*card.label), mono, qcolour(palette.text));
+  }
+  request_cwd_->setVisible(card.cwd.has_value());
+  if (card.cwd)
+    set_label(request_cwd_, QString::fromStdString(*card.cwd), sized(this, smaller),
+              qcolour(palette.text_muted));
+  request_reason_->setVisible(card.reason.has_value());
+  if (card.reason)
+    set_label(request_reason_, QString::fromStdString(*card.reason), sized(this, state.size),
+              qcolour(palette.text));
+  allow_->set_label(QString::fromStdString(card.allow));
+  decline_->set_label(QString::fromStdString(card.decline));
+  allow_->set_palette(palette);
+  decline_->set_palette(palette);
+  panel->update();
+}
+
+void ColumnView::sync_activity(const ColumnState& state) {
+  activity_->setVisible(state.activity.has_value());
+  if (!state.activity || (state.activity == state_.activity && state.palette == state_.palette))
+    return;
+  const Activity& activity = *state.activity;
+  static_cast<Panel*>(activity_)->rule = qcolour(state.palette.overlay_2);
+  set_label(activity_summary_, QString::fromStdString(activity.summary),
+            sized(this, state.size, QFont::DemiBold), qcolour(state.palette.text));
+  activity_controls_->setVisible(activity.show_controls);
+  activity_controls_->set_palette(state.palette);
+  QStringList lines;
+  for (const auto& line : activity.lines)
+    lines << QString::fromStdString(line);
+  set_label(activity_lines_, lines.join(QLatin1Char('\n')),
+            sized(this, std::max(state.size - 1, 11)), qcolour(state.palette.text_muted));
+  activity_->update();
+}
+
+void ColumnView::sync_banner(const ColumnState& state) {
+  retired_->setVisible(state.retired);
+  if (!state.retired)
+    return;
+  static_cast<Panel*>(banner_text_->parentWidget())->rule = qcolour(state.palette.overlay_2);
+  static_cast<NoticeStack*>(retired_notices_)->sync(state.notices, state.palette, state.size);
+  set_label(banner_text_, QString::fromStdString(state.banner), sized(this, state.size),
+            qcolour(state.palette.text));
+  resume_->setVisible(state.resume);
+  resume_->set_palette(state.palette);
+}
+
+void ColumnView::sync_preview(const ColumnState& state) {
+  preview_->setVisible(state.preview.has_value());
+  if (!state.preview)
+    return;
+  static_cast<Panel*>(preview_)->fill = qcolour(state.palette.surfaces[theme::kGlassTint]);
+  QPixmap picture(QString::fromStdString(state.preview->string()));
+  preview_image_->setPixmap(picture.isNull()
+                                ? QPixmap()
+                                : picture.scaled(preview_image_->size().expandedTo({1, 1}),
+                                                 Qt::KeepAspectRatio, Qt::SmoothTransformation));
+  preview_->setGeometry(rect());
+  preview_->raise();
+}
+
+void ColumnView::place_options() {
+  if (!state_.options) {
+    if (options_)
+      options_->hide();
+    qApp->removeEventFilter(this);
+    return;
+  }
+  if (!options_)
+    options_ = new OptionCard(host_, chat_, this);
+  options_->sync(*state_.options, state_.palette, state_.size);
+  QWidget* anchor = composer_->picker(state_.options->kind);
+  QPoint at(8, 8);
+  if (anchor) {
+    const QPoint origin = anchor->mapTo(this, QPoint(0, 0));
+    // Opens upwards, 8 px above the button, kept 8 px inside the view.
+    at = QPoint(origin.x(), origin.y() - 8 - options_->height());
+  }
+  at.setX(std::clamp(at.x(), 8, std::max(8, width() - options_->width() - 8)));
+  at.setY(std::clamp(at.y(), 8, std::max(8, height() - options_->height() - 8)));
+  options_->move(at);
+  options_->show();
+  options_->raise();
+  qApp->removeEventFilter(this);
+  qApp->installEventFilter(this);
+}
+
+void ColumnView::paintEvent(QPaintEvent*) {
+  if (!drag_over_)
+    return;
+  QPainter painter(this);
+  painter.fillRect(rect(), qcolour(state_.palette.accent.opacity(0.08f)));
+}
+
+void ColumnView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (state_.preview)
+    preview_->setGeometry(rect());
+  if (options_ && options_->isVisible())
+    QMetaObject::invokeMethod(
+        this, [this] { place_options(); }, Qt::QueuedConnection);
+}
+
+bool ColumnView::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::MouseButtonPress && options_ && options_->isVisible() &&
+      watched->isWidgetType()) {
+    // A press outside the list closes it; a picker button does its own toggling.
+    auto* target = static_cast<QWidget*>(watched);
+    const QWidget* pickers = composer_->picker_row();
+    if (target->window() == window() && !options_->isAncestorOf(target) && target != options_ &&
+        !(pickers && (pickers == target || pickers->isAncestorOf(target))))
+      host_.close_options();
+  }
+  if (watched == preview_ && event->type() == QEvent::KeyPress &&
+      static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+    host_.preview_image(chat_, std::nullopt);
+    return true;
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void ColumnView::dragEnterEvent(QDragEnterEvent* event) {
+  if (state_.retired || !event->mimeData()->hasUrls())
+    return;
+  event->acceptProposedAction();
+  drag_over_ = true;
+  update();
+}
+
+void ColumnView::dragMoveEvent(QDragMoveEvent* event) {
+  if (!state_.retired && event->mimeData()->hasUrls())
+    event->acceptProposedAction();
+}
+
+void ColumnView::dragLeaveEvent(QDragLeaveEvent*) {
+  drag_over_ = false;
+  update();
+}
+
+void ColumnView::dropEvent(QDropEvent* event) {
+  drag_over_ = false;
+  update();
+  if (state_.retired)
+    return;
+  std::vector<std::filesystem::path> paths;
+  for (const QUrl& url : event->mimeData()->urls()) {
+    if (url.isLocalFile())
+      paths.emplace_back(url.toLocalFile().toStdString());
+  }
+  if (paths.empty())
+    return;
+  event->acceptProposedAction();
+  host_.drop_files(chat_, paths);
+}
+
+}  // namespace quorvel::chat_ui

@@ -1,0 +1,201 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QColor>
+
+#include "agent/provider.h"
+#include "icons/icon.h"
+#include "text_field/text_field.h"
+#include "theme/palette.h"
+
+class QKeyEvent;
+class QWidget;
+
+namespace quorvel::widgets {
+class Control;
+}
+
+// What one chat column shows, computed by its owner from the chat every frame: the widgets only
+// sync from it and paint, and report what the user did through `ColumnHost`.
+namespace quorvel::chat_ui {
+
+// What a control of the column runs; the owner maps each to one command of the window.
+struct Binding {
+  enum class Kind : std::uint8_t {
+    Allow,
+    Decline,
+    Resume,
+    ShowControls,
+    AttachFiles,
+    AgentControls,
+    Send,
+    Stop,
+    Reconnect,
+    DiscardOutputs,
+    TogglePicker,  // index: the picker kind
+    PickOption,    // index: the option row
+    ToggleFast,
+    UseIdea,  // index: the idea
+  };
+  Kind kind = Kind::Send;
+  std::uint32_t index = 0;
+  bool operator==(const Binding&) const = default;
+};
+
+// One history item as a plain row. The virtual history list replaces these rows.
+struct Row {
+  std::string key;  // "message-" and the item id
+  bool user = false;
+  bool markdown = false;  // an agent message, drawn by the Markdown view
+  std::string text;
+  std::string meta;  // a status line under the row, or empty
+  bool operator==(const Row&) const = default;
+};
+
+struct Notice {
+  enum class Look : std::uint8_t { Warning, Plain, Outputs };
+  Look look = Look::Plain;
+  std::string id;  // element id, empty when the row has none
+  std::string text;
+  bool reconnect = false;
+  bool operator==(const Notice&) const = default;
+};
+
+struct RequestCard {
+  bool question = false;
+  std::string title;
+  std::optional<std::string> label;  // monospace, approvals only
+  std::optional<std::string> cwd;
+  std::optional<std::string> reason;
+  std::string allow;
+  std::string decline;
+  bool operator==(const RequestCard&) const = default;
+};
+
+struct Activity {
+  std::string summary;
+  bool show_controls = false;
+  std::vector<std::string> lines;
+  bool operator==(const Activity&) const = default;
+};
+
+struct Strip {
+  std::string title;  // "Agent Working" or "Orchestrator Working"
+  std::optional<std::string> estimate;
+  std::string accessible;
+  bool operator==(const Strip&) const = default;
+};
+
+struct PickerButton {
+  std::string id;
+  std::uint8_t kind = 0;  // the picker kind the button toggles
+  icons::Icon icon = icons::Icon::model;
+  bool provider_mark = false;  // the icon is a provider mark
+  bool accent = false;         // the icon in the accent colour
+  bool square = false;         // icon only
+  std::string value;
+  std::string tooltip;
+  bool enabled = true;
+  bool operator==(const PickerButton&) const = default;
+};
+
+struct Option {
+  std::string label;
+  std::string description;
+  std::optional<icons::Icon> icon;
+  bool mark = false;  // the icon is a provider mark
+  bool current = false;
+  bool selectable = true;
+  bool operator==(const Option&) const = default;
+};
+
+struct OptionList {
+  std::uint8_t kind = 0;  // the picker it belongs to
+  std::string title;
+  std::vector<Option> options;
+  bool operator==(const OptionList&) const = default;
+};
+
+struct Fast {
+  bool on = false;
+  bool enabled = true;
+  bool operator==(const Fast&) const = default;
+};
+
+struct Idea {
+  icons::Icon icon = icons::Icon::plan;
+  std::string title;
+  std::string description;
+  bool operator==(const Idea&) const = default;
+};
+
+struct Welcome {
+  std::string greeting;
+  std::string status;
+  QColor dot;
+  bool ideas = true;
+  bool operator==(const Welcome&) const = default;
+};
+
+struct ColumnState {
+  std::uint64_t chat = 0;
+  bool live = false;  // false: "Preparing chat…" and nothing else
+  bool focused = false;
+  bool retired = false;
+  theme::Palette palette;
+  int size = 14;  // S: the font size setting clamped to 11…20
+  agent::Provider provider = agent::Provider::Codex;
+  QColor agent_colour;
+
+  std::vector<Row> rows;
+  std::optional<Welcome> welcome;
+  std::optional<RequestCard> request;
+  std::optional<Activity> activity;
+  std::optional<Strip> strip;
+
+  // The retired banner, or the composer.
+  std::string banner;
+  bool resume = false;
+  std::vector<Notice> notices;
+  std::vector<std::filesystem::path> images;
+  bool adding_image = false;
+  bool agent_controls = false;  // the session runs in a terminal
+  bool controls_visible = false;
+  std::vector<PickerButton> pickers;
+  std::optional<Fast> fast;
+  std::optional<OptionList> options;  // the open picker's list
+  std::string hint;
+  std::optional<std::string> usage;  // "{}% used"; none: "Usage unavailable"
+  double usage_fraction = 0;
+  bool running = false;  // the stop button shows
+  bool can_send = false;
+
+  std::optional<std::filesystem::path> preview;
+};
+
+// What the column's widgets ask of their owner. Main thread only.
+class ColumnHost {
+ public:
+  virtual ~ColumnHost() = default;
+  // Makes `control` run the binding's command on a click, Enter or Space.
+  virtual void bind(widgets::Control* control, std::uint64_t chat, Binding binding) = 0;
+  virtual void tooltip(QWidget* anchor, const QString& text) = 0;
+  // A key pressed in the composer, before its text field sees it; true when it was consumed.
+  virtual bool composer_key(std::uint64_t chat, const QKeyEvent& event) = 0;
+  // The composer's field reported an event.
+  virtual void composer_event(std::uint64_t chat, const text_field::FieldEvent& event) = 0;
+  // Files dropped onto the chat view, in drop order.
+  virtual void drop_files(std::uint64_t chat, const std::vector<std::filesystem::path>& paths) = 0;
+  virtual void remove_image(std::uint64_t chat, const std::filesystem::path& path) = 0;
+  virtual void preview_image(std::uint64_t chat,
+                             const std::optional<std::filesystem::path>& path) = 0;
+  // A press outside the open option list.
+  virtual void close_options() = 0;
+};
+
+}  // namespace quorvel::chat_ui

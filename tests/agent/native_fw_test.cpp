@@ -1,0 +1,228 @@
+// In-terminal agents end to end: the fake agents draw their interfaces in terminals of this
+// build's own runtime, and the driver follows them through their screens and session logs.
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <boost/asio.hpp>
+
+#include "agent/fake_agents.h"
+#include "agent/native/serve.h"
+#include "core/install.h"
+#include "support/runtime.h"
+
+namespace quorvel::agent::native {
+namespace {
+
+namespace asio = boost::asio;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using json::Dynamic;
+
+struct Case {
+  Provider provider;
+  const char* program;
+};
+
+class NativeFw : public ::testing::TestWithParam<Case> {
+ protected:
+  void SetUp() override {
+    core::install::replace_for_testing(testing::fw_program());
+    ::setenv("SHELL", "/bin/sh", 1);
+    config.session = "native";
+    project = fakes.folder() / "project";
+    fs::create_directories(project);
+    fakes.scenario(R"({"codex":{"tui":{"reply_ms":800,"model":"gpt-test"}},
+                       "claude":{"tui":{"reply_ms":800}},
+                       "grok":{"tui":{"reply_ms":800}}})");
+  }
+  void TearDown() override {
+    client.reset();
+    events.reset();
+    testing::stop_daemon(fakes.folder() / "run", "native");
+  }
+
+  void connect(SavedSession session) {
+    const Provider provider = GetParam().provider;
+    const fs::path home = fakes.folder();
+    const core::Config runtime = config;
+    auto started = Client::start(
+        [provider, session, home, runtime](Connection& connection) -> asio::awaitable<Result<>> {
+          Inputs inputs;
+          inputs.provider = provider;
+          inputs.session = session;
+          inputs.launch.home = home;
+          inputs.launch.timing = connection.timing;
+          inputs.places.home = home;
+          inputs.limits.poll = std::chrono::milliseconds(100);
+          co_return co_await serve(runtime, inputs, connection);
+        },
+        {}, testing::quick_timing());
+    client.emplace(std::move(started.client));
+    events.emplace(std::move(started.events));
+  }
+
+  // Drops the chat's client and waits for its connection to end.
+  void disconnect() {
+    auto shutdown = std::move(*client).shutdown();
+    client.reset();
+    shutdown.wait();
+    events.reset();
+  }
+
+  // The next event whose description satisfies `wanted`; fails the test after `limit`.
+  std::optional<Dynamic> wait_for(const std::function<bool(const std::string&)>& wanted,
+                                  std::chrono::milliseconds limit = 20s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      auto event = events->try_pop();
+      if (!event) {
+        std::this_thread::sleep_for(10ms);
+        continue;
+      }
+      const std::string text = testing::describe(*event);
+      seen.push_back(text);
+      if (text.starts_with("failed")) {
+        ADD_FAILURE() << text;
+        return std::nullopt;
+      }
+      if (wanted(text)) {
+        if (const auto* message = std::get_if<event::Message>(&*event))
+          return message->value;
+        return Dynamic(text);
+      }
+    }
+    ADD_FAILURE() << "nothing wanted came; last: " << (seen.empty() ? "" : seen.back());
+    return std::nullopt;
+  }
+
+  static std::function<bool(const std::string&)> has(std::string needle) {
+    return [needle](const std::string& text) { return text.find(needle) != std::string::npos; };
+  }
+
+  std::optional<Dynamic> snapshot_where(const std::string& needle) {
+    return wait_for([needle](const std::string& text) {
+      return text.find("quorvel/snapshot") != std::string::npos &&
+             text.find(needle) != std::string::npos;
+    });
+  }
+
+  // The screen of `terminal`, through a runtime connection of the test's own.
+  std::string screen(const std::string& terminal) {
+    asio::io_context context;
+    auto future = asio::co_spawn(
+        context,
+        [&]() -> asio::awaitable<std::string> {
+          auto api = co_await core::api::Api::connect(config);
+          if (!api)
+            co_return api.error().text();
+          const Dynamic params = {{"terminal", terminal}};
+          auto read = co_await api->request("terminal.read", params);
+          co_return read ? (*read)["text"].get<std::string>() : read.error().text();
+        }(),
+        asio::use_future);
+    context.run();
+    return future.get();
+  }
+
+  std::size_t starts() const {
+    std::size_t count = 0;
+    for (const auto& line : fakes.log(GetParam().program))
+      count += line.starts_with("log ");
+    return count;
+  }
+
+  void send(const std::string& text, const std::string& client_id) {
+    Dynamic params = {{"input", Dynamic::array({{{"type", "text"}, {"text", text}}})},
+                      {"clientUserMessageId", client_id}};
+    ASSERT_TRUE(client->request("turn/start", params));
+  }
+
+  testing::FakeAgents fakes;
+  core::Config config = core::Config::defaults();
+  fs::path project;
+  std::optional<Client> client;
+  std::optional<EventReceiver> events;
+  std::vector<std::string> seen;
+};
+
+TEST_P(NativeFw, TypedMessageInterruptReattachExitAndResume) {
+  SavedSession session;
+  session.cwd = project;
+  connect(session);
+  const auto announced = wait_for(has("quorvel/session"));
+  ASSERT_TRUE(announced);
+  const std::string terminal = (*announced)["params"]["terminal"].get<std::string>();
+  ASSERT_TRUE(wait_for([](const std::string& t) { return t == "connected"; }));
+  ASSERT_TRUE(snapshot_where(R"("state":"idle")"));
+
+  send("hello there", "local-1");
+  ASSERT_TRUE(wait_for(has(R"("result":{"turn":{"id":"core-1"}})")));
+  const auto confirmed = snapshot_where(R"("local":"local-1")");
+  ASSERT_TRUE(confirmed);
+  const auto replied = snapshot_where(R"("text":"Echo: hello there")");
+  ASSERT_TRUE(replied);
+  const Dynamic& params = (*replied)["params"];
+  bool user_item = false;
+  for (const auto& item : params["items"])
+    user_item = user_item || (item["kind"] == "userMessage" && item["text"] == "hello there");
+  EXPECT_TRUE(user_item) << params.dump();
+  const std::string log_path = params["log"].get<std::string>();
+  std::ifstream log_file(log_path);
+  const std::string logged((std::istreambuf_iterator<char>(log_file)), {});
+  EXPECT_NE(logged.find("hello there"), std::string::npos);
+  EXPECT_NE(screen(terminal).find("> hello there"), std::string::npos);
+
+  // Interrupt a running turn.
+  send("a long job", "local-2");
+  ASSERT_TRUE(snapshot_where(R"("state":"working")"));
+  ASSERT_TRUE(client->request("turn/interrupt", Dynamic::object()));
+  ASSERT_TRUE(wait_for(has(R"("result":{})")));
+  ASSERT_TRUE(snapshot_where(R"("state":"idle")"));
+  const auto lines = fakes.log(GetParam().program);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "interrupted"), lines.end());
+
+  // The application restarts: the next connection re-attaches the same running terminal.
+  const std::string thread = params["threadId"].get<std::string>();
+  disconnect();
+  session.terminal = terminal;
+  session.thread_id = thread;
+  connect(session);
+  const auto again = wait_for(has("quorvel/session"));
+  ASSERT_TRUE(again);
+  EXPECT_EQ((*again)["params"]["terminal"], terminal);
+  ASSERT_TRUE(wait_for([](const std::string& t) { return t == "connected"; }));
+  EXPECT_EQ(starts(), 1u);
+
+  // The agent exits; the chat sees it, and the next connection resumes the conversation.
+  send("/exit", "local-3");
+  ASSERT_TRUE(snapshot_where(R"("state":"exited")"));
+  disconnect();
+  connect(session);
+  const auto resumed = wait_for(has("quorvel/session"));
+  ASSERT_TRUE(resumed);
+  EXPECT_NE((*resumed)["params"]["terminal"], terminal);
+  ASSERT_TRUE(wait_for([](const std::string& t) { return t == "connected"; }));
+  ASSERT_TRUE(snapshot_where(R"("state":"idle")"));
+  EXPECT_EQ(starts(), 2u);
+  std::string last_args;
+  for (const auto& line : fakes.log(GetParam().program)) {
+    if (line.starts_with("args ") && line.find(thread) != std::string::npos)
+      last_args = line;
+  }
+  EXPECT_NE(last_args.find("resume"), std::string::npos) << last_args;
+  send("once more", "local-4");
+  ASSERT_TRUE(snapshot_where(R"("text":"Echo: once more")"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Providers, NativeFw,
+                         ::testing::Values(Case{Provider::Codex, "codex"},
+                                           Case{Provider::Claude, "claude"},
+                                           Case{Provider::Cursor, "grok"}),
+                         [](const auto& param_info) {
+                           return std::string(param_info.param.program);
+                         });
+
+}  // namespace
+}  // namespace quorvel::agent::native

@@ -1,0 +1,518 @@
+#include "app/chat/column.h"
+
+#include <algorithm>
+#include <functional>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <QApplication>
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QLabel>
+#include <QMainWindow>
+#include <QTest>
+
+#include "agent/fake_agents.h"
+#include "app/chat/hub.h"
+#include "app/fake_timers.h"
+#include "app/quorvel.h"
+#include "app/workspaces/workspaces.h"
+#include "support/temp_home.h"
+#include "ui/chat/column_view.h"
+#include "ui/chat/status_strip.h"
+#include "ui/text_field/field_widget.h"
+#include "ui/widgets/control.h"
+
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& text, std::ostream* out) {
+  *out << '"' << text.toStdString() << '"';
+}
+QT_END_NAMESPACE
+
+namespace quorvel::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A catalogue with efforts and a fast tier, and a turn that runs until a steer arrives: the
+// steer ends it. The user's message is echoed back only when asked for.
+std::string scenario(bool echo) {
+  const std::string echo_action =
+      echo ? R"({"send": {"method": "item/started", "params": {"item": {"type": "userMessage",
+            "id": "user-1", "clientId": "$/params/clientUserMessageId",
+            "content": [{"type": "text", "text": "$/params/input/0/text"}]}}}},)"
+           : "";
+  return fmt::format(R"({{"codex": {{
+  "models": [
+    {{"model": "gpt-a", "displayName": "Model A", "description": "The first",
+      "defaultReasoningEffort": "medium",
+      "supportedReasoningEfforts": [{{"reasoningEffort": "low", "description": "Fast"}},
+                                    {{"reasoningEffort": "medium", "description": "Even"}},
+                                    {{"reasoningEffort": "xhigh", "description": "Deep"}}],
+      "serviceTiers": [{{"id": "priority"}}]}},
+    {{"model": "gpt-b", "displayName": "Model B", "description": "The second",
+      "defaultReasoningEffort": "low",
+      "supportedReasoningEfforts": [{{"reasoningEffort": "low", "description": "Fast"}},
+                                    {{"reasoningEffort": "xhigh", "description": "Deep"}}]}}],
+  "rules": [
+    {{"match": {{"method": "turn/start"}}, "do": [
+      {{"send": {{"id": "$id", "result": {{"turn": {{"id": "turn-1", "status": "inProgress"}}}}}}}},
+      {{"send": {{"method": "turn/started", "params": {{"turn": {{"id": "turn-1"}}}}}}}},
+      {echo}
+      {{"send": {{"method": "item/started", "params": {{"item": {{"type": "agentMessage", "id": "item-1", "text": ""}}}}}}}},
+      {{"send": {{"method": "item/agentMessage/delta", "params": {{"itemId": "item-1", "delta": "Hello **there**"}}}}}}]}},
+    {{"match": {{"method": "turn/steer"}}, "do": [
+      {{"send": {{"id": "$id", "result": {{}}}}}},
+      {{"send": {{"method": "item/completed", "params": {{"item": {{"type": "agentMessage", "id": "item-1", "text": "Hello **there**"}}}}}}}},
+      {{"send": {{"method": "turn/completed", "params": {{"turn": {{"id": "turn-1", "status": "completed"}}}}}}}}]}}]}}}})",
+                     fmt::arg("echo", echo_action));
+}
+
+class ChatColumn : public TempHomeTest {
+ protected:
+  void start(bool echo = true) {
+    agents.scenario(scenario(echo));
+    window = std::make_unique<QMainWindow>();
+    window->resize(1120, 760);
+    view = new app::Quorvel(window.get(), {.timers = timers,
+                                           .now = [this] { return now; },
+                                           .headless_agents = true,
+                                           .first_run = false});
+    window->setCentralWidget(view);
+    window->show();
+    project = temp.home() / "project";
+    fs::create_directories(project);
+    view->workspaces().project() = project;
+    view->workspaces().layout().add(layout::ViewKind::Agent);
+    id = view->active_tab()->id;
+    view->sessions().sync_agents();
+    view->render();
+    ASSERT_TRUE(wait_for([&] { return chat().connected() && chat().history_ready; }))
+        << chat().connection.error.value_or("no error");
+    frame();
+  }
+  void TearDown() override { window.reset(); }
+
+  app::chat::Chat& chat() { return view->hub().chats().at(id); }
+  // Lets pending renders run and returns the chat's column.
+  chat_ui::ColumnView* frame() {
+    QTest::qWait(1);
+    view->render();
+    return view->columns().column(id);
+  }
+  template <typename T = QWidget>
+  T* find(const QString& name) {
+    frame();
+    return view->findChild<T*>(name);
+  }
+  QString named(const char* name) {
+    return QStringLiteral("%1-%2").arg(QLatin1String(name)).arg(id);
+  }
+  text_field::FieldWidget* composer() { return frame()->composer_field(); }
+  bool shown(const QString& name) {
+    QWidget* widget = find(name);
+    return widget && widget->isVisibleTo(window.get());
+  }
+  bool wait_for(const std::function<bool()>& ready) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!ready() && clock.elapsed() < 10'000) {
+      QTest::qWait(5);
+      view->render();
+    }
+    return ready();
+  }
+  void click(const QString& name) {
+    auto* control = find<widgets::Control>(name);
+    ASSERT_TRUE(control) << name.toStdString();
+    ASSERT_TRUE(control->isVisibleTo(window.get())) << name.toStdString();
+    control->activate();
+    frame();
+  }
+  void type(const QString& text) {
+    text_field::FieldWidget* field = composer();
+    field->setFocus();
+    QTest::keyClicks(field, text);
+  }
+  std::vector<json::Dynamic> requests(std::string_view method) {
+    std::vector<json::Dynamic> out;
+    for (const auto& line : agents.received("codex")) {
+      auto message = json::Dynamic::parse(line);
+      if (message.value("method", "") == method)
+        out.push_back(std::move(message));
+    }
+    return out;
+  }
+  int user_messages() {
+    return static_cast<int>(
+        std::count_if(chat().items.begin(), chat().items.end(),
+                      [](const agent::Item& item) { return item.kind == "userMessage"; }));
+  }
+  QString hint() { return find<QLabel>(named("composer-hint"))->accessibleName(); }
+
+  FakeAgents agents;
+  std::shared_ptr<FakeTimers> timers = std::make_shared<FakeTimers>();
+  std::int64_t now = 1'700'000'000;
+  fs::path project;
+  std::unique_ptr<QMainWindow> window;
+  app::Quorvel* view = nullptr;
+  std::uint64_t id = 0;
+};
+
+TEST_F(ChatColumn, AMessageTypedAndSentTravelsToTheAgentAndItsAnswerAppears) {
+  start();
+  ASSERT_TRUE(shown(named("chat-column")));
+  EXPECT_TRUE(shown(named("agent-welcome")));
+  EXPECT_EQ(find<QLabel>(QStringLiteral("agent-welcome-status"))->text(),
+            QStringLiteral("Codex is ready. What should we build?"));
+  EXPECT_FALSE(shown(QStringLiteral("agent-status")));
+  EXPECT_EQ(hint(), QStringLiteral("↵ send · ⇧↵ new line"));
+
+  type(QStringLiteral("Hi there"));
+  EXPECT_EQ(chat().saved.session.draft, "Hi there");
+  QTest::keyClick(composer(), Qt::Key_Return);
+  EXPECT_EQ(composer()->field().text(), "");
+  ASSERT_TRUE(wait_for([&] { return requests("turn/start").size() == 1; }));
+  EXPECT_EQ(requests("turn/start")[0]["params"]["input"][0]["text"], "Hi there");
+
+  // The turn runs: the strip shows, the message and the streamed answer are rows.
+  ASSERT_TRUE(wait_for([&] { return chat().turn_id == "turn-1" && chat().items.size() == 2; }));
+  EXPECT_FALSE(shown(named("agent-welcome")));
+  EXPECT_TRUE(shown(QStringLiteral("message-user-1")));
+  EXPECT_TRUE(shown(QStringLiteral("message-item-1")));
+  ASSERT_TRUE(shown(QStringLiteral("agent-status")));
+  EXPECT_TRUE(find(QStringLiteral("agent-status"))
+                  ->accessibleName()
+                  .startsWith(QStringLiteral("Codex agent working")));
+  EXPECT_EQ(find<QLabel>(QStringLiteral("agent-working-title"))->text(),
+            QStringLiteral("Agent Working"));
+  EXPECT_TRUE(frame()->strip()->animating());
+  EXPECT_TRUE(shown(QStringLiteral("stop-agent-response")));
+  EXPECT_FALSE(shown(QStringLiteral("send-agent-message")));
+  EXPECT_EQ(hint(), QStringLiteral("↵ steer · ⇧↵ new line"));
+
+  // A second message steers the turn, which the fake then completes.
+  type(QStringLiteral("Finish"));
+  QTest::keyClick(composer(), Qt::Key_Return);
+  ASSERT_TRUE(wait_for([&] { return !chat().running; }));
+  EXPECT_EQ(requests("turn/steer").size(), 1u);
+  EXPECT_FALSE(shown(QStringLiteral("agent-status")));
+  EXPECT_FALSE(frame()->strip()->animating());
+  EXPECT_TRUE(shown(QStringLiteral("send-agent-message")));
+}
+
+// Counts the paints a widget receives.
+class Paints final : public QObject {
+ public:
+  explicit Paints(QWidget* widget) { widget->installEventFilter(this); }
+  int count = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    count += event->type() == QEvent::Paint;
+    return false;
+  }
+};
+
+TEST_F(ChatColumn, TheStripAnimatesWithoutRepaintingTheColumn) {
+  start(/*echo=*/false);
+  type(QStringLiteral("Work"));
+  QTest::keyClick(composer(), Qt::Key_Return);
+  ASSERT_TRUE(wait_for([&] { return chat().turn_id == "turn-1"; }));
+  chat_ui::StatusStrip* strip = frame()->strip();
+  ASSERT_TRUE(strip->animating());
+  QTest::qWait(100);
+  Paints badge(strip->badge());
+  Paints box(find(named("chat-composer-box")));
+  Paints history(find(named("chat-history"))->findChild<QWidget*>());
+  const int frames = strip->frames();
+  QTest::qWait(500);
+  // About twelve frames at 24 a second, none of which repaints the column around the strip.
+  EXPECT_GE(strip->frames() - frames, 3);
+  EXPECT_LE(strip->frames() - frames, 13);
+  EXPECT_GE(badge.count, 3);
+  EXPECT_EQ(box.count, 0);
+  EXPECT_EQ(history.count, 0);
+}
+
+TEST_F(ChatColumn, ThePickersChangeTheNextTurnsParameters) {
+  start();
+  EXPECT_EQ(find(QStringLiteral("model-picker"))->accessibleName(),
+            QStringLiteral("Model: Model A"));
+  EXPECT_EQ(find(QStringLiteral("reasoning-picker"))->accessibleName(),
+            QStringLiteral("Reasoning: Medium"));
+  EXPECT_TRUE(shown(QStringLiteral("fast-mode")));
+
+  // Model B, then its deepest effort, full access and fast mode off (B has no fast tier).
+  click(QStringLiteral("model-picker"));
+  ASSERT_TRUE(shown(QStringLiteral("agent-picker")));
+  EXPECT_EQ(find(QStringLiteral("agent-option-1"))->accessibleName(), QStringLiteral("Model B"));
+  click(QStringLiteral("agent-option-1"));
+  EXPECT_FALSE(shown(QStringLiteral("agent-picker")));
+  EXPECT_EQ(chat().saved.session.model, "gpt-b");
+  EXPECT_EQ(find(QStringLiteral("reasoning-picker"))->accessibleName(),
+            QStringLiteral("Reasoning: Low"));
+  EXPECT_FALSE(shown(QStringLiteral("fast-mode")));
+
+  click(QStringLiteral("reasoning-picker"));
+  EXPECT_EQ(find(QStringLiteral("agent-option-1"))->accessibleName(), QStringLiteral("Extra high"));
+  click(QStringLiteral("agent-option-1"));
+  click(QStringLiteral("permissions-picker"));
+  EXPECT_EQ(find(QStringLiteral("agent-option-2"))->accessibleName(),
+            QStringLiteral("Full access"));
+  click(QStringLiteral("agent-option-2"));
+  EXPECT_EQ(find(QStringLiteral("permissions-picker"))->accessibleName(),
+            QStringLiteral("Permissions: Full access"));
+  // A press outside the list closes it.
+  click(QStringLiteral("model-picker"));
+  ASSERT_TRUE(shown(QStringLiteral("agent-picker")));
+  QTest::mousePress(find(named("chat-history"))->findChild<QWidget*>(), Qt::LeftButton);
+  EXPECT_FALSE(shown(QStringLiteral("agent-picker")));
+  // Clicking the open picker's button closes its list.
+  click(QStringLiteral("model-picker"));
+  click(QStringLiteral("model-picker"));
+  EXPECT_FALSE(shown(QStringLiteral("agent-picker")));
+
+  type(QStringLiteral("Go"));
+  QTest::keyClick(composer(), Qt::Key_Return);
+  ASSERT_TRUE(wait_for([&] { return requests("turn/start").size() == 1; }));
+  const json::Dynamic params = requests("turn/start")[0]["params"];
+  EXPECT_EQ(params["model"], "gpt-b");
+  EXPECT_EQ(params["effort"], "xhigh");
+  EXPECT_EQ(params["approvalPolicy"], "never");
+  EXPECT_EQ(params["quorvelPermissions"], "fullAccess");
+  EXPECT_EQ(params["quorvelFast"], false);
+}
+
+TEST_F(ChatColumn, FastModeTogglesForTheNextTurn) {
+  start();
+  click(QStringLiteral("fast-mode"));
+  EXPECT_TRUE(chat().saved.session.fast);
+  EXPECT_EQ(find(QStringLiteral("fast-mode"))->accessibleName(),
+            QStringLiteral("Fast mode on (higher usage)"));
+  type(QStringLiteral("Go"));
+  QTest::keyClick(composer(), Qt::Key_Return);
+  ASSERT_TRUE(wait_for([&] { return requests("turn/start").size() == 1; }));
+  EXPECT_EQ(requests("turn/start")[0]["params"]["quorvelFast"], true);
+}
+
+TEST_F(ChatColumn, EscapeTakesTheSentMessageBackAndTheUndoKeyUndoesTyping) {
+  start(/*echo=*/false);
+  type(QStringLiteral("Oops"));
+  QTest::keyClick(composer(), Qt::Key_Return);
+  ASSERT_EQ(user_messages(), 1);
+  EXPECT_EQ(hint(), QStringLiteral("Esc undoes send"));
+
+  // Past the five seconds Escape is the field's again.
+  now += 6;
+  frame();
+  EXPECT_NE(hint(), QStringLiteral("Esc undoes send"));
+  QTest::keyClick(composer(), Qt::Key_Escape);
+  EXPECT_EQ(user_messages(), 1);
+  EXPECT_EQ(composer()->field().text(), "");
+
+  // Within them it takes the message back into the composer.
+  now -= 6;
+  frame();
+  QTest::keyClick(composer(), Qt::Key_Escape);
+  EXPECT_EQ(user_messages(), 0);
+  EXPECT_EQ(composer()->field().text(), "Oops");
+  EXPECT_EQ(chat().saved.session.draft, "Oops");
+  EXPECT_FALSE(chat().saved.session.pending_user_id);
+
+  // Typing runs undo in one step each; Escape with text in the field is left to the field.
+  QTest::keyClicks(composer(), QStringLiteral(" now"));
+  EXPECT_EQ(composer()->field().text(), "Oops now");
+  QTest::keyClick(composer(), Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(composer()->field().text(), "Oops ");
+  QTest::keyClick(composer(), Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(composer()->field().text(), "Oops");
+  EXPECT_EQ(chat().saved.session.draft, "Oops");
+}
+
+TEST_F(ChatColumn, APastedImageBecomesAnAttachmentChip) {
+  start();
+  QImage image(8, 8, QImage::Format_ARGB32);
+  image.fill(Qt::red);
+  QGuiApplication::clipboard()->setImage(image);
+  composer()->setFocus();
+  QTest::keyClick(composer(), Qt::Key_V, Qt::ControlModifier);
+  ASSERT_TRUE(wait_for([&] { return chat().saved.session.draft_images.size() == 1; }));
+  const fs::path stored = chat().saved.session.draft_images[0];
+  EXPECT_TRUE(fs::exists(stored));
+  EXPECT_EQ(stored.parent_path().filename(), "attachments");
+  EXPECT_TRUE(stored.filename().string().starts_with("image-")) << stored;
+  EXPECT_EQ(fs::status(stored).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(chat().pending_pastes, 0u);
+  ASSERT_TRUE(shown(QStringLiteral("draft-image-0")));
+  EXPECT_EQ(composer()->field().text(), "");
+
+  // The chip's remove button drops it again.
+  auto* remove = find(QStringLiteral("draft-image-0"))->findChild<widgets::Control*>();
+  ASSERT_TRUE(remove);
+  remove->activate();
+  frame();
+  EXPECT_TRUE(chat().saved.session.draft_images.empty());
+  EXPECT_FALSE(shown(QStringLiteral("draft-image-0")));
+}
+
+TEST_F(ChatColumn, RetiredChatsShowTheirBannerAndNoComposer) {
+  start();
+  struct Case {
+    bool archived, closed, done;
+    const char* banner;
+    bool resume;
+  };
+  for (const Case& c : {
+           Case{true, false, true, "Archived. This conversation is read-only.", false},
+           Case{false, true, true,
+                "Done. This conversation is read-only and moves to Archived later.", false},
+           Case{false, true, false, "Closed. Resume to continue this conversation.", true},
+       }) {
+    chat().saved.archived = c.archived;
+    chat().saved.closed = c.closed;
+    chat().saved.done_at = c.done ? std::optional<std::int64_t>(1) : std::nullopt;
+    chat().running = true;
+    const chat_ui::ColumnState state = view->columns().state(id, true);
+    EXPECT_EQ(state.banner, c.banner);
+    EXPECT_EQ(state.resume, c.resume) << c.banner;
+    EXPECT_FALSE(state.strip) << c.banner;
+    EXPECT_TRUE(shown(named("retired-banner")));
+    EXPECT_FALSE(shown(named("chat-composer")));
+    EXPECT_EQ(shown(QStringLiteral("resume-agent")), c.resume);
+    EXPECT_FALSE(frame()->acceptDrops());
+  }
+}
+
+TEST_F(ChatColumn, TheRequestCardTellsQuestionsFromApprovals) {
+  start();
+  struct Case {
+    const char* method;
+    const char* params;
+    const char* title;
+    std::optional<std::string> label;
+    std::optional<std::string> reason;
+    const char* allow;
+  };
+  for (const Case& c : {
+           Case{"item/tool/requestUserInput", "{}", "Your agent has a question", std::nullopt,
+                std::nullopt, "Continue"},
+           Case{"item/commandExecution/requestApproval",
+                R"({"command": "rm -r build", "reason": "Clean up", "cwd": "/p"})",
+                "Approval needed", "rm -r build", "Clean up", "Allow once"},
+           Case{"item/commandExecution/requestApproval", R"({"reason": "Clean up"})",
+                "Approval needed", "Clean up", std::nullopt, "Allow once"},
+           Case{"item/fileChange/requestApproval", "{}", "Approval needed",
+                "Your agent wants to apply the file changes shown above.", std::nullopt,
+                "Allow once"},
+       }) {
+    chat().requests.clear();
+    app::chat::Request request;
+    request.method = c.method;
+    request.params = json::Dynamic::parse(c.params);
+    chat().requests.push_back(request);
+    chat().running = true;
+    const chat_ui::ColumnState state = view->columns().state(id, true);
+    ASSERT_TRUE(state.request) << c.method;
+    EXPECT_EQ(state.request->title, c.title);
+    EXPECT_EQ(state.request->label, c.label) << c.params;
+    EXPECT_EQ(state.request->reason, c.reason) << c.params;
+    EXPECT_EQ(state.request->allow, c.allow);
+    // A pending request takes the strip's place.
+    EXPECT_FALSE(state.strip);
+    EXPECT_TRUE(shown(named("agent-request")));
+  }
+}
+
+TEST_F(ChatColumn, OpeningTheChatGivesTheComposerTheKeyboard) {
+  start();
+  view->setFocus();
+  ASSERT_FALSE(composer()->hasFocus());
+  view->execute(app::Command{app::Command::OpenChat{id}});
+  ASSERT_TRUE(wait_for([&] { return composer()->hasFocus(); }));
+  // A rename begun meanwhile keeps the keyboard.
+  view->setFocus();
+  view->workspaces().rename().emplace();
+  view->execute(app::Command{app::Command::OpenChat{id}});
+  QTest::qWait(20);
+  frame();
+  EXPECT_FALSE(composer()->hasFocus());
+  view->workspaces().rename().reset();
+}
+
+TEST_F(ChatColumn, AgentIconsFollowTheRecord) {
+  start();
+  EXPECT_EQ(app::chat::agent_icon(view->hub(), id), icons::Icon::codex);
+  chat().saved.provider = agent::Provider::Claude;
+  EXPECT_EQ(app::chat::agent_icon(view->hub(), id), icons::Icon::claude);
+  chat().saved.orchestrator.emplace();
+  EXPECT_EQ(app::chat::agent_icon(view->hub(), id), icons::Icon::orchestrator);
+  view->hub().saved()[900].provider = agent::Provider::Cursor;
+  EXPECT_EQ(app::chat::agent_icon(view->hub(), 900), icons::Icon::grok);
+  EXPECT_EQ(app::chat::agent_icon(view->hub(), 901), icons::Icon::codex);
+}
+
+TEST_F(ChatColumn, DroppedFilesAttachImagesAndQuoteOtherPaths) {
+  start();
+  const fs::path picture = temp.home() / "shot.png";
+  const fs::path notes = temp.home() / "my notes.txt";
+  view->columns().drop_files(id, {picture, notes});
+  EXPECT_EQ(chat().saved.session.draft_images, std::vector<fs::path>{picture});
+  EXPECT_EQ(composer()->field().text(), fmt::format("'{}'", notes.string()));
+}
+
+// The pure rules of the column, case by case.
+TEST(ChatColumnRules, HintsLabelsAndSummaries) {
+  using app::chat::composer_hint;
+  EXPECT_EQ(composer_hint({.text = "", .suggestion = true, .replacement = "word"}),
+            "Tab to use · Esc to dismiss");
+  EXPECT_EQ(composer_hint({.text = "x", .suggestion = true, .running = true}),
+            "↵ steer · ⇧↵ new line");
+  EXPECT_EQ(composer_hint({.text = "x", .replacement = std::string(33, 'a')}),
+            "Tab replaces with " + std::string(32, 'a') + "…");
+  EXPECT_EQ(composer_hint({.text = "x", .replacement = std::string(32, 'a')}),
+            "Tab replaces with " + std::string(32, 'a'));
+  EXPECT_EQ(composer_hint({.text = "", .undo_open = true}), "Esc undoes send");
+  EXPECT_EQ(composer_hint({.text = "", .images = 1, .undo_open = true}), "↵ send · ⇧↵ new line");
+
+  EXPECT_EQ(app::chat::effort_label("xhigh"), "Extra high");
+  EXPECT_EQ(app::chat::effort_label(""), "Reasoning");
+  EXPECT_EQ(app::chat::effort_label("medium"), "Medium");
+  EXPECT_EQ(app::chat::effort_label("ßig"), "SSig");
+
+  auto item = [](const char* kind, const char* status) {
+    agent::Item out;
+    out.kind = kind;
+    out.status = status;
+    return out;
+  };
+  EXPECT_EQ(app::chat::background_summary(
+                {item("backgroundShell", "running"), item("backgroundShell", "running"),
+                 item("backgroundTask", "running"), item("backgroundTask", "completed")}),
+            "2 shells running · 1 background task running");
+  EXPECT_EQ(app::chat::background_summary({item("backgroundShell", "running")}), "1 shell running");
+  EXPECT_EQ(app::chat::background_summary({item("backgroundShell", "done")}), "");
+
+  EXPECT_EQ(app::chat::greeting(4, "Ada Lovelace"), "Good evening, Ada");
+  EXPECT_EQ(app::chat::greeting(5, "  "), "Good morning");
+  EXPECT_EQ(app::chat::greeting(12, "Ada"), "Good afternoon, Ada");
+  EXPECT_EQ(app::chat::greeting(17, ""), "Good evening");
+
+  EXPECT_EQ(app::chat::permission_rows(agent::Provider::Cursor).size(), 5u);
+  EXPECT_EQ(app::chat::permission_rows(agent::Provider::Claude)[5].label, "Bypass permissions");
+}
+
+TEST(ChatColumnRules, TheLoopsRepeatEveryTwoPointFourSeconds) {
+  EXPECT_DOUBLE_EQ(chat_ui::loop_phase(0), 0);
+  EXPECT_DOUBLE_EQ(chat_ui::loop_phase(1200), 0.5);
+  EXPECT_DOUBLE_EQ(chat_ui::loop_phase(2400 + 600), 0.25);
+  EXPECT_DOUBLE_EQ(chat_ui::glow_amount(0.5), 1);
+  EXPECT_NEAR(chat_ui::pulse_top(0.25), 7 - 0.75, 1e-9);
+  EXPECT_NEAR(chat_ui::bar_opacity(0, 0), 1, 1e-9);
+  EXPECT_NEAR(chat_ui::bar_opacity(0.5, 0), 0.18, 1e-9);
+}
+
+}  // namespace
+}  // namespace quorvel::testing
