@@ -78,6 +78,9 @@ struct Chat : quorvel::chat::Record {
   std::set<std::string> expanded;
   // The attached image shown large.
   std::optional<std::filesystem::path> preview;
+  // The skill menu: the highlighted row among the matching skills, and closed with Escape.
+  std::size_t skill_selection = 0;
+  bool skill_menu_closed = false;
   // The guidance of the last preparation of the session (its text goes with every turn).
   std::optional<quorvel::session_guidance::Guidance> guidance;
 

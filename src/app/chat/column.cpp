@@ -14,6 +14,7 @@
 
 #include "app/chat/hub.h"
 #include "app/chat/sessions.h"
+#include "app/chat/skills_ui.h"
 #include "app/command.h"
 #include "app/orchestration/plans.h"
 #include "app/quorvel.h"
@@ -22,6 +23,7 @@
 #include "attachments/attachments.h"
 #include "base/folders.h"
 #include "layout/layout.h"
+#include "orchestration/skills.h"
 #include "profile/profile.h"
 #include "ui/background/job.h"
 #include "ui/chat/column_view.h"
@@ -509,13 +511,25 @@ chat_ui::ColumnState Columns::state(std::uint64_t id, bool focused) const {
         break;
     }
     out.options = std::move(list);
+  } else if (const std::vector<std::size_t> skills = skill_menu(id); !skills.empty()) {
+    chat_ui::OptionList list;
+    list.kind = chat_ui::kSkillMenu;
+    list.title = "Skills";
+    const std::size_t selected = std::min(chat.skill_selection, skills.size() - 1);
+    for (std::size_t i = 0; i < skills.size(); ++i) {
+      const orchestration::SkillInfo& skill = orchestration::SKILLS[skills[i]];
+      list.options.push_back({"/" + std::string(skill.id) + " · " + std::string(skill.label),
+                              std::string(skill.description), std::nullopt, false, i == selected,
+                              true});
+    }
+    out.options = std::move(list);
   }
 
   const text_field::FieldWidget* field = column(id) ? column(id)->composer_field() : nullptr;
   const auto undo = undo_.find(id);
   out.hint = composer_hint({
       .text = field ? std::string_view(field->field().text()) : std::string_view(session.draft),
-      .suggestion = false,
+      .suggestion = field && field->field().suggestion().has_value(),
       .replacement = std::nullopt,
       .images = session.draft_images.size(),
       .undo_open = undo_open(chat, undo == undo_.end() ? nullptr : &undo->second, now),
@@ -632,18 +646,97 @@ bool Columns::undo_send_key(std::uint64_t id, const QKeyEvent& event) {
   return true;
 }
 
-bool Columns::skill_menu_key(std::uint64_t, const QKeyEvent&) {
-  // The skill table arrives with the first-run skills; until then no query matches a skill,
-  // so the menu is never open and takes no key.
-  return false;
+std::vector<std::size_t> Columns::skill_menu(std::uint64_t id) const {
+  const auto found = root_.hub().chats().find(id);
+  if (found == root_.hub().chats().end() || found->second.skill_menu_closed)
+    return {};
+  const chat_ui::ColumnView* view = column(id);
+  const std::string& text =
+      view ? view->composer_field()->field().text() : found->second.saved.session.draft;
+  const std::optional<std::string> query = skills_ui::query(text);
+  return query ? skills_ui::matching(*query) : std::vector<std::size_t>{};
+}
+
+bool Columns::skill_menu_key(std::uint64_t id, const QKeyEvent& event) {
+  const auto found = root_.hub().chats().find(id);
+  chat_ui::ColumnView* view = column(id);
+  if (found == root_.hub().chats().end() || !view || !view->composer_field()->hasFocus())
+    return false;
+  if (event.modifiers() &
+      (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier | Qt::MetaModifier))
+    return false;
+  const std::vector<std::size_t> matches = skill_menu(id);
+  if (matches.empty())
+    return false;
+  Chat& chat = found->second;
+  const std::size_t n = matches.size();
+  switch (event.key()) {
+    case Qt::Key_Up:
+      chat.skill_selection = (chat.skill_selection + n - 1) % n;
+      break;
+    case Qt::Key_Down:
+      chat.skill_selection = (chat.skill_selection + 1) % n;
+      break;
+    case Qt::Key_Tab:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      choose_chat_skill(id, matches[std::min(chat.skill_selection, n - 1)]);
+      break;
+    case Qt::Key_Escape:
+      chat.skill_menu_closed = true;
+      break;
+    default:
+      return false;
+  }
+  root_.notify();
+  return true;
+}
+
+void Columns::choose_chat_skill(std::uint64_t id, std::size_t skill) {
+  const auto found = root_.hub().chats().find(id);
+  if (skill >= orchestration::SKILLS.size() || found == root_.hub().chats().end())
+    return;
+  const std::string text = skills_ui::choice_text(skill);
+  found->second.saved.session.draft = text;
+  found->second.skill_menu_closed = false;
+  root_.hub().set_composer(id, text);
+  if (chat_ui::ColumnView* view = column(id))
+    view->composer_field()->setFocus(Qt::OtherFocusReason);
+  root_.save_draft_later();
+  root_.notify();
+}
+
+bool Columns::chat_suggestion_key(std::uint64_t id, const QKeyEvent& event) {
+  const auto found = root_.hub().chats().find(id);
+  chat_ui::ColumnView* view = column(id);
+  if (found == root_.hub().chats().end() || !view || !view->composer_field()->hasFocus() ||
+      event.modifiers() != Qt::NoModifier ||
+      (event.key() != Qt::Key_Tab && event.key() != Qt::Key_Escape))
+    return false;
+  Chat& chat = found->second;
+  std::optional<Suggestion> offered = next_step(chat, view->composer_field()->field().text());
+  if (!offered)
+    return false;
+  // Used or dismissed, the suggestion of this message is not offered again.
+  chat.saved.session.dismissed_suggestion = offered->message;
+  if (chat.field)
+    chat.field->set_suggestion(std::nullopt);
+  if (event.key() == Qt::Key_Tab) {
+    chat.saved.session.draft = offered->prompt;
+    root_.hub().set_composer(id, offered->prompt);
+  }
+  root_.save_draft_later();
+  root_.notify();
+  return true;
 }
 
 bool Columns::composer_key(std::uint64_t chat, const QKeyEvent& event) {
-  // Dictation and follow-up suggestions take no keys until they exist.
+  // Dictation takes no keys until it exists.
   if (undo_send_key(chat, event))
     return true;
-  skill_menu_key(chat, event);
-  return false;
+  if (chat_suggestion_key(chat, event))
+    return true;
+  return skill_menu_key(chat, event);
 }
 
 void Columns::submit(std::uint64_t id) {
@@ -669,8 +762,15 @@ void Columns::composer_event(std::uint64_t id, const text_field::FieldEvent& eve
   chat_ui::ColumnView* view = column(id);
   switch (event.kind) {
     case K::Changed:
-      if (view)
-        found->second.saved.session.draft = view->composer_field()->field().text();
+      if (view) {
+        // A change into or out of a skill query opens the menu afresh at its first row.
+        const std::string& text = view->composer_field()->field().text();
+        if (skills_ui::query(text) || skills_ui::query(found->second.saved.session.draft)) {
+          found->second.skill_selection = 0;
+          found->second.skill_menu_closed = false;
+        }
+        found->second.saved.session.draft = text;
+      }
       root_.save_draft_later();
       root_.notify();
       break;
@@ -808,6 +908,11 @@ void Columns::preview_image(std::uint64_t chat, const std::optional<std::filesys
 }
 
 void Columns::close_options() {
+  // A press outside closes the skill menu as Escape would.
+  if (!root_.hub().open_picker())
+    if (const auto id = root_.hub().active_agent())
+      if (auto found = root_.hub().chats().find(*id); found != root_.hub().chats().end())
+        found->second.skill_menu_closed = true;
   root_.hub().open_picker().reset();
   root_.notify();
 }
@@ -831,6 +936,14 @@ void pick_agent_option(Quorvel& root, std::uint32_t row) {
   const auto id = hub.active_agent();
   hub.open_picker().reset();
   auto found = id ? hub.chats().find(*id) : hub.chats().end();
+  // Without an open picker the list shown is the skill menu.
+  if (!open && found != hub.chats().end()) {
+    const std::vector<std::size_t> matches = root.columns().skill_menu(*id);
+    if (row < matches.size()) {
+      root.columns().choose_chat_skill(*id, matches[row]);
+      return;
+    }
+  }
   if (!open || found == hub.chats().end()) {
     root.notify();
     return;

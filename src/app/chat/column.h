@@ -105,6 +105,11 @@ class Columns final : public chat_ui::ColumnHost {
   // The composer's key handlers, in the order the composer offers a key to them.
   bool undo_send_key(std::uint64_t chat, const QKeyEvent& event);
   bool skill_menu_key(std::uint64_t chat, const QKeyEvent& event);
+  bool chat_suggestion_key(std::uint64_t chat, const QKeyEvent& event);
+  // Puts "/", the skill's command and one space into the composer.
+  void choose_chat_skill(std::uint64_t chat, std::size_t skill);
+  // The catalogue indexes the skill menu shows for the chat; empty while it is not shown.
+  std::vector<std::size_t> skill_menu(std::uint64_t chat) const;
   // Adds image files as draft images and the other paths to the composer as quoted paths.
   void attach_chat_files(std::uint64_t chat, const std::vector<std::filesystem::path>& paths);
   // Scrolls the history to the end and gives the composer the keyboard.

@@ -12,6 +12,7 @@
 
 #include "agent/protocol.h"
 #include "app/chat/column.h"
+#include "app/chat/skills_ui.h"
 #include "app/orchestration/plans.h"
 #include "app/quorvel.h"
 #include "app/terminals/terminals.h"
@@ -981,7 +982,17 @@ void Hub::handoff_chat_draft(std::uint64_t) {}
 void Hub::reveal_agent_input(std::uint64_t chat) {
   root_.columns().reveal_agent_input(chat);
 }
-void Hub::sync_chat_suggestion(std::uint64_t) {}
+void Hub::sync_chat_suggestion(std::uint64_t id) {
+  auto live = chats_.find(id);
+  if (live == chats_.end() || !live->second.field)
+    return;
+  Chat& chat = live->second;
+  std::optional<Suggestion> offered = next_step(chat, chat.field->text());
+  std::optional<std::string> prompt =
+      offered ? std::optional<std::string>(std::move(offered->prompt)) : std::nullopt;
+  if (chat.field->suggestion() != prompt)
+    chat.field->set_suggestion(std::move(prompt));
+}
 void Hub::sync_cli_draft(std::uint64_t, bool) {}
 
 std::optional<std::pair<std::string, std::filesystem::path>> Hub::agent_terminal(

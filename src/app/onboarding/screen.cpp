@@ -194,11 +194,11 @@ Screen::Screen(Quorvel& root, QWidget* region) : QWidget(region), root_(root) {
   name_label_ = text_label(profile_, QStringLiteral("Name"));
   name_ = new workspaces::TextLine(profile_);
   name_->setObjectName(QStringLiteral("profile-name"));
-  name_->setPlaceholderText(QStringLiteral("Your name"));
+  name_->field().set_placeholder("Your name");
   name_->setMinimumHeight(36);
   name_->on_edit = [this] {
     if (auto& guide = root_.first_run().onboarding())
-      guide->profile_name = name_->text().toStdString();
+      guide->profile_name = name_->field().text();
   };
   name_->on_submit = [this] { root_.execute(Command::SaveProfile{}); };
   name_hint_ = text_label(
@@ -373,8 +373,8 @@ void Screen::sync(const theme::Palette& palette) {
     set_text_look(name_label_, text, F, QFont::Medium);
     set_text_look(name_hint_, secondary, std::max(F - 1, 11));
     name_->set_look(palette, F);
-    if (name_->text().toStdString() != guide.profile_name)
-      name_->setText(q(guide.profile_name));
+    if (name_->field().text() != guide.profile_name)
+      name_->field().set_value(guide.profile_name);
     const bool has_error = editor && editor->error;
     profile_error_->setVisible(has_error);
     if (has_error)

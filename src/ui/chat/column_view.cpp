@@ -601,7 +601,9 @@ void ColumnView::place_options() {
   if (!options_)
     options_ = new OptionCard(host_, chat_, this);
   options_->sync(*state_.options, state_.palette, state_.size);
-  QWidget* anchor = composer_->picker(state_.options->kind);
+  // The skill menu opens above the composer's field, a picker's list above its button.
+  QWidget* anchor = state_.options->kind == kSkillMenu ? static_cast<QWidget*>(composer_field())
+                                                       : composer_->picker(state_.options->kind);
   QPoint at(8, 8);
   if (anchor) {
     const QPoint origin = anchor->mapTo(this, QPoint(0, 0));

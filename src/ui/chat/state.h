@@ -114,8 +114,11 @@ struct Option {
   bool operator==(const Option&) const = default;
 };
 
+// The kind of the composer's skill menu, which belongs to no picker.
+inline constexpr std::uint8_t kSkillMenu = 255;
+
 struct OptionList {
-  std::uint8_t kind = 0;  // the picker it belongs to
+  std::uint8_t kind = 0;  // the picker it belongs to, or kSkillMenu
   std::string title;
   std::vector<Option> options;
   bool operator==(const OptionList&) const = default;

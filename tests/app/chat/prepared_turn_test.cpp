@@ -8,12 +8,15 @@
 #include <QTest>
 
 #include "agent/fake_agents.h"
+#include "app/chat/column.h"
 #include "app/chat/hub.h"
 #include "app/fake_timers.h"
 #include "app/quorvel.h"
 #include "app/workspaces/workspaces.h"
 #include "json/document.h"
 #include "support/temp_home.h"
+#include "ui/chat/column_view.h"
+#include "ui/text_field/field_widget.h"
 
 namespace quorvel::testing {
 namespace {
@@ -30,6 +33,7 @@ class PreparedTurn : public TempHomeTest {
     window->resize(1120, 760);
     app::Quorvel::Environment environment{timers, [] { return std::int64_t{1'700'000'000}; }};
     environment.first_run = false;
+    environment.headless_agents = true;
     view = new app::Quorvel(window.get(), std::move(environment));
     window->setCentralWidget(view);
     window->show();
@@ -108,6 +112,51 @@ TEST_F(PreparedTurn, AnInvalidSkillCommandStaysInTheComposerWithItsReason) {
   EXPECT_TRUE(chat.items.empty());
   EXPECT_FALSE(chat.running);
   EXPECT_EQ(chat.saved.session.draft, "/fw-refine");
+}
+
+TEST_F(PreparedTurn, TheSkillMenuFollowsTheTypedLettersAndItsKeys) {
+  view->workspaces().layout().add(layout::ViewKind::Agent);
+  const std::uint64_t id = view->active_tab()->id;
+  view->sessions().sync_agents();
+  app::chat::Chat& chat = view->hub().chats().at(id);
+  ASSERT_TRUE(wait_for([&] { return chat.connected(); }));
+  view->render();
+  chat_ui::ColumnView* column = view->columns().column(id);
+  ASSERT_TRUE(column);
+  QWidget* field = column->composer_field();
+  window->activateWindow();
+  field->setFocus();
+  ASSERT_TRUE(wait_for([&] { return field->hasFocus(); }));
+
+  QTest::keyClicks(field, QStringLiteral("/fw-r"));
+  EXPECT_EQ(view->columns().skill_menu(id), (std::vector<std::size_t>{3, 7, 9}));
+  view->render();
+  ASSERT_TRUE(view->columns().state(id, true).options);
+  EXPECT_EQ(view->columns().state(id, true).options->options.size(), 3u);
+  QTest::keyClick(field, Qt::Key_Up);  // from the first row to the last
+  EXPECT_EQ(chat.skill_selection, 2u);
+  QTest::keyClick(field, Qt::Key_Down);
+  EXPECT_EQ(chat.skill_selection, 0u);
+  QTest::keyClick(field, Qt::Key_Up);
+  // Enter picks the highlighted skill instead of sending.
+  QTest::keyClick(field, Qt::Key_Return);
+  EXPECT_EQ(chat.field->text(), "/fw-retro ");
+  EXPECT_EQ(chat.saved.session.draft, "/fw-retro ");
+  EXPECT_TRUE(chat.items.empty());
+  view->render();
+  EXPECT_TRUE(view->columns().skill_menu(id).empty());
+
+  // Escape closes the menu; one more letter opens it again at its first row.
+  chat.skill_selection = 1;
+  view->hub().set_composer(id, "");
+  view->render();
+  QTest::keyClicks(field, QStringLiteral("/"));
+  EXPECT_EQ(view->columns().skill_menu(id).size(), 10u);
+  QTest::keyClick(field, Qt::Key_Escape);
+  EXPECT_TRUE(view->columns().skill_menu(id).empty());
+  QTest::keyClicks(field, QStringLiteral("f"));
+  EXPECT_EQ(view->columns().skill_menu(id).size(), 10u);
+  EXPECT_EQ(chat.skill_selection, 0u);
 }
 
 }  // namespace
