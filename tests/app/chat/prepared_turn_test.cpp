@@ -14,6 +14,7 @@
 #include "app/quorvel.h"
 #include "app/workspaces/workspaces.h"
 #include "json/document.h"
+#include "support/screenshot.h"
 #include "support/temp_home.h"
 #include "ui/chat/column_view.h"
 #include "ui/text_field/field_widget.h"
@@ -133,6 +134,8 @@ TEST_F(PreparedTurn, TheSkillMenuFollowsTheTypedLettersAndItsKeys) {
   view->render();
   ASSERT_TRUE(view->columns().state(id, true).options);
   EXPECT_EQ(view->columns().state(id, true).options->options.size(), 3u);
+  QApplication::processEvents();
+  save_screenshot(window.get(), "skill-menu");
   QTest::keyClick(field, Qt::Key_Up);  // from the first row to the last
   EXPECT_EQ(chat.skill_selection, 2u);
   QTest::keyClick(field, Qt::Key_Down);
