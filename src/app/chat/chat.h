@@ -77,6 +77,8 @@ struct Chat : quorvel::chat::Record {
   std::set<std::string> expanded;
   // The attached image shown large.
   std::optional<std::filesystem::path> preview;
+  // The provider switches whose hand-off note the current agent was given.
+  std::size_t handoff_switches = 0;
   // The session's guidance folder, once the session was prepared.
   std::optional<std::filesystem::path> guidance;
 

@@ -19,6 +19,7 @@
 #include "chat/artifacts.h"
 #include "chat/events.h"
 #include "chat/requests.h"
+#include "handoff/handoff.h"
 #include "preferences/preferences.h"
 #include "ui/background/decode.h"
 #include "ui/background/job.h"
@@ -341,8 +342,12 @@ bool Hub::handle(std::uint64_t id, const agent::Event& event) {
   const bool save = quorvel::chat::persists(event);
   const bool finished = quorvel::chat::finishes_turn(event);
 
-  const quorvel::chat::Context context{.chat = id, .now = root_.now_ms(), .guidance = {}};
+  const quorvel::chat::Context context{
+      .chat = id, .now = root_.now_ms(), .guidance = handoff_guidance(live->second)};
+  const bool had_first_turn = live->second.first_turn.has_value();
   const auto effects = quorvel::chat::apply_event(live->second, event, context);
+  if (context.guidance && had_first_turn && !live->second.first_turn && live->second.running)
+    live->second.handoff_switches = live->second.saved.switches.size();
   follow(id, effects);
   if (effects.catalogue) {
     select_default_model(id);
@@ -352,6 +357,11 @@ bool Hub::handle(std::uint64_t id, const agent::Event& event) {
     stop_agent(id);
   if (effects.refresh_project)
     root_.tools().refresh_project();
+  wire_questions(id);
+  sync_agent_title(id);
+  sync_message_question(id);
+  if (!std::holds_alternative<agent::event::Failed>(event))
+    finish_closed_chats();
 
   live = chats_.find(id);
   if (live == chats_.end())
@@ -411,7 +421,21 @@ Result<> Hub::start_agent_turn(std::uint64_t id, std::string_view text) {
   auto live = chats_.find(id);
   if (live == chats_.end())
     return fail(std::string(quorvel::chat::kChatClosed));
-  return quorvel::chat::start_turn(live->second, id, text, std::nullopt);
+  auto guidance = handoff_guidance(live->second);
+  auto started = quorvel::chat::start_turn(live->second, id, text, guidance);
+  if (started && guidance)
+    live->second.handoff_switches = live->second.saved.switches.size();
+  return started;
+}
+
+std::optional<std::string> Hub::handoff_guidance(const Chat& chat) const {
+  // The agent that took the chat over is told once what the others said before it.
+  if (chat.saved.switches.size() == chat.handoff_switches)
+    return std::nullopt;
+  auto note = handoff::note(chat.saved, chat.items, handoff::Texts::progress_only());
+  if (!note)
+    return std::nullopt;
+  return std::move(note->text);
 }
 
 void Hub::send_agent_message(std::uint64_t id, std::optional<std::string> given) {
@@ -437,6 +461,9 @@ void Hub::send_agent_message(std::uint64_t id, std::optional<std::string> given)
     }
   }
   if (chat.running || session.pending_user_id || !session.pending_steers.empty()) {
+    std::erase_if(chat.requests, [](const Request& request) {
+      return request.method == "quorvel/messageQuestion";
+    });
     steer(id, std::move(text), from_composer);
     return;
   }
@@ -835,21 +862,10 @@ void Hub::select_default_model(std::uint64_t id) {
   session.select_model(chat.connection.models);
 }
 
-bool Hub::can_request_archive(std::uint64_t id) const {
-  const agent::SavedChat* record = this->record(id);
-  return record && !record->archived;
-}
-
-std::optional<Decision> Hub::decision(std::uint64_t) const {
-  return std::nullopt;
-}
-
 bool Hub::agent_working(std::uint64_t) const {
   return false;
 }
 
-void Hub::toggle_agent_fast() {}
-void Hub::pick_agent_option(std::uint32_t) {}
 void Hub::reconnect_chat(std::uint64_t) {}
 
 std::vector<std::uint64_t> Hub::offline_chats() const {
@@ -893,17 +909,11 @@ void Hub::stop_agent(std::uint64_t id) {
   if (!sent) {
     chat.notice = sent.error().message();
     chat.stop_requested = false;
+    chat.pending_close.reset();
   }
   mirror(chat);
   root_.notify();
 }
-void Hub::archive_agent(std::uint64_t) {}
-void Hub::mark_agent_done(std::uint64_t, std::int64_t) {}
-void Hub::close_agent_session(std::uint64_t) {}
-void Hub::resume_agent(std::uint64_t) {}
-void Hub::answer_agent(std::uint64_t, std::uint8_t) {}
-void Hub::agent_answer_option(std::uint64_t, std::uint32_t, std::uint32_t) {}
-void Hub::use_agent_idea(std::uint64_t, std::uint8_t) {}
 void Hub::browse_chat_files(std::uint64_t id) {
   if (!chats_.contains(id))
     return;
@@ -933,11 +943,6 @@ void Hub::browse_chat_files(std::uint64_t id) {
 void Hub::show_run_terminal(std::uint64_t) {}
 void Hub::discard_run_outputs(std::uint64_t) {}
 void Hub::connect_settings_agent(agent::Provider) {}
-void Hub::run_agent_setup(agent::Provider, Setup) {}
-
-bool Hub::close_agent(std::uint64_t, std::uint64_t) {
-  return true;
-}
 
 void Hub::handoff_chat_draft(std::uint64_t) {}
 void Hub::reveal_agent_input(std::uint64_t) {}
@@ -953,10 +958,6 @@ std::optional<std::pair<std::string, std::filesystem::path>> Hub::agent_terminal
                                      ? *record->session.cwd
                                      : folders::home().value_or(std::filesystem::path());
   return std::pair{*record->session.terminal, std::move(folder)};
-}
-
-bool Hub::archive_done_agents(std::int64_t) {
-  return false;
 }
 
 void Hub::toggle_dictation(std::uint64_t) {}
