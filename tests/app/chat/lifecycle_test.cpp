@@ -6,6 +6,7 @@
 #include "chat/answers.h"
 #include "preferences/preferences.h"
 #include "text_field/text_field.h"
+#include "workspace_list/sidebar_filter.h"
 
 namespace quorvel::testing {
 namespace {
@@ -51,6 +52,20 @@ class ChatLifecycle : public ChatHub {
     if (decision) {
       EXPECT_EQ(decision->prompt, "Allow make test?");
       EXPECT_EQ(decision->since, now * 1000);
+    }
+    if (accept) {
+      // The decisions inbox lists the chat with its prompt.
+      view->workspaces().sidebar().filter = workspace_list::SidebarFilter::NeedsYou;
+      view->workspaces().layout().add(layout::ViewKind::Terminal);
+      view->render();
+      QWidget* row = view->findChild<QWidget*>(QStringLiteral("workspace-decision-%1").arg(id));
+      EXPECT_TRUE(row && row->isVisible());
+      if (row) {
+        EXPECT_NE(row->accessibleName().toStdString().find("Allow make test?"), std::string::npos)
+            << row->accessibleName().toStdString();
+      }
+      std::filesystem::create_directories(QUORVEL_SHOTS);
+      window->grab().save(QString::fromUtf8(QUORVEL_SHOTS "/decisions-inbox.png"));
     }
     view->sessions().answer_agent(id, accept ? 1 : 0);
     EXPECT_TRUE(chat(id).requests.empty());
