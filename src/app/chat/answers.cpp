@@ -123,8 +123,6 @@ void Hub::answer_agent(std::uint64_t id, std::uint8_t answer) {
     return;
   }
   auto item = answers::answer_item(request, inner, root_.now_ms());
-  if (request.questions.empty())
-    item.reset();
   // Answered by the request's own id, whatever else the agent asked meanwhile.
   if (auto sent = chat.connection.client->respond(request.id, std::move(result)); !sent) {
     chat.notice = sent.error().message();
@@ -133,10 +131,8 @@ void Hub::answer_agent(std::uint64_t id, std::uint8_t answer) {
       chat.items.push_back(std::move(*item));
     chat.requests.pop_front();
     chat.notice.reset();
-    chat.saved.attention_since.reset();
   }
   mirror(chat);
-  root_.persist_workspace();
   root_.notify();
 }
 

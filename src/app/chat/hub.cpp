@@ -226,6 +226,13 @@ void Hub::sync_agents() {
     }
   }
   resume_agents();
+  std::vector<std::uint64_t> live;
+  for (const auto& [id, chat] : chats_)
+    live.push_back(id);
+  for (const std::uint64_t id : live) {
+    sync_agent_title(id);
+    sync_message_question(id);
+  }
 }
 
 void Hub::connect_chat(std::uint64_t id) {
@@ -532,6 +539,7 @@ void Hub::send_agent_message(std::uint64_t id, std::optional<std::string> given)
     }
     mirror(after);
   }
+  sync_agent_title(id);
   root_.persist_workspace();
   root_.notify();
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/chat/hub_fixture.h"
+#include "app/meeting/meeting.h"
 #include "chat/answers.h"
 #include "preferences/preferences.h"
 #include "text_field/text_field.h"
@@ -163,6 +164,12 @@ TEST_F(ChatLifecycle, StopInterruptsTheRunningTurn) {
   EXPECT_FALSE(chat(id).saved.done_at);
   EXPECT_FALSE(view->sessions().can_request_archive(id));
 
+  // Nor can it move to another agent.
+  view->hub().open_picker() = app::Picker::Provider;
+  view->sessions().pick_agent_option(2);
+  EXPECT_EQ(chat(id).saved.provider, agent::Provider::Codex);
+  view->hub().open_picker().reset();
+
   view->sessions().stop_agent(id);
   EXPECT_TRUE(chat(id).stop_requested);
   ASSERT_TRUE(wait_for([&] { return !chat(id).running; }));
@@ -189,6 +196,44 @@ TEST_F(ChatLifecycle, ClosingARunningChatsTabWaitsForTheStop) {
   EXPECT_TRUE(view->hub().chats().contains(id));
   ASSERT_TRUE(wait_for([&] { return !view->hub().chats().contains(id); }));
   EXPECT_FALSE(view->workspaces().layout().contains(id));
+}
+
+TEST_F(ChatLifecycle, AnIdleChatClosesAtOnceAndAClosedSessionResumes) {
+  const std::uint64_t id = open_agent_tab();
+  ASSERT_TRUE(wait_for([&] { return chat(id).connected(); }));
+  view->sessions().close_agent_session(id);
+  EXPECT_TRUE(chat(id).saved.closed);
+  EXPECT_FALSE(chat(id).connection.client);
+  EXPECT_EQ(view->sessions().agent_status(id), app::chat::AgentStatus::Closed);
+  view->sessions().resume_agent(id);
+  EXPECT_FALSE(chat(id).saved.closed);
+  view->sessions().sync_agents();
+  ASSERT_TRUE(wait_for([&] { return chat(id).connected(); }));
+
+  const std::uint64_t pane = view->workspaces().layout().root.panes().front()->id;
+  EXPECT_TRUE(view->sessions().close_agent(pane, id));
+  EXPECT_FALSE(view->hub().chats().contains(id));
+  EXPECT_FALSE(view->hub().record(id));
+}
+
+TEST_F(ChatLifecycle, AMeetingPromptInTheDraftLinksAndTitlesTheChat) {
+  const fs::path meetings = temp.home() / "Meetings";
+  const fs::path folder = meetings / "Design review";
+  view->preferences().meetings_folder = meetings;
+  view->meetings().saved().push_back({folder, false});
+  const std::uint64_t id = open_agent_tab();
+  view->hub().sync_agent_title(id);
+  EXPECT_EQ(view->workspaces().layout().tab_mut(id)->auto_title, "Codex");
+  chat(id).saved.session.draft = "Plan the action items from a meeting. Read " +
+                                 (folder / "notes.md").string() +
+                                 " if it exists; otherwise find them in my notes";
+  view->hub().sync_agent_title(id);
+  EXPECT_EQ(chat(id).saved.meeting, folder);
+  EXPECT_EQ(chat(id).saved.session.title, "Design review");
+  EXPECT_EQ(view->workspaces().layout().tab_mut(id)->auto_title, "Design review");
+  // The meeting folder moves; the chat follows it.
+  view->hub().move_meeting_chat_links(folder, meetings / "Archived" / "Design review");
+  EXPECT_EQ(chat(id).saved.meeting, meetings / "Archived" / "Design review");
 }
 
 TEST_F(ChatLifecycle, SwitchingProvidersKeepsEachSessionAndHandsTheNoteOver) {
@@ -277,7 +322,9 @@ TEST_F(ChatLifecycle, FinishedChatsAreArchivedOnceTheyAreADayOld) {
   view->preferences().archive_done_after = preferences::ArchiveAfter::Day;
   EXPECT_FALSE(view->sessions().archive_done_agents(now + 86'399));
   EXPECT_FALSE(chat(id).saved.archived);
-  EXPECT_TRUE(view->sessions().archive_done_agents(now + 86'400));
+  // The two-hourly sweep on the window's clocks archives it once it is a day old.
+  now += 86'400;
+  timers->advance(std::chrono::milliseconds(7200 * 1000));
   EXPECT_TRUE(chat(id).saved.archived);
   EXPECT_FALSE(view->hub().saved().at(901).archived);
   EXPECT_FALSE(view->hub().saved().at(902).archived);
