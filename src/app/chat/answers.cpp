@@ -2,8 +2,11 @@
 // chat waits on.
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include "app/chat/hub.h"
 #include "app/quorvel.h"
+#include "app/workspaces/workspaces.h"
 #include "chat/answers.h"
 #include "markdown/questions.h"
 
@@ -187,7 +190,14 @@ std::optional<Decision> Hub::decision(std::uint64_t id) const {
     if (chat.connection.error)
       return Decision{*chat.connection.error, record->attention_since, false};
   }
-  // Plans and workers decide here once orchestration keeps its tasks in the records.
+  const auto has_tab = [&](std::uint64_t chat) {
+    const auto& workspaces = root_.workspaces();
+    if (workspaces.layout().contains(chat))
+      return true;
+    return std::any_of(workspaces.inactive_workspaces().begin(),
+                       workspaces.inactive_workspaces().end(),
+                       [&](const auto& stored) { return stored.layout.contains(chat); });
+  };
   const std::vector<agent::Item>& items =
       live != chats_.end() ? live->second.items : record->session.transcript;
   auto time_of = [&](const std::string& item_id) -> std::optional<std::int64_t> {
@@ -201,6 +211,53 @@ std::optional<Decision> Hub::decision(std::uint64_t id) const {
     }
     return record->attention_since;
   };
+  using orchestration::Status;
+  if (const auto& plan = record->orchestrator) {
+    const auto since = plan->last_message ? time_of(*plan->last_message) : record->attention_since;
+    if (plan->error)
+      return Decision{*plan->error, since, true};
+    if (plan->approved) {
+      for (std::size_t i = 0; i < plan->tasks.size(); ++i) {
+        if (plan->tasks[i].status == Status::Pending && plan->dependency_cancelled(i))
+          return Decision{fmt::format("Revise \u201c{}\u201d? A prerequisite was cancelled.",
+                                      plan->tasks[i].assignment.title),
+                          since, true};
+      }
+      const auto waiting = [&](const orchestration::Task& task) {
+        return task.status == Status::NeedsYou;
+      };
+      if (std::any_of(plan->tasks.begin(), plan->tasks.end(), waiting)) {
+        for (const auto& task : plan->tasks) {
+          if (!waiting(task))
+            continue;
+          // A worker that shows the question in its own tab answers it there.
+          const bool shown_on_worker =
+              task.worker && has_tab(*task.worker) &&
+              root_.sessions().agent_status(*task.worker) == AgentStatus::NeedsYou;
+          if (!shown_on_worker)
+            return Decision{task.result ? task.result->summary : task.assignment.title, since,
+                            true};
+        }
+        return std::nullopt;
+      }
+    } else if (!plan->tasks.empty()) {
+      return Decision{fmt::format("Approve the plan for {}?", plan->goal), since, true};
+    }
+  }
+  if (const auto& worker = record->worker) {
+    if (const agent::SavedChat* parent = this->record(worker->parent);
+        parent && parent->orchestrator) {
+      for (const auto& task : parent->orchestrator->tasks) {
+        if (task.worker != id || task.status != Status::NeedsYou)
+          continue;
+        const auto since =
+            worker->last_message ? time_of(*worker->last_message) : record->attention_since;
+        return Decision{task.result ? task.result->summary
+                                    : fmt::format("Resolve blocker for {}", task.assignment.title),
+                        since, false};
+      }
+    }
+  }
   const auto& session = record->session;
   if (session.pending_user_id)
     return Decision{"Check delivery of your pending message", time_of(*session.pending_user_id),
