@@ -7,6 +7,7 @@
 
 #include "agent/protocol.h"
 #include "agent/provider.h"
+#include "chat/answers.h"
 #include "chat/requests.h"
 #include "json/read.h"
 
@@ -92,14 +93,17 @@ void server_request(Record& chat, const Dynamic& message, const Context& context
   const std::string method(method_of(message));
   if (method == agent::method::request_user_input ||
       method == agent::method::file_change_approval || method == agent::method::command_approval) {
-    // The questions of a request are read by the question cards, which are not built yet.
     const Dynamic* params = member(&message, "params");
-    chat.requests.push_back(Request{.id = message["id"],
-                                    .method = method,
-                                    .params = params ? *params : Dynamic(),
-                                    .note = std::nullopt,
-                                    .received_at = context.now,
-                                    .answering = false});
+    Request request{.id = message["id"],
+                    .method = method,
+                    .params = params ? *params : Dynamic(),
+                    .note = std::nullopt,
+                    .received_at = context.now,
+                    .answering = false,
+                    .questions = {}};
+    if (method == agent::method::request_user_input)
+      request.questions = new_questions(member(params, "questions"));
+    chat.requests.push_back(std::move(request));
     effects.scroll = true;
     return;
   }
@@ -387,7 +391,12 @@ void reply(Record& chat, const Dynamic& message, const Context& context, Effects
         } else if constexpr (std::is_same_v<Kind, pending::TurnsList>) {
           history_page(chat, result, effects);
         } else if constexpr (std::is_same_v<Kind, pending::Answer>) {
-          // Answer items come with the question cards.
+          if (Request* request = request_with(chat, sent.request)) {
+            const Dynamic* submitted = member(&request->params, "submittedAnswers");
+            if (auto item =
+                    answer_item(*request, submitted ? *submitted : Dynamic::object(), context.now))
+              chat.items.push_back(std::move(*item));
+          }
           std::erase_if(chat.requests,
                         [&](const Request& request) { return request.id == sent.request; });
           chat.clear_notice(NoticeFrom::Answer);

@@ -13,6 +13,7 @@
 #include "agent/item.h"
 #include "agent/model.h"
 #include "agent/saved_chat.h"
+#include "chat/question.h"
 #include "chat/status.h"
 #include "json/document.h"
 
@@ -86,7 +87,9 @@ struct Request {
   json::Dynamic params;
   std::optional<std::string> note;
   std::int64_t received_at = 0;
+  // An answer was sent and its reply is awaited (native questions): it cannot be answered again.
   bool answering = false;
+  std::vector<Question> questions;
 };
 
 // The undo window of the last message sent from the composer.
@@ -132,6 +135,8 @@ struct Record {
   bool starting = false;
   bool running = false;
   bool stop_requested = false;
+  // The tab was closed while a turn ran: the close finishes once the turn has ended.
+  std::optional<std::uint64_t> pending_close;  // the pane of the closed tab
   bool worked = false;
 
   bool done() const { return saved.done_at.has_value(); }

@@ -23,6 +23,7 @@
 #include "chat/events.h"
 #include "chat/requests.h"
 #include "chat/snapshot.h"
+#include "handoff/handoff.h"
 #include "preferences/preferences.h"
 #include "ui/background/decode.h"
 #include "ui/background/job.h"
@@ -229,6 +230,13 @@ void Hub::sync_agents() {
     }
   }
   resume_agents();
+  std::vector<std::uint64_t> live;
+  for (const auto& [id, chat] : chats_)
+    live.push_back(id);
+  for (const std::uint64_t id : live) {
+    sync_agent_title(id);
+    sync_message_question(id);
+  }
 }
 
 void Hub::connect_chat(std::uint64_t id) {
@@ -364,6 +372,11 @@ bool Hub::handle(std::uint64_t id, const agent::Event& event) {
     stop_agent(id);
   if (effects.refresh_project)
     root_.tools().refresh_project();
+  wire_questions(id);
+  sync_agent_title(id);
+  sync_message_question(id);
+  if (!std::holds_alternative<agent::event::Failed>(event))
+    finish_closed_chats();
 
   live = chats_.find(id);
   if (live == chats_.end())
@@ -456,6 +469,9 @@ void Hub::send_agent_message(std::uint64_t id, std::optional<std::string> given)
     }
   }
   if (chat.running || session.pending_user_id || !session.pending_steers.empty()) {
+    std::erase_if(chat.requests, [](const Request& request) {
+      return request.method == "quorvel/messageQuestion";
+    });
     steer(id, std::move(text), from_composer);
     return;
   }
@@ -540,6 +556,7 @@ void Hub::send_agent_message(std::uint64_t id, std::optional<std::string> given)
     }
     mirror(after);
   }
+  sync_agent_title(id);
   root_.persist_workspace();
   root_.notify();
 }
@@ -870,25 +887,10 @@ void Hub::select_default_model(std::uint64_t id) {
   session.select_model(chat.connection.models);
 }
 
-bool Hub::can_request_archive(std::uint64_t id) const {
-  const agent::SavedChat* record = this->record(id);
-  return record && !record->archived;
-}
-
-std::optional<Decision> Hub::decision(std::uint64_t) const {
-  return std::nullopt;
-}
-
 bool Hub::agent_working(std::uint64_t) const {
   return false;
 }
 
-void Hub::toggle_agent_fast() {
-  chat::toggle_agent_fast(root_);
-}
-void Hub::pick_agent_option(std::uint32_t row) {
-  chat::pick_agent_option(root_, row);
-}
 void Hub::reconnect_chat(std::uint64_t) {}
 
 std::vector<std::uint64_t> Hub::offline_chats() const {
@@ -932,17 +934,11 @@ void Hub::stop_agent(std::uint64_t id) {
   if (!sent) {
     chat.notice = sent.error().message();
     chat.stop_requested = false;
+    chat.pending_close.reset();
   }
   mirror(chat);
   root_.notify();
 }
-void Hub::archive_agent(std::uint64_t) {}
-void Hub::mark_agent_done(std::uint64_t, std::int64_t) {}
-void Hub::close_agent_session(std::uint64_t) {}
-void Hub::resume_agent(std::uint64_t) {}
-void Hub::answer_agent(std::uint64_t, std::uint8_t) {}
-void Hub::agent_answer_option(std::uint64_t, std::uint32_t, std::uint32_t) {}
-void Hub::use_agent_idea(std::uint64_t, std::uint8_t) {}
 void Hub::browse_chat_files(std::uint64_t id) {
   if (!chats_.contains(id))
     return;
@@ -972,11 +968,6 @@ void Hub::browse_chat_files(std::uint64_t id) {
 void Hub::show_run_terminal(std::uint64_t) {}
 void Hub::discard_run_outputs(std::uint64_t) {}
 void Hub::connect_settings_agent(agent::Provider) {}
-void Hub::run_agent_setup(agent::Provider, Setup) {}
-
-bool Hub::close_agent(std::uint64_t, std::uint64_t) {
-  return true;
-}
 
 void Hub::handoff_chat_draft(std::uint64_t) {}
 void Hub::reveal_agent_input(std::uint64_t chat) {
@@ -1004,10 +995,6 @@ std::optional<std::pair<std::string, std::filesystem::path>> Hub::agent_terminal
                                      ? *record->session.cwd
                                      : folders::home().value_or(std::filesystem::path());
   return std::pair{*record->session.terminal, std::move(folder)};
-}
-
-bool Hub::archive_done_agents(std::int64_t) {
-  return false;
 }
 
 void Hub::toggle_dictation(std::uint64_t) {}

@@ -75,6 +75,25 @@ class Hub final : public Sessions {
   void steer_agent_message(std::uint64_t chat, std::string text);
   // Re-attaches the conversations of connected chats whose thread is not known to the agent.
   void resume_agents();
+  // Moves the chat to another provider, keeping one saved session per provider and handing the
+  // conversation's note to the new agent.
+  void switch_provider(std::uint64_t chat, agent::Provider provider);
+  // Moves the chat to the agent the settings name for a skill; the caller persists.
+  void use_skill_agent(std::uint64_t chat, std::string_view skill);
+  // The chat's automatic title and meeting link, into its record and its tabs. Does not persist.
+  void sync_agent_title(std::uint64_t chat);
+  // Keeps the chat's message-question request in step with its newest agent message.
+  void sync_message_question(std::uint64_t chat);
+  // Ends the session and archives the chat, checking nothing.
+  void retire_agent(std::uint64_t chat);
+  // Removes the chats whose tab was closed while their turn ran, once it has ended.
+  void finish_closed_chats();
+  // A meeting folder got a new name or place; the caller persists.
+  void move_meeting_chat_links(const std::filesystem::path& from, const std::filesystem::path& to);
+  // The welcome screen's idea titles, and the command a setup button types into its terminal.
+  static std::string_view idea_title(std::uint8_t idea);
+  static std::string setup_command(agent::Provider provider, Setup setup);
+
   // Gives the chat its default model and fits model and effort to the catalogue.
   void select_default_model(std::uint64_t chat);
 
@@ -166,6 +185,11 @@ class Hub final : public Sessions {
   bool handle(std::uint64_t chat, const agent::Event& event);
   // Records and sends one steering message; composer sends carry the pending command outputs.
   void steer(std::uint64_t chat, std::string text, bool attach_outputs);
+  // The hand-off note for the chat's first turn after a provider switch.
+  // Ends a live chat's session (close, done, archive).
+  void end_session(std::uint64_t chat);
+  // Subscribes to the free-text fields of the chat's questions that have no subscription yet.
+  void wire_questions(std::uint64_t chat);
   // Brings the mirrored flags of the chat in line with its record.
   static void mirror(Chat& chat);
   // Makes a live chat's composer and subscribes to it.

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "agent/fake_agents.h"
+#include "app/chat/hub_fixture.h"
 #include "app/fake_timers.h"
 #include "app/quorvel.h"
 #include "app/terminals/terminals.h"
@@ -23,86 +24,6 @@
 
 namespace quorvel::testing {
 namespace {
-
-namespace fs = std::filesystem;
-
-// A turn as the app-server streams it: the reply, the echo of the user's message, an answer in
-// two pieces and the end of the turn.
-constexpr const char* kScenario =
-    R"({"codex": {"rules": [{"match": {"method": "turn/start"}, "do": [
-  {"send": {"id": "$id", "result": {"turn": {"id": "turn-1", "status": "inProgress"}}}},
-  {"send": {"method": "turn/started", "params": {"turn": {"id": "turn-1"}}}},
-  {"send": {"method": "item/started", "params": {"item": {"type": "userMessage", "id": "user-1",
-            "clientId": "$/params/clientUserMessageId",
-            "content": [{"type": "text", "text": "$/params/input/0/text"}]}}}},
-  {"send": {"method": "item/started", "params": {"item": {"type": "agentMessage", "id": "item-1", "text": ""}}}},
-  {"send": {"method": "item/agentMessage/delta", "params": {"itemId": "item-1", "delta": "Hel"}}},
-  {"send": {"method": "item/agentMessage/delta", "params": {"itemId": "item-1", "delta": "lo"}}},
-  {"send": {"method": "item/completed", "params": {"item": {"type": "agentMessage", "id": "item-1", "text": "Hello"}}}},
-  {"send": {"method": "turn/completed", "params": {"turn": {"id": "turn-1", "status": "completed"}}}}]}]}})";
-
-class ChatHub : public TempHomeTest {
- protected:
-  void SetUp() override {
-    agents.scenario(kScenario);
-    project = temp.home() / "project";
-    fs::create_directories(project);
-    open();
-    view->workspaces().project() = project;
-  }
-  void TearDown() override { window.reset(); }
-
-  // A window as the application makes it at start, on the test's clocks.
-  void open() {
-    window = std::make_unique<QMainWindow>();
-    window->resize(1120, 760);
-    view = new app::Quorvel(window.get(), {.timers = timers,
-                                           .now = [this] { return now; },
-                                           .headless_agents = true,
-                                           .first_run = false});
-    view->hub().set_clock([timers = timers] { return timers->now(); });
-    view->hub().set_sound_player(
-        [this](bool completed) { sounds.push_back(completed ? "completed" : "needs you"); });
-    window->setCentralWidget(view);
-    window->show();
-  }
-
-  // A new agent tab in front, made live and connected.
-  std::uint64_t open_agent_tab() {
-    view->workspaces().layout().add(layout::ViewKind::Agent);
-    const std::uint64_t id = view->active_tab()->id;
-    view->sessions().sync_agents();
-    return id;
-  }
-  app::chat::Chat& chat(std::uint64_t id) { return view->hub().chats().at(id); }
-  // Runs the event loop until `ready` holds, for at most ten seconds.
-  bool wait_for(const std::function<bool()>& ready) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!ready() && clock.elapsed() < 10'000)
-      QTest::qWait(5);
-    return ready();
-  }
-  // The chat's requests as the fake app-server read them, its own start-up left out.
-  std::vector<std::string> chat_requests() {
-    std::vector<std::string> out;
-    for (const auto& line : agents.received("codex")) {
-      const auto message = json::Dynamic::parse(line);
-      const std::string method = message.value("method", "");
-      if (method != "initialize" && method != "initialized")
-        out.push_back(line);
-    }
-    return out;
-  }
-
-  std::vector<std::string> sounds;
-  FakeAgents agents;
-  std::shared_ptr<FakeTimers> timers = std::make_shared<FakeTimers>();
-  std::int64_t now = 1'700'000'000;
-  fs::path project;
-  std::unique_ptr<QMainWindow> window;
-  app::Quorvel* view = nullptr;
-};
 
 TEST_F(ChatHub, AMessageTravelsTheHeadlessRoadAndComesBackAsItems) {
   const std::uint64_t id = open_agent_tab();
