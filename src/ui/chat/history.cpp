@@ -249,7 +249,8 @@ std::unique_ptr<QWidget> HistoryView::build(std::size_t row) {
   box->setContentsMargins(kSide, row == 0 ? kRem : 0, kSide, below);
   switch (shown.kind) {
     case Row::Kind::Message:
-      box->addWidget(new ItemRow(shown, palette_, size_, provider_, wrapper.get()));
+      box->addWidget(new ItemRow(shown, palette_, size_, shown.earlier ? shown.provider : provider_,
+                                 wrapper.get()));
       break;
     case Row::Kind::Activity:
       box->addWidget(new ActivityRow(shown, palette_, size_, on_toggle_, wrapper.get()));
