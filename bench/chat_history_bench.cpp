@@ -70,6 +70,19 @@ int main(int argc, char** argv) {
     row.markdown = !row.user;
     row.text =
         row.user ? "Please look at module " + std::to_string(i) + " and fix the tests" : answer(i);
+    if (i % 10 == 5) {
+      row.kind = quorvel::chat_ui::Row::Kind::Activity;
+      row.markdown = false;
+      row.text = "Ran 3 commands · 1 failed";
+      row.open = i % 20 == 5;
+      if (row.open)
+        row.lines = {"cmake --build build · Completed", "ctest · Failed", "git diff · Completed"};
+    } else if (i % 500 == 491) {
+      row.kind = quorvel::chat_ui::Row::Kind::Switch;
+      row.markdown = false;
+      row.provider = quorvel::agent::Provider::Claude;
+      row.text = "Continued with Claude · 5 Mar · 3:07 PM";
+    }
     state.rows.push_back(std::move(row));
   }
   const double items = rss_mb();
@@ -99,18 +112,20 @@ int main(int argc, char** argv) {
   view.scroll_to_bottom();
   view.render(&frame);
   worst = sum = 0;
+  double synced = 0;
   const int deltas = 200;
   for (int delta = 0; delta < deltas; ++delta) {
     start = cpu_ms();
     state.rows.back().text += " more words of the streamed answer";
     view.sync(state);
+    synced += cpu_ms() - start;
     view.render(&frame);
     const double took = cpu_ms() - start;
     worst = std::max(worst, took);
     sum += took;
   }
-  std::printf("streamed delta to painted frame: mean %.3f ms, worst %.3f ms\n", sum / deltas,
-              worst);
+  std::printf("streamed delta to painted frame: mean %.3f ms (sync %.3f ms), worst %.3f ms\n",
+              sum / deltas, synced / deltas, worst);
   if (const char* shot = std::getenv("QUORVEL_SHOT")) {
     const auto save = [&](const char* name) {
       QImage image(frame.size(), QImage::Format_ARGB32_Premultiplied);
@@ -120,7 +135,7 @@ int main(int argc, char** argv) {
     };
     save("-end.png");
     view.list_state().pause_following();
-    view.list_state().scroll_to({9'985, 0});
+    view.list_state().scroll_to({9'988, 0});
     view.list()->refresh();
     save("-middle.png");
   }

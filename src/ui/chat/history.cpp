@@ -208,11 +208,16 @@ void HistoryView::sync(const ColumnState& state) {
   palette_ = state.palette;
   size_ = state.size;
   provider_ = state.provider;
-  shown_ = state.rows;
   std::vector<quorvel::chat::HistoryRow> rows;
-  rows.reserve(shown_.size() + 1);
-  for (const Row& row : shown_)
-    rows.push_back({row.key, row.hash ? row.hash : row_hash(row)});
+  rows.reserve(state.rows.size() + 1);
+  for (std::size_t i = 0; i < state.rows.size(); ++i) {
+    const Row& row = state.rows[i];
+    // A row equal to the one shown at its place keeps its hash: comparing is cheaper than
+    // hashing every row of a long chat on each streamed delta.
+    const bool same = i < shown_.size() && i < rows_.size() && shown_[i] == row;
+    rows.push_back({row.key, row.hash ? row.hash : same ? rows_[i].hash : row_hash(row)});
+  }
+  shown_ = state.rows;
   rows.push_back({"tail", 0});
   quorvel::chat::sync_history_rows(state_, rows_, std::move(rows));
   if (restyle)
