@@ -7,11 +7,10 @@
 
 #include <fmt/format.h>
 #include <QKeyEvent>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QUuid>
 #include <QVBoxLayout>
 
+#include "app/chat/history.h"
 #include "app/chat/hub.h"
 #include "app/chat/sessions.h"
 #include "app/chat/skills_ui.h"
@@ -27,6 +26,7 @@
 #include "profile/profile.h"
 #include "ui/background/job.h"
 #include "ui/chat/column_view.h"
+#include "ui/chat/history.h"
 #include "ui/chat/look.h"
 #include "ui/text_field/field_widget.h"
 #include "ui/widgets/control.h"
@@ -297,19 +297,14 @@ chat_ui::ColumnState Columns::state(std::uint64_t id, bool focused) const {
   out.agent_colour = agent_colour(chat.saved.provider, palette);
   const std::string provider = provider_name(chat.saved.provider);
 
-  // Plain rows, one per item, until the virtual history list takes this place.
-  for (const agent::Item& item : chat.items) {
-    chat_ui::Row row;
-    row.key = "message-" + item.id;
-    row.user = item.kind == "userMessage";
-    row.markdown = item.kind == "agentMessage";
-    row.text = row.markdown                     ? eta::strip(item.text)
-               : row.user || !item.text.empty() ? item.text
-                                                : item.command_label();
-    if (row.user && !item.status.empty())
-      row.meta = item.status == "sending" ? "Sending…" : item.status == "queued" ? "Queued" : "";
-    out.rows.push_back(std::move(row));
-  }
+  HistoryInput history;
+  history.saved = &chat.saved;
+  history.items = chat.items;
+  history.expanded = &chat.expanded;
+  history.has_cursor = chat.history_cursor.has_value();
+  history.loading = history.has_cursor && chat.starting;
+  history.base = static_cast<std::uint64_t>(out.size);
+  out.rows = agent_history(history);
 
   const bool restoring = chat.starting;
   if (chat.items.empty() && chat.requests.empty() && chat.saved.switches.empty()) {
@@ -614,6 +609,20 @@ void Columns::bind(widgets::Control* control, std::uint64_t chat, Binding bindin
   }();
   if (command)
     root_.on_activate(control, *command);
+}
+
+void Columns::toggle_activity(std::uint64_t id, const std::string& key) {
+  auto live = root_.hub().chats().find(id);
+  if (live == root_.hub().chats().end())
+    return;
+  auto& open = live->second.expanded;
+  if (!open.erase(key))
+    open.insert(key);
+  root_.notify();
+}
+
+void Columns::load_earlier(std::uint64_t id) {
+  root_.sessions().load_agent_history(id);
 }
 
 void Columns::tooltip(QWidget* anchor, const QString& text) {
@@ -923,8 +932,8 @@ void Columns::reveal_agent_input(std::uint64_t id) {
     return;
   // Questions waiting in a message are answered in the history card; until that card exists
   // the composer takes the keyboard and the history shows its end.
-  if (auto* history = view->findChild<QScrollArea*>(chat_ui::element_id("chat-history", id)))
-    history->verticalScrollBar()->setValue(history->verticalScrollBar()->maximum());
+  if (chat_ui::HistoryView* history = view->history())
+    history->scroll_to_bottom();
   // A rename begun meanwhile (a double click on the chat's row) keeps the keyboard.
   if (!root_.workspaces().rename())
     view->composer_field()->setFocus(Qt::OtherFocusReason);

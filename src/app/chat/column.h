@@ -101,6 +101,8 @@ class Columns final : public chat_ui::ColumnHost {
   void remove_image(std::uint64_t chat, const std::filesystem::path& path) override;
   void preview_image(std::uint64_t chat, const std::optional<std::filesystem::path>& path) override;
   void close_options() override;
+  void toggle_activity(std::uint64_t chat, const std::string& key) override;
+  void load_earlier(std::uint64_t chat) override;
 
   // The composer's key handlers, in the order the composer offers a key to them.
   bool undo_send_key(std::uint64_t chat, const QKeyEvent& event);

@@ -10,14 +10,12 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPointer>
-#include <QScrollArea>
-#include <QScrollBar>
 
 #include "ui/chat/composer.h"
+#include "ui/chat/history.h"
 #include "ui/chat/look.h"
 #include "ui/chat/status_strip.h"
 #include "ui/icons/icons.h"
-#include "ui/markdown/message_view.h"
 #include "ui/text_field/field_widget.h"
 #include "ui/widgets/accessibility.h"
 #include "ui/widgets/buttons.h"
@@ -49,79 +47,6 @@ class Panel final : public QWidget {
     if (rule.alpha())
       painter.fillRect(QRect(0, 0, width(), 1), rule);
   }
-};
-
-// One history item as a plain row, until the virtual history list draws them: a user message
-// as a bubble of plain text, an agent message through the Markdown view, anything else as a
-// muted line.
-class PlainRow final : public QWidget {
- public:
-  PlainRow(const Row& row, QWidget* parent) : QWidget(parent), user_(row.user) {
-    setObjectName(QString::fromStdString(row.key));
-    auto* line = new QHBoxLayout(this);
-    line->setContentsMargins(user_ ? 48 : 0, 4, 0, 4);
-    line->setSpacing(8);
-    if (row.markdown) {
-      mark_ = new QLabel(this);
-      mark_->setFixedSize(18, 18);
-      mark_->setAlignment(Qt::AlignCenter);
-      line->addWidget(mark_, 0, Qt::AlignTop);
-      message_ = new markdown_view::MessageView(this);
-      message_->setObjectName(QString::fromStdString(row.key) + QStringLiteral("-text"));
-      line->addWidget(message_, 1);
-    } else {
-      label_ = new QLabel(this);
-      label_->setWordWrap(true);
-      label_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-      label_->setTextFormat(Qt::PlainText);
-      label_->setContentsMargins(user_ ? 10 : 0, user_ ? 6 : 0, user_ ? 10 : 0, user_ ? 6 : 0);
-      if (user_)
-        line->addStretch(1);
-      line->addWidget(label_, user_ ? 0 : 1);
-    }
-  }
-
-  void sync(const Row& row, const ColumnState& state, bool restyle) {
-    if (row == row_ && !restyle)
-      return;
-    row_ = row;
-    const QColor text = qcolour(state.palette.text);
-    if (message_) {
-      if (restyle || !styled_) {
-        styled_ = true;
-        message_->set_palette(state.palette);
-        mark_->setPixmap(provider_mark_at(state.provider, qcolour(state.palette.text_muted), 16,
-                                          devicePixelRatioF()));
-      }
-      // A streaming message re-lays out only its own view; the rows around it stay.
-      message_->set_text(row.text);
-    } else {
-      QString shown = QString::fromStdString(row.text);
-      if (!row.meta.empty())
-        shown += QStringLiteral("\n") + QString::fromStdString(row.meta);
-      set_label(label_, shown, sized(this, user_ ? state.size : std::max(state.size - 1, 11)),
-                user_ ? text : qcolour(state.palette.text_muted));
-      fill_ = user_ ? qcolour(state.palette.surfaces[theme::kSelected]) : QColor(Qt::transparent);
-      update();
-    }
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    if (!user_ || !label_)
-      return;
-    QPainter painter(this);
-    rounded(painter, QRectF(label_->geometry()), 12, fill_);
-  }
-
- private:
-  bool user_;
-  Row row_;
-  QLabel* label_ = nullptr;
-  QLabel* mark_ = nullptr;
-  markdown_view::MessageView* message_ = nullptr;
-  QColor fill_;
-  bool styled_ = false;
 };
 
 // An idea of the welcome screen ("agent-idea", position).
@@ -197,16 +122,10 @@ ColumnView::ColumnView(ColumnHost& host, std::uint64_t chat, QWidget* parent)
   auto* column = column_layout(column_, 0, {12, 0, 12, 0});
   stack->addWidget(column_, 1);
 
-  history_ = new QScrollArea(column_);
-  history_->setObjectName(element_id("chat-history", chat));
-  history_->setFrameShape(QFrame::NoFrame);
-  history_->setWidgetResizable(true);
-  history_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  history_->viewport()->setAutoFillBackground(false);
-  rows_box_ = new QWidget();
-  rows_box_->setAutoFillBackground(false);
-  rows_layout_ = column_layout(rows_box_, 4, {8, 12, 8, 12});
-  welcome_ = new QWidget(rows_box_);
+  history_ = new HistoryView(chat, column_);
+  history_->set_actions([&host, chat](const std::string& key) { host.toggle_activity(chat, key); },
+                        [&host, chat] { host.load_earlier(chat); });
+  welcome_ = new QWidget(column_);
   welcome_->setObjectName(element_id("agent-welcome", chat));
   auto* welcome = column_layout(welcome_, 32, {0, 32, 0, 32});
   welcome->setAlignment(Qt::AlignHCenter);
@@ -242,12 +161,7 @@ ColumnView::ColumnView(ColumnHost& host, std::uint64_t chat, QWidget* parent)
     ideas_.push_back(button);
   }
   welcome->addWidget(idea_column, 0, Qt::AlignHCenter);
-  rows_layout_->addWidget(welcome_);
-  rows_layout_->addStretch(1);
-  history_->setWidget(rows_box_);
-  // The column is drawn on glass: the scroll area (which fills the widget it takes) stays clear.
-  rows_box_->setAutoFillBackground(false);
-  history_->setAutoFillBackground(false);
+  column->addWidget(welcome_);
   column->addWidget(history_, 1);
 
   auto* request = new Panel(column_);
@@ -422,49 +336,8 @@ void ColumnView::sync(const ColumnState& state, const std::string& draft) {
 }
 
 void ColumnView::sync_rows(const ColumnState& state) {
-  const bool restyle = state.palette != state_.palette || state.size != state_.size ||
-                       state.provider != state_.provider || !synced_ || state_.rows.empty();
-  if (state.rows == state_.rows && !restyle)
-    return;
-  const QScrollBar* bar = history_->verticalScrollBar();
-  const bool at_end = bar->value() >= bar->maximum() - 4;
-  // Rows are kept by key: an unchanged row is not touched, a growing message updates alone.
-  std::map<std::string, QWidget*> kept;
-  int index = 0;
-  for (const Row& row : state.rows) {
-    auto found = rows_.find(row.key);
-    PlainRow* widget = nullptr;
-    if (found != rows_.end()) {
-      widget = static_cast<PlainRow*>(found->second);
-      rows_.erase(found);
-    } else {
-      widget = new PlainRow(row, rows_box_);
-      rows_layout_->insertWidget(index, widget);
-    }
-    if (rows_layout_->indexOf(widget) != index) {
-      rows_layout_->removeWidget(widget);
-      rows_layout_->insertWidget(index, widget);
-    }
-    widget->sync(row, state, restyle);
-    widget->show();
-    kept.emplace(row.key, widget);
-    ++index;
-  }
-  for (auto& [key, widget] : rows_)
-    delete widget;
-  rows_ = std::move(kept);
+  history_->sync(state);
   welcome_->setVisible(state.welcome.has_value());
-  if (at_end) {
-    // Follow the tail once the new rows are laid out.
-    QPointer<QScrollBar> scroll(history_->verticalScrollBar());
-    QMetaObject::invokeMethod(
-        history_,
-        [scroll] {
-          if (scroll)
-            scroll->setValue(scroll->maximum());
-        },
-        Qt::QueuedConnection);
-  }
 }
 
 void ColumnView::sync_welcome(const ColumnState& state) {

@@ -27,6 +27,7 @@ class TextButton;
 namespace quorvel::chat_ui {
 
 class Composer;
+class HistoryView;
 class OptionCard;
 class StatusStrip;
 
@@ -47,6 +48,7 @@ class ColumnView final : public QWidget {
 
   text_field::FieldWidget* composer_field() const;
   StatusStrip* strip() const { return strip_; }
+  HistoryView* history() const { return history_; }
   // Syncs that found something to change, for tests and measurements.
   int applied() const { return applied_; }
 
@@ -77,10 +79,7 @@ class ColumnView final : public QWidget {
 
   QLabel* preparing_;
   QWidget* column_;
-  QScrollArea* history_;
-  QWidget* rows_box_;
-  QVBoxLayout* rows_layout_;
-  std::map<std::string, QWidget*> rows_;
+  HistoryView* history_;
   QWidget* welcome_;
   QLabel* greeting_;
   QLabel* status_dot_;

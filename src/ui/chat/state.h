@@ -47,13 +47,27 @@ struct Binding {
   bool operator==(const Binding&) const = default;
 };
 
-// One history item as a plain row. The virtual history list replaces these rows.
+// One row of the history list: a message, a run of activity, the divider of a provider switch
+// or the "Load earlier messages" row. The owner keys and hashes it; a row whose hash is
+// unchanged keeps its measured height.
 struct Row {
-  std::string key;  // "message-" and the item id
+  enum class Kind : std::uint8_t { Message, Activity, Switch, Earlier };
+  Kind kind = Kind::Message;
+  std::string key;  // "message-" and the item id, "switch-…", "earlier"
+  // What the row draws, hashed by its owner; 0 lets the view hash the row itself.
+  std::uint64_t hash = 0;
   bool user = false;
   bool markdown = false;  // an agent message, drawn by the Markdown view
-  std::string text;
-  std::string meta;  // a status line under the row, or empty
+  std::string text;       // activity: the summary; switch: the divider's text
+  std::string meta;       // a status line under the row, or empty
+  // Activity rows: whether the group is open and, then, one line per item.
+  bool open = false;
+  std::vector<std::string> lines;
+  // A message directly followed by an activity row sits closer to it.
+  bool followed_by_activity = false;
+  // An earlier conversation's row, or the provider a switch continued with.
+  bool earlier = false;
+  agent::Provider provider = agent::Provider::Codex;
   bool operator==(const Row&) const = default;
 };
 
@@ -199,6 +213,10 @@ class ColumnHost {
                              const std::optional<std::filesystem::path>& path) = 0;
   // A press outside the open option list.
   virtual void close_options() = 0;
+  // A click on an activity group's toggle ("message-" and its first item's id).
+  virtual void toggle_activity(std::uint64_t chat, const std::string& key) = 0;
+  // "Load earlier messages".
+  virtual void load_earlier(std::uint64_t chat) = 0;
 };
 
 }  // namespace quorvel::chat_ui

@@ -1,0 +1,145 @@
+// The history of a chat with 10,000 items (prompts and Markdown answers with fences): open to
+// the first painted frame, one wheel step to a painted frame, a streamed delta to the last
+// answer, and the memory the open list holds beyond the items. Prints milliseconds of the
+// thread's CPU time and megabytes of resident memory.
+#include <unistd.h>
+#include <QApplication>
+#include <QImage>
+#include <QWheelEvent>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <string>
+
+#include "theme/palette.h"
+#include "ui/chat/history.h"
+
+namespace {
+
+double cpu_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+double rss_mb() {
+  std::ifstream statm("/proc/self/statm");
+  std::size_t pages = 0, rss = 0;
+  statm >> pages >> rss;
+  return double(rss) * double(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+std::string answer(int i) {
+  std::string text = "Here is what changed in **module " + std::to_string(i) + "**:\n\n";
+  for (int line = 0; line < 1 + i % 4; ++line)
+    text += "- a point about the change, with `code` and some words to wrap the line\n";
+  if (i % 3 == 0)
+    text += "\n```cpp\nint main() {\n  return " + std::to_string(i) + ";\n}\n```\n";
+  return text;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  QImage frame(900, 700, QImage::Format_ARGB32_Premultiplied);
+  {
+    // Warm the fonts and the Markdown renderer so the figures are the list's own.
+    quorvel::chat_ui::ColumnState warm;
+    quorvel::chat_ui::Row row;
+    row.key = "message-warm";
+    row.markdown = true;
+    row.text = answer(0);
+    warm.rows.push_back(row);
+    quorvel::chat_ui::HistoryView view(1, nullptr);
+    view.resize(frame.size());
+    view.sync(warm);
+    view.render(&frame);
+  }
+
+  const double base = rss_mb();
+  quorvel::chat_ui::ColumnState state;
+  state.palette = quorvel::theme::palette(quorvel::theme::Theme::Light);
+  for (int i = 0; i < 10'000; ++i) {
+    quorvel::chat_ui::Row row;
+    row.key = "message-" + std::to_string(i);
+    row.user = i % 2 == 0;
+    row.markdown = !row.user;
+    row.text =
+        row.user ? "Please look at module " + std::to_string(i) + " and fix the tests" : answer(i);
+    if (i % 10 == 5) {
+      row.kind = quorvel::chat_ui::Row::Kind::Activity;
+      row.markdown = false;
+      row.text = "Ran 3 commands · 1 failed";
+      row.open = i % 20 == 5;
+      if (row.open)
+        row.lines = {"cmake --build build · Completed", "ctest · Failed", "git diff · Completed"};
+    } else if (i % 500 == 491) {
+      row.kind = quorvel::chat_ui::Row::Kind::Switch;
+      row.markdown = false;
+      row.provider = quorvel::agent::Provider::Claude;
+      row.text = "Continued with Claude · 5 Mar · 3:07 PM";
+    }
+    state.rows.push_back(std::move(row));
+  }
+  const double items = rss_mb();
+
+  double start = cpu_ms();
+  quorvel::chat_ui::HistoryView view(1, nullptr);
+  view.resize(frame.size());
+  view.sync(state);
+  view.render(&frame);
+  std::printf("open 10000 items to first paint: %.2f ms\n", cpu_ms() - start);
+  const double opened = rss_mb();
+
+  double worst = 0, sum = 0;
+  const int steps = 200;
+  for (int step = 0; step < steps; ++step) {
+    start = cpu_ms();
+    QWheelEvent wheel(QPointF(10, 10), QPointF(10, 10), {}, QPoint(0, 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(view.list()->viewport(), &wheel);
+    view.render(&frame);
+    const double took = cpu_ms() - start;
+    worst = std::max(worst, took);
+    sum += took;
+  }
+  std::printf("wheel step to painted frame: mean %.3f ms, worst %.3f ms\n", sum / steps, worst);
+
+  view.scroll_to_bottom();
+  view.render(&frame);
+  worst = sum = 0;
+  double synced = 0;
+  const int deltas = 200;
+  for (int delta = 0; delta < deltas; ++delta) {
+    start = cpu_ms();
+    state.rows.back().text += " more words of the streamed answer";
+    view.sync(state);
+    synced += cpu_ms() - start;
+    view.render(&frame);
+    const double took = cpu_ms() - start;
+    worst = std::max(worst, took);
+    sum += took;
+  }
+  std::printf("streamed delta to painted frame: mean %.3f ms (sync %.3f ms), worst %.3f ms\n",
+              sum / deltas, synced / deltas, worst);
+  if (const char* shot = std::getenv("QUORVEL_SHOT")) {
+    const auto save = [&](const char* name) {
+      QImage image(frame.size(), QImage::Format_ARGB32_Premultiplied);
+      image.fill(QColor(250, 250, 250));
+      view.render(&image);
+      image.save(QString::fromUtf8(shot) + QString::fromUtf8(name));
+    };
+    save("-end.png");
+    view.list_state().pause_following();
+    view.list_state().scroll_to({9'988, 0});
+    view.list()->refresh();
+    save("-middle.png");
+  }
+  std::printf("memory: items %.1f MB, open list beyond the items %.1f MB\n", items - base,
+              opened - items);
+  return 0;
+}

@@ -1,0 +1,169 @@
+#include "app/chat/history.h"
+
+#include <ctime>
+
+#include <fmt/format.h>
+
+#include "base/siphash.h"
+#include "chat/history_rows.h"
+#include "eta/eta.h"
+#include "handoff/handoff.h"
+
+namespace quorvel::app::chat {
+
+namespace {
+
+std::string provider_label(agent::Provider provider) {
+  switch (provider) {
+    case agent::Provider::Codex:
+      return "Codex";
+    case agent::Provider::Cursor:
+      return "Grok Build";
+    case agent::Provider::Claude:
+      return "Claude";
+    case agent::Provider::Antigravity:
+      return "Antigravity";
+  }
+  return "Codex";
+}
+
+std::string user_meta(const agent::Item& item) {
+  if (item.status == "sending")
+    return "Sending…";
+  if (item.status == "queued")
+    return "Queued";
+  return "";
+}
+
+chat_ui::Row message_row(const agent::Item& item) {
+  chat_ui::Row row;
+  row.user = item.kind == "userMessage";
+  row.markdown = item.kind == "agentMessage";
+  row.text = row.markdown                     ? eta::strip(item.text)
+             : row.user || !item.text.empty() ? item.text
+                                              : item.command_label();
+  if (row.user)
+    row.meta = user_meta(item);
+  return row;
+}
+
+chat_ui::Row activity_row(std::span<const agent::Item> items, const std::string& key,
+                          const std::set<std::string>* expanded) {
+  chat_ui::Row row;
+  row.kind = chat_ui::Row::Kind::Activity;
+  row.text = quorvel::chat::activity_summary(items);
+  row.open = expanded && expanded->contains(key);
+  if (row.open)
+    for (const agent::Item& item : items)
+      row.lines.push_back(activity_title(item));
+  return row;
+}
+
+}  // namespace
+
+std::string activity_label(const agent::Item& item) {
+  const std::string& kind = item.kind;
+  if (kind == "reasoning")
+    return "Thinking";
+  if (kind == "webSearch")
+    return "Web search";
+  if (kind == "fileChange")
+    return "File changes";
+  if (kind == "mcpToolCall")
+    return "Tool call";
+  if (kind == "backgroundTask" || kind == "backgroundShell" || kind == "commandExecution")
+    return item.command_label();
+  if (kind == "plan")
+    return "Plan";
+  // A kind added by an agent after this list was written still says what it is.
+  return kind;
+}
+
+std::string activity_status(const agent::Item& item) {
+  const std::string& status = item.status;
+  if (status == "completed")
+    return "Completed";
+  if (status == "running" || status == "inProgress" || status == "in_progress")
+    return "Running";
+  if (status == "pending")
+    return "Pending";
+  if (status == "failed")
+    return "Failed";
+  if (status == "declined")
+    return "Declined";
+  if (status == "cancelled" || status == "canceled" || status == "interrupted")
+    return "Stopped";
+  return "";
+}
+
+std::string activity_title(const agent::Item& item) {
+  const std::string status = activity_status(item);
+  return status.empty() ? activity_label(item) : activity_label(item) + " · " + status;
+}
+
+std::string switch_label(const agent::Switch& step) {
+  std::string label = "Continued with " + provider_label(step.to);
+  const std::time_t at = static_cast<std::time_t>(step.at);
+  std::tm local{};
+  if (static_cast<std::int64_t>(at) != step.at || !localtime_r(&at, &local))
+    return label;
+  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const int hour = local.tm_hour % 12 == 0 ? 12 : local.tm_hour % 12;
+  return label + fmt::format(" · {} {} · {}:{:02} {}", local.tm_mday, kMonths[local.tm_mon], hour,
+                             local.tm_min, local.tm_hour < 12 ? "AM" : "PM");
+}
+
+std::vector<chat_ui::Row> agent_history(const HistoryInput& in) {
+  quorvel::chat::HistoryInputs inputs;
+  inputs.chat = in.saved;
+  inputs.items = in.items;
+  inputs.has_cursor = in.has_cursor;
+  inputs.loading = in.loading;
+  inputs.base = in.base;
+  const auto texts = handoff::Texts::progress_only();
+  const quorvel::chat::HistoryBuild built = quorvel::chat::history_rows(inputs, texts);
+  std::vector<chat_ui::Row> rows;
+  rows.reserve(built.rows.size());
+  using Kind = quorvel::chat::RowSpec::Kind;
+  for (std::size_t r = 0; r < built.specs.size(); ++r) {
+    const auto& spec = built.specs[r];
+    const std::string& key = built.rows[r].key;
+    std::uint64_t hash = built.rows[r].hash;
+    chat_ui::Row row;
+    if (spec.kind == Kind::Tail) {
+      continue;
+    } else if (spec.kind == Kind::Switch) {
+      row.kind = chat_ui::Row::Kind::Switch;
+      row.provider = in.saved->switches[spec.switch_index].to;
+      row.text = switch_label(in.saved->switches[spec.switch_index]);
+    } else if (spec.kind == Kind::Earlier) {
+      row.kind = chat_ui::Row::Kind::Earlier;
+      row.text = in.loading ? "Loading earlier messages…" : "Load earlier messages";
+    } else {
+      std::span<const agent::Item> items = in.items;
+      if (spec.kind == Kind::Item)
+        items = in.saved->conversations.at(spec.provider).transcript;
+      const auto group = items.subspan(spec.first, spec.end - spec.first);
+      if (quorvel::chat::is_message(group.front())) {
+        row = message_row(group.front());
+      } else {
+        row = activity_row(group, key, in.expanded);
+        // The open flag is not an item field: it joins the hash here.
+        base::SipHash13 more;
+        more.write_u64(hash);
+        more.write_u8(row.open ? 1 : 0);
+        hash = more.finish();
+      }
+      row.earlier = spec.kind == Kind::Item;
+      row.provider = spec.provider;
+      row.followed_by_activity = spec.followed_by_activity;
+    }
+    row.key = key;
+    row.hash = hash;
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+}  // namespace quorvel::app::chat
