@@ -102,6 +102,7 @@ TEST_F(Antigravity, TheStatusFileCountsOnlyForItsOwnLaunch) {
   const std::string launch = params["env"]["QUORVEL_AGY_LAUNCH"];
   EXPECT_EQ(params["labels"]["quorvel.antigravityLaunch"], launch);
   EXPECT_EQ(file, (temp.quorvel_data() / "antigravity" / ("agy-" + launch + ".json")).string());
+  EXPECT_EQ(fs::status(temp.quorvel_data() / "antigravity").permissions(), fs::perms::owner_all);
   const Dynamic terminal{{"labels", params["labels"]}};
 
   write_file(file, R"({"launch":"11111111-1111-4111-8111-111111111111","agent_state":"working"})");

@@ -329,5 +329,48 @@ TEST(NativeServe, CatalogueTimeOutWaitsForTheHeadlessProgram) {
   EXPECT_NE(std::find(lines.begin(), lines.end(), "eof"), lines.end());
 }
 
+const char* const kClaudeQuestion =
+    "\u2610 Colour\n"
+    "\n"
+    "Which colour?\n"
+    "\n"
+    "\u276F 1. Red\n"
+    "  2. Green\n"
+    "  3. Type something.\n"
+    "\n"
+    "Enter to select \u00B7 \u2191/\u2193 to navigate \u00B7 Esc to cancel\n";
+
+TEST_F(NativeDriver, AQuestionOnScreenIsPublishedAndHoldsBackASteer) {
+  inputs.provider = Provider::Claude;
+  inputs.session.terminal = "t1";
+  inputs.session.thread_id = "th";
+  inputs.limits.poll = 30ms;
+  runtime.on("terminal.get", [](const Dynamic&) {
+    Dynamic r = record("live");
+    r["labels"]["provider"] = "Claude";
+    r["status"]["state"] = "working";
+    return r;
+  });
+  runtime.on("terminal.read", [](const Dynamic&) { return Dynamic{{"text", kClaudeQuestion}}; });
+  later = Dynamic{{"id", 7},
+                  {"method", "turn/steer"},
+                  {"params", {{"input", Dynamic::array({{{"type", "text"}, {"text", "x"}}})}}}};
+  ASSERT_TRUE(serve(300ms));
+  EXPECT_EQ(runtime.count("terminal.send"), 0u);
+  bool published = false;
+  bool refused = false;
+  for (const auto& text : described()) {
+    published =
+        published || (text.find(R"("state":"blocked")") != std::string::npos &&
+                      text.find(R"("question":{"id":"native-question-)") != std::string::npos &&
+                      text.find(R"("label":"Green")") != std::string::npos);
+    refused = refused ||
+              text == R"({"id":7,"error":{"message":"Answer the agent's question in Chat before )"
+                      R"(sending another message.","deliveryUncertain":false}})";
+  }
+  EXPECT_TRUE(published);
+  EXPECT_TRUE(refused);
+}
+
 }  // namespace
 }  // namespace quorvel::agent::native

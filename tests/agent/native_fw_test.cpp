@@ -224,5 +224,146 @@ INSTANTIATE_TEST_SUITE_P(Providers, NativeFw,
                            return std::string(param_info.param.program);
                          });
 
+class NativeFwQuestion : public NativeFw {};
+
+TEST_P(NativeFwQuestion, QuestionOnScreenIsOfferedAndAnsweredByKeys) {
+  SavedSession session;
+  session.cwd = project;
+  connect(session);
+  ASSERT_TRUE(wait_for([](const std::string& t) { return t == "connected"; }));
+  ASSERT_TRUE(snapshot_where(R"("state":"idle")"));
+
+  send("ask", "local-1");
+  const auto asked = snapshot_where(R"("state":"blocked")");
+  ASSERT_TRUE(asked);
+  const Dynamic& request = (*asked)["params"]["question"];
+  ASSERT_TRUE(request.is_object()) << asked->dump();
+  EXPECT_TRUE(request["id"].get<std::string>().starts_with("native-question-"));
+  const Dynamic& question = request["questions"][0];
+  EXPECT_EQ(question["question"], "Which colour should the button be?");
+  EXPECT_EQ(question["multiSelect"], false);
+  ASSERT_EQ(question["options"].size(), 3u);
+  EXPECT_EQ(question["options"][1]["label"], "Green");
+  EXPECT_EQ(question["options"][1]["description"], "The colour of go");
+  const std::string key = question["id"].get<std::string>();
+
+  // A stale request id is refused before any key is pressed.
+  Dynamic stale = {{"requestId", "native-question-0"},
+                   {"answers", {{key, {{"answers", {"Green"}}}}}}};
+  ASSERT_TRUE(client->request("quorvel/answerQuestion", stale));
+  ASSERT_TRUE(wait_for(has("The question changed before your answer was sent")));
+
+  Dynamic answer = {{"requestId", request["id"]}, {"answers", {{key, {{"answers", {"Green"}}}}}}};
+  ASSERT_TRUE(client->request("quorvel/answerQuestion", answer));
+  ASSERT_TRUE(wait_for(has(R"("result":{})")));
+  const auto lines = fakes.log(GetParam().program);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "answered Green"), lines.end());
+  const auto went_on = snapshot_where(R"("text":"You chose Green")");
+  ASSERT_TRUE(went_on);
+  EXPECT_TRUE((*went_on)["params"]["question"].is_null());
+}
+
+class NativeFwForm : public NativeFw {};
+
+TEST_P(NativeFwForm, MultiSelectFormThenItsReviewPage) {
+  SavedSession session;
+  session.cwd = project;
+  connect(session);
+  ASSERT_TRUE(wait_for([](const std::string& t) { return t == "connected"; }));
+  ASSERT_TRUE(snapshot_where(R"("state":"idle")"));
+
+  send("ask many", "local-1");
+  const auto asked = snapshot_where(R"("multiSelect":true)");
+  ASSERT_TRUE(asked);
+  const Dynamic& form = (*asked)["params"]["question"];
+  EXPECT_EQ(form["questions"][0]["question"], "Which features?");
+  Dynamic ticks = {{"requestId", form["id"]},
+                   {"answers", {{"answer", {{"answers", {"Auth", "Export"}}}}}}};
+  ASSERT_TRUE(client->request("quorvel/answerQuestion", ticks));
+  ASSERT_TRUE(wait_for(has(R"("result":{})")));
+
+  const auto review = snapshot_where(R"("id":"review")");
+  ASSERT_TRUE(review);
+  const Dynamic& page = (*review)["params"]["question"];
+  EXPECT_NE(page["questions"][0]["question"].get<std::string>().find("Auth, Export"),
+            std::string::npos)
+      << page.dump();
+  Dynamic submit = {{"requestId", page["id"]},
+                    {"answers", {{"review", {{"answers", {"Submit answers"}}}}}}};
+  ASSERT_TRUE(client->request("quorvel/answerQuestion", submit));
+  ASSERT_TRUE(wait_for(has(R"("result":{})")));
+  ASSERT_TRUE(snapshot_where(R"("text":"You chose Auth, Export")"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Providers, NativeFwForm,
+                         ::testing::Values(Case{Provider::Claude, "claude"}),
+                         [](const auto& param_info) {
+                           return std::string(param_info.param.program);
+                         });
+
+class NativeFwAntigravity : public NativeFw {};
+
+TEST_P(NativeFwAntigravity, StartsTypesAndConfirmsAPermission) {
+  fakes.scenario(std::string(R"({"agy":{"start":[{"raw":"gemini-pro-low\tGemini Pro (Low)\n"}],)"
+                             R"("tui":{"reply_ms":800,"status_helper":")") +
+                 QUORVEL_BINARY + R"("}}})");
+  SavedSession session;
+  session.cwd = project;
+  session.model = "gemini-pro-low";
+  connect(session);
+  const auto announced = wait_for(has("quorvel/session"));
+  ASSERT_TRUE(announced);
+  ASSERT_TRUE(wait_for([](const std::string& t) { return t == "connected"; }));
+  ASSERT_TRUE(snapshot_where(R"("state":"idle")"));
+
+  // The program was given its settings, whose status-line command is this build's own
+  // executable: the status it wrote names the conversation, and with it the transcript.
+  std::string settings;
+  for (const auto& line : fakes.log("agy")) {
+    if (line.starts_with("settings "))
+      settings = line;
+  }
+  EXPECT_NE(settings.find(R"("command":"\"$QUORVEL_AGY_HELPER\" --antigravity-status")"),
+            std::string::npos)
+      << settings;
+  EXPECT_NE(settings.find(R"("toolPermission":"request-review")"), std::string::npos);
+
+  send("hello agy", "local-1");
+  ASSERT_TRUE(wait_for(has(R"("result":{"turn":{"id":"core-1"}})")));
+  const auto replied = snapshot_where(R"("text":"Echo: hello agy")");
+  ASSERT_TRUE(replied);
+  const Dynamic& params = (*replied)["params"];
+  EXPECT_NE(params["log"].get<std::string>().find(".gemini/antigravity-cli/brain/"),
+            std::string::npos);
+  EXPECT_TRUE(params["threadId"].is_string());
+  const auto lines = fakes.log("agy");
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "status idle 0"), lines.end());
+
+  send("ask", "local-2");
+  const auto asked = snapshot_where(R"("header":"Antigravity permission")");
+  ASSERT_TRUE(asked);
+  const Dynamic& request = (*asked)["params"]["question"];
+  EXPECT_EQ((*asked)["params"]["state"], "blocked");
+  EXPECT_EQ(request["questions"][0]["options"][1]["label"], "No, deny");
+  Dynamic answer = {{"requestId", request["id"]},
+                    {"answers", {{"permission", {{"answers", {"No, deny"}}}}}}};
+  ASSERT_TRUE(client->request("quorvel/answerQuestion", answer));
+  ASSERT_TRUE(wait_for(has(R"("result":{})")));
+  ASSERT_TRUE(snapshot_where(R"("text":"You chose No, deny")"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Providers, NativeFwAntigravity,
+                         ::testing::Values(Case{Provider::Antigravity, "agy"}),
+                         [](const auto& param_info) {
+                           return std::string(param_info.param.program);
+                         });
+
+INSTANTIATE_TEST_SUITE_P(Providers, NativeFwQuestion,
+                         ::testing::Values(Case{Provider::Codex, "codex"},
+                                           Case{Provider::Claude, "claude"}),
+                         [](const auto& param_info) {
+                           return std::string(param_info.param.program);
+                         });
+
 }  // namespace
 }  // namespace quorvel::agent::native

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "agent/cli/adapter.h"
+#include "base/atomic_file.h"
 #include "base/folders.h"
 #include "base/utf8.h"
 #include "json/read.h"
@@ -223,9 +224,9 @@ Result<> bind(Dynamic& params, const std::optional<SessionFiles>& guidance) {
       return fail(data.error());
     folder = *data / "antigravity";
   }
-  fs::create_directories(folder, ec);
-  if (ec)
-    return fail(Error::from_code(ec, "Could not create " + folder.string()));
+  // Owner-only, as everything of ours in the data folder: the status names the conversation.
+  if (auto made = create_private_folder(folder); !made)
+    return made;
   const std::string launch = cli::random_uuid();
   const fs::path file =
       guidance ? folder / "antigravity-status.json" : folder / ("agy-" + launch + ".json");

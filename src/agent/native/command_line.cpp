@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "agent/antigravity/integration.h"
 #include "agent/cli/adapter.h"
 #include "agent/cli/command_line.h"
 #include "agent/client.h"
@@ -288,8 +289,9 @@ std::vector<std::string> argv(Provider provider, const SavedSession& session,
     case Provider::Claude:
       return claude(session, guidance);
     case Provider::Antigravity: {
-      // Antigravity's own arguments are not part of this driver yet.
       std::vector<std::string> args = {program("agy")};
+      for (auto& arg : antigravity::args(session, effective_permission(session)))
+        args.push_back(std::move(arg));
       if (guidance)
         args.insert(args.end(), {"--add-dir", text(guidance->folder / "antigravity")});
       if (with_artifacts(session, effective_permission(session)))

@@ -14,6 +14,8 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "agent/antigravity/integration.h"
+#include "agent/native/questions.h"
 #include "agent/native/screens.h"
 #include "agent/native/state.h"
 #include "agent/protocol.h"
@@ -64,7 +66,85 @@ asio::awaitable<void> sleep(std::chrono::milliseconds duration) {
   co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
 }
 
+// The agent's terminal as the question reader and the answer path see it.
+class TerminalScreen final : public questions::Screen {
+ public:
+  TerminalScreen(Runtime& runtime, Dynamic terminal, log::Log& log, Provider provider,
+                 const Timing& timing)
+      : runtime_(runtime),
+        terminal_(std::move(terminal)),
+        log_(log),
+        provider_(provider),
+        timing_(timing) {}
+
+  asio::awaitable<Result<>> pull() override {
+    if (auto pulled = log_.pull(provider_); !pulled)
+      co_return std::unexpected(pulled.error());
+    co_return Result<>{};
+  }
+
+  asio::awaitable<Result<std::optional<questions::Menu>>> read() override {
+    Dynamic params = Dynamic::object();
+    params["terminal"] = terminal_;
+    auto screen = co_await runtime_.request("terminal.read", params);
+    if (!screen)
+      co_return std::unexpected(screen.error().error());
+    const Dynamic& text = member(*screen, "text");
+    co_return questions::parse(provider_, text.is_string() ? text.get<std::string>() : "",
+                               log_.pending_question);
+  }
+
+  asio::awaitable<Result<>> keys(std::vector<std::string> names) override {
+    Dynamic params = Dynamic::object();
+    params["terminal"] = terminal_;
+    params["keys"] = Dynamic::array();
+    for (auto& name : names)
+      params["keys"].push_back(std::move(name));
+    auto pressed = co_await runtime_.request("terminal.keys", params);
+    if (!pressed)
+      co_return std::unexpected(pressed.error().error());
+    // The interface redraws after it has read the keys; a read at once would still show the
+    // old cursor and be taken for a changed question.
+    co_await sleep(kRedraw);
+    co_return Result<>{};
+  }
+
+  asio::awaitable<Result<>> send(std::string text) override {
+    Dynamic params = Dynamic::object();
+    params["terminal"] = terminal_;
+    params["text"] = std::move(text);
+    params["force"] = true;
+    auto sent = co_await runtime_.request("terminal.send", params);
+    if (!sent)
+      co_return std::unexpected(sent.error().error());
+    co_await sleep(kRedraw);
+    co_return Result<>{};
+  }
+
+  asio::awaitable<void> sleep(std::chrono::milliseconds duration) override {
+    asio::steady_timer timer(co_await asio::this_coro::executor, duration);
+    co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
+  }
+
+  std::chrono::steady_clock::time_point now() override { return timing_.now(); }
+
+ private:
+  static constexpr std::chrono::milliseconds kRedraw{150};
+
+  Runtime& runtime_;
+  Dynamic terminal_;
+  log::Log& log_;
+  Provider provider_;
+  const Timing& timing_;
+};
+
 }  // namespace
+
+asio::awaitable<Result<Dynamic>> Driver::current_question() {
+  TerminalScreen screen(runtime_, member(record_, "address"), log_, in_.provider,
+                        in_.launch.timing);
+  co_return co_await questions::current(screen, log_.items);
+}
 
 asio::awaitable<Result<>> notify(Sender<Event>& events, std::string_view method,
                                  const Dynamic& params) {
@@ -281,6 +361,10 @@ asio::awaitable<Result<>> Driver::poll() {
   ++polls_;
   if (auto got = co_await get_record(); !got)
     co_return got;
+  if (in_.provider == Provider::Antigravity) {
+    const auto status = antigravity::status(record_);
+    log_.sync_antigravity(status ? *status : Dynamic(), in_.catalogue, in_.places);
+  }
   const auto now = in_.launch.timing.now();
   if (!log_.path && now - last_search_ >= in_.limits.log_search) {
     if (auto located = locate(log_); !located)
@@ -309,8 +393,15 @@ asio::awaitable<Result<>> Driver::poll() {
   if (!word)
     co_return std::unexpected(word.error());
   state_ = std::move(*word);
-  // The on-screen question reader is not part of this driver yet: no question is reported.
   question_ = Dynamic();
+  if (in_.provider != Provider::Cursor && state_ != "exited" && state_ != "starting") {
+    auto shown = co_await current_question();
+    if (!shown)
+      co_return std::unexpected(shown.error());
+    question_ = std::move(*shown);
+    if (question_.is_object())
+      state_ = "blocked";
+  }
   if (in_.provider == Provider::Cursor) {
     const auto since = busy_since_ ? now - *busy_since_ : Clock::duration::max();
     if (state_ == "idle" && busy_since_ && since < in_.limits.grok_busy) {
@@ -442,6 +533,13 @@ asio::awaitable<Result<Dynamic>> Driver::type_message(const Dynamic& params, boo
     co_return fail(
         "The agent is not ready for a message. Finish setup or answer its question in Chat "
         "first.");
+  if (steer && in_.provider != Provider::Cursor) {
+    auto shown = co_await current_question();
+    if (!shown)
+      co_return std::unexpected(shown.error());
+    if (shown->is_object())
+      co_return fail("Answer the agent's question in Chat before sending another message.");
+  }
   if (!steer) {
     apply_turn_settings(params);
     if (in_.provider == Provider::Cursor)
@@ -555,6 +653,11 @@ asio::awaitable<Result<Dynamic>> Driver::handle(std::string_view method, const D
       co_return std::unexpected(got.error());
     if (!is_live(record_))
       co_return fail("The agent has exited.");
+    TerminalScreen screen(runtime_, member(record_, "address"), log_, in_.provider,
+                          in_.launch.timing);
+    // A copy: pulling the log while answering may grow the transcript.
+    const std::vector<Item> items = log_.items;
+    co_return co_await questions::answer(params, screen, in_.provider, items);
   }
   co_return fail("Use Terminal for this agent interaction");
 }

@@ -88,6 +88,8 @@ class Driver final {
   boost::asio::awaitable<core::RequestResult<json::Dynamic>> call(std::string_view method);
   boost::asio::awaitable<Result<>> get_record();
   Result<> locate(log::Log& log);
+  // The request object of the question on the agent's screen, or null.
+  boost::asio::awaitable<Result<json::Dynamic>> current_question();
   void apply_turn_settings(const json::Dynamic& params);
   json::Dynamic snapshot() const;
   json::Dynamic terminal_params() const;

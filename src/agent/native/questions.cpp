@@ -1,5 +1,10 @@
 #include "agent/native/questions.h"
 
+// GCC 12 takes the frames of inlined asio coroutines for mismatched allocations.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -457,6 +462,15 @@ boost::asio::awaitable<Result<>> nothing() {
 }
 
 }  // namespace
+
+boost::asio::awaitable<Result<json::Dynamic>> current(Screen& screen, std::span<const Item> items) {
+  auto read = co_await screen.read();
+  if (!read)
+    co_return std::unexpected(read.error());
+  if (!*read)
+    co_return json::Dynamic();
+  co_return request(**read, items);
+}
 
 boost::asio::awaitable<Result<>> move_to(Screen& screen, std::size_t from, std::size_t to) {
   if (from == to)

@@ -67,6 +67,8 @@ class Screen {
   virtual std::chrono::steady_clock::time_point now() = 0;
 };
 
+// The request object of the question the screen shows, or null when it shows none.
+boost::asio::awaitable<Result<json::Dynamic>> current(Screen& screen, std::span<const Item> items);
 // Moves the interface's cursor from one row to another with one request of arrow keys.
 boost::asio::awaitable<Result<>> move_to(Screen& screen, std::size_t from, std::size_t to);
 // Answers the question of a "quorvel/answerQuestion" request; an empty object on success.

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "agent/antigravity/integration.h"
 #include "base/utf8.h"
 
 namespace quorvel::agent::native {
@@ -150,8 +151,7 @@ bool input_ready(Provider provider, std::string_view screen) {
     case Provider::Cursor:
       return grok_ready(lines);
     case Provider::Antigravity:
-      // Antigravity's own screen reading is not part of this driver yet.
-      return false;
+      return antigravity::input_ready(screen);
   }
   return false;
 }

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 #include <openssl/evp.h>
 
+#include "agent/antigravity/integration.h"
 #include "agent/cli/adapter.h"
 #include "agent/client.h"
 #include "base/atomic_file.h"
@@ -372,6 +373,16 @@ asio::awaitable<Result<Dynamic>> start(Runtime& api, SavedSession& session, Prov
     const std::string joined = append_guidance(*existing, launch.guidance->text);
     args.insert(args.end(), {"-c", "developer_instructions=" + Dynamic(joined).dump()});
   }
+  std::optional<antigravity::SessionFiles> files;
+  if (provider == Provider::Antigravity) {
+    if (launch.guidance)
+      files = antigravity::SessionFiles{launch.guidance->folder, launch.guidance->text};
+    std::optional<Dynamic> mivok;
+    if (session.code_index)
+      mivok = mivok_server(*session.code_index);
+    if (auto prepared = antigravity::prepare(session, files, mivok, args); !prepared)
+      co_return std::unexpected(prepared.error());
+  }
   if (provider == Provider::Cursor && !session.thread_id) {
     const std::string id = cli::random_uuid();
     args.insert(args.end(), {"--session-id", id});
@@ -379,8 +390,11 @@ asio::awaitable<Result<Dynamic>> start(Runtime& api, SavedSession& session, Prov
   }
   if (auto checked = check_arguments(args); !checked)
     co_return std::unexpected(checked.error());
-  const Dynamic params =
-      run_params(provider, session, args, options(provider, session, launch.guidance));
+  Dynamic params = run_params(provider, session, args, options(provider, session, launch.guidance));
+  if (provider == Provider::Antigravity) {
+    if (auto bound = antigravity::bind(params, files); !bound)
+      co_return std::unexpected(bound.error());
+  }
   auto record = co_await api.request("terminal.run", params);
   if (!record)
     co_return std::unexpected(record.error().error());

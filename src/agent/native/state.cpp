@@ -1,5 +1,6 @@
 #include "agent/native/state.h"
 
+#include "agent/antigravity/integration.h"
 #include "agent/native/screens.h"
 #include "log/log.h"
 
@@ -7,7 +8,8 @@ namespace quorvel::agent::native {
 
 using json::Dynamic;
 
-std::string state_of(std::string_view screen, const log::Log& log, Provider provider) {
+std::string state_of(std::string_view screen, const log::Log& log, Provider provider,
+                     const Dynamic& record) {
   const auto activity = startup_activity(provider, screen);
   if (provider == Provider::Cursor) {
     if (activity)
@@ -16,12 +18,8 @@ std::string state_of(std::string_view screen, const log::Log& log, Provider prov
       return "working";
     return input_ready(provider, screen) ? "idle" : "starting";
   }
-  if (provider == Provider::Antigravity) {
-    // Antigravity's own reading of its screen and status is not part of this driver yet.
-    if (activity)
-      return *activity;
-    return "starting";
-  }
+  if (provider == Provider::Antigravity)
+    return std::string(antigravity::state(screen, record));
   const bool ready = input_ready(provider, screen);
   if (log.working)
     return "working";
@@ -57,7 +55,7 @@ boost::asio::awaitable<Result<std::string>> state(Runtime& runtime, const Dynami
   const std::string shown = screen->is_object() && text != screen->end() && text->is_string()
                                 ? text->get<std::string>()
                                 : std::string();
-  co_return state_of(shown, log, provider);
+  co_return state_of(shown, log, provider, record);
 }
 
 bool accepts_message(std::string_view state, bool steer) {

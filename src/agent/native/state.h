@@ -22,7 +22,9 @@ namespace quorvel::agent::native {
 boost::asio::awaitable<Result<std::string>> state(Runtime& runtime, const json::Dynamic& record,
                                                   const log::Log& log, Provider provider);
 // The state from a screen already read (what `state` does after its read). Any thread.
-std::string state_of(std::string_view screen, const log::Log& log, Provider provider);
+// `record` is the terminal's record, which Antigravity's status file is found through.
+std::string state_of(std::string_view screen, const log::Log& log, Provider provider,
+                     const json::Dynamic& record = json::Dynamic());
 // Whether a message may be typed now; a steer may go to a working agent. Any thread.
 bool accepts_message(std::string_view state, bool steer);
 
