@@ -334,6 +334,16 @@ void shift(std::vector<Node>& nodes, std::size_t by) {
   }
 }
 
+// Whether a node lost its position: a paragraph whose last line became a table's head has none,
+// and the first inline node after it takes its place from what came before, which is not the
+// same in a part of the text as in the whole.
+bool unplaced(const std::vector<Node>& nodes) {
+  for (const Node& node : nodes)
+    if (node.source.end == 0 || unplaced(node.children))
+      return true;
+  return false;
+}
+
 std::size_t line_breaks(std::string_view text) {
   std::size_t n = 0;
   for (std::size_t i = 0; i < text.size(); ++i)
@@ -425,7 +435,7 @@ std::size_t extend_chat(std::vector<Node>& nodes, ChatState& state, std::string_
   std::erase_if(state.guarded, [cut](const Range& r) { return r.start >= cut; });
   state.guarded.insert(state.guarded.end(), guarded.begin(), guarded.end());
   // A payload anywhere, even one that opened before the cut, rewrites the whole text.
-  if (fenced(text, state.guarded))
+  if (unplaced(tail) || fenced(text, state.guarded))
     return whole();
   shift(tail, cut);
   format_code_blocks(tail);

@@ -38,6 +38,37 @@ constexpr std::string_view kReply =
     "Line with CRLF\r\n\r\nAnd after\r\n\r\n"
     "```\nopen fence at the end\n";
 
+// Every block kind once, then a paragraph that a table takes a line of.
+constexpr std::string_view kKinds = R"(# Heading one
+
+A paragraph with **bold**, *italic*, `code`, ~~struck~~ and a [link](https://example.com/docs).
+
+- first item
+  - [x] done task
+
+> A quoted line with a link https://example.org.
+>
+> ### Quoted heading
+
+| Left | Centre | Right |
+|:-----|:------:|------:|
+| a | b | c |
+
+```python
+def greet(name):
+    return "hello " + name  # a comment
+```
+
+---
+
+Last paragraph.
+
+Intro
+| a | b |
+|---|---|
+| 1 | 2 |
+)";
+
 // The same text blocks: numbers, contents, the nodes they stand for.
 void expect_same_blocks(const std::vector<TextBlock>& got, const std::vector<TextBlock>& want,
                         std::size_t n) {
@@ -56,8 +87,8 @@ void expect_same_blocks(const std::vector<TextBlock>& got, const std::vector<Tex
 TEST(MarkdownStream, GrowingTextParsesAsTheWholeText) {
   // Several step sizes so that deltas end inside markers, lines and blank lines alike.
   for (const std::size_t step : {1, 7, 50, 333}) {
-    for (const std::string_view reply :
-         {kReply, kReply.substr(0, kReply.find("Data:")), kReply.substr(kReply.find("***"))}) {
+    for (const std::string_view reply : {kReply, kReply.substr(0, kReply.find("Data:")),
+                                         kReply.substr(kReply.find("***")), kKinds}) {
       ChatState state;
       std::vector<Node> nodes = parse_chat(reply.substr(0, step), state);
       std::vector<TextBlock> blocks;
