@@ -148,23 +148,34 @@ int main(int argc, char** argv) {
   // delta to 100 KB would take minutes; each delta costs what its prefix costs, so prefixes are
   // sampled every 500 bytes and their mean is the mean per-delta cost.
   {
+    // Each delta extends the text: the view parses and lays out again only from the last block
+    // the delta can reach. "whole" hands the view an empty text first, which makes it parse and
+    // lay out the whole prefix, as every delta did before.
     const std::string reply = message(100 * 1024);
-    quorvel::markdown_view::MessageView stream;
-    stream.set_options({.fences = fences});
-    stream.resize(kWidth, 700);
-    std::vector<double> deltas;
-    for (std::size_t n = 500; n <= reply.size(); n += 500) {
-      const auto start = Clock::now();
-      stream.set_text(std::string_view(reply).substr(0, n));
-      (void)stream.heightForWidth(kWidth);
-      deltas.push_back(ms(Clock::now() - start));
-      QApplication::processEvents();
-    }
-    double sum = 0;
-    for (double d : deltas)
-      sum += d;
-    std::printf("streamed to %zu bytes: mean per delta %.2f ms, last delta %.2f ms\n", reply.size(),
-                sum / static_cast<double>(deltas.size()), deltas.back());
+    const auto stream = [&](bool whole) {
+      quorvel::markdown_view::MessageView streamed;
+      streamed.set_options({.fences = fences});
+      streamed.resize(kWidth, 700);
+      std::vector<double> deltas;
+      for (std::size_t n = 500; n <= reply.size(); n += 500) {
+        if (whole)
+          streamed.set_text({});
+        const auto start = Clock::now();
+        streamed.set_text(std::string_view(reply).substr(0, n));
+        (void)streamed.heightForWidth(kWidth);
+        deltas.push_back(ms(Clock::now() - start));
+        QApplication::processEvents();
+      }
+      double sum = 0;
+      for (double d : deltas)
+        sum += d;
+      std::printf("streamed to %zu bytes%s: mean per delta %.2f ms, last delta %.2f ms\n",
+                  reply.size(), whole ? " (whole parse each delta)" : "",
+                  sum / static_cast<double>(deltas.size()), deltas.back());
+    };
+    stream(false);
+    stream(true);
+    stream(false);
   }
   return 0;
 }

@@ -6,15 +6,19 @@ namespace {
 
 class Walk {
  public:
-  Walk(bool files, std::vector<TextBlock>& out) : files_(files), out_(out) {}
+  Walk(bool files, std::vector<TextBlock>& out) : files_(files), out_(out), next_(out.size()) {}
 
-  void blocks(std::span<const Node> nodes) {
+  void blocks(std::span<const Node> nodes, std::vector<std::size_t>* starts = nullptr) {
     for (std::size_t i = 0; i < nodes.size();) {
+      if (starts != nullptr)
+        starts->push_back(out_.size());
       if (nodes[i].is_inline()) {
         std::size_t end = i;
         while (end < nodes.size() && nodes[end].is_inline())
           ++end;
         text(nodes.subspan(i, end - i), &nodes[i], true);
+        if (starts != nullptr)
+          starts->resize(starts->size() + (end - i - 1), out_.size());
         i = end;
       } else {
         block(nodes[i]);
@@ -71,7 +75,7 @@ class Walk {
 
   bool files_;
   std::vector<TextBlock>& out_;
-  std::uint64_t next_ = 0;
+  std::uint64_t next_;
 };
 
 }  // namespace
@@ -80,6 +84,27 @@ std::vector<TextBlock> text_blocks(const std::vector<Node>& nodes, bool files) {
   std::vector<TextBlock> out;
   Walk(files, out).blocks(nodes);
   return out;
+}
+
+void append_text_blocks(std::vector<TextBlock>& out, std::span<const Node> nodes, bool files,
+                        std::vector<std::size_t>& starts) {
+  Walk(files, out).blocks(nodes, &starts);
+}
+
+void extend_text_blocks(std::vector<TextBlock>& out, std::vector<std::size_t>& starts,
+                        std::span<const Node> nodes, std::size_t kept, std::uintptr_t old_first,
+                        bool files) {
+  out.resize(starts[kept]);
+  starts.resize(kept);
+  const auto first = reinterpret_cast<std::uintptr_t>(nodes.data());
+  if (first != old_first)
+    for (TextBlock& b : out) {
+      // Top-level nodes moved with the list; the children of each went along with it.
+      const auto at = reinterpret_cast<std::uintptr_t>(b.node);
+      if (at >= old_first && at < old_first + kept * sizeof(Node))
+        b.node = nodes.data() + (at - old_first) / sizeof(Node);
+    }
+  Walk(files, out).blocks(nodes.subspan(kept), &starts);
 }
 
 }  // namespace quorvel::markdown

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <utility>
 
 #include "base/utf8.h"
 #include "json/document.h"
@@ -282,8 +284,8 @@ std::string fence_payloads(std::string_view text) {
 
 // The chat tree, and the rewritten text when payloads were fenced. Most messages hold none: the
 // tree of the first parse, which also finds the protected ranges, is then the one shown.
-static std::vector<Node> chat_tree(std::string_view text, std::optional<std::string>& rewritten) {
-  std::vector<Range> guarded;
+static std::vector<Node> chat_tree(std::string_view text, std::optional<std::string>& rewritten,
+                                   std::vector<Range>& guarded) {
   std::vector<Node> nodes;
   {
     Parser parser(text, Extensions::Gfm);
@@ -301,15 +303,146 @@ static std::vector<Node> chat_tree(std::string_view text, std::optional<std::str
 
 Document parse_chat_document(std::string_view text) {
   std::optional<std::string> rewritten;
+  std::vector<Range> guarded;
   Document doc;
-  doc.nodes = chat_tree(text, rewritten);
+  doc.nodes = chat_tree(text, rewritten, guarded);
   doc.source = rewritten ? std::move(*rewritten) : std::string(text);
   return doc;
 }
 
 std::vector<Node> parse_chat(std::string_view text) {
   std::optional<std::string> rewritten;
-  return chat_tree(text, rewritten);
+  std::vector<Range> guarded;
+  return chat_tree(text, rewritten, guarded);
+}
+
+std::vector<Node> parse_chat(std::string_view text, ChatState& state) {
+  std::optional<std::string> rewritten;
+  state.guarded.clear();
+  std::vector<Node> nodes = chat_tree(text, rewritten, state.guarded);
+  state.rewritten = rewritten.has_value();
+  return nodes;
+}
+
+namespace {
+
+void shift(std::vector<Node>& nodes, std::size_t by) {
+  for (Node& node : nodes) {
+    node.source.start += by;
+    node.source.end += by;
+    shift(node.children, by);
+  }
+}
+
+// Whether a node lost its position: a paragraph whose last line became a table's head has none,
+// and the first inline node after it takes its place from what came before, which is not the
+// same in a part of the text as in the whole.
+bool unplaced(const std::vector<Node>& nodes) {
+  for (const Node& node : nodes)
+    if (node.source.end == 0 || unplaced(node.children))
+      return true;
+  return false;
+}
+
+std::size_t line_breaks(std::string_view text) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n')))
+      ++n;
+  return n;
+}
+
+// Whether the parser, after `before`, is where it is at the start of a document: the block is
+// closed and nothing of it can take in the lines from `cut` on.
+bool closed_before(const Node& before, std::string_view text, std::size_t cut) {
+  if (before.kind == NodeKind::Rule)
+    return true;
+  if (before.kind != NodeKind::Element)
+    return false;
+  switch (before.tag.kind) {
+    case TagKind::Heading:
+      return true;
+    case TagKind::CodeBlock:
+      // A fence followed by another block was closed.
+      return before.tag.fenced;
+    case TagKind::Paragraph:
+    case TagKind::Table:
+      // A blank line ends both; without one the next line could still make a paragraph a
+      // heading or a table, or add a row.
+      return before.source.end <= cut &&
+             line_breaks(text.substr(before.source.end, cut - before.source.end)) >= 2;
+    default:
+      // Lists, quotes, HTML and indented code may go on past blank lines.
+      return false;
+  }
+}
+
+// Where a longer text may be parsed again from: (top-level blocks kept, the byte offset of the
+// line where the next one starts); none when no place near the end is safe.
+std::optional<std::pair<std::size_t, std::size_t>> safe_cut(const std::vector<Node>& nodes,
+                                                            std::string_view text) {
+  // The last block may grow; the one before the cut must be closed.
+  for (std::size_t k = nodes.size(); k-- > 1;) {
+    // A long list or quote at the end is parsed whole.
+    if (nodes.size() - k > 4)
+      break;
+    const Node& next = nodes[k];
+    if (next.source.start > text.size())
+      break;
+    std::size_t cut = next.source.start;
+    while (cut > 0 && text[cut - 1] != '\n' && text[cut - 1] != '\r')
+      --cut;
+    if (cut == 0)
+      break;
+    // Only indentation may stand before the block on its line.
+    if (text.substr(cut, next.source.start - cut).find_first_not_of(" \t") !=
+        std::string_view::npos)
+      continue;
+    // A document's first line loses a byte order mark.
+    if (text.substr(cut).starts_with("\xEF\xBB\xBF"))
+      continue;
+    if (closed_before(nodes[k - 1], text, cut))
+      return std::pair{k, cut};
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::size_t extend_chat(std::vector<Node>& nodes, ChatState& state, std::string_view text) {
+  const auto whole = [&] {
+    nodes = parse_chat(text, state);
+    return std::size_t{0};
+  };
+  // A reference definition anywhere may change links before it.
+  if (state.rewritten || text.find("]:") != std::string_view::npos)
+    return whole();
+  const std::optional<std::pair<std::size_t, std::size_t>> at = safe_cut(nodes, text);
+  if (!at)
+    return whole();
+  const std::size_t kept = at->first;
+  const std::size_t cut = at->second;
+
+  std::vector<Range> guarded;
+  std::vector<Node> tail;
+  {
+    Parser parser(text.substr(cut), Extensions::Gfm);
+    tail = parse::collect(parser, [&guarded, cut](const Event& e) {
+      if (guards(e))
+        guarded.push_back({e.range.start + cut, e.range.end + cut});
+    });
+  }
+  std::erase_if(state.guarded, [cut](const Range& r) { return r.start >= cut; });
+  state.guarded.insert(state.guarded.end(), guarded.begin(), guarded.end());
+  // A payload anywhere, even one that opened before the cut, rewrites the whole text.
+  if (unplaced(tail) || fenced(text, state.guarded))
+    return whole();
+  shift(tail, cut);
+  format_code_blocks(tail);
+  nodes.erase(nodes.begin() + static_cast<std::ptrdiff_t>(kept), nodes.end());
+  nodes.insert(nodes.end(), std::make_move_iterator(tail.begin()),
+               std::make_move_iterator(tail.end()));
+  return kept;
 }
 
 void format_code_blocks(std::vector<Node>& nodes) {

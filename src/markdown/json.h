@@ -16,6 +16,22 @@ namespace quorvel::markdown::json {
 // blocks holding JSON re-indented. Never fails.
 std::vector<Node> parse_chat(std::string_view text);
 
+// What a chat tree keeps so that a longer text can be parsed from where it changed.
+struct ChatState {
+  std::vector<Range> guarded;  // the Markdown payload detection left alone, in document order
+  bool rewritten = false;      // payloads were fenced: ranges point into another text
+};
+
+// parse_chat, keeping `state` for extend_chat.
+std::vector<Node> parse_chat(std::string_view text, ChatState& state);
+
+// Turns `nodes` and `state`, parse_chat's result for a prefix of `text`, into the result for
+// `text`. Top-level blocks before the last boundary the new text cannot reach are kept and only
+// the rest is parsed again; anything that could reach back (reference definitions, an open
+// list, quote, HTML or indented code block, a payload) makes it a whole parse. Returns how many
+// top-level nodes were kept, 0 after a whole parse.
+std::size_t extend_chat(std::vector<Node>& nodes, ChatState& state, std::string_view text);
+
 // The tree of parse_chat with the rewritten text that its byte ranges point into.
 struct Document {
   std::string source;

@@ -289,6 +289,55 @@ class Builder {
     QColor color;
   };
 
+  // The top level, from node `from` on (the layout of the nodes before it kept), noting where
+  // each node begins.
+  qreal document(std::span<const Node> nodes, const Frame& f, std::size_t from) {
+    qreal h = 0;
+    if (from > 0) {
+      const MessageLayout::Mark& m = out_.marks_[from];
+      h = m.y;
+      next_ = m.blocks;
+      out_.texts_.erase(out_.texts_.begin() + static_cast<std::ptrdiff_t>(m.texts),
+                        out_.texts_.end());
+      out_.fills_.resize(m.fills);
+      out_.labels_.erase(out_.labels_.begin() + static_cast<std::ptrdiff_t>(m.labels),
+                         out_.labels_.end());
+      out_.fences_.resize(m.fences);
+    } else {
+      out_.texts_.clear();
+      out_.fills_.clear();
+      out_.labels_.clear();
+      out_.fences_.clear();
+    }
+    out_.marks_.resize(from);
+    out_.marks_.reserve(nodes.size());
+    for (std::size_t i = from; i < nodes.size();) {
+      const MessageLayout::Mark mark{h,
+                                     out_.texts_.size(),
+                                     out_.fills_.size(),
+                                     out_.labels_.size(),
+                                     out_.fences_.size(),
+                                     next_,
+                                     true};
+      out_.marks_.push_back(mark);
+      if (i > 0)
+        h += kGap;
+      if (nodes[i].is_inline()) {
+        std::size_t end = i;
+        while (end < nodes.size() && nodes[end].is_inline())
+          ++end;
+        for (std::size_t j = i + 1; j < end; ++j)
+          out_.marks_.push_back({.resumable = false});
+        h += paragraph(&nodes[i], f, h, body(m_.text_size), f.color);
+        i = end;
+      } else {
+        h += block(nodes[i], f, h);
+        ++i;
+      }
+    }
+    return h;
+  }
+
   qreal column(std::span<const Node> nodes, const Frame& f, qreal y) {
     qreal h = 0;
     bool first = true;
@@ -717,7 +766,18 @@ MessageLayout::MessageLayout(std::span<const Node> nodes, std::span<const TextBl
       selection_color_(colors.selection),
       selection_text_(colors.selection_text) {
   Builder builder(*this, blocks, options, colors, chrome);
-  height_ = std::ceil(builder.column(nodes, Builder::Frame{0, width, colors.text}, 0));
+  height_ = std::ceil(builder.document(nodes, Builder::Frame{0, width, colors.text}, 0));
+}
+
+void MessageLayout::extend(std::size_t kept, std::span<const Node> nodes,
+                           std::span<const TextBlock> blocks, const Options& options,
+                           const Colors& colors, Chrome chrome) {
+  if (kept >= marks_.size() || kept > nodes.size() || !marks_[kept].resumable)
+    kept = 0;
+  found_.clear();
+  scrolls_.clear();
+  Builder builder(*this, blocks, options, colors, chrome);
+  height_ = std::ceil(builder.document(nodes, Builder::Frame{0, width_, colors.text}, kept));
 }
 
 MessageLayout::~MessageLayout() = default;

@@ -163,6 +163,12 @@ class MessageLayout final {
   MessageLayout(const MessageLayout&) = delete;
   MessageLayout& operator=(const MessageLayout&) = delete;
 
+  // The tree grew: its first `kept` top-level nodes are those laid out before, the rest is new.
+  // Their layout stays and only the rest is laid out, with the same options, colours and chrome.
+  void extend(std::size_t kept, std::span<const markdown::Node> nodes,
+              std::span<const markdown::TextBlock> blocks, const Options& options,
+              const Colors& colors, Chrome chrome = {});
+
   qreal width() const { return width_; }
   qreal height() const { return height_; }
   const std::vector<TextItem>& texts() const { return texts_; }
@@ -211,6 +217,13 @@ class MessageLayout final {
   std::vector<FenceBox> fences_;
   std::vector<std::vector<markdown::Range>> found_;
   std::vector<std::pair<std::uint64_t, qreal>> scrolls_;  // code blocks moved sideways
+  // Where each top-level node began: the height above it and the sizes of the lists.
+  struct Mark {
+    qreal y = 0;
+    std::size_t texts = 0, fills = 0, labels = 0, fences = 0, blocks = 0;
+    bool resumable = true;  // false inside a run of loose inline nodes
+  };
+  std::vector<Mark> marks_;
   QColor found_color_;
   QColor found_text_;
   QColor selection_color_;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
+#include <span>
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -71,13 +73,38 @@ MessageView::~MessageView() {
 void MessageView::set_text(std::string_view text) {
   if (text == text_)
     return;
+  if (!text_.empty() && text.starts_with(text_)) {
+    // A streamed reply grows at its end: the blocks the new text cannot reach keep their tree,
+    // text blocks and layout.
+    text_.append(text.substr(text_.size()));
+    const auto before = reinterpret_cast<std::uintptr_t>(nodes_.data());
+    const std::size_t kept = markdown::json::extend_chat(nodes_, chat_state_, text_);
+    if (kept == 0) {
+      make_blocks();
+      relayout();
+      return;
+    }
+    markdown::extend_text_blocks(blocks_, block_starts_, nodes_, kept, before, files());
+    stale_from_ = std::min(stale_from_.value_or(kept), kept);
+    buttons_layout_ = nullptr;
+    updateGeometry();
+    update();
+    sync_bar();
+    return;
+  }
   text_ = std::string(text);
   retire_later();
   retired_.nodes.push_back(std::move(nodes_));
   retired_.blocks.push_back(std::move(blocks_));
-  nodes_ = markdown::json::parse_chat(text_);
-  blocks_ = markdown::text_blocks(nodes_, files());
+  nodes_ = markdown::json::parse_chat(text_, chat_state_);
+  make_blocks();
   relayout();
+}
+
+void MessageView::make_blocks() {
+  blocks_.clear();
+  block_starts_.clear();
+  markdown::append_text_blocks(blocks_, nodes_, files(), block_starts_);
 }
 
 void MessageView::set_palette(const theme::Palette& palette) {
@@ -98,7 +125,7 @@ void MessageView::set_options(Options options) {
   const bool before = files();
   options_ = std::move(options);
   if (files() != before)
-    blocks_ = markdown::text_blocks(nodes_, files());
+    make_blocks();
   relayout();
 }
 
@@ -112,7 +139,7 @@ void MessageView::set_chat(std::optional<ChatContext> chat) {
   const bool had_files = files();
   chat_ = std::move(chat);
   if (files() != had_files)
-    blocks_ = markdown::text_blocks(nodes_, files());
+    make_blocks();
   if (id_changed) {
     for (FenceButtons& b : buttons_) {
       delete b.run;
@@ -178,6 +205,7 @@ Chrome MessageView::chrome() const {
 }
 
 void MessageView::relayout() {
+  stale_from_.reset();
   if (!layouts_.empty()) {
     retire_later();
     for (std::unique_ptr<MessageLayout>& layout : layouts_)
@@ -201,6 +229,19 @@ void MessageView::retire_later() {
 
 const MessageLayout& MessageView::layout_for(int width) const {
   const qreal w = std::max(width, 1);
+  if (stale_from_) {
+    // A grown text: the newest layout takes in the new blocks, the others are dropped.
+    while (layouts_.size() > 1)
+      layouts_.erase(layouts_.begin());
+    if (!layouts_.empty()) {
+      Options options = options_;
+      if (chat_ && !options.fences)
+        options.fences = shared_fences();
+      layouts_.back()->extend(*stale_from_, nodes_, blocks_, options, colors_, chrome());
+      ++built_;
+    }
+    stale_from_.reset();
+  }
   MessageLayout* found = nullptr;
   for (auto it = layouts_.begin(); it != layouts_.end(); ++it) {
     if ((*it)->width() == w) {

@@ -13,6 +13,7 @@
 #include <QWidget>
 
 #include "markdown/blocks.h"
+#include "markdown/json.h"
 #include "markdown/node.h"
 #include "markdown/selection.h"
 #include "theme/palette.h"
@@ -122,10 +123,16 @@ class MessageView final : public QWidget {
   // Shows, moves or hides the selection bar.
   void sync_bar();
   void open_target(const std::string& target);
+  void make_blocks();
 
   std::string text_;
   std::vector<markdown::Node> nodes_;
   std::vector<markdown::TextBlock> blocks_;  // point into nodes_
+  std::vector<std::size_t> block_starts_;    // the first of blocks_ of each node of nodes_
+  markdown::json::ChatState chat_state_;
+  // The kept layouts hold the first this many top-level nodes of nodes_; the rest is laid out
+  // again when one is next asked for. None: they hold the whole tree.
+  mutable std::optional<std::size_t> stale_from_;
   theme::Palette palette_;
   Colors colors_;
   Options options_;

@@ -419,5 +419,61 @@ TEST(MessageView, ClickOnALinkReportsItsTarget) {
   EXPECT_EQ(opened.size(), 2u);
 }
 
+TEST(MessageView, StreamedMessageLaysOutAsTheWholeText) {
+  assets::register_fonts();
+  // Blocks a later line may change, then blocks it may not, so that both the kept and the whole
+  // path are taken.
+  const std::string reply = std::string(kMessage) +
+                            "\nIntro\n| a | b |\n|---|---|\n| 1 | 2 |\n\n"
+                            "- item\n\n  more of the item\n\n"
+                            "See [the docs][d].\n\n[d]: https://example.com/docs\n\n"
+                            "Data: {\"a\": [1, 2],\n\n\"b\": true}\n\n"
+                            "<div>\nhtml\n</div>\n\n"
+                            "```sh\nls -la\n```\n\n" +
+                            std::string(kMessage);
+  const auto fences = std::make_shared<syntax::FenceCache>();
+  ChatContext chat{.id = "streamed", .run = [](const std::string&) {}};
+  MessageView streamed;
+  streamed.set_options({.fences = fences});
+  streamed.set_chat(chat);
+  streamed.resize(640, 400);
+  for (std::size_t n = 1;; n = std::min(n + 37, reply.size())) {
+    const std::string_view text = std::string_view(reply).substr(0, n);
+    streamed.set_text(text);
+    MessageView whole;
+    whole.set_options({.fences = fences});
+    whole.set_chat(ChatContext{.id = "whole", .run = chat.run});
+    whole.resize(640, 400);
+    whole.set_text(text);
+
+    ASSERT_EQ(streamed.nodes(), whole.nodes()) << "prefix " << n;
+    ASSERT_EQ(streamed.heightForWidth(640), whole.heightForWidth(640)) << "prefix " << n;
+    const MessageLayout& got = streamed.current_layout();
+    const MessageLayout& want = whole.current_layout();
+    ASSERT_EQ(got.texts().size(), want.texts().size()) << "prefix " << n;
+    for (std::size_t i = 0; i < got.texts().size(); ++i) {
+      EXPECT_EQ(got.texts()[i].block, want.texts()[i].block) << "prefix " << n;
+      EXPECT_EQ(got.texts()[i].text, want.texts()[i].text) << "prefix " << n;
+      EXPECT_EQ(got.texts()[i].box, want.texts()[i].box) << "prefix " << n << " item " << i;
+    }
+    ASSERT_EQ(got.fills().size(), want.fills().size()) << "prefix " << n;
+    for (std::size_t i = 0; i < got.fills().size(); ++i)
+      EXPECT_EQ(got.fills()[i].rect, want.fills()[i].rect) << "prefix " << n << " fill " << i;
+    ASSERT_EQ(got.fences().size(), want.fences().size()) << "prefix " << n;
+    for (std::size_t i = 0; i < got.fences().size(); ++i) {
+      EXPECT_EQ(got.fences()[i].frame, want.fences()[i].frame) << "prefix " << n;
+      EXPECT_EQ(got.fences()[i].command, want.fences()[i].command) << "prefix " << n;
+    }
+    // A resize after the stream lays the grown message out from scratch.
+    if (n == reply.size()) {
+      streamed.resize(500, 400);
+      whole.resize(500, 400);
+      EXPECT_EQ(streamed.heightForWidth(500), whole.heightForWidth(500));
+      EXPECT_EQ(streamed.current_layout().texts().size(), whole.current_layout().texts().size());
+      break;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quorvel::markdown_view
