@@ -142,8 +142,13 @@ std::vector<chat_ui::Row> agent_history(const HistoryInput& in) {
       row.text = in.loading ? "Loading earlier messages…" : "Load earlier messages";
     } else {
       std::span<const agent::Item> items = in.items;
-      if (spec.kind == Kind::Item)
-        items = in.saved->conversations.at(spec.provider).transcript;
+      // An earlier part of the current provider's own conversation comes from its items.
+      if (spec.kind == Kind::Item && spec.provider != in.saved->provider) {
+        const auto found = in.saved->conversations.find(spec.provider);
+        if (found == in.saved->conversations.end())
+          continue;
+        items = found->second.transcript;
+      }
       const auto group = items.subspan(spec.first, spec.end - spec.first);
       if (quorvel::chat::is_message(group.front())) {
         row = message_row(group.front());
