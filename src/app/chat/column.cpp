@@ -330,8 +330,10 @@ chat_ui::ColumnState Columns::state(std::uint64_t id, bool focused) const {
     out.welcome = std::move(welcome);
   }
 
-  // The front request, unless its questions are answered in the history.
-  if (!chat.requests.empty() && chat.requests.front().method != "quorvel/messageQuestion") {
+  // A front request with questions goes on the question card; an approval on the request card.
+  if (!chat.requests.empty() && !chat.requests.front().questions.empty()) {
+    out.question = chat.requests.front();
+  } else if (!chat.requests.empty() && chat.requests.front().method != "quorvel/messageQuestion") {
     const Request& request = chat.requests.front();
     chat_ui::RequestCard card;
     card.question = request.method == "item/tool/requestUserInput";
@@ -619,6 +621,14 @@ void Columns::toggle_activity(std::uint64_t id, const std::string& key) {
   if (!open.erase(key))
     open.insert(key);
   root_.notify();
+}
+
+void Columns::answer_request(std::uint64_t id, bool accept) {
+  root_.sessions().answer_agent(id, accept ? 1 : 0);
+}
+
+void Columns::pick_option(std::uint64_t id, std::uint32_t question, std::uint32_t option) {
+  root_.sessions().agent_answer_option(id, question, option);
 }
 
 void Columns::load_earlier(std::uint64_t id) {

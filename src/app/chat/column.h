@@ -103,6 +103,8 @@ class Columns final : public chat_ui::ColumnHost {
   void close_options() override;
   void toggle_activity(std::uint64_t chat, const std::string& key) override;
   void load_earlier(std::uint64_t chat) override;
+  void answer_request(std::uint64_t chat, bool accept) override;
+  void pick_option(std::uint64_t chat, std::uint32_t question, std::uint32_t option) override;
 
   // The composer's key handlers, in the order the composer offers a key to them.
   bool undo_send_key(std::uint64_t chat, const QKeyEvent& event);

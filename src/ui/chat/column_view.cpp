@@ -199,6 +199,12 @@ ColumnView::ColumnView(ColumnHost& host, std::uint64_t chat, QWidget* parent)
   request_margin->setContentsMargins(16, 4, 16, 4);
   request_margin->addWidget(request_);
   column->addLayout(request_margin);
+  question_ = new chat_view::QuestionCard(chat, host, column_);
+  question_->hide();
+  auto* question_margin = new QHBoxLayout();
+  question_margin->setContentsMargins(16, 4, 16, 4);
+  question_margin->addWidget(question_);
+  column->addLayout(question_margin);
 
   auto* activity = new Panel(column_);
   activity_ = activity;
@@ -284,7 +290,8 @@ text_field::FieldWidget* ColumnView::composer_field() const {
 
 void ColumnView::sync(const ColumnState& state, const std::string& draft) {
   const bool first = !synced_;
-  if (!first && state.live == state_.live && draft == composer_->field()->field().text()) {
+  if (!first && !state.question && !state_.question && state.live == state_.live &&
+      draft == composer_->field()->field().text()) {
     // Everything but the palette and the rows is cheap to compare; an unchanged frame stops here.
     const ColumnState& was = state_;
     if (state.palette == was.palette && state.rows == was.rows && state.focused == was.focused &&
@@ -318,6 +325,7 @@ void ColumnView::sync(const ColumnState& state, const std::string& draft) {
   if (restyle || state.welcome != state_.welcome)
     sync_welcome(state);
   sync_request(state);
+  sync_question(state);
   sync_activity(state);
   strip_->setVisible(state.strip.has_value());
   if (state.strip)
@@ -382,6 +390,12 @@ void ColumnView::sync_welcome(const ColumnState& state) {
     button->sync(state.size);
   }
   ideas_.front()->parentWidget()->setVisible(welcome.ideas);
+}
+
+void ColumnView::sync_question(const ColumnState& state) {
+  question_->setVisible(state.question.has_value());
+  if (state.question)
+    question_->sync(*state.question, chat_view::CardLook{state.palette, float(state.size), true});
 }
 
 void ColumnView::sync_request(const ColumnState& state) {

@@ -65,6 +65,7 @@ class ColumnView final : public QWidget {
   void sync_rows(const ColumnState& state);
   void sync_welcome(const ColumnState& state);
   void sync_request(const ColumnState& state);
+  void sync_question(const ColumnState& state);
   void sync_activity(const ColumnState& state);
   void sync_banner(const ColumnState& state);
   void sync_preview(const ColumnState& state);
@@ -88,6 +89,7 @@ class ColumnView final : public QWidget {
   std::vector<QWidget*> ideas_;
 
   QWidget* request_;
+  chat_view::QuestionCard* question_;
   QLabel* request_title_;
   QLabel* request_label_;
   QLabel* request_cwd_;

@@ -9,9 +9,11 @@
 #include <QColor>
 
 #include "agent/provider.h"
+#include "chat/record.h"
 #include "icons/icon.h"
 #include "text_field/text_field.h"
 #include "theme/palette.h"
+#include "ui/chat/question_card.h"
 
 class QKeyEvent;
 class QWidget;
@@ -172,6 +174,8 @@ struct ColumnState {
   std::vector<Row> rows;
   std::optional<Welcome> welcome;
   std::optional<RequestCard> request;
+  // The front request when it has questions, answered on the question card.
+  std::optional<quorvel::chat::Request> question;
   std::optional<Activity> activity;
   std::optional<Strip> strip;
 
@@ -196,7 +200,7 @@ struct ColumnState {
 };
 
 // What the column's widgets ask of their owner. Main thread only.
-class ColumnHost {
+class ColumnHost : public chat_view::RequestHost {
  public:
   virtual ~ColumnHost() = default;
   // Makes `control` run the binding's command on a click, Enter or Space.

@@ -1,4 +1,5 @@
 #include "app/chat/column.h"
+#include "chat/answers.h"
 
 #include <algorithm>
 #include <functional>
@@ -424,6 +425,26 @@ TEST_F(ChatColumn, TheRequestCardTellsQuestionsFromApprovals) {
     EXPECT_FALSE(state.strip);
     EXPECT_TRUE(shown(named("agent-request")));
   }
+}
+
+TEST_F(ChatColumn, AQuestionIsAnsweredOnItsCardInTheColumn) {
+  start();
+  app::chat::Request request;
+  request.method = "item/tool/requestUserInput";
+  request.params = json::Dynamic::parse(R"({"questions": []})");
+  request.questions.push_back(quorvel::chat::new_question(json::Dynamic::parse(
+      R"({"id": "scope", "question": "How big?", "options": [{"label": "Small"},
+          {"label": "Large"}]})")));
+  chat().requests.push_back(request);
+  const chat_ui::ColumnState state = view->columns().state(id, true);
+  EXPECT_TRUE(state.question);
+  EXPECT_FALSE(state.request);
+  ASSERT_TRUE(shown(named("question-card")));
+  EXPECT_FALSE(shown(named("agent-request")));
+  auto* large = find(QStringLiteral("answer-%1-0-1").arg(id));
+  ASSERT_NE(large, nullptr);
+  QTest::mouseClick(large, Qt::LeftButton);
+  EXPECT_EQ(chat().requests.front().questions[0].selected, (std::set<std::size_t>{1}));
 }
 
 TEST_F(ChatColumn, OpeningTheChatGivesTheComposerTheKeyboard) {
