@@ -1,5 +1,7 @@
 #include "chat/snapshot.h"
 
+#include "chat/answers.h"
+
 #include <algorithm>
 
 #include "agent/protocol.h"
@@ -206,6 +208,8 @@ void apply_driver_state(Record& chat, const Dynamic& message, const Context& con
                                     .note = std::nullopt,
                                     .received_at = context.now,
                                     .answering = false});
+    // The question card draws and answers it like any question of the agent.
+    chat.requests.back().questions = new_questions(questions);
     effects.scroll = true;
   } else {
     std::erase_if(chat.requests,
