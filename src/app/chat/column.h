@@ -101,6 +101,8 @@ class Columns final : public chat_ui::ColumnHost {
   void remove_image(std::uint64_t chat, const std::filesystem::path& path) override;
   void preview_image(std::uint64_t chat, const std::optional<std::filesystem::path>& path) override;
   void close_options() override;
+  void run_command(std::uint64_t chat, const std::string& command) override;
+  bool place_terminal(std::uint64_t terminal, QWidget* box) override;
 
   // The composer's key handlers, in the order the composer offers a key to them.
   bool undo_send_key(std::uint64_t chat, const QKeyEvent& event);

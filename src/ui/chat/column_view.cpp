@@ -1,6 +1,7 @@
 #include "ui/chat/column_view.h"
 
 #include <algorithm>
+#include <functional>
 
 #include <QApplication>
 #include <QBoxLayout>
@@ -14,6 +15,7 @@
 #include <QScrollBar>
 
 #include "ui/chat/composer.h"
+#include "ui/chat/controls_card.h"
 #include "ui/chat/look.h"
 #include "ui/chat/status_strip.h"
 #include "ui/icons/icons.h"
@@ -56,7 +58,8 @@ class Panel final : public QWidget {
 // muted line.
 class PlainRow final : public QWidget {
  public:
-  PlainRow(const Row& row, QWidget* parent) : QWidget(parent), user_(row.user) {
+  PlainRow(const Row& row, std::function<void(const std::string&)> run, QWidget* parent)
+      : QWidget(parent), user_(row.user) {
     setObjectName(QString::fromStdString(row.key));
     auto* line = new QHBoxLayout(this);
     line->setContentsMargins(user_ ? 48 : 0, 4, 0, 4);
@@ -68,6 +71,8 @@ class PlainRow final : public QWidget {
       line->addWidget(mark_, 0, Qt::AlignTop);
       message_ = new markdown_view::MessageView(this);
       message_->setObjectName(QString::fromStdString(row.key) + QStringLiteral("-text"));
+      // A fence's "Run in terminal" hands its command to the chat, which shows what it types.
+      message_->set_chat(markdown_view::ChatContext{.id = row.key, .run = std::move(run)});
       line->addWidget(message_, 1);
     } else {
       label_ = new QLabel(this);
@@ -306,6 +311,15 @@ ColumnView::ColumnView(ColumnHost& host, std::uint64_t chat, QWidget* parent)
   section->addWidget(activity_lines_);
   column->addWidget(activity_);
 
+  auto* cards = new QVBoxLayout();
+  cards->setContentsMargins(16, 0, 16, 0);
+  cards->setSpacing(8);
+  controls_card_ = new ControlsCard(host, chat, ControlsCard::Kind::AgentControls, column_);
+  command_panel_ = new ControlsCard(host, chat, ControlsCard::Kind::Command, column_);
+  cards->addWidget(command_panel_);
+  cards->addWidget(controls_card_);
+  column->addLayout(cards);
+
   strip_ = new StatusStrip(chat, column_);
   column->addWidget(strip_);
 
@@ -384,7 +398,8 @@ void ColumnView::sync(const ColumnState& state, const std::string& draft) {
         state.banner == was.banner && state.resume == was.resume && state.preview == was.preview &&
         state.agent_controls == was.agent_controls &&
         state.controls_visible == was.controls_visible && state.provider == was.provider &&
-        state.agent_colour == was.agent_colour)
+        state.agent_colour == was.agent_colour && state.controls_card == was.controls_card &&
+        state.command_panel == was.command_panel)
       return;
   }
   ++applied_;
@@ -405,6 +420,8 @@ void ColumnView::sync(const ColumnState& state, const std::string& draft) {
     sync_welcome(state);
   sync_request(state);
   sync_activity(state);
+  controls_card_->sync(state.controls_card, state);
+  command_panel_->sync(state.command_panel, state);
   strip_->setVisible(state.strip.has_value());
   if (state.strip)
     strip_->sync(*state.strip, state.provider, state.agent_colour, state.palette, state.size);
@@ -438,7 +455,9 @@ void ColumnView::sync_rows(const ColumnState& state) {
       widget = static_cast<PlainRow*>(found->second);
       rows_.erase(found);
     } else {
-      widget = new PlainRow(row, rows_box_);
+      widget = new PlainRow(
+          row, [this](const std::string& command) { host_.run_command(chat_, command); },
+          rows_box_);
       rows_layout_->insertWidget(index, widget);
     }
     if (rows_layout_->indexOf(widget) != index) {

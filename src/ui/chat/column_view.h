@@ -27,6 +27,7 @@ class TextButton;
 namespace quorvel::chat_ui {
 
 class Composer;
+class ControlsCard;
 class OptionCard;
 class StatusStrip;
 
@@ -101,6 +102,8 @@ class ColumnView final : public QWidget {
   widgets::TextButton* activity_controls_;
   QLabel* activity_lines_;
 
+  ControlsCard* controls_card_;
+  ControlsCard* command_panel_;
   StatusStrip* strip_;
 
   QWidget* retired_;
