@@ -27,7 +27,9 @@ TEST(TypedCommand, KeepsOnlyWhatTheUserCanSee) {
       {"echo \xc2\x9b"
        "31mx",
        "echo x"},
-      {"a\x08\x08b\x7f", "ab"},
+      {"a\x08\x08"
+       "b\x7f",
+       "ab"},
       // Bidirectional overrides and zero-width characters that would hide what runs.
       {"echo \xe2\x80\xae"
        "txt.exe\xe2\x80\xac",
