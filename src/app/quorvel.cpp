@@ -9,6 +9,7 @@
 
 #include "app/appearance.h"
 #include "app/chat/column.h"
+#include "app/chat/command_runs.h"
 #include "app/chat/hub.h"
 #include "app/chat/session_prep.h"
 #include "app/chat/sessions.h"
@@ -247,6 +248,7 @@ void Quorvel::make_subsystems() {
   own_shell_ = std::make_unique<OwnShell>(*this);
   columns_ = std::make_unique<chat::Columns>(*this);
   session_prep_ = std::make_unique<chat::SessionPrep>();
+  command_runs_ = std::make_unique<chat::controls_ui::CommandRuns>(*this);
 
   const Environment& e = environment_;
   shell_ = reach<Shell>(*own_shell_, e.shell, *this, stand_ins_);

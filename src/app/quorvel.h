@@ -52,6 +52,9 @@ struct Frame;
 namespace quorvel::app::chat {
 class Columns;
 class Hub;
+namespace controls_ui {
+class CommandRuns;
+}
 class Sessions;
 class SessionPrep;
 struct SearchTarget;
@@ -151,6 +154,8 @@ class Quorvel : public QWidget {
   const onboarding::FirstRun& first_run() const { return *first_run_; }
   // The chat columns shown in agent tabs.
   chat::Columns& columns() const { return *columns_; }
+  // The chats' command runs in terminal tabs.
+  chat::controls_ui::CommandRuns& command_runs() const { return *command_runs_; }
 
   // Their operations: a test's stand-in where one was handed in, else the subsystem itself.
   Shell& shell() const { return *shell_; }
@@ -382,6 +387,7 @@ class Quorvel : public QWidget {
   std::unique_ptr<OwnShell> own_shell_;
   std::unique_ptr<chat::Columns> columns_;
   std::unique_ptr<chat::SessionPrep> session_prep_;
+  std::unique_ptr<chat::controls_ui::CommandRuns> command_runs_;
 
   // The stand-ins handed in by a test, and where each subsystem's operations are reached.
   std::vector<std::shared_ptr<void>> stand_ins_;

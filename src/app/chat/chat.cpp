@@ -16,9 +16,15 @@ std::optional<std::string> Decision::waiting(std::int64_t now) const {
   return std::to_string(elapsed / day) + "d waiting";
 }
 
-// Waits on the chat sessions, which know the agent's terminal state.
 bool Chat::controls_visible() const {
-  return false;
+  if (retired() || !saved.session.terminal)
+    return false;
+  if (controls_shown)
+    return true;
+  // Pending requests have cards of their own.
+  return requests.empty() && native_state &&
+         (*native_state == "error" || *native_state == "exited" || *native_state == "blocked" ||
+          *native_state == "updating");
 }
 
 // The session's draft is the composer's text, kept in step by the composer.

@@ -17,6 +17,7 @@
 
 #include "agent/item.h"
 #include "agent/saved_chat.h"
+#include "app/chat/draft_handoff.h"
 #include "chat/record.h"
 #include "chat/status.h"
 #include "session_guidance/session_guidance.h"
@@ -75,6 +76,10 @@ struct Chat : quorvel::chat::Record {
   // asked to take focus.
   bool command_run_focus = false;
   bool controls_focus = false;
+  // The user opened the agent-controls card; cleared by every new connection.
+  bool controls_shown = false;
+  // The composer's draft as handed to the agent's terminal.
+  std::optional<drafts_ui::Handoff> handoff;
   std::set<std::string> expanded;
   // The attached image shown large.
   std::optional<std::filesystem::path> preview;

@@ -10,6 +10,8 @@
 #include <QUuid>
 #include <QVBoxLayout>
 
+#include "app/chat/command_runs.h"
+#include "app/chat/controls.h"
 #include "app/chat/history.h"
 #include "app/chat/hub.h"
 #include "app/chat/sessions.h"
@@ -17,10 +19,12 @@
 #include "app/command.h"
 #include "app/orchestration/plans.h"
 #include "app/quorvel.h"
+#include "app/terminals/terminals.h"
 #include "app/workbench/workbench.h"
 #include "app/workspaces/workspaces.h"
 #include "attachments/attachments.h"
 #include "base/folders.h"
+#include "command_runs/command_runs.h"
 #include "layout/layout.h"
 #include "orchestration/skills.h"
 #include "profile/profile.h"
@@ -406,13 +410,18 @@ chat_ui::ColumnState Columns::state(std::uint64_t id, bool focused) const {
     out.notices.push_back({chat_ui::Notice::Look::Warning, "", *problem, disconnected});
   if (chat.attachment_notice)
     out.notices.push_back({chat_ui::Notice::Look::Warning, "", *chat.attachment_notice, false});
-  // The outputs row needs the chat's command-run records, which the run subsystem keeps once it
-  // exists; until then no pending output matches a run and the row is absent.
+  if (auto outputs = controls_ui::outputs_note(chat))
+    out.notices.push_back({chat_ui::Notice::Look::Outputs, "run-outputs", *outputs, false});
+  // What became of a draft handed to the agent's terminal.
+  if (chat.composer_note)
+    out.notices.push_back({chat_ui::Notice::Look::Plain, "", *chat.composer_note, false});
 
   out.images = session.draft_images;
   out.adding_image = chat.pending_pastes > 0;
   out.agent_controls = session.terminal.has_value();
   out.controls_visible = chat.controls_visible();
+  out.controls_card = controls_ui::controls_card(root_, id, chat);
+  out.command_panel = controls_ui::command_panel(root_, id, chat);
 
   // The picker row.
   const agent::Model* model = current_model(chat);
@@ -606,6 +615,14 @@ void Columns::bind(widgets::Control* control, std::uint64_t chat, Binding bindin
         return Command{Command::ToggleAgentFast{}};
       case K::UseIdea:
         return Command{Command::UseAgentIdea{chat, static_cast<std::uint8_t>(binding.index)}};
+      case K::HideCommand:
+        return Command{Command::HideChatCommand{chat}};
+      case K::ShowTerminal:
+        // The card's terminal is known only when it is pressed.
+        control->set_command([this, chat, panel = binding.index == 1] {
+          controls_ui::open_terminal(root_, chat, panel);
+        });
+        return std::nullopt;
     }
     return std::nullopt;
   }();
@@ -633,6 +650,14 @@ void Columns::pick_option(std::uint64_t id, std::uint32_t question, std::uint32_
 
 void Columns::load_earlier(std::uint64_t id) {
   root_.sessions().load_agent_history(id);
+}
+
+void Columns::run_command(std::uint64_t chat, const std::string& command) {
+  root_.command_runs().request_run(chat, command);
+}
+
+bool Columns::place_terminal(std::uint64_t terminal, QWidget* box) {
+  return root_.terminals().place_terminal(terminal, box) != nullptr;
 }
 
 void Columns::tooltip(QWidget* anchor, const QString& text) {

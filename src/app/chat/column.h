@@ -105,6 +105,8 @@ class Columns final : public chat_ui::ColumnHost {
   void load_earlier(std::uint64_t chat) override;
   void answer_request(std::uint64_t chat, bool accept) override;
   void pick_option(std::uint64_t chat, std::uint32_t question, std::uint32_t option) override;
+  void run_command(std::uint64_t chat, const std::string& command) override;
+  bool place_terminal(std::uint64_t terminal, QWidget* box) override;
 
   // The composer's key handlers, in the order the composer offers a key to them.
   bool undo_send_key(std::uint64_t chat, const QKeyEvent& event);

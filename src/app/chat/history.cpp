@@ -1,5 +1,7 @@
 #include "app/chat/history.h"
 
+#include "command_runs/command_runs.h"
+
 #include <ctime>
 
 #include <fmt/format.h>
@@ -42,6 +44,11 @@ chat_ui::Row message_row(const agent::Item& item) {
   row.text = row.markdown                     ? eta::strip(item.text)
              : row.user || !item.text.empty() ? item.text
                                               : item.command_label();
+  // A sent message shows without the command outputs it carried; a run shows its command.
+  if (row.user)
+    row.text = command_runs::split(item.text).first;
+  else if (item.kind == "userCommand")
+    row.text = "$ " + item.description + (item.text.empty() ? "" : "\n" + item.text);
   if (row.user)
     row.meta = user_meta(item);
   return row;

@@ -12,6 +12,9 @@
 
 #include "agent/protocol.h"
 #include "app/chat/column.h"
+#include "app/chat/command_runs.h"
+#include "app/chat/controls.h"
+#include "app/chat/draft_handoff.h"
 #include "app/chat/skills_ui.h"
 #include "app/orchestration/plans.h"
 #include "app/quorvel.h"
@@ -266,6 +269,7 @@ void Hub::connect_chat(std::uint64_t id) {
   chat.running = false;
   chat.stop_requested = false;
   chat.native_state.reset();
+  chat.controls_shown = false;
   chat.turn_id.reset();
   chat.first_turn.reset();
   chat.history_cursor.reset();
@@ -361,8 +365,12 @@ bool Hub::handle(std::uint64_t id, const agent::Event& event) {
           before.guidance ? std::optional<std::string>(before.guidance->text) : std::nullopt};
   auto effects = quorvel::chat::apply_event(live->second, event, context);
   if (const auto* message = std::get_if<agent::event::Message>(&event);
-      message && quorvel::chat::classify(message->value) == quorvel::chat::MessageKind::DriverState)
+      message &&
+      quorvel::chat::classify(message->value) == quorvel::chat::MessageKind::DriverState) {
     quorvel::chat::apply_driver_state(live->second, message->value, context, effects);
+    if (message->value.value("method", "") == "quorvel/snapshot")
+      drafts_ui::confirm_handoff(root_, id, live->second.items);
+  }
   follow(id, effects);
   if (effects.catalogue) {
     select_default_model(id);
@@ -459,6 +467,8 @@ void Hub::send_agent_message(std::uint64_t id, std::optional<std::string> given)
   if (text.empty() && session.draft_images.empty())
     return;
   if (!chat.can_send())
+    return;
+  if (from_composer && drafts_ui::refuse_send(root_, id))
     return;
   for (const auto& image : session.draft_images) {
     std::error_code error;
@@ -891,7 +901,9 @@ bool Hub::agent_working(std::uint64_t) const {
   return false;
 }
 
-void Hub::reconnect_chat(std::uint64_t) {}
+void Hub::reconnect_chat(std::uint64_t chat) {
+  controls_ui::reconnect_chat(root_, chat);
+}
 
 std::vector<std::uint64_t> Hub::offline_chats() const {
   std::vector<std::uint64_t> out;
@@ -904,8 +916,12 @@ std::vector<std::uint64_t> Hub::offline_chats() const {
   return out;
 }
 
-void Hub::toggle_agent_controls(std::uint64_t) {}
-void Hub::hide_chat_command(std::uint64_t) {}
+void Hub::toggle_agent_controls(std::uint64_t chat) {
+  controls_ui::toggle_agent_controls(root_, chat);
+}
+void Hub::hide_chat_command(std::uint64_t chat) {
+  root_.command_runs().hide_chat_command(chat);
+}
 void Hub::stop_agent(std::uint64_t id) {
   // Workers report their stop to the orchestration once it reaches the hub.
   auto live = chats_.find(id);
@@ -965,11 +981,17 @@ void Hub::browse_chat_files(std::uint64_t id) {
   });
   dialog->open();
 }
-void Hub::show_run_terminal(std::uint64_t) {}
-void Hub::discard_run_outputs(std::uint64_t) {}
+void Hub::show_run_terminal(std::uint64_t chat) {
+  root_.command_runs().show_run_terminal(chat);
+}
+void Hub::discard_run_outputs(std::uint64_t chat) {
+  root_.command_runs().discard_run_outputs(chat);
+}
 void Hub::connect_settings_agent(agent::Provider) {}
 
-void Hub::handoff_chat_draft(std::uint64_t) {}
+void Hub::handoff_chat_draft(std::uint64_t chat) {
+  drafts_ui::handoff_chat_draft(root_, chat);
+}
 void Hub::reveal_agent_input(std::uint64_t chat) {
   root_.columns().reveal_agent_input(chat);
 }
@@ -984,7 +1006,9 @@ void Hub::sync_chat_suggestion(std::uint64_t id) {
   if (chat.field->suggestion() != prompt)
     chat.field->set_suggestion(std::move(prompt));
 }
-void Hub::sync_cli_draft(std::uint64_t, bool) {}
+void Hub::sync_cli_draft(std::uint64_t tab, bool typed) {
+  drafts_ui::sync_cli_draft(root_, tab, typed);
+}
 
 std::optional<std::pair<std::string, std::filesystem::path>> Hub::agent_terminal(
     std::uint64_t chat) const {

@@ -1,6 +1,7 @@
 #include "ui/chat/column_view.h"
 
 #include <algorithm>
+#include <functional>
 
 #include <QApplication>
 #include <QBoxLayout>
@@ -12,6 +13,7 @@
 #include <QPointer>
 
 #include "ui/chat/composer.h"
+#include "ui/chat/controls_card.h"
 #include "ui/chat/history.h"
 #include "ui/chat/look.h"
 #include "ui/chat/status_strip.h"
@@ -123,6 +125,7 @@ ColumnView::ColumnView(ColumnHost& host, std::uint64_t chat, QWidget* parent)
   stack->addWidget(column_, 1);
 
   history_ = new HistoryView(chat, column_);
+  history_->set_run([this](const std::string& command) { host_.run_command(chat_, command); });
   history_->set_actions([&host, chat](const std::string& key) { host.toggle_activity(chat, key); },
                         [&host, chat] { host.load_earlier(chat); });
   welcome_ = new QWidget(column_);
@@ -226,6 +229,15 @@ ColumnView::ColumnView(ColumnHost& host, std::uint64_t chat, QWidget* parent)
   section->addWidget(activity_lines_);
   column->addWidget(activity_);
 
+  auto* cards = new QVBoxLayout();
+  cards->setContentsMargins(16, 0, 16, 0);
+  cards->setSpacing(8);
+  controls_card_ = new ControlsCard(host, chat, ControlsCard::Kind::AgentControls, column_);
+  command_panel_ = new ControlsCard(host, chat, ControlsCard::Kind::Command, column_);
+  cards->addWidget(command_panel_);
+  cards->addWidget(controls_card_);
+  column->addLayout(cards);
+
   strip_ = new StatusStrip(chat, column_);
   column->addWidget(strip_);
 
@@ -305,7 +317,8 @@ void ColumnView::sync(const ColumnState& state, const std::string& draft) {
         state.banner == was.banner && state.resume == was.resume && state.preview == was.preview &&
         state.agent_controls == was.agent_controls &&
         state.controls_visible == was.controls_visible && state.provider == was.provider &&
-        state.agent_colour == was.agent_colour)
+        state.agent_colour == was.agent_colour && state.controls_card == was.controls_card &&
+        state.command_panel == was.command_panel)
       return;
   }
   ++applied_;
@@ -327,6 +340,8 @@ void ColumnView::sync(const ColumnState& state, const std::string& draft) {
   sync_request(state);
   sync_question(state);
   sync_activity(state);
+  controls_card_->sync(state.controls_card, state);
+  command_panel_->sync(state.command_panel, state);
   strip_->setVisible(state.strip.has_value());
   if (state.strip)
     strip_->sync(*state.strip, state.provider, state.agent_colour, state.palette, state.size);

@@ -28,6 +28,7 @@ namespace quorvel::chat_ui {
 
 class Composer;
 class HistoryView;
+class ControlsCard;
 class OptionCard;
 class StatusStrip;
 
@@ -102,6 +103,8 @@ class ColumnView final : public QWidget {
   widgets::TextButton* activity_controls_;
   QLabel* activity_lines_;
 
+  ControlsCard* controls_card_;
+  ControlsCard* command_panel_;
   StatusStrip* strip_;
 
   QWidget* retired_;

@@ -23,7 +23,7 @@ constexpr int kRem = 16;
 class ItemRow final : public QWidget {
  public:
   ItemRow(const Row& row, const theme::Palette& palette, int size, agent::Provider provider,
-          QWidget* parent)
+          const std::function<void(const std::string&)>& run, QWidget* parent)
       : QWidget(parent), user_(row.user) {
     setObjectName(QString::fromStdString(row.key));
     auto* line = new QHBoxLayout(this);
@@ -40,6 +40,9 @@ class ItemRow final : public QWidget {
       auto* message = new markdown_view::MessageView(this);
       message->setObjectName(QString::fromStdString(row.key) + QStringLiteral("-text"));
       message->set_palette(palette);
+      // A fence's "Run in terminal" hands its command to the chat, which shows what it types.
+      if (run)
+        message->set_chat(markdown_view::ChatContext{.id = row.key, .run = run});
       message->set_text(row.text);
       line->addWidget(message, 1);
       return;
@@ -255,7 +258,7 @@ std::unique_ptr<QWidget> HistoryView::build(std::size_t row) {
   switch (shown.kind) {
     case Row::Kind::Message:
       box->addWidget(new ItemRow(shown, palette_, size_, shown.earlier ? shown.provider : provider_,
-                                 wrapper.get()));
+                                 run_, wrapper.get()));
       break;
     case Row::Kind::Activity:
       box->addWidget(new ActivityRow(shown, palette_, size_, on_toggle_, wrapper.get()));

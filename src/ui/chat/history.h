@@ -26,6 +26,8 @@ class HistoryView final : public QWidget, private widgets::VirtualList::Rows {
   ~HistoryView() override;
 
   void sync(const ColumnState& state);
+  // Where a message's "Run in terminal" sends its command.
+  void set_run(std::function<void(const std::string&)> run) { run_ = std::move(run); }
   // Switches follow-tail on and scrolls to the end.
   void scroll_to_bottom();
 
@@ -44,6 +46,7 @@ class HistoryView final : public QWidget, private widgets::VirtualList::Rows {
   std::unique_ptr<QWidget> build(std::size_t row) override;
 
   std::uint64_t chat_;
+  std::function<void(const std::string&)> run_;
   virtual_list::ListState state_{virtual_list::Align::Top, 200};
   std::vector<quorvel::chat::HistoryRow> rows_;
   std::vector<Row> shown_;

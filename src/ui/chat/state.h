@@ -43,6 +43,8 @@ struct Binding {
     PickOption,    // index: the option row
     ToggleFast,
     UseIdea,  // index: the idea
+    HideCommand,
+    ShowTerminal,  // index: the card (0 the agent controls, 1 the command panel)
   };
   Kind kind = Kind::Send;
   std::uint32_t index = 0;
@@ -71,6 +73,21 @@ struct Row {
   bool earlier = false;
   agent::Provider provider = agent::Provider::Codex;
   bool operator==(const Row&) const = default;
+};
+
+// A card under the history that embeds a live terminal: the agent-controls card or the command
+// panel.
+struct TerminalCard {
+  std::string title;
+  std::string note;
+  bool restart = false;  // "Restart agent"
+  bool hide = false;     // "Hide controls" or "Hide"
+  // The terminal tab shown inside; when its terminal is already on screen elsewhere the card
+  // offers "Open terminal" instead.
+  std::uint64_t terminal = 0;
+  bool elsewhere = false;
+  bool view = false;  // the tab has a terminal view yet
+  bool operator==(const TerminalCard&) const = default;
 };
 
 struct Notice {
@@ -187,6 +204,8 @@ struct ColumnState {
   bool adding_image = false;
   bool agent_controls = false;  // the session runs in a terminal
   bool controls_visible = false;
+  std::optional<TerminalCard> controls_card;  // "agent-controls-card"
+  std::optional<TerminalCard> command_panel;  // "chat-command"
   std::vector<PickerButton> pickers;
   std::optional<Fast> fast;
   std::optional<OptionList> options;  // the open picker's list
@@ -221,6 +240,10 @@ class ColumnHost : public chat_view::RequestHost {
   virtual void toggle_activity(std::uint64_t chat, const std::string& key) = 0;
   // "Load earlier messages".
   virtual void load_earlier(std::uint64_t chat) = 0;
+  // "Run in terminal" on a command of an agent message, as the message shows it.
+  virtual void run_command(std::uint64_t /*chat*/, const std::string& /*command*/) {}
+  // A card's box for the live view of terminal tab `terminal`; gives whether a view was put in.
+  virtual bool place_terminal(std::uint64_t /*terminal*/, QWidget* /*box*/) { return false; }
 };
 
 }  // namespace quorvel::chat_ui

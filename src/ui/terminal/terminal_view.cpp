@@ -538,6 +538,11 @@ std::vector<std::string> TerminalView::run_recorded(std::string_view command) {
   return lines;
 }
 
+void TerminalView::stop_recording() {
+  record_.reset();
+  reset_record_on_attach_ = false;
+}
+
 bool TerminalView::input_empty(agent::Provider kind) {
   vt::Terminal& terminal = engine_.terminal();
   const std::size_t scrolled = terminal.viewport_offset();

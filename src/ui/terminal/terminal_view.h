@@ -66,6 +66,8 @@ class TerminalView final : public QWidget {
   void run(std::string_view command);
   // The same, recording the output from now on; gives the prompt the command follows.
   std::vector<std::string> run_recorded(std::string_view command);
+  // Drops the recorded output and stops recording, also for a run still waiting to attach.
+  void stop_recording();
   // Moves a chat draft into the agent's input box, or says why not.
   Result<> prefill_draft(agent::Provider kind, std::string_view text);
   // Whether a chat draft can be handed over now.

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "agent/provider.h"
+#include "ui/chat/state.h"
+
+namespace quorvel::app {
+class Quorvel;
+}
+
+namespace quorvel::app::chat {
+struct Chat;
+}
+
+// The agent-controls card's operations: the user opens or hides the live agent terminal under
+// a chat, and restarts an agent that stopped. Main thread only.
+namespace quorvel::app::chat::controls_ui {
+
+// "Codex", "Grok Build", "Claude" or "Antigravity".
+std::string provider_name(agent::Provider provider);
+
+// What the card says for the chat's state.
+struct CardText {
+  std::string title;
+  std::string note;
+  bool restart = false;  // "Restart agent"
+  bool hide = false;     // "Hide controls"
+  bool operator==(const CardText&) const = default;
+};
+CardText card_text(const Chat& chat);
+
+// The agent-controls card under the chat, none when it is not visible.
+std::optional<chat_ui::TerminalCard> controls_card(const Quorvel& root, std::uint64_t id,
+                                                   const Chat& chat);
+// The command panel with the terminal of the chat's command, none without one.
+std::optional<chat_ui::TerminalCard> command_panel(const Quorvel& root, std::uint64_t id,
+                                                   const Chat& chat);
+// "Open terminal": shows the card's terminal in the pane that has it in front, and focuses it.
+void open_terminal(Quorvel& root, std::uint64_t chat, bool panel);
+
+void toggle_agent_controls(Quorvel& root, std::uint64_t chat);
+// Connects a stopped or offline chat anew, unless it is retired or its turn runs or stops.
+void reconnect_chat(Quorvel& root, std::uint64_t chat);
+
+}  // namespace quorvel::app::chat::controls_ui

@@ -1,0 +1,384 @@
+// Command runs, the agent-controls card and the draft hand-off in a window whose terminals run in
+// this build's own runtime and whose chats talk to the fake app-server.
+#include "app/chat/command_runs.h"
+
+#include <functional>
+
+#include <gtest/gtest.h>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QMainWindow>
+#include <QRegularExpression>
+#include <QTest>
+
+#include "agent/fake_agents.h"
+#include "app/chat/column.h"
+#include "app/chat/controls.h"
+#include "app/chat/draft_handoff.h"
+#include "app/chat/hub.h"
+#include "app/command.h"
+#include "app/quorvel.h"
+#include "app/terminals/terminals.h"
+#include "app/workspaces/workspaces.h"
+#include "command_runs/command_runs.h"
+#include "core/install.h"
+#include "support/runtime.h"
+#include "support/screenshot.h"
+#include "support/temp_home.h"
+#include "ui/chat/column_view.h"
+#include "ui/markdown/message_view.h"
+#include "ui/terminal/terminal_view.h"
+#include "ui/widgets/control.h"
+
+namespace quorvel::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kScenario =
+    R"({"codex": {"rules": [{"match": {"method": "turn/start"}, "do": [
+  {"send": {"id": "$id", "result": {"turn": {"id": "turn-1", "status": "inProgress"}}}},
+  {"send": {"method": "turn/started", "params": {"turn": {"id": "turn-1"}}}},
+  {"send": {"method": "turn/completed", "params": {"turn": {"id": "turn-1", "status": "completed"}}}}]}]}})";
+
+class CommandRuns : public TempHomeTest {
+ protected:
+  void SetUp() override {
+    core::install::replace_for_testing(fw_program());
+    ::setenv("SHELL", "/bin/sh", 1);
+    ::setenv("PS1", "$ ", 1);
+    agents.scenario(kScenario);
+    project = temp.home() / "project";
+    fs::create_directories(project);
+    window = std::make_unique<QMainWindow>();
+    window->resize(1120, 900);
+    view = new app::Quorvel(window.get(), {.now = [] { return std::int64_t{1'700'000'000}; },
+                                           .headless_agents = true,
+                                           .first_run = false});
+    window->setCentralWidget(view);
+    window->show();
+    view->workspaces().project() = project;
+    view->workspaces().layout().add(layout::ViewKind::Agent);
+    id = view->active_tab()->id;
+    view->sessions().sync_agents();
+    ASSERT_TRUE(until([&] { return chat().connected() && chat().history_ready; }));
+  }
+  void TearDown() override {
+    window.reset();
+    QApplication::processEvents();
+    wait_for_clients();
+    stop_daemon(temp.home() / "run", "quorvel");
+    core::install::replace_for_testing(std::nullopt);
+  }
+
+  app::chat::Chat& chat() { return view->hub().chats().at(id); }
+  bool until(const std::function<bool()>& done, int ms = 15000) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < ms) {
+      QTest::qWait(10);
+      view->render();
+    }
+    return done();
+  }
+  template <typename T = QWidget>
+  T* find(const QString& name) {
+    view->render();
+    return view->findChild<T*>(name);
+  }
+  const agent::Item* item(std::string_view kind) {
+    for (const agent::Item& entry : chat().items)
+      if (entry.kind == kind)
+        return &entry;
+    return nullptr;
+  }
+  terminal::TerminalView* terminal_of(std::uint64_t tab) {
+    auto found = view->terminals().views().find(tab);
+    return found == view->terminals().views().end() ? nullptr : found->second.data();
+  }
+  // An agent message with a shell fence, as the agent would write one.
+  void agent_says(std::string text) {
+    agent::Item message;
+    message.id = "agent-1";
+    message.kind = "agentMessage";
+    message.text = std::move(text);
+    message.status = "completed";
+    chat().items.push_back(std::move(message));
+    view->notify();
+    QTest::qWait(1);
+    view->render();
+  }
+  std::vector<std::string> turn_texts() {
+    std::vector<std::string> out;
+    for (const auto& line : agents.received("codex")) {
+      const auto message = json::Dynamic::parse(line);
+      if (message.value("method", "") == "turn/start")
+        out.push_back(message["params"]["input"][0]["text"].get<std::string>());
+    }
+    return out;
+  }
+
+  FakeAgents agents;
+  fs::path project;
+  std::unique_ptr<QMainWindow> window;
+  app::Quorvel* view = nullptr;
+  std::uint64_t id = 0;
+};
+
+TEST_F(CommandRuns, AFenceRunsInATerminalAndItsOutputGoesWithTheNextMessage) {
+  agent_says("Try this:\n\n```sh\necho run-''output; echo second-''line\n```\n");
+  // The fence's Run button, once the message is laid out.
+  widgets::Control* run = nullptr;
+  ASSERT_TRUE(until([&] {
+    const auto buttons = view->findChildren<widgets::Control*>(
+        QRegularExpression(QStringLiteral("^message-agent-1-run-")));
+    run = buttons.isEmpty() ? nullptr : buttons.front();
+    return run != nullptr;
+  }));
+  EXPECT_EQ(run->accessibleDescription(), QStringLiteral("echo run-''output; echo second-''line"));
+  run->activate();
+
+  // The command goes into a new terminal tab behind the chat's tab.
+  const agent::Item* running = item("userCommand");
+  ASSERT_TRUE(running);
+  EXPECT_EQ(running->description, "echo run-''output; echo second-''line");
+  EXPECT_EQ(running->status, "running");
+  EXPECT_TRUE(running->id.starts_with("quorvel-run-"));
+  const std::string run_id = running->id;
+  ASSERT_TRUE(chat().saved.run_terminal);
+  const std::uint64_t tab = *chat().saved.run_terminal;
+  EXPECT_NE(tab, id);
+  EXPECT_EQ(view->active_tab()->id, id);
+  ASSERT_TRUE(terminal_of(tab));
+
+  // It ends at the prompt; the output item holds what it printed and nothing of the prompt.
+  ASSERT_TRUE(until([&] { return item("userCommand")->status == "completed"; }));
+  // A fresh terminal may echo the command before its shell printed the prompt, so the first
+  // output row can still carry that prompt.
+  EXPECT_TRUE(item("userCommand")->text.ends_with("run-output\nsecond-line"))
+      << item("userCommand")->text;
+  EXPECT_TRUE(item("userCommand")->completed_at);
+  EXPECT_EQ(chat().saved.pending_outputs, std::vector<std::string>{run_id});
+  EXPECT_FALSE(view->command_runs().runs().contains(id));
+  auto* outputs = find(QStringLiteral("run-outputs"));
+  ASSERT_TRUE(outputs);
+  EXPECT_TRUE(outputs->isVisibleTo(window.get()));
+  save_screenshot(window.get(), "command-run-finished");
+
+  // The next message carries it to the agent, and the pending list is emptied.
+  view->hub().set_composer(id, "It worked");
+  view->sessions().send_agent_message(id, std::nullopt);
+  ASSERT_TRUE(until([&] { return !turn_texts().empty(); }));
+  EXPECT_EQ(turn_texts().front(),
+            "It worked\n\nOutput of commands I ran in the terminal:\n\n$ echo run-''output; echo "
+            "second-''line\n```text\n" +
+                item("userCommand")->text + "\n```");
+  EXPECT_TRUE(chat().saved.pending_outputs.empty());
+
+  // A second run reuses the terminal whose shell is back at its prompt.
+  const std::size_t tabs = view->workspaces().layout().pane_of(id)->tabs.size();
+  view->columns().run_command(id, "echo again");
+  ASSERT_TRUE(until([&] {
+    return chat().items.back().kind == "userCommand" && chat().items.back().status == "completed";
+  }));
+  EXPECT_EQ(chat().items.back().text, "again");
+  EXPECT_EQ(view->workspaces().layout().pane_of(id)->tabs.size(), tabs);
+  EXPECT_EQ(chat().saved.run_terminal, tab);
+}
+
+TEST_F(CommandRuns, ACommandOfAgentTextIsCleanedAndSeveralLinesAreConfirmed) {
+  std::vector<std::string> asked;
+  bool answer = false;
+  view->command_runs().set_confirm([&](const std::string& command) {
+    asked.push_back(command);
+    return answer;
+  });
+  // An escape sequence that would retitle the terminal, and a second line.
+  const std::string from_agent = "echo \x1b]0;owned\x07one-''line\r\necho two-''lines\x1b[8m";
+  view->columns().run_command(id, from_agent);
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0], "echo one-''line\necho two-''lines");
+  EXPECT_FALSE(item("userCommand"));
+  EXPECT_FALSE(chat().saved.run_terminal);
+
+  answer = true;
+  view->columns().run_command(id, from_agent);
+  ASSERT_EQ(asked.size(), 2u);
+  ASSERT_TRUE(item("userCommand"));
+  EXPECT_EQ(item("userCommand")->description, "echo one-''line\necho two-''lines");
+  const std::uint64_t tab = *chat().saved.run_terminal;
+  ASSERT_TRUE(until([&] {
+    terminal::TerminalView* t = terminal_of(tab);
+    return t && t->engine().read_screen().find("two-lines") != std::string::npos;
+  }));
+  EXPECT_EQ(terminal_of(tab)->engine().read_screen().find("owned"), std::string::npos);
+
+  // One line of plain text runs without a question.
+  view->command_runs().finish_command_run(id);
+  view->columns().run_command(id, "echo \x1b[31mplain");
+  EXPECT_EQ(asked.size(), 2u);
+  ASSERT_TRUE(until([&] { return chat().items.back().description == "echo plain"; }));
+}
+
+TEST_F(CommandRuns, ALongCommandOpensTheCommandPanelUntilItEnds) {
+  view->columns().run_command(id, "sleep 2; echo slept");
+  ASSERT_TRUE(chat().saved.run_terminal);
+  const std::uint64_t tab = *chat().saved.run_terminal;
+  ASSERT_TRUE(until([&] { return chat().saved.command_terminal == tab; }, 5000));
+  auto* panel = find(QStringLiteral("chat-command"));
+  ASSERT_TRUE(panel);
+  ASSERT_TRUE(until([&] { return panel->isVisibleTo(window.get()); }, 2000));
+  ASSERT_TRUE(
+      until([&] { return terminal_of(tab) && panel->isAncestorOf(terminal_of(tab)); }, 2000));
+  save_screenshot(window.get(), "command-run-panel");
+  ASSERT_TRUE(until([&] { return item("userCommand")->status == "completed"; }));
+  EXPECT_EQ(item("userCommand")->text, "slept");
+  EXPECT_FALSE(chat().saved.command_terminal);
+  EXPECT_FALSE(find(QStringLiteral("chat-command"))->isVisibleTo(window.get()));
+
+  // "Show terminal" brings it back, "Hide" puts it away; the tab stays.
+  view->sessions().show_run_terminal(id);
+  EXPECT_EQ(chat().saved.command_terminal, tab);
+  auto* hide = find<widgets::Control>(QStringLiteral("hide-chat-command"));
+  ASSERT_TRUE(hide);
+  hide->activate();
+  EXPECT_FALSE(chat().saved.command_terminal);
+  EXPECT_TRUE(view->workspaces().layout().contains(tab));
+  view->sessions().discard_run_outputs(id);
+  EXPECT_TRUE(chat().saved.pending_outputs.empty());
+}
+
+TEST_F(CommandRuns, TheControlsCardRestartsAStoppedAgent) {
+  // The agent's own terminal stopped: the card shows by itself.
+  chat().saved.session.terminal = "agent-terminal";
+  chat().native_state = "exited";
+  view->notify();
+  auto* card = find(QStringLiteral("agent-controls-card-%1").arg(id));
+  ASSERT_TRUE(card);
+  EXPECT_TRUE(card->isVisibleTo(window.get()));
+  const auto labels = card->findChildren<QLabel*>();
+  const auto shows = [&](const QString& text) {
+    return std::any_of(labels.begin(), labels.end(), [&](QLabel* l) {
+      return l->text() == text && l->isVisibleTo(window.get());
+    });
+  };
+  EXPECT_TRUE(shows(QStringLiteral("Codex stopped")));
+  EXPECT_TRUE(shows(QStringLiteral(
+      "After an update, restart here to continue. Your conversation is preserved.")));
+  EXPECT_FALSE(find(QStringLiteral("hide-agent-controls"))->isVisibleTo(window.get()));
+  save_screenshot(window.get(), "agent-controls-stopped");
+
+  const std::uint64_t generation = chat().connection.generation;
+  auto* restart = find<widgets::Control>(QStringLiteral("restart-agent"));
+  ASSERT_TRUE(restart);
+  ASSERT_TRUE(restart->isVisibleTo(window.get()));
+  restart->activate();
+  EXPECT_EQ(chat().connection.generation, generation + 1);
+  EXPECT_FALSE(chat().native_state);
+  ASSERT_TRUE(until([&] { return chat().connected(); }));
+  EXPECT_FALSE(find(QStringLiteral("agent-controls-card-%1").arg(id))->isVisibleTo(window.get()));
+
+  // Opened by the user, it stays whatever the state, with "Hide controls".
+  view->sessions().toggle_agent_controls(id);
+  EXPECT_EQ(app::chat::controls_ui::card_text(chat()).note,
+            "Live agent terminal. You can hide it and keep working in Chat.");
+  auto* hide = find<widgets::Control>(QStringLiteral("hide-agent-controls"));
+  ASSERT_TRUE(hide && hide->isVisibleTo(window.get()));
+  hide->activate();
+  EXPECT_FALSE(chat().controls_shown);
+
+  // A running turn or a retired chat is not restarted.
+  chat().running = true;
+  view->sessions().reconnect_chat(id);
+  EXPECT_EQ(chat().connection.generation, generation + 1);
+}
+
+// Claude's input box as its interface draws it, reading what is typed into it with the echo on.
+constexpr const char* kClaudeBox =
+    "printf '\\033[H\\033[2J\\033[?2004h\\342\\224\\200\\342\\224\\200\\n\\342\\235\\257 "
+    "\\n\\342\\224\\200\\342\\224\\200\\n\\033[2A\\033[3G'; exec cat >/dev/null";
+
+TEST_F(CommandRuns, ADraftMovesIntoTheAgentsInputBoxAndLeavesTheChatOnceSentThere) {
+  // The chat's agent runs in a runtime terminal that shows its input box.
+  view->workspaces().layout().add(layout::ViewKind::Terminal);
+  const std::uint64_t shell = view->active_tab()->id;
+  view->terminal_views().sync_terminals();
+  ASSERT_TRUE(until([&] { return view->terminals().addresses().contains(shell); }));
+  const std::string address = view->terminals().addresses().at(shell);
+  terminal_of(shell)->run(kClaudeBox);
+  chat().saved.provider = agent::Provider::Claude;
+  chat().saved.session.terminal = address;
+  chat().native_state = "idle";
+  layout::Pane* pane = view->workspaces().layout().pane_of(id);
+  for (std::size_t i = 0; i < pane->tabs.size(); ++i)
+    if (pane->tabs[i].id == id)
+      pane->active = i;
+  view->terminal_views().sync_terminals();
+  ASSERT_TRUE(until([&] { return terminal_of(id) && terminal_of(id)->address() == address; }));
+  ASSERT_TRUE(until([&] { return terminal_of(id)->accepts_draft(agent::Provider::Claude); }));
+
+  // An empty composer hands nothing over and says nothing.
+  view->execute(app::Command{app::Command::SetTabMode{layout::WorkspaceMode::Terminal}});
+  EXPECT_FALSE(chat().handoff);
+  EXPECT_FALSE(chat().composer_note);
+  view->execute(app::Command{app::Command::SetTabMode{layout::WorkspaceMode::Chat}});
+
+  view->hub().set_composer(id, "Fix the tests");
+  view->execute(app::Command{app::Command::SetTabMode{layout::WorkspaceMode::Terminal}});
+  ASSERT_TRUE(chat().handoff);
+  EXPECT_EQ(chat().handoff->sent, "Fix the tests");
+  EXPECT_EQ(chat().composer_note,
+            "Your Chat draft is in CLI, ready to edit or send. A copy stays in Chat until you send "
+            "it.");
+  ASSERT_TRUE(until([&] {
+    return terminal_of(id)->engine().read_screen().find("Fix the tests") != std::string::npos;
+  }));
+  save_screenshot(window.get(), "draft-in-agent-terminal");
+
+  // Back in the chat, sending there would send it twice: refused while it waits in the box.
+  view->execute(app::Command{app::Command::SetTabMode{layout::WorkspaceMode::Chat}});
+  view->sessions().send_agent_message(id, std::nullopt);
+  EXPECT_EQ(chat().composer_note,
+            "Your draft is also in CLI. Send it there, or clear the CLI input before sending from "
+            "Chat. Both copies are saved.");
+  EXPECT_EQ(chat().saved.session.draft, "Fix the tests");
+  EXPECT_TRUE(turn_texts().empty());
+
+  // Switching again with the same draft still in the box types nothing more.
+  view->execute(app::Command{app::Command::SetTabMode{layout::WorkspaceMode::Terminal}});
+  QTest::qWait(200);
+  const std::string screen = terminal_of(id)->engine().read_screen();
+  EXPECT_EQ(screen.find("Fix the tests"), screen.rfind("Fix the tests"));
+
+  // The user sends it from the terminal: the transcript's new message ends the hand-off and
+  // the chat's copy goes.
+  agent::Item echoed;
+  echoed.id = "user-9";
+  echoed.kind = "userMessage";
+  echoed.text = "Something else";
+  app::chat::drafts_ui::confirm_handoff(*view, id, {echoed});
+  EXPECT_TRUE(chat().handoff);
+  echoed.text = "Fix the tests";
+  app::chat::drafts_ui::confirm_handoff(*view, id, {echoed});
+  EXPECT_FALSE(chat().handoff);
+  EXPECT_FALSE(chat().composer_note);
+  EXPECT_EQ(chat().saved.session.draft, "");
+}
+
+TEST_F(CommandRuns, ADraftTheAgentCannotTakeYetStaysInTheChat) {
+  view->hub().set_composer(id, "/review the parser");
+  // Codex is not ready in its terminal here: the draft stays and the note says why.
+  chat().saved.session.terminal = "elsewhere";
+  chat().native_state = "working";
+  view->sessions().handoff_chat_draft(id);
+  EXPECT_EQ(chat().composer_note, "CLI isn't ready for a draft yet. Your text is saved in Chat.");
+  chat().native_state = "idle";
+  view->sessions().handoff_chat_draft(id);
+  EXPECT_EQ(chat().composer_note, "CLI is connecting. Your draft is saved in Chat.");
+  EXPECT_FALSE(chat().handoff);
+  EXPECT_EQ(chat().saved.session.draft, "/review the parser");
+}
+
+}  // namespace
+}  // namespace quorvel::testing
