@@ -904,8 +904,25 @@ void Hub::stop_agent(std::uint64_t id) {
   mirror(chat);
   root_.notify();
 }
-void Hub::archive_agent(std::uint64_t) {}
-void Hub::mark_agent_done(std::uint64_t, std::int64_t) {}
+// Minimal retirements until the chat lifecycle brings the full ones.
+void Hub::archive_agent(std::uint64_t id) {
+  auto live = chats_.find(id);
+  if (live == chats_.end())
+    return;
+  live->second.saved.archived = true;
+  if (workspace_page_)
+    archive_stale_ = true;
+  root_.persist_workspace();
+  root_.notify();
+}
+void Hub::mark_agent_done(std::uint64_t id, std::int64_t now) {
+  auto live = chats_.find(id);
+  if (live == chats_.end())
+    return;
+  live->second.saved.done_at = now;
+  root_.persist_workspace();
+  root_.notify();
+}
 void Hub::close_agent_session(std::uint64_t) {}
 void Hub::resume_agent(std::uint64_t) {}
 void Hub::answer_agent(std::uint64_t, std::uint8_t) {}
@@ -969,9 +986,5 @@ bool Hub::archive_done_agents(std::int64_t) {
 }
 
 void Hub::toggle_dictation(std::uint64_t) {}
-void Hub::open_workspace_page(std::uint64_t, PageKind) {}
-void Hub::toggle_workspace_search() {}
-void Hub::refresh_archive() {}
-void Hub::retire_board_agent(std::uint64_t, bool) {}
 
 }  // namespace quorvel::app::chat
