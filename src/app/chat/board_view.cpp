@@ -272,17 +272,18 @@ class BoardLane final : public QWidget, private widgets::VirtualList::Rows {
             const theme::Palette& palette) {
     entries_ = std::move(entries);
     palette_ = palette;
+    // The state first: a resize below lays the list out at once.
+    virtual_list::ListState& state = list_->state();
+    if (state.row_count() == entries_.size())
+      state.remeasure_all();
+    else
+      state.splice(0, state.row_count(), entries_.size());
     setFixedWidth(lane_width);
     const int px = board_ui::text_size(root_.preferences().font_size, 1);
     header_->set(entries_.size(), px, palette);
     empty_->set(searching, px, palette);
     list_->setVisible(!entries_.empty());
     empty_->setVisible(entries_.empty());
-    virtual_list::ListState& state = list_->state();
-    if (state.row_count() == entries_.size())
-      state.remeasure_all();
-    else
-      state.splice(0, state.row_count(), entries_.size());
     if (scroll_reset)
       state.scroll_to({});
     if (!entries_.empty())

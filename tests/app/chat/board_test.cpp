@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <QApplication>
+#include <QLabel>
 #include <QMainWindow>
 #include <QTest>
 
@@ -48,7 +49,7 @@ orchestration::Task task(std::string title, std::optional<std::uint64_t> worker,
 }
 
 class Board : public TempHomeTest {
- protected:
+ public:
   void SetUp() override {
     window = std::make_unique<QMainWindow>();
     window->resize(1280, 760);
