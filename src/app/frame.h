@@ -16,6 +16,10 @@ namespace quorvel::app::settings {
 class SettingsPage;
 }
 
+namespace quorvel::app::chat {
+class BoardView;
+}
+
 namespace quorvel::app::workspaces {
 class PaneTree;
 class Sidebar;
@@ -70,6 +74,7 @@ struct Frame {
   QWidget* tab_strip = nullptr;
   QWidget* content = nullptr;
   QWidget* workspace_page = nullptr;
+  chat::BoardView* board = nullptr;
   QWidget* meeting_view = nullptr;
   QWidget* document_view = nullptr;
   QWidget* pane_tree = nullptr;

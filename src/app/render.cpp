@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "app/chat/board_view.h"
 #include "app/chat/hub.h"
 #include "app/chat/sessions.h"
 #include "app/frame.h"
@@ -264,6 +265,8 @@ void Quorvel::build_frame() {
     child->hide();
     content->addWidget(child, 1);
   }
+  f.board = new chat::BoardView(*this, f.workspace_page);
+  column(f.workspace_page)->addWidget(f.board);
   pane_host_ = pane_host(*this);
   f.panes = new workspaces::PaneTree(*pane_host_, f.pane_tree);
   column(f.pane_tree)->addWidget(f.panes);
@@ -682,6 +685,8 @@ void Quorvel::sync_frame(theme::Theme, const theme::Palette& palette) {
     f.strip->sync(palette);
   if (f.pane_tree->isVisibleTo(this))
     f.panes->sync(palette);
+  if (f.workspace_page->isVisibleTo(this))
+    f.board->sync(palette);
   workspaces::sync_overlay(workspaces().workspace_editor(),
                            f.layers[static_cast<std::size_t>(Layer::Workspace)], palette);
 

@@ -1022,9 +1022,5 @@ std::optional<std::pair<std::string, std::filesystem::path>> Hub::agent_terminal
 }
 
 void Hub::toggle_dictation(std::uint64_t) {}
-void Hub::open_workspace_page(std::uint64_t, PageKind) {}
-void Hub::toggle_workspace_search() {}
-void Hub::refresh_archive() {}
-void Hub::retire_board_agent(std::uint64_t, bool) {}
 
 }  // namespace quorvel::app::chat

@@ -179,6 +179,9 @@ class Hub final : public Sessions {
   void refresh_archive() override;
   void retire_board_agent(std::uint64_t chat, bool immediate) override;
 
+  // The page's search field events, and closing its search.
+  void page_search_event(const quorvel::text_field::FieldEvent& event);
+  void close_page_search();
   // Applies what the chat's connection has queued, then redraws once. Main thread.
   void drain(std::uint64_t chat, std::uint64_t generation);
   // `agent_event` without the save and the redraw; true when the event is worth a save.

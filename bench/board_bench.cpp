@@ -1,0 +1,136 @@
+// A workspace of 500 chats, each with a short transcript whose last message is a Markdown
+// paragraph. Measures opening the Board (the command, then the render pass that builds the lanes
+// and their visible cards) and one keystroke in the Board's search (the field's edit, the
+// re-filter and the render). Targets: opening under 50 ms, a keystroke under 4 ms.
+//   bench_board [chats]
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QMainWindow>
+
+#include "app/chat/board_ui.h"
+#include "app/chat/hub.h"
+#include "app/quorvel.h"
+#include "app/workspaces/workspaces.h"
+
+namespace {
+
+using namespace quorvel;
+using Clock = std::chrono::steady_clock;
+
+double ms_since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+agent::Item item(std::string kind, std::string text, std::int64_t at) {
+  agent::Item out;
+  out.id = kind + std::to_string(at);
+  out.kind = std::move(kind);
+  out.text = std::move(text);
+  out.timestamp = at;
+  out.completed_at = at;
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  char home[] = "/tmp/quorvel-bench-XXXXXX";
+  if (!::mkdtemp(home))
+    return 1;
+  ::setenv("HOME", home, 1);
+  ::setenv("XDG_DATA_HOME", (std::string(home) + "/data").c_str(), 1);
+  ::setenv("XDG_CACHE_HOME", (std::string(home) + "/cache").c_str(), 1);
+  QApplication application(argc, argv);
+  const std::size_t count = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 500;
+
+  QMainWindow window;
+  window.resize(1440, 900);
+  auto* view = new app::Quorvel(&window);
+  view->hub().run_headless();
+  window.setCentralWidget(view);
+  window.show();
+  QApplication::processEvents();
+
+  for (std::size_t i = 0; i < count; ++i)
+    view->workspaces().layout().add(layout::ViewKind::Agent);
+  view->sessions().sync_agents();
+  std::size_t n = 0;
+  for (auto& [id, chat] : view->hub().chats()) {
+    chat.saved.name = "Chat number " + std::to_string(n);
+    chat.saved.session.model = n % 2 ? "gpt-5[high]" : "claude-opus";
+    chat.items = {item("userMessage", "Please look at issue " + std::to_string(n), 1000 + n),
+                  item("agentMessage",
+                       "I changed **the parser** in `src/parse.cpp` and the tests for case " +
+                           std::to_string(n) + "; the build is green and the notes are updated.",
+                       2000 + n)};
+    switch (n % 4) {
+      case 0:
+        chat.running = true;
+        break;
+      case 1:
+        chat.requests.push_back({.method = "approve"});
+        break;
+      case 2:
+        chat.saved.done_at = 5;
+        break;
+      default:
+        break;
+    }
+    ++n;
+  }
+  std::printf("%zu chats in one workspace\n", view->hub().chats().size());
+
+  std::vector<double> opens;
+  for (int round = 0; round < 9; ++round) {
+    view->execute(app::Command::CloseWorkspacePage{});
+    QApplication::processEvents();
+    const auto start = Clock::now();
+    view->execute(
+        app::Command::OpenWorkspacePage{view->workspaces().workspace().id, app::PageKind::Board});
+    view->render();
+    opens.push_back(ms_since(start));
+  }
+  std::printf("open the Board (command + render): median %.2f ms, worst %.2f ms (target < 50)\n",
+              median(opens), *std::max_element(opens.begin(), opens.end()));
+
+  view->execute(app::Command::ToggleWorkspaceSearch{});
+  view->render();
+  auto& field = view->hub().workspace_page()->search->field();
+  const std::string typed = "number 4";
+  std::vector<double> keys;
+  std::vector<double> filters;
+  for (int round = 0; round < 5; ++round) {
+    field.set_value("");
+    view->render();
+    for (char c : typed) {
+      const auto start = Clock::now();
+      field.replace(field.text().size(), field.text().size(), std::string(1, c));
+      view->render();
+      keys.push_back(ms_since(start));
+      const auto filter = Clock::now();
+      const auto lanes =
+          app::chat::board_ui::board_lanes(*view, view->hub().workspace_page()->query);
+      filters.push_back(ms_since(filter));
+    }
+  }
+  std::printf(
+      "search keystroke (edit + re-filter + render): median %.2f ms, worst %.2f ms "
+      "(target < 4)\n",
+      median(keys), *std::max_element(keys.begin(), keys.end()));
+  std::printf("re-filter alone (entries, lanes, search): median %.2f ms, worst %.2f ms\n",
+              median(filters), *std::max_element(filters.begin(), filters.end()));
+  return 0;
+}

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "chat/status.h"
+#include "icons/icon.h"
+#include "markdown/preview.h"
+
+namespace quorvel::app {
+class Quorvel;
+}
+
+// What the Board and the Archive page show of the active workspace's chats: the cards' entries,
+// their lanes, the search test and the retire rule. Plain reads of the root view; the page
+// widgets and the hub's page operations use them. Main thread only.
+namespace quorvel::app::chat::board_ui {
+
+enum class Lane : std::uint8_t { NeedsYou = 0, Working = 1, Ready = 2, Done = 3 };
+inline constexpr std::size_t kLaneCount = 4;
+inline constexpr std::size_t kPreviewLimit = 240;
+
+inline constexpr std::array<std::string_view, kLaneCount> kLaneNames = {"Needs you", "Working",
+                                                                        "Ready", "Done"};
+inline constexpr std::array<std::string_view, kLaneCount> kEmptyTexts = {
+    "Nothing needs you", "No agents working", "No chats ready", "Nothing done yet"};
+inline constexpr std::array<icons::Icon, kLaneCount> kEmptyIcons = {
+    icons::Icon::bell, icons::Icon::activity, icons::Icon::chat, icons::Icon::checks};
+// The Board form's placeholder for a card without a message, by lane.
+inline constexpr std::array<std::string_view, kLaneCount> kPlaceholders = {
+    "Waiting for your reply", "Working on it…", "Ready to talk", "No messages"};
+
+// One card's data, built fresh on every use.
+struct Entry {
+  std::optional<std::uint64_t> worker_of;
+  std::optional<std::int64_t> updated;  // milliseconds
+  std::string title;
+  std::string model;
+  markdown::preview::PreviewText preview{"", kPreviewLimit};
+  std::uint64_t id = 0;
+  std::uint64_t workspace = 0;
+  std::uint64_t pane = 0;
+  std::size_t tab = 0;
+  quorvel::chat::AgentStatus status = quorvel::chat::AgentStatus::Ready;
+
+  // An empty query matches; else title, model and preview text, lower-cased, contain it.
+  bool matches(std::string_view query) const;
+};
+
+// The query as the page keeps it: trimmed and lower-cased.
+std::string normalize_query(std::string_view text);
+
+// The agent tabs of the active workspace whose chat's archived flag equals `archived` (a tab
+// without a record counts as not archived), in pane and tab order.
+std::vector<Entry> entries(const Quorvel& root, bool archived);
+Lane board_lane(const Quorvel& root, const Entry& entry);
+// The Board's search: the entry matches, or it is a coordinator with a task title that does.
+bool board_matches(const Quorvel& root, const Entry& entry, std::string_view query);
+bool can_retire_from_board(const Quorvel& root, const Entry& entry);
+// Newest first, entries without a time last, ties by higher chat id first.
+void sort_archived(std::vector<Entry>& entries);
+// Positions of the entries that match the query.
+std::vector<std::size_t> shown(const std::vector<Entry>& entries, std::string_view query);
+
+// The Board's entries by lane, each lane in entry order.
+std::array<std::vector<Entry>, kLaneCount> board_lanes(const Quorvel& root, std::string_view query);
+
+// Text sizes from the chat font size: clamped to 11..20, then less `minus`, at least 11.
+int text_size(int font_size, int minus);
+// Lane widths for the window width (sidebars already taken off), empty lanes weigh 1.0.
+std::array<int, kLaneCount> lane_widths(double width, const std::array<bool, kLaneCount>& filled);
+
+struct ArchiveGrid {
+  std::size_t columns = 1;
+  double cell_width = 0;
+  std::size_t rows = 0;
+  double row_height = 0;
+};
+ArchiveGrid archive_grid(double width, std::size_t shown, bool any_worker, int font_size);
+
+}  // namespace quorvel::app::chat::board_ui

@@ -1,0 +1,525 @@
+#include "app/chat/board_view.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include "app/chat/column.h"
+#include "app/chat/hub.h"
+#include "app/command.h"
+#include "app/quorvel.h"
+#include "app/workspaces/workspaces.h"
+#include "ui/board/card.h"
+#include "ui/icons/icons.h"
+#include "ui/widgets/buttons.h"
+#include "ui/widgets/color.h"
+#include "ui/widgets/virtual_list.h"
+
+namespace quorvel::app::chat {
+
+namespace {
+
+using board_ui::Entry;
+using board_ui::Lane;
+
+QFont font_of(int px, int weight = QFont::Normal) {
+  QFont font;
+  font.setPixelSize(px);
+  font.setWeight(static_cast<QFont::Weight>(weight));
+  return font;
+}
+
+// The title of the tab that shows a chat, in the active workspace or a stored one.
+std::optional<std::string> tab_title(const Quorvel& root, std::uint64_t chat) {
+  auto find = [chat](const layout::Layout& layout) -> std::optional<std::string> {
+    for (const layout::Pane* pane : layout.root.panes())
+      for (const layout::Tab& tab : pane->tabs)
+        if (tab.id == chat)
+          return tab.title();
+    return std::nullopt;
+  };
+  if (auto title = find(root.workspaces().layout()))
+    return title;
+  for (const workspace::WorkspaceState& stored : root.workspaces().inactive_workspaces())
+    if (auto title = find(stored.layout))
+      return title;
+  return std::nullopt;
+}
+
+board::CardModel card_model(const Quorvel& root, const Entry& entry, bool archive_form) {
+  board::CardModel model;
+  model.id = entry.id;
+  model.title = entry.title;
+  model.model = entry.model;
+  model.preview = entry.preview.text;
+  model.icon = agent_icon(root.hub(), entry.id);
+  model.archive_form = archive_form;
+  model.font_size = root.preferences().font_size;
+  if (entry.worker_of)
+    model.worker_line = tab_title(root, *entry.worker_of);
+  if (archive_form) {
+    model.placeholder = "No messages";
+  } else {
+    const Lane lane = board_ui::board_lane(root, entry);
+    model.placeholder = board_ui::kPlaceholders[static_cast<std::size_t>(lane)];
+    if (board_ui::can_retire_from_board(root, entry))
+      model.action_archives = lane == Lane::Done;
+  }
+  return model;
+}
+
+std::unique_ptr<board::Card> make_card(Quorvel& root, const Entry& entry, bool archive_form,
+                                       int inset, const theme::Palette& palette) {
+  auto card = std::make_unique<board::Card>(card_model(root, entry, archive_form), inset);
+  card->set_palette(palette);
+  card->set_model(card->model());
+  const Command open = Command::OpenWorkspaceTabInMode{entry.workspace, entry.pane, entry.tab,
+                                                       layout::WorkspaceMode::Chat};
+  card->set_command([&root, open] { root.execute(open); });
+  const std::uint64_t id = entry.id;
+  if (card->model().action_archives) {
+    const bool archives = *card->model().action_archives;
+    card->set_action([&root, id, archives] {
+      if (archives)
+        root.execute(Command::RetireBoardAgentNow{id});
+      else
+        root.execute(Command::RetireBoardAgent{id});
+    });
+  }
+  card->setToolTip(QString());
+  return card;
+}
+
+// A toolbar button with an icon and a label.
+class LabelButton final : public widgets::Control {
+ public:
+  LabelButton(const QString& id, icons::Icon icon, const QString& label, const QString& tooltip,
+              QWidget* parent)
+      : Control(parent), icon_(icon), label_(label) {
+    setObjectName(id);
+    setToolTip(tooltip);
+    setAccessibleName(tooltip);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+    setFixedHeight(30);
+  }
+  void set_active(bool active) {
+    active_ = active;
+    update();
+  }
+  bool active() const { return active_; }
+  void set_text_size(int px) {
+    px_ = px;
+    setFixedWidth(6 + 18 + 4 + QFontMetrics(font_of(px_)).horizontalAdvance(label_) + 8);
+    update();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    const theme::Palette& p = palette_in_use();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QColor fill = widgets::qcolor(active_ ? p.accent_soft : p.overlay_2);
+    if (!active_)
+      fill.setAlphaF(std::max(fill.alphaF(), 0.8f));
+    if (hovered())
+      fill = widgets::qcolor(p.overlay_3);
+    painter.setPen(focus_visible() ? QPen(widgets::qcolor(p.accent), 1) : Qt::NoPen);
+    painter.setBrush(fill);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+    const QColor colour = widgets::qcolor(active_ ? p.accent_text : p.text_secondary);
+    painter.drawPixmap(6, (height() - 18) / 2,
+                       icons::pixmap(icon_, {18, 18}, colour, devicePixelRatioF()));
+    painter.setFont(font_of(px_));
+    painter.setPen(widgets::qcolor(active_ ? p.accent_text : p.text));
+    painter.drawText(QRect(28, 0, width() - 28, height()), Qt::AlignVCenter, label_);
+  }
+
+ private:
+  icons::Icon icon_;
+  QString label_;
+  int px_ = 13;
+  bool active_ = false;
+};
+
+// A lane's header: the name, then the number of cards.
+class LaneHeader final : public QWidget {
+ public:
+  LaneHeader(std::size_t lane, QWidget* parent) : QWidget(parent), lane_(lane) {
+    setObjectName(QStringLiteral("board-lane-header-%1").arg(lane));
+    setFixedHeight(42);
+  }
+  void set(std::size_t count, int px, const theme::Palette& palette) {
+    count_ = count;
+    px_ = px;
+    palette_ = palette;
+    update();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    QColor rule = widgets::qcolor(lane_colour());
+    rule.setAlphaF(0.4f);
+    painter.fillRect(0, height() - 1, width(), 1, rule);
+    const QFont name_font = font_of(px_, 600);
+    const QString name = QString::fromUtf8(board_ui::kLaneNames[lane_].data(),
+                                           static_cast<int>(board_ui::kLaneNames[lane_].size()));
+    painter.setFont(name_font);
+    painter.setPen(widgets::qcolor(palette_.text));
+    painter.drawText(QRect(12, 0, width() - 24, height()), Qt::AlignVCenter, name);
+    const int after = 12 + QFontMetrics(name_font).horizontalAdvance(name) + 8;
+    painter.setFont(font_of(px_));
+    painter.setPen(widgets::qcolor(palette_.text_secondary));
+    painter.drawText(QRect(after, 0, width() - after, height()), Qt::AlignVCenter,
+                     QString::number(count_));
+  }
+
+ private:
+  const theme::Color& lane_colour() const {
+    switch (lane_) {
+      case 0:
+        return palette_.warning;
+      case 1:
+        return palette_.info;
+      case 2:
+        return palette_.accent;
+      default:
+        return palette_.success;
+    }
+  }
+  std::size_t lane_;
+  std::size_t count_ = 0;
+  int px_ = 13;
+  theme::Palette palette_;
+};
+
+// A lane without cards: its icon and its empty text, or "No matches" while searching.
+class EmptyLane final : public QWidget {
+ public:
+  EmptyLane(std::size_t lane, QWidget* parent) : QWidget(parent), lane_(lane) {
+    setObjectName(QStringLiteral("board-lane-empty-%1").arg(lane));
+  }
+  void set(bool searching, int px, const theme::Palette& palette) {
+    searching_ = searching;
+    px_ = px;
+    palette_ = palette;
+    update();
+  }
+  QString text() const {
+    if (searching_)
+      return QStringLiteral("No matches");
+    const std::string_view text = board_ui::kEmptyTexts[lane_];
+    return QString::fromUtf8(text.data(), static_cast<int>(text.size()));
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    const QRect inner = rect().adjusted(12, 12, -12, -12);
+    const int line = QFontMetrics(font_of(px_)).height();
+    const int top = inner.center().y() - (20 + 8 + line) / 2;
+    const icons::Icon icon = searching_ ? icons::Icon::search : board_ui::kEmptyIcons[lane_];
+    painter.drawPixmap(
+        inner.center().x() - 10, top,
+        icons::pixmap(icon, {20, 20}, widgets::qcolor(palette_.text_muted), devicePixelRatioF()));
+    painter.setFont(font_of(px_));
+    painter.setPen(widgets::qcolor(palette_.text_secondary));
+    painter.drawText(QRect(inner.left(), top + 28, inner.width(), line), Qt::AlignHCenter, text());
+  }
+
+ private:
+  std::size_t lane_;
+  bool searching_ = false;
+  int px_ = 13;
+  theme::Palette palette_;
+};
+
+}  // namespace
+
+// One lane: the header, then its cards in a virtual list or the empty state.
+class BoardLane final : public QWidget, private widgets::VirtualList::Rows {
+ public:
+  BoardLane(Quorvel& root, std::size_t lane, virtual_list::ListState& state, QWidget* parent)
+      : QWidget(parent), root_(root), lane_(lane) {
+    setObjectName(QStringLiteral("board-lane-%1").arg(lane));
+    setMinimumHeight(0);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    header_ = new LaneHeader(lane, this);
+    column->addWidget(header_);
+    column->addSpacing(8);
+    list_ = new widgets::VirtualList(state, *this, this);
+    list_->setObjectName(QStringLiteral("board-lane-list-%1").arg(lane));
+    list_->setFrameShape(QFrame::NoFrame);
+    list_->viewport()->setAutoFillBackground(false);
+    list_->setAutoFillBackground(false);
+    column->addWidget(list_, 1);
+    empty_ = new EmptyLane(lane, this);
+    column->addWidget(empty_, 1);
+  }
+
+  void sync(std::vector<Entry> entries, int lane_width, bool searching, bool scroll_reset,
+            const theme::Palette& palette) {
+    entries_ = std::move(entries);
+    palette_ = palette;
+    // The state first: a resize below lays the list out at once.
+    virtual_list::ListState& state = list_->state();
+    if (state.row_count() == entries_.size())
+      state.remeasure_all();
+    else
+      state.splice(0, state.row_count(), entries_.size());
+    setFixedWidth(lane_width);
+    const int px = board_ui::text_size(root_.preferences().font_size, 1);
+    header_->set(entries_.size(), px, palette);
+    empty_->set(searching, px, palette);
+    list_->setVisible(!entries_.empty());
+    empty_->setVisible(entries_.empty());
+    if (scroll_reset)
+      state.scroll_to({});
+    if (!entries_.empty())
+      list_->refresh();
+  }
+  widgets::VirtualList* list() const { return list_; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QColor fill = widgets::qcolor(palette_.surfaces[1]);
+    fill.setAlphaF(std::min(fill.alphaF(), palette_.opacity));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(fill);
+    painter.drawRoundedRect(QRectF(rect()), 10, 10);
+  }
+
+ private:
+  std::unique_ptr<QWidget> build(std::size_t row) override {
+    return make_card(root_, entries_.at(row), false, 8, palette_);
+  }
+
+  Quorvel& root_;
+  std::size_t lane_;
+  std::vector<Entry> entries_;
+  theme::Palette palette_;
+  LaneHeader* header_ = nullptr;
+  widgets::VirtualList* list_ = nullptr;
+  EmptyLane* empty_ = nullptr;
+};
+
+// The Archive page's grid: rows of equal height, each with a fixed number of cards.
+class ArchiveGrid final : public QWidget, private widgets::VirtualList::Rows {
+ public:
+  ArchiveGrid(Quorvel& root, virtual_list::ListState& state, QWidget* parent)
+      : QWidget(parent), root_(root) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(16, 0, 16, 12);
+    list_ = new widgets::VirtualList(state, *this, this);
+    list_->setObjectName(QStringLiteral("workspace-archive-list"));
+    list_->setFrameShape(QFrame::NoFrame);
+    list_->setAutoFillBackground(false);
+    list_->viewport()->setAutoFillBackground(false);
+    column->addWidget(list_);
+  }
+
+  void sync(const WorkspacePage& page, bool scroll_reset, const theme::Palette& palette) {
+    page_ = &page;
+    palette_ = palette;
+    const bool any_worker = std::any_of(page.archived.begin(), page.archived.end(),
+                                        [](const Entry& e) { return e.worker_of.has_value(); });
+    grid_ = board_ui::archive_grid(width(), page.shown.size(), any_worker,
+                                   root_.preferences().font_size);
+    virtual_list::ListState& state = list_->state();
+    if (state.row_count() == grid_.rows)
+      state.remeasure_all();
+    else
+      state.splice(0, state.row_count(), grid_.rows);
+    if (scroll_reset)
+      state.scroll_to({});
+    list_->refresh();
+  }
+  widgets::VirtualList* list() const { return list_; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QWidget::resizeEvent(event);
+    if (page_)
+      sync(*page_, false, palette_);
+  }
+
+ private:
+  std::unique_ptr<QWidget> build(std::size_t row) override {
+    auto box = std::make_unique<QWidget>();
+    box->setObjectName(QStringLiteral("workspace-archive-row-%1").arg(row));
+    box->setFixedHeight(static_cast<int>(std::lround(grid_.row_height)));
+    for (std::size_t column = 0; column < grid_.columns; ++column) {
+      const std::size_t at = row * grid_.columns + column;
+      if (at >= page_->shown.size())
+        break;
+      auto card = make_card(root_, page_->archived[page_->shown[at]], true, 4, palette_);
+      card->setParent(box.get());
+      card->setGeometry(static_cast<int>(std::lround(column * grid_.cell_width)), 0,
+                        static_cast<int>(std::floor(grid_.cell_width)), box->height());
+      card.release()->show();
+    }
+    return box;
+  }
+
+  Quorvel& root_;
+  const WorkspacePage* page_ = nullptr;
+  theme::Palette palette_;
+  board_ui::ArchiveGrid grid_;
+  widgets::VirtualList* list_ = nullptr;
+};
+
+BoardView::BoardView(Quorvel& root, QWidget* parent) : QWidget(parent), root_(root) {
+  setObjectName(QStringLiteral("workspace-page-view"));
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 12, 0, 0);
+  column->setSpacing(8);
+
+  toolbar_ = new QWidget(this);
+  toolbar_->setObjectName(QStringLiteral("board-toolbar"));
+  toolbar_->setFixedHeight(32);
+  auto* row = new QHBoxLayout(toolbar_);
+  row->setContentsMargins(20, 0, 20, 0);
+  row->setSpacing(8);
+  search_toggle_ =
+      new widgets::IconButton(QStringLiteral("board-search-toggle"), 0, icons::Icon::search,
+                              QStringLiteral("Search this view"), toolbar_);
+  search_toggle_->setObjectName(QStringLiteral("board-search-toggle"));
+  search_toggle_->setToolTip(QStringLiteral("Search this view"));
+  search_toggle_->set_command([this] { root_.execute(Command::ToggleWorkspaceSearch{}); });
+  row->addWidget(search_toggle_);
+  search_box_ = new QWidget(toolbar_);
+  search_box_->setObjectName(QStringLiteral("board-search"));
+  search_box_->setFixedWidth(240);
+  search_box_->setFixedHeight(28);
+  new QVBoxLayout(search_box_);
+  search_box_->layout()->setContentsMargins(0, 0, 0, 0);
+  row->addWidget(search_box_);
+  row->addStretch(1);
+  auto* archive =
+      new LabelButton(QStringLiteral("workspace-page-archive"), icons::Icon::archive,
+                      QStringLiteral("Archive"), QStringLiteral("Archived chats"), toolbar_);
+  archive->set_command([this] {
+    const bool archive_shown = root_.hub().page_archive();
+    root_.execute(Command::OpenWorkspacePage{root_.workspaces().workspace().id,
+                                             archive_shown ? PageKind::Board : PageKind::Archive});
+  });
+  archive_button_ = nullptr;
+  row->addWidget(archive);
+  column->addWidget(toolbar_);
+
+  body_ = new QStackedWidget(this);
+  columns_scroll_ = new QScrollArea(body_);
+  columns_scroll_->setFrameShape(QFrame::NoFrame);
+  columns_scroll_->setWidgetResizable(true);
+  columns_scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  columns_scroll_->setAutoFillBackground(false);
+  columns_ = new QWidget();
+  columns_->setObjectName(QStringLiteral("board-columns"));
+  columns_row_ = new QHBoxLayout(columns_);
+  columns_row_->setContentsMargins(20, 0, 20, 16);
+  columns_row_->setSpacing(8);
+  columns_scroll_->setWidget(columns_);
+  columns_scroll_->viewport()->setAutoFillBackground(false);
+  body_->addWidget(columns_scroll_);
+  archive_empty_ = new QLabel(body_);
+  archive_empty_->setObjectName(QStringLiteral("workspace-archive-empty"));
+  archive_empty_->setTextFormat(Qt::PlainText);
+  archive_empty_->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+  archive_empty_->setContentsMargins(20, 20, 20, 20);
+  body_->addWidget(archive_empty_);
+  column->addWidget(body_, 1);
+}
+
+// The page's search field is the page's own: the hub drops the page before the window's widgets
+// go, and a dropped field leaves the toolbar by itself.
+BoardView::~BoardView() = default;
+
+void BoardView::sync(const theme::Palette& palette) {
+  auto& page = root_.hub().workspace_page();
+  if (!page)
+    return;
+  const int font = root_.preferences().font_size;
+  const int px = board_ui::text_size(font, 1);
+
+  // A new page brings new list states: the lanes and the grid are made again for it.
+  if (page_serial_ != page->serial) {
+    page_serial_ = page->serial;
+    for (BoardLane*& lane : lanes_) {
+      delete lane;
+      lane = nullptr;
+    }
+    delete archive_;
+    for (std::size_t i = 0; i < board_ui::kLaneCount; ++i) {
+      lanes_[i] = new BoardLane(root_, i, page->lanes[i], columns_);
+      columns_row_->addWidget(lanes_[i]);
+    }
+    archive_ = new ArchiveGrid(root_, page->archive_scroll, body_);
+    body_->addWidget(archive_);
+  }
+
+  // Toolbar.
+  const bool search_open = root_.hub().page_search_open();
+  search_toggle_->set_palette(palette);
+  search_toggle_->set_active(search_open);
+  if (page->search) {
+    if (page->search->parentWidget() != search_box_) {
+      page->search->setParent(search_box_);
+      search_box_->layout()->addWidget(page->search.get());
+    }
+    page->search->set_palette(palette);
+    page->search->set_font_size(static_cast<float>(px));
+    page->search->setVisible(search_open);
+  }
+  search_box_->setVisible(search_open);
+  if (search_open && page->search && std::exchange(page->focus_search, false))
+    page->search->setFocus(Qt::OtherFocusReason);
+  auto* archive = toolbar_->findChild<LabelButton*>(QStringLiteral("workspace-page-archive"));
+  const bool meetings = root_.workspaces().workspace().meetings;
+  archive->setToolTip(meetings ? QStringLiteral("Archived meetings")
+                               : QStringLiteral("Archived chats"));
+  archive->set_palette(palette);
+  archive->set_text_size(px);
+  archive->set_active(root_.hub().page_archive());
+
+  const bool scroll_reset = std::exchange(page->scroll_reset, false);
+  if (root_.hub().page_archive()) {
+    if (page->shown.empty()) {
+      archive_empty_->setText(page->query.empty()
+                                  ? QStringLiteral("No archived chats in this workspace.")
+                                  : QStringLiteral("No archived chats match this search."));
+      QPalette colours = archive_empty_->palette();
+      colours.setColor(QPalette::WindowText, widgets::qcolor(palette.text_secondary));
+      archive_empty_->setPalette(colours);
+      archive_empty_->setFont(font_of(px));
+      body_->setCurrentWidget(archive_empty_);
+    } else {
+      body_->setCurrentWidget(archive_);
+      archive_->sync(*page, scroll_reset, palette);
+    }
+    return;
+  }
+
+  body_->setCurrentWidget(columns_scroll_);
+  auto lanes = board_ui::board_lanes(root_, page->query);
+  std::array<bool, board_ui::kLaneCount> filled{};
+  for (std::size_t i = 0; i < board_ui::kLaneCount; ++i)
+    filled[i] = !lanes[i].empty();
+  const auto widths = board_ui::lane_widths(width(), filled);
+  for (std::size_t i = 0; i < board_ui::kLaneCount; ++i)
+    lanes_[i]->sync(std::move(lanes[i]), widths[i], !page->query.empty(), scroll_reset, palette);
+}
+
+}  // namespace quorvel::app::chat

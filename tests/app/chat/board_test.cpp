@@ -1,0 +1,417 @@
+#include "app/chat/board_ui.h"
+
+#include <filesystem>
+#include <functional>
+
+#include <gtest/gtest.h>
+#include <QApplication>
+#include <QLabel>
+#include <QMainWindow>
+#include <QTest>
+
+#include "app/chat/board_view.h"
+#include "app/chat/hub.h"
+#include "app/fake_timers.h"
+#include "app/quorvel.h"
+#include "app/workspaces/workspaces.h"
+#include "json/document.h"
+#include "support/screenshot.h"
+#include "support/temp_home.h"
+#include "ui/board/card.h"
+#include "ui/widgets/control.h"
+
+namespace quorvel::testing {
+namespace {
+
+namespace fs = std::filesystem;
+namespace board_ui = app::chat::board_ui;
+using app::Command;
+using app::chat::AgentStatus;
+using board_ui::Lane;
+using orchestration::Status;
+
+agent::Item message(std::string kind, std::string text, std::int64_t at) {
+  agent::Item item;
+  item.id = kind + std::to_string(at);
+  item.kind = std::move(kind);
+  item.text = std::move(text);
+  item.timestamp = at;
+  item.completed_at = at;
+  return item;
+}
+
+orchestration::Task task(std::string title, std::optional<std::uint64_t> worker, Status status) {
+  orchestration::Task out;
+  out.assignment.title = std::move(title);
+  out.worker = worker;
+  out.status = status;
+  return out;
+}
+
+class Board : public TempHomeTest {
+ public:
+  void SetUp() override {
+    window = std::make_unique<QMainWindow>();
+    window->resize(1280, 760);
+    view = new app::Quorvel(window.get(), {.timers = timers,
+                                           .now = [this] { return now; },
+                                           .headless_agents = true,
+                                           .first_run = false});
+    view->hub().run_headless();
+    window->setCentralWidget(view);
+    window->show();
+    QApplication::processEvents();
+  }
+  void TearDown() override { window.reset(); }
+
+  // A new agent tab with a live chat of that name, not connected.
+  std::uint64_t add_chat(std::string name) {
+    view->workspaces().layout().add(layout::ViewKind::Agent);
+    const std::uint64_t id = view->active_tab()->id;
+    view->sessions().sync_agents();
+    chat(id).saved.name = std::move(name);
+    return id;
+  }
+  app::chat::Chat& chat(std::uint64_t id) { return view->hub().chats().at(id); }
+  std::optional<board_ui::Entry> entry(std::uint64_t id, bool archived = false) {
+    for (board_ui::Entry& e : board_ui::entries(*view, archived))
+      if (e.id == id)
+        return std::move(e);
+    return std::nullopt;
+  }
+  Lane lane(std::uint64_t id) { return board_ui::board_lane(*view, *entry(id)); }
+  void settle() {
+    for (int i = 0; i < 4; ++i)
+      QApplication::processEvents();
+  }
+  void open_page(app::PageKind kind) {
+    view->execute(Command::OpenWorkspacePage{view->workspaces().workspace().id, kind});
+    settle();
+  }
+  template <typename T = QWidget>
+  T* find(const QString& name) {
+    return view->findChild<T*>(name);
+  }
+  // The card widgets shown in a lane, by chat id.
+  std::vector<std::uint64_t> lane_cards(std::size_t index) {
+    std::vector<std::uint64_t> out;
+    auto* lane = find(QStringLiteral("board-lane-%1").arg(index));
+    if (!lane)
+      return out;
+    for (auto* card : lane->findChildren<board::Card*>())
+      if (card->isVisible())
+        out.push_back(card->model().id);
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  std::vector<std::uint64_t> archive_cards() {
+    std::vector<std::uint64_t> out;
+    auto* grid = find(QStringLiteral("workspace-archive-list"));
+    if (!grid || !grid->isVisible())
+      return out;
+    for (auto* card : grid->findChildren<board::Card*>())
+      out.push_back(card->model().id);
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  std::shared_ptr<FakeTimers> timers = std::make_shared<FakeTimers>();
+  std::int64_t now = 1'700'000'000;
+  std::unique_ptr<QMainWindow> window;
+  app::Quorvel* view = nullptr;
+};
+
+TEST_F(Board, ChatStatesGoToTheirLanes) {
+  struct Case {
+    const char* name;
+    std::function<void(Board&, std::uint64_t id)> state;
+    Lane lane;
+  };
+  const std::vector<Case> cases{
+      {"a fresh chat", [](Board&, std::uint64_t) {}, Lane::Ready},
+      {"a running turn", [](Board& t, std::uint64_t id) { t.chat(id).running = true; },
+       Lane::Working},
+      {"a queued approval",
+       [](Board& t, std::uint64_t id) { t.chat(id).requests.push_back({.method = "approve"}); },
+       Lane::NeedsYou},
+      {"a queued approval while running",
+       [](Board& t, std::uint64_t id) {
+         t.chat(id).running = true;
+         t.chat(id).requests.push_back({.method = "approve"});
+       },
+       Lane::NeedsYou},
+      {"marked done", [](Board& t, std::uint64_t id) { t.chat(id).saved.done_at = 5; }, Lane::Done},
+      {"a finished reply",
+       [](Board& t, std::uint64_t id) {
+         t.chat(id).items = {message("userMessage", "go", 1), message("agentMessage", "ok", 2)};
+       },
+       Lane::Ready},
+      {"closed", [](Board& t, std::uint64_t id) { t.chat(id).saved.closed = true; }, Lane::Ready},
+      {"offline", [](Board& t, std::uint64_t id) { t.chat(id).connection.disconnected = true; },
+       Lane::Ready},
+      {"an agent that exited",
+       [](Board& t, std::uint64_t id) { t.chat(id).native_state = "exited"; }, Lane::NeedsYou},
+      {"a coordinator without tasks",
+       [](Board& t, std::uint64_t id) { t.chat(id).saved.orchestrator.emplace(); }, Lane::Ready},
+      {"a coordinator whose tasks all completed",
+       [](Board& t, std::uint64_t id) {
+         t.chat(id).saved.orchestrator.emplace().tasks = {task("a", 900, Status::Completed),
+                                                          task("b", 901, Status::Completed)};
+       },
+       Lane::Done},
+      {"a coordinator whose tasks completed, while running",
+       [](Board& t, std::uint64_t id) {
+         t.chat(id).saved.orchestrator.emplace().tasks = {task("a", 900, Status::Completed)};
+         t.chat(id).running = true;
+       },
+       Lane::Working},
+      {"a coordinator with one task running",
+       [](Board& t, std::uint64_t id) {
+         t.chat(id).saved.orchestrator.emplace().tasks = {task("a", 900, Status::Completed),
+                                                          task("b", 901, Status::Running)};
+       },
+       Lane::Ready},
+      {"a coordinator whose worker waits on an approval",
+       [](Board& t, std::uint64_t id) {
+         const std::uint64_t worker = t.add_chat("worker");
+         t.chat(worker).requests.push_back({.method = "approve"});
+         t.chat(id).saved.orchestrator.emplace().tasks = {task("a", worker, Status::Running)};
+       },
+       Lane::NeedsYou},
+      {"a worker whose task completed",
+       [](Board& t, std::uint64_t id) {
+         const std::uint64_t coordinator = t.add_chat("coordinator");
+         t.chat(coordinator).saved.orchestrator.emplace().tasks = {
+             task("a", id, Status::Completed)};
+         t.chat(id).saved.worker = orchestration::Worker{.parent = coordinator};
+         t.chat(id).items = {message("userMessage", "go", 1), message("agentMessage", "ok", 2)};
+       },
+       Lane::Done},
+      {"a worker whose task completed, still running",
+       [](Board& t, std::uint64_t id) {
+         const std::uint64_t coordinator = t.add_chat("coordinator");
+         t.chat(coordinator).saved.orchestrator.emplace().tasks = {
+             task("a", id, Status::Completed)};
+         t.chat(id).saved.worker = orchestration::Worker{.parent = coordinator};
+         t.chat(id).running = true;
+       },
+       Lane::Working},
+      {"a worker whose task is still pending",
+       [](Board& t, std::uint64_t id) {
+         const std::uint64_t coordinator = t.add_chat("coordinator");
+         t.chat(coordinator).saved.orchestrator.emplace().tasks = {task("a", id, Status::Pending)};
+         t.chat(id).saved.worker = orchestration::Worker{.parent = coordinator};
+       },
+       Lane::Ready},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::uint64_t id = add_chat(c.name);
+    c.state(*this, id);
+    EXPECT_EQ(lane(id), c.lane);
+  }
+}
+
+TEST_F(Board, EntriesTakeTitlePreviewAndArchivedFlagFromTheRecord) {
+  const std::uint64_t a = add_chat("Alpha");
+  chat(a).saved.session.model = "gpt-5[high]";
+  chat(a).items = {message("userMessage", "first", 10),
+                   message("agentMessage", "**Done** with `it`", 20), message("reasoning", "", 0)};
+  chat(a).items.back().completed_at.reset();
+  chat(a).items.back().timestamp.reset();
+  const std::uint64_t archived = add_chat("Old");
+  chat(archived).saved.archived = true;
+  // A tab whose chat has no record at all.
+  view->workspaces().layout().add(layout::ViewKind::Agent);
+  const std::uint64_t bare = view->active_tab()->id;
+
+  const auto board = board_ui::entries(*view, false);
+  ASSERT_EQ(board.size(), 2u);
+  EXPECT_EQ(board[0].id, a);
+  EXPECT_EQ(board[0].title, "Alpha");
+  EXPECT_EQ(board[0].model, "gpt-5");
+  // Items that are not messages are passed over; Markdown becomes plain preview text.
+  EXPECT_EQ(board[0].preview.text, "Done with it");
+  EXPECT_EQ(board[0].updated, 20);
+  EXPECT_EQ(board[1].id, bare);
+  EXPECT_EQ(board[1].model, "");
+  EXPECT_EQ(board[1].title, view->active_tab()->title());
+  EXPECT_EQ(board_ui::board_lane(*view, board[1]), Lane::Ready);
+  const auto archive = board_ui::entries(*view, true);
+  ASSERT_EQ(archive.size(), 1u);
+  EXPECT_EQ(archive[0].id, archived);
+}
+
+TEST_F(Board, ArchiveSortsNewestFirstThenByHigherId) {
+  std::vector<board_ui::Entry> list(4);
+  list[0].id = 1;
+  list[1].id = 2;
+  list[1].updated = 50;
+  list[2].id = 3;
+  list[3].id = 4;
+  list[3].updated = 80;
+  board_ui::sort_archived(list);
+  std::vector<std::uint64_t> ids;
+  for (const auto& e : list)
+    ids.push_back(e.id);
+  EXPECT_EQ(ids, (std::vector<std::uint64_t>{4, 2, 3, 1}));
+}
+
+TEST_F(Board, LaneWidthsAndArchiveGrid) {
+  // Four empty lanes share the width; a lane with cards weighs 1.6; the base stops at 120.
+  EXPECT_EQ(board_ui::lane_widths(864, {false, false, false, false}),
+            (std::array<int, 4>{200, 200, 200, 200}));
+  EXPECT_EQ(board_ui::lane_widths(984, {true, false, false, false}),
+            (std::array<int, 4>{320, 200, 200, 200}));
+  EXPECT_EQ(board_ui::lane_widths(300, {false, false, false, false}),
+            (std::array<int, 4>{120, 120, 120, 120}));
+  // 7 entries at 950 px: 918 px, 3 columns of 306 px, 3 rows.
+  const auto grid = board_ui::archive_grid(950, 7, false, 14);
+  EXPECT_EQ(grid.columns, 3u);
+  EXPECT_DOUBLE_EQ(grid.cell_width, 306);
+  EXPECT_EQ(grid.rows, 3u);
+  EXPECT_DOUBLE_EQ(grid.row_height, 62 + 2 * 13 * 1.5 + 6 + 24);
+  EXPECT_DOUBLE_EQ(board_ui::archive_grid(950, 7, true, 14).row_height,
+                   62 + 12 * 1.5 + 6 + 2 * 13 * 1.5 + 6 + 24);
+}
+
+TEST_F(Board, SearchNarrowsBothPages) {
+  const std::uint64_t alpha = add_chat("Alpha fixes");
+  const std::uint64_t beta = add_chat("Beta docs");
+  chat(beta).items = {message("userMessage", "Write the *README*", 5)};
+  const std::uint64_t coordinator = add_chat("Planner");
+  chat(coordinator).saved.orchestrator.emplace().tasks = {
+      task("Refactor the README links", std::nullopt, Status::Pending)};
+  const std::uint64_t old_alpha = add_chat("Alpha of old");
+  chat(old_alpha).saved.archived = true;
+  const std::uint64_t old_gamma = add_chat("Gamma of old");
+  chat(old_gamma).saved.archived = true;
+
+  open_page(app::PageKind::Board);
+  ASSERT_TRUE(view->hub().workspace_page());
+  EXPECT_EQ(lane_cards(2), (std::vector<std::uint64_t>{alpha, beta, coordinator}));
+
+  view->execute(Command::ToggleWorkspaceSearch{});
+  settle();
+  auto* field = view->hub().workspace_page()->search.get();
+  ASSERT_TRUE(field->isVisible());
+  EXPECT_TRUE(field->hasFocus());
+  field->field().replace(0, field->field().text().size(), "  README ");
+  settle();
+  EXPECT_EQ(view->hub().workspace_page()->query, "readme");
+  // The preview matches Beta; the task title keeps the coordinator.
+  EXPECT_EQ(lane_cards(2), (std::vector<std::uint64_t>{beta, coordinator}));
+  field->field().replace(0, field->field().text().size(), "nothing like it");
+  settle();
+  EXPECT_TRUE(lane_cards(2).empty());
+  EXPECT_EQ(find<QWidget>(QStringLiteral("board-lane-empty-0"))->isVisible(), true);
+
+  // Switching to the Archive closes the search; a new search narrows the grid.
+  open_page(app::PageKind::Archive);
+  EXPECT_FALSE(view->hub().page_search_open());
+  EXPECT_EQ(archive_cards(), (std::vector<std::uint64_t>{old_alpha, old_gamma}));
+  view->execute(Command::ToggleWorkspaceSearch{});
+  field->field().replace(0, 0, "ALPHA");
+  settle();
+  EXPECT_EQ(archive_cards(), (std::vector<std::uint64_t>{old_alpha}));
+  field->field().replace(0, field->field().text().size(), "zzz");
+  settle();
+  auto* empty = find<QLabel>(QStringLiteral("workspace-archive-empty"));
+  ASSERT_TRUE(empty && empty->isVisible());
+  EXPECT_EQ(empty->text(), QStringLiteral("No archived chats match this search."));
+
+  // Escape closes the search and clears the filter.
+  QTest::keyClick(field, Qt::Key_Escape);
+  settle();
+  EXPECT_FALSE(view->hub().page_search_open());
+  EXPECT_EQ(view->hub().workspace_page()->query, "");
+  EXPECT_EQ(archive_cards(), (std::vector<std::uint64_t>{old_alpha, old_gamma}));
+}
+
+TEST_F(Board, RetiringMovesTheCardToTheArchiveAndTheSavedFileSaysSo) {
+  const std::uint64_t id = add_chat("Finished work");
+  chat(id).items = {message("userMessage", "go", 1), message("agentMessage", "All done", 2)};
+  const std::uint64_t busy = add_chat("Busy");
+  chat(busy).running = true;
+  open_page(app::PageKind::Board);
+  EXPECT_EQ(lane_cards(2), (std::vector<std::uint64_t>{id}));
+  EXPECT_FALSE(find(QStringLiteral("board-action-%1").arg(busy)));
+  // Archiving is refused outside the Done lane.
+  view->execute(Command::RetireBoardAgentNow{id});
+  EXPECT_FALSE(chat(id).saved.archived);
+
+  auto* action = find<widgets::Control>(QStringLiteral("board-action-%1").arg(id));
+  ASSERT_TRUE(action);
+  action->activate();
+  settle();
+  EXPECT_EQ(chat(id).saved.done_at, now);
+  EXPECT_EQ(lane_cards(3), (std::vector<std::uint64_t>{id}));
+  auto* card = find<board::Card>(QStringLiteral("board-card-%1").arg(id));
+  ASSERT_TRUE(card && card->model().action_archives);
+  EXPECT_TRUE(*card->model().action_archives);
+
+  find<widgets::Control>(QStringLiteral("board-action-%1").arg(id))->activate();
+  settle();
+  EXPECT_TRUE(chat(id).saved.archived);
+  EXPECT_TRUE(lane_cards(3).empty());
+  open_page(app::PageKind::Archive);
+  EXPECT_EQ(archive_cards(), (std::vector<std::uint64_t>{id}));
+
+  ASSERT_TRUE(view->store());
+  view->store()->flush();
+  const auto saved = json::Dynamic::parse(read_file(temp.quorvel_data() / "workspace.json"));
+  const auto& agents = saved.at("agents");
+  EXPECT_EQ(agents.at(std::to_string(id)).value("archived", false), true);
+  EXPECT_EQ(agents.at(std::to_string(busy)).value("archived", false), false);
+}
+
+TEST_F(Board, ClickingACardClosesThePageAndOpensTheChat) {
+  const std::uint64_t first = add_chat("First");
+  add_chat("Second");
+  open_page(app::PageKind::Board);
+  auto* card = find<board::Card>(QStringLiteral("board-card-%1").arg(first));
+  ASSERT_TRUE(card);
+  card->activate();
+  settle();
+  EXPECT_FALSE(view->hub().workspace_page());
+  EXPECT_EQ(view->active_tab()->id, first);
+}
+
+TEST_F(Board, ScreenshotsOfTheBoardAndTheArchive) {
+  const std::uint64_t asks = add_chat("Deploy the API");
+  chat(asks).saved.session.model = "gpt-5";
+  chat(asks).items = {message("agentMessage", "May I run `make deploy` on the staging box?", 4)};
+  chat(asks).requests.push_back({.method = "approve"});
+  const std::uint64_t works = add_chat("Refactor the parser");
+  chat(works).saved.session.model = "claude-opus";
+  chat(works).saved.provider = agent::Provider::Claude;
+  chat(works).running = true;
+  chat(works).items = {message("userMessage",
+                               "Split the tokenizer from the **parser** and keep "
+                               "the tests green; then measure it again.",
+                               5)};
+  const std::uint64_t ready = add_chat("Write release notes");
+  chat(ready).saved.session.model = "gpt-5";
+  chat(ready).items = {message("userMessage", "notes", 1),
+                       message("agentMessage", "Here is a first draft of the notes.", 6)};
+  add_chat("Empty chat");
+  const std::uint64_t done = add_chat("Fix the flaky test");
+  chat(done).saved.done_at = now;
+  chat(done).items = {message("agentMessage", "Fixed: the timer now uses the fake clock.", 7)};
+  for (int i = 0; i < 3; ++i) {
+    const std::uint64_t old = add_chat("Archived chat " + std::to_string(i + 1));
+    chat(old).saved.archived = true;
+    chat(old).saved.session.model = "gpt-5";
+    chat(old).items = {message("agentMessage", "An old answer number " + std::to_string(i), i)};
+  }
+  open_page(app::PageKind::Board);
+  for (std::size_t lane = 0; lane < 4; ++lane)
+    EXPECT_FALSE(lane_cards(lane).empty()) << lane;
+  save_screenshot(window.get(), "board");
+  open_page(app::PageKind::Archive);
+  EXPECT_EQ(archive_cards().size(), 3u);
+  save_screenshot(window.get(), "archive");
+}
+
+}  // namespace
+}  // namespace quorvel::testing
