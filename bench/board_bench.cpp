@@ -58,14 +58,18 @@ int main(int argc, char** argv) {
 
   QMainWindow window;
   window.resize(1440, 900);
-  auto* view = new app::Quorvel(&window);
+  auto* view = new app::Quorvel(&window, {.first_run = false});
   view->hub().run_headless();
   window.setCentralWidget(view);
   window.show();
   QApplication::processEvents();
 
-  for (std::size_t i = 0; i < count; ++i)
+  // A pane holds at most kMaxTabs tabs: the chats are spread over split panes.
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0 && i % 200 == 0)
+      view->workspaces().layout().split(layout::Axis::Horizontal);
     view->workspaces().layout().add(layout::ViewKind::Agent);
+  }
   view->sessions().sync_agents();
   std::size_t n = 0;
   for (auto& [id, chat] : view->hub().chats()) {
