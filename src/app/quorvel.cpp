@@ -88,6 +88,8 @@ std::int64_t unix_now() {
 
 }  // namespace
 
+Quorvel::Quorvel(QWidget* window) : Quorvel(window, Environment{}) {}
+
 Quorvel::Quorvel(QWidget* window, Environment environment)
     : QWidget(window), environment_(std::move(environment)) {
   if (!environment_.timers)

@@ -126,13 +126,14 @@ class Quorvel : public QWidget {
     StandIn<onboarding::Guide> guide;
     StandIn<Plans> plans;
     // Agents connect headless even with a runtime configured, as tests of the chat views need.
-    // (No initializer: the default argument below needs the struct complete; {} gives false.)
-    bool headless_agents;
+    bool headless_agents = false;
     // False: the first-run guide never starts (tests of other regions); else as the settings say.
     std::optional<bool> first_run;
   };
 
-  Quorvel(QWidget* window, Environment environment = {});
+  // (Two constructors: a default argument could not use the struct's member initializers here.)
+  explicit Quorvel(QWidget* window);
+  Quorvel(QWidget* window, Environment environment);
   // The release hook: a pending debounced save is written and the writer flushed.
   ~Quorvel() override;
 

@@ -111,6 +111,7 @@ class NativeFw : public ::testing::TestWithParam<Case> {
   // The screen of `terminal`, through a runtime connection of the test's own.
   std::string screen(const std::string& terminal) {
     asio::io_context context;
+    // The lambda itself goes to co_spawn, which keeps it alive while its coroutine runs.
     auto future = asio::co_spawn(
         context,
         [&]() -> asio::awaitable<std::string> {
@@ -120,7 +121,7 @@ class NativeFw : public ::testing::TestWithParam<Case> {
           const Dynamic params = {{"terminal", terminal}};
           auto read = co_await api->request("terminal.read", params);
           co_return read ? (*read)["text"].get<std::string>() : read.error().text();
-        }(),
+        },
         asio::use_future);
     context.run();
     return future.get();

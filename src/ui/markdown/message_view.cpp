@@ -67,6 +67,12 @@ MessageView::MessageView(QWidget* parent)
 }
 
 MessageView::~MessageView() {
+  // The own selection owner dies with the children, after this part of the view is gone: its
+  // signals must not reach this view any more.
+  if (owner_)
+    disconnect(owner_, nullptr, this, nullptr);
+  if (own_owner_)
+    disconnect(own_owner_, nullptr, this, nullptr);
   delete bar_.data();
 }
 
