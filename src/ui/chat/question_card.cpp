@@ -197,6 +197,12 @@ QuestionCard::QuestionCard(std::uint64_t chat, RequestHost& host, QWidget* paren
   stop_->set_command([this] { host_.answer_request(chat_, false); });
 }
 
+QuestionCard::~QuestionCard() {
+  // The sections' widgets go with this card's children; their bookkeeping goes here.
+  for (Section* section : built_)
+    delete section;
+}
+
 void QuestionCard::rebuild(const quorvel::chat::Request& request) {
   for (Section* section : built_) {
     delete section->widget;

@@ -47,6 +47,7 @@ class QuestionCard final : public QWidget {
   Q_OBJECT
  public:
   QuestionCard(std::uint64_t chat, RequestHost& host, QWidget* parent = nullptr);
+  ~QuestionCard() override;
 
   void sync(const quorvel::chat::Request& request, const CardLook& look);
 
