@@ -923,8 +923,10 @@ void Columns::attach_chat_files(std::uint64_t id, const std::vector<std::filesys
       chat.attachment_notice = quoted.error().message();
     } else if (chat_ui::ColumnView* view = column(id)) {
       text_field::TextField& field = view->composer_field()->field();
-      const auto [start, end] = std::minmax(field.anchor(), field.cursor());
-      field.replace(start, end, *quoted);
+      // Values, not std::minmax's references to the temporaries it is given.
+      const auto anchor = field.anchor();
+      const auto cursor = field.cursor();
+      field.replace(std::min(anchor, cursor), std::max(anchor, cursor), *quoted);
     }
   }
   root_.persist_workspace();
