@@ -429,4 +429,14 @@ void write(json::Writer& out, const Item& item) {
   out.end_object();
 }
 
+std::optional<std::size_t> after_item(std::span<const Item> items,
+                                      const std::optional<std::string>& id) {
+  if (!id)
+    return std::nullopt;
+  for (std::size_t i = 0; i < items.size(); ++i)
+    if (items[i].id == *id)
+      return i + 1;
+  return std::nullopt;
+}
+
 }  // namespace quorvel::agent

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,10 @@ struct Item {
 
   bool operator==(const Item&) const = default;
 };
+
+// The position after the item with `id`; none when there is no id or no such item.
+std::optional<std::size_t> after_item(std::span<const Item> items,
+                                      const std::optional<std::string>& id);
 
 // The text reduced to one line of at most 100 characters, white space runs made single spaces,
 // with "…" when cut.

@@ -77,4 +77,13 @@ void write(json::Writer& out, const Model& model) {
   out.end_object();
 }
 
+json::Dynamic model_list_params(const json::Dynamic* cursor) {
+  json::Dynamic params = json::Dynamic::object();
+  params["limit"] = 100;
+  params["includeHidden"] = false;
+  if (cursor)
+    params["cursor"] = *cursor;
+  return params;
+}
+
 }  // namespace quorvel::agent

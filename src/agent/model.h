@@ -48,4 +48,7 @@ void write(json::Writer& out, const Effort& effort);
 void write(json::Writer& out, const ServiceTier& tier);
 void write(json::Writer& out, const Model& model);
 
+// The params of a "model/list" request for one page of the catalogue, after `cursor` if given.
+json::Dynamic model_list_params(const json::Dynamic* cursor = nullptr);
+
 }  // namespace quorvel::agent

@@ -14,23 +14,10 @@
 namespace quorvel::chat {
 
 using json::Dynamic;
+using json::member;
+using json::text;
 
 namespace {
-
-// Members of the wrong type count as absent.
-const Dynamic* member(const Dynamic* value, std::string_view key) {
-  if (value == nullptr || !value->is_object())
-    return nullptr;
-  auto found = value->find(key);
-  return found == value->end() ? nullptr : &*found;
-}
-
-std::optional<std::string> text(const Dynamic* value) {
-  if (value == nullptr || !value->is_string())
-    return std::nullopt;
-  return value->get<std::string>();
-}
-
 std::string_view trimmed(std::string_view value) {
   const auto first = value.find_first_not_of(" \t\r\n");
   if (first == std::string_view::npos)

@@ -12,17 +12,6 @@ namespace {
 
 using agent::Item;
 using agent::Provider;
-
-std::optional<std::size_t> after_id(std::span<const Item> items,
-                                    const std::optional<std::string>& id) {
-  if (!id)
-    return std::nullopt;
-  for (std::size_t i = 0; i < items.size(); ++i)
-    if (items[i].id == *id)
-      return i + 1;
-  return std::nullopt;
-}
-
 // Message items alone, activity items in runs, over the shown items of [first, end).
 std::vector<std::pair<std::size_t, std::size_t>> group(Provider provider,
                                                        std::span<const Item> items,
@@ -107,17 +96,6 @@ std::string activity_summary(std::span<const Item> items) {
     text += fmt::format(" \u00b7 {} failed", failed);
   return text;
 }
-
-bool completed_conversation(std::span<const Item> items) {
-  for (auto item = items.rbegin(); item != items.rend(); ++item) {
-    if (item->kind == "agentMessage")
-      return item->completed_at.has_value();
-    if (item->kind == "userMessage")
-      return false;
-  }
-  return false;
-}
-
 HistoryBuild history_rows(const HistoryInputs& in, const handoff::Texts& texts) {
   const agent::SavedChat& chat = *in.chat;
   const Provider current = chat.provider;
@@ -147,10 +125,10 @@ HistoryBuild history_rows(const HistoryInputs& in, const handoff::Texts& texts) 
     for (std::size_t k = j; k > 0; --k) {
       if (chat.switches[k - 1].from != step.from)
         continue;
-      start = after_id(items, chat.switches[k - 1].last).value_or(0);
+      start = agent::after_item(items, chat.switches[k - 1].last).value_or(0);
       break;
     }
-    const std::size_t end = std::max(start, after_id(items, step.last).value_or(start));
+    const std::size_t end = std::max(start, agent::after_item(items, step.last).value_or(start));
     const auto flags = progress_updates(items);
     for (const auto& [first, last] : group(step.from, items, start, end, texts)) {
       RowSpec spec{RowSpec::Kind::Item, step.from, first, last, 0, flags[first], false};
@@ -189,7 +167,7 @@ HistoryBuild history_rows(const HistoryInputs& in, const handoff::Texts& texts) 
     if (step->from != current)
       continue;
     if (!in.items.empty())
-      start = after_id(in.items, step->last).value_or(0);
+      start = agent::after_item(in.items, step->last).value_or(0);
     break;
   }
   const auto flags = progress_updates(in.items);

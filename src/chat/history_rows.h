@@ -63,7 +63,5 @@ HistoryBuild history_rows(const HistoryInputs& in, const handoff::Texts& texts);
 std::vector<bool> progress_updates(std::span<const agent::Item> items);
 // "Ran 3 commands · 1 failed", "Agent activity · 4 steps".
 std::string activity_summary(std::span<const agent::Item> items);
-// Whether the conversation ends with a completed agent reply.
-bool completed_conversation(std::span<const agent::Item> items);
 
 }  // namespace quorvel::chat

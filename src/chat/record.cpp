@@ -33,7 +33,7 @@ void Record::clear_notice(NoticeFrom from) {
     notice.reset();
 }
 
-bool completed_conversation(const std::vector<agent::Item>& items) {
+bool completed_conversation(std::span<const agent::Item> items) {
   for (auto item = items.rbegin(); item != items.rend(); ++item) {
     if (item->kind == "agentMessage")
       return item->completed_at.has_value();

@@ -5,6 +5,7 @@
 #include <deque>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -153,7 +154,7 @@ struct Record {
 };
 
 // The newest user or agent message is an agent message that finished.
-bool completed_conversation(const std::vector<agent::Item>& items);
+bool completed_conversation(std::span<const agent::Item> items);
 
 // What the record's flags alone decide: archived, done or closed.
 std::optional<AgentStatus> record_status(const agent::SavedChat& saved);

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "agent/cli/adapter.h"
+#include "agent/model.h"
 #include "agent/permissions.h"
 #include "agent/protocol.h"
 #include "command_runs/command_runs.h"
@@ -64,12 +65,8 @@ Dynamic input_items(std::string_view text, const std::vector<std::filesystem::pa
 }
 
 Dynamic model_list_params(const std::optional<std::string>& cursor) {
-  Dynamic params = Dynamic::object();
-  params["limit"] = 100;
-  params["includeHidden"] = false;
-  if (cursor)
-    params["cursor"] = *cursor;
-  return params;
+  const Dynamic after = cursor ? Dynamic(*cursor) : Dynamic();
+  return agent::model_list_params(cursor ? &after : nullptr);
 }
 
 Dynamic thread_start_params(const agent::SavedSession& session,

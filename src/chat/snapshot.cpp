@@ -1,32 +1,19 @@
 #include "chat/snapshot.h"
 
-#include "chat/answers.h"
-
 #include <algorithm>
 
 #include "agent/protocol.h"
 #include "base/utf8.h"
+#include "chat/answers.h"
 #include "json/read.h"
 
 namespace quorvel::chat {
 
 using json::Dynamic;
+using json::member;
+using json::text;
 
 namespace {
-
-const Dynamic* member(const Dynamic* value, std::string_view key) {
-  if (value == nullptr || !value->is_object())
-    return nullptr;
-  const auto found = value->find(key);
-  return found == value->end() ? nullptr : &*found;
-}
-
-std::optional<std::string> text(const Dynamic* value) {
-  if (value == nullptr || !value->is_string())
-    return std::nullopt;
-  return value->get<std::string>();
-}
-
 std::optional<std::vector<agent::Item>> read_items(const Dynamic& value) {
   std::vector<agent::Item> items;
   for (const auto& element : value) {

@@ -22,17 +22,6 @@ struct Segment {
   std::size_t end = 0;
 };
 
-// The position after the item with `id`, or nothing when it is not there.
-std::optional<std::size_t> after(std::span<const Item> items,
-                                 const std::optional<std::string>& id) {
-  if (!id)
-    return std::nullopt;
-  for (std::size_t i = 0; i < items.size(); ++i)
-    if (items[i].id == *id)
-      return i + 1;
-  return std::nullopt;
-}
-
 }  // namespace
 
 Texts Texts::progress_only() {
@@ -82,7 +71,7 @@ void record(agent::SavedChat& chat, std::span<const Item> items, Provider to, st
   std::size_t start = 0;
   for (auto it = chat.switches.rbegin(); it != chat.switches.rend(); ++it) {
     if (it->from == from) {
-      start = after(items, it->last).value_or(0);
+      start = agent::after_item(items, it->last).value_or(0);
       break;
     }
   }
@@ -121,11 +110,11 @@ std::optional<Note> note(const agent::SavedChat& chat, std::span<const Item> ite
     std::size_t start = 0;
     for (std::size_t k = i; k-- > 0;) {
       if (chat.switches[k].from == entry.from) {
-        start = after(list, chat.switches[k].last).value_or(0);
+        start = agent::after_item(list, chat.switches[k].last).value_or(0);
         break;
       }
     }
-    std::size_t end = std::max(start, after(list, entry.last).value_or(start));
+    std::size_t end = std::max(start, agent::after_item(list, entry.last).value_or(start));
     segments.push_back({entry.from, list, start, end});
   }
   auto newest_own =

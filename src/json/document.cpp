@@ -743,4 +743,17 @@ Document Document::from(const nlohmann::json& value) {
   return document;
 }
 
+const Dynamic* member(const Dynamic* value, std::string_view key) {
+  if (value == nullptr || !value->is_object())
+    return nullptr;
+  const auto found = value->find(key);
+  return found == value->end() ? nullptr : &*found;
+}
+
+std::optional<std::string> text(const Dynamic* value) {
+  if (value == nullptr || !value->is_string())
+    return std::nullopt;
+  return value->get<std::string>();
+}
+
 }  // namespace quorvel::json

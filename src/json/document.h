@@ -251,4 +251,9 @@ inline Children<Member> Value::members() const {
 // The line and column of byte `offset` of `text`.
 Position locate(std::string_view text, std::size_t offset);
 
+// The member `key` of an object; none when it is missing or `value` is none or no object.
+const Dynamic* member(const Dynamic* value, std::string_view key);
+// The text of a string value; none for any other value.
+std::optional<std::string> text(const Dynamic* value);
+
 }  // namespace quorvel::json

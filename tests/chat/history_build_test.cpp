@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "chat/record.h"
+
 namespace quorvel::chat {
 namespace {
 

@@ -10,6 +10,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "agent/model.h"
 #include "agent/native/runtime.h"
 #include "base/folders.h"
 #include "core/api.h"
@@ -32,16 +33,6 @@ asio::awaitable<void> ended(const ShutdownReceiver& shutdown) {
     co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
   }
 }
-
-Dynamic page_params(const Dynamic* cursor) {
-  Dynamic params = Dynamic::object();
-  params["limit"] = 100;
-  params["includeHidden"] = false;
-  if (cursor)
-    params["cursor"] = *cursor;
-  return params;
-}
-
 }  // namespace
 
 asio::awaitable<Result<std::vector<Model>>> catalog(Client& client, EventReceiver& events,
@@ -59,7 +50,7 @@ asio::awaitable<Result<std::vector<Model>>> catalog(Client& client, EventReceive
     if (!event)
       co_return fail("Model discovery closed");
     if (std::holds_alternative<event::Connected>(*event)) {
-      if (auto sent = client.request("model/list", page_params(nullptr)); !sent)
+      if (auto sent = client.request("model/list", agent::model_list_params()); !sent)
         co_return std::unexpected(sent.error());
       continue;
     }
@@ -79,7 +70,7 @@ asio::awaitable<Result<std::vector<Model>>> catalog(Client& client, EventReceive
       models.insert(models.end(), page.begin(), page.end());
       const auto cursor = result->is_object() ? result->find("nextCursor") : result->end();
       if (result->is_object() && cursor != result->end() && cursor->is_string()) {
-        if (auto sent = client.request("model/list", page_params(&*cursor)); !sent)
+        if (auto sent = client.request("model/list", agent::model_list_params(&*cursor)); !sent)
           co_return std::unexpected(sent.error());
         continue;
       }

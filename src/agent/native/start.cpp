@@ -75,20 +75,6 @@ std::string expand_tabs(std::string_view text) {
 
 }  // namespace
 
-std::string_view provider_name(Provider provider) {
-  switch (provider) {
-    case Provider::Codex:
-      return "Codex";
-    case Provider::Cursor:
-      return "Grok Build";
-    case Provider::Claude:
-      return "Claude";
-    case Provider::Antigravity:
-      return "Antigravity";
-  }
-  return "Codex";
-}
-
 Dynamic options(Provider provider, const SavedSession& session,
                 const std::optional<Guidance>& guidance) {
   const Permissions effective = effective_permission(session);
@@ -127,7 +113,7 @@ Result<> verify(const Dynamic& record, Provider provider) {
   const Dynamic& app = member(labels, "app");
   const Dynamic& name = member(labels, "provider");
   const bool ours = app.is_string() && app.get<std::string>() == "quorvel";
-  const bool same = name.is_string() && (name.get<std::string>() == provider_name(provider) ||
+  const bool same = name.is_string() && (name.get<std::string>() == display_name(provider) ||
                                          (provider == Provider::Cursor && name == "Cursor"));
   if (!ours || !same)
     return fail("This terminal does not belong to this Quorvel agent");
@@ -294,7 +280,7 @@ Dynamic run_params(Provider provider, const SavedSession& session,
   params["size"] = Dynamic{{"cols", 120}, {"rows", 40}};
   Dynamic labels = Dynamic::object();
   labels["app"] = "quorvel";
-  labels["provider"] = provider_name(provider);
+  labels["provider"] = display_name(provider);
   labels["quorvel.options"] = launch_options.dump();
   params["labels"] = std::move(labels);
   params["no_parent"] = true;
@@ -349,7 +335,7 @@ asio::awaitable<Result<Dynamic>> start(Runtime& api, SavedSession& session, Prov
                                        const Launch& launch) {
   if (!supported(session.permissions, provider))
     co_return fail(
-        fmt::format("This permission mode is unavailable for {}", provider_name(provider)));
+        fmt::format("This permission mode is unavailable for {}", display_name(provider)));
   std::vector<std::string> args;
   if (provider == Provider::Claude) {
     std::optional<fs::path> projects;

@@ -35,9 +35,6 @@ struct PendingMessage {
   bool operator==(const PendingMessage&) const = default;
 };
 
-// The provider's name in messages and in the terminal's `provider` label.
-std::string_view provider_name(Provider provider);
-
 // The launch options recorded on the terminal (label "quorvel.options").
 json::Dynamic options(Provider provider, const SavedSession& session,
                       const std::optional<Guidance>& guidance);

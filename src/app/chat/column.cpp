@@ -42,20 +42,6 @@ namespace {
 using chat_ui::Binding;
 using enum agent::Permissions;
 
-std::string provider_name(agent::Provider provider) {
-  switch (provider) {
-    case agent::Provider::Codex:
-      return "Codex";
-    case agent::Provider::Cursor:
-      return "Grok Build";
-    case agent::Provider::Claude:
-      return "Claude";
-    case agent::Provider::Antigravity:
-      return "Antigravity";
-  }
-  return "Codex";
-}
-
 QColor agent_colour(agent::Provider provider, const theme::Palette& palette) {
   switch (provider) {
     case agent::Provider::Codex:
@@ -299,7 +285,7 @@ chat_ui::ColumnState Columns::state(std::uint64_t id, bool focused) const {
   out.retired = chat.retired();
   out.provider = chat.saved.provider;
   out.agent_colour = agent_colour(chat.saved.provider, palette);
-  const std::string provider = provider_name(chat.saved.provider);
+  const std::string provider(agent::display_name(chat.saved.provider));
 
   HistoryInput history;
   history.saved = &chat.saved;
@@ -481,8 +467,9 @@ chat_ui::ColumnState Columns::state(std::uint64_t id, bool focused) const {
       case Picker::Provider:
         list.title = "Select Agent";
         for (agent::Provider each : agent::kProviders)
-          list.options.push_back({provider_name(each), "", chat_ui::provider_icon(each), true,
-                                  each == chat.saved.provider, true});
+          list.options.push_back({std::string(agent::display_name(each)), "",
+                                  chat_ui::provider_icon(each), true, each == chat.saved.provider,
+                                  true});
         break;
       case Picker::Permissions:
         list.title = "Permissions";

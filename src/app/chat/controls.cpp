@@ -11,22 +11,8 @@
 
 namespace quorvel::app::chat::controls_ui {
 
-std::string provider_name(agent::Provider provider) {
-  switch (provider) {
-    case agent::Provider::Codex:
-      return "Codex";
-    case agent::Provider::Cursor:
-      return "Grok Build";
-    case agent::Provider::Claude:
-      return "Claude";
-    case agent::Provider::Antigravity:
-      return "Antigravity";
-  }
-  return "Codex";
-}
-
 CardText card_text(const Chat& chat) {
-  const std::string name = provider_name(chat.saved.provider);
+  const std::string name(agent::display_name(chat.saved.provider));
   CardText text;
   text.hide = chat.controls_shown;
   if (chat.native_state == "exited") {

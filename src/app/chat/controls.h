@@ -19,9 +19,6 @@ struct Chat;
 // a chat, and restarts an agent that stopped. Main thread only.
 namespace quorvel::app::chat::controls_ui {
 
-// "Codex", "Grok Build", "Claude" or "Antigravity".
-std::string provider_name(agent::Provider provider);
-
 // What the card says for the chat's state.
 struct CardText {
   std::string title;

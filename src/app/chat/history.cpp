@@ -1,33 +1,18 @@
 #include "app/chat/history.h"
 
-#include "command_runs/command_runs.h"
-
 #include <ctime>
 
 #include <fmt/format.h>
 
 #include "base/siphash.h"
 #include "chat/history_rows.h"
+#include "command_runs/command_runs.h"
 #include "eta/eta.h"
 #include "handoff/handoff.h"
 
 namespace quorvel::app::chat {
 
 namespace {
-
-std::string provider_label(agent::Provider provider) {
-  switch (provider) {
-    case agent::Provider::Codex:
-      return "Codex";
-    case agent::Provider::Cursor:
-      return "Grok Build";
-    case agent::Provider::Claude:
-      return "Claude";
-    case agent::Provider::Antigravity:
-      return "Antigravity";
-  }
-  return "Codex";
-}
 
 std::string user_meta(const agent::Item& item) {
   if (item.status == "sending")
@@ -109,7 +94,7 @@ std::string activity_title(const agent::Item& item) {
 }
 
 std::string switch_label(const agent::Switch& step) {
-  std::string label = "Continued with " + provider_label(step.to);
+  std::string label = "Continued with " + std::string(agent::display_name(step.to));
   const std::time_t at = static_cast<std::time_t>(step.at);
   std::tm local{};
   if (static_cast<std::int64_t>(at) != step.at || !localtime_r(&at, &local))

@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "agent/client.h"
+#include "agent/model.h"
 #include "agent/protocol.h"
 #include "agent/saved_session.h"
 #include "json/document.h"
@@ -38,10 +39,8 @@ Result<> check_provider(agent::Provider provider, const CancelFlag& cancel,
     if (std::holds_alternative<agent::event::Failed>(*event))
       return fail(std::string("The provider could not connect."));
     if (std::holds_alternative<agent::event::Connected>(*event)) {
-      json::Dynamic params = json::Dynamic::object();
-      params["limit"] = 100;
-      params["includeHidden"] = false;
-      Result<std::uint64_t> id = started.client.request(agent::method::model_list, params);
+      Result<std::uint64_t> id =
+          started.client.request(agent::method::model_list, agent::model_list_params());
       if (!id)
         return fail(std::string("The provider closed the connection."));
       sent = *id;

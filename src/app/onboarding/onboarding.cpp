@@ -49,10 +49,6 @@ Onboarding Onboarding::replaying() {
   return out;
 }
 
-std::string_view provider_name(agent::Provider provider) {
-  return agent::display_name(provider);
-}
-
 std::string_view guide_address(agent::Provider provider) {
   switch (provider) {
     case agent::Provider::Codex:
@@ -264,7 +260,7 @@ void FirstRun::settings_check_done(agent::Provider provider, std::uint64_t task,
   if (!result) {
     provider_check_->error =
         fmt::format("{} Install {}'s CLI and finish signing in, then connect again.",
-                    result.error().text(), provider_name(provider));
+                    result.error().text(), agent::display_name(provider));
   } else {
     provider_check_.reset();
     preferences::Preferences& preferences = root_.preferences();

@@ -67,8 +67,6 @@ struct ProviderCheck {
   agent::Provider provider = agent::Provider::Codex;
 };
 
-// The display name of a provider in the guide's texts.
-std::string_view provider_name(agent::Provider provider);
 // The provider's install guide.
 std::string_view guide_address(agent::Provider provider);
 // The status line of the skills setup.

@@ -231,7 +231,7 @@ Screen::Screen(Quorvel& root, QWidget* region) : QWidget(region), root_(root) {
     line->setSpacing(12);
     row.mark = new QLabel(row.row);
     row.mark->setFixedSize(16, 16);
-    const std::string_view name = provider_name(info.provider);
+    const std::string_view name = agent::display_name(info.provider);
     row.name =
         text_label(row.row, QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
     row.name->setWordWrap(false);

@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QWidget>
 
+#include "ui/chat/look.h"
 #include "ui/icons/icons.h"
 #include "ui/widgets/buttons.h"
 #include "ui/widgets/color.h"
@@ -43,17 +44,7 @@ QString provider_name(agent::Provider provider) {
 }
 
 icons::Icon provider_icon(agent::Provider provider) {
-  switch (provider) {
-    case agent::Provider::Codex:
-      return icons::Icon::codex;
-    case agent::Provider::Cursor:
-      return icons::Icon::grok;
-    case agent::Provider::Claude:
-      return icons::Icon::claude;
-    case agent::Provider::Antigravity:
-      return icons::Icon::antigravity;
-  }
-  return icons::Icon::codex;
+  return chat_ui::provider_icon(provider);
 }
 
 QPixmap provider_mark(agent::Provider provider, const QColor& color, int size, qreal dpr) {
