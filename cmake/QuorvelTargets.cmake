@@ -3,6 +3,11 @@ add_library(quorvel_options INTERFACE)
 # GCC 12 warns about members left out of designated initializers, which is how we write them.
 target_compile_options(quorvel_options INTERFACE -Wall -Wextra -Wno-missing-field-initializers
   -Wshadow -Woverloaded-virtual -Wnon-virtual-dtor)
+# Boost.Asio's coroutine frames pair aligned_alloc with their own operator delete; whether GCC 12
+# sees through that depends on inlining, so the warning comes and goes with unrelated code.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  target_compile_options(quorvel_options INTERFACE -Wno-mismatched-new-delete)
+endif()
 if(QUORVEL_WERROR)
   target_compile_options(quorvel_options INTERFACE -Werror)
 endif()
