@@ -48,6 +48,10 @@ constexpr std::size_t kPasteLimit = 1'048'576;
 constexpr float kFontSize = 15;
 // The longest a synchronized update holds the screen.
 constexpr std::chrono::milliseconds kHoldLimit{200};
+// A new shell's prompt: its first text once the output went quiet this long, or nothing for
+// this long.
+constexpr std::chrono::milliseconds kPromptQuiet{150};
+constexpr std::chrono::milliseconds kPromptWait{3000};
 
 QFont grid_font(bool bold, bool italic) {
   QFont font(assets::mono_family());
@@ -387,6 +391,9 @@ TerminalView::TerminalView(terminal_engine::Engine engine, core::Config config,
   setAcceptDrops(true);
   setCursor(Qt::IBeamCursor);
   status_bar_ = new StatusBar(this);
+  prompt_timer_ = new QTimer(this);
+  prompt_timer_->setSingleShot(true);
+  QObject::connect(prompt_timer_, &QTimer::timeout, this, [this] { type_pending(); });
   connect();
 }
 
@@ -407,6 +414,9 @@ void TerminalView::connect() {
   connection_->set_size(size_.columns, size_.rows);
   exited_ = false;
   failed_ = false;
+  // Held input waits for the prompt of the terminal attached next.
+  awaiting_prompt_ = false;
+  prompt_timer_->stop();
   // A draft that never showed up in the input box must not hold back every later one.
   draft_in_flight_.reset();
   status_ = "Connecting…";
@@ -438,10 +448,13 @@ void TerminalView::apply(core::Event event) {
       send(core::input::Kill{});
     } else {
       if (reset_record_on_attach_) {
-        record_ = std::string();
-        reset_record_on_attach_ = false;
+        // A shell that has not printed its prompt yet would echo the command before it, and the
+        // prompt would end up in front of the output: the command waits for the prompt.
+        awaiting_prompt_ = true;
+        prompt_timer_->start(kPromptWait);
+      } else {
+        input(std::exchange(pending_input_, {}));
       }
-      input(std::exchange(pending_input_, {}));
     }
     emit_event(event::Status{});
     changed();
@@ -461,6 +474,9 @@ void TerminalView::apply(core::Event event) {
     send(core::input::Ack{static_cast<std::uint32_t>(output->bytes.size())});
     if (std::string replies = engine_.responses(); !replies.empty())
       send(core::input::Replies{std::move(replies)});
+    // The runtime's restore of the empty screen comes first; the prompt is the first text.
+    if (awaiting_prompt_ && engine_.read_screen().find_first_not_of(" \n") != std::string::npos)
+      prompt_timer_->start(kPromptQuiet);
     emit_event(event::Output{});
     // A program that draws in synchronized updates is shown only whole frames: the screen is
     // held until it ends the update, or for a short while at most.
@@ -518,15 +534,26 @@ void TerminalView::input(std::string bytes) {
 
 void TerminalView::run(std::string_view command) {
   std::string line = std::string(command) + "\r";
-  if (address_)
+  if (address_ && !awaiting_prompt_)
     input(std::move(line));
   else
     pending_input_ += line;
 }
 
+void TerminalView::type_pending() {
+  awaiting_prompt_ = false;
+  prompt_timer_->stop();
+  // The record starts with the command's echo, as it does for a terminal at its prompt.
+  if (reset_record_on_attach_) {
+    record_ = std::string();
+    reset_record_on_attach_ = false;
+  }
+  input(std::exchange(pending_input_, {}));
+}
+
 std::vector<std::string> TerminalView::run_recorded(std::string_view command) {
   std::vector<std::string> lines;
-  if (address_) {
+  if (address_ && !awaiting_prompt_) {
     engine_.terminal().scroll_viewport(vt::Terminal::Scroll::Bottom);
     if (auto screen = engine_.screen())
       lines = prompt_context(*screen);

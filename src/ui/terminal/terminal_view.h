@@ -21,6 +21,8 @@
 #include "terminal_engine/engine.h"
 #include "theme/palette.h"
 
+class QTimer;
+
 namespace quorvel::terminal {
 
 namespace event {
@@ -148,6 +150,8 @@ class TerminalView final : public QWidget {
                std::optional<std::string> address, std::filesystem::path cwd, theme::Theme theme,
                QWidget* parent);
 
+  // Types the input held for a new shell's prompt.
+  void type_pending();
   // Applies the events the connection has queued, in order.
   void drain();
   void apply(core::Event event);
@@ -196,6 +200,9 @@ class TerminalView final : public QWidget {
   bool selecting_ = false;
   bool mouse_pressed_ = false;
   bool reset_record_on_attach_ = false;
+  // A recorded run waits in `pending_input_` for the new shell's first quiet moment.
+  bool awaiting_prompt_ = false;
+  QTimer* prompt_timer_ = nullptr;
   bool drag_over_ = false;
   bool rows_changed_ = false;
   theme::Theme theme_;

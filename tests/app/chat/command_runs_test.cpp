@@ -154,10 +154,7 @@ TEST_F(CommandRuns, AFenceRunsInATerminalAndItsOutputGoesWithTheNextMessage) {
 
   // It ends at the prompt; the output item holds what it printed and nothing of the prompt.
   ASSERT_TRUE(until([&] { return item("userCommand")->status == "completed"; }));
-  // A fresh terminal may echo the command before its shell printed the prompt, so the first
-  // output row can still carry that prompt.
-  EXPECT_TRUE(item("userCommand")->text.ends_with("run-output\nsecond-line"))
-      << item("userCommand")->text;
+  EXPECT_EQ(item("userCommand")->text, "run-output\nsecond-line");
   EXPECT_TRUE(item("userCommand")->completed_at);
   EXPECT_EQ(chat().saved.pending_outputs, std::vector<std::string>{run_id});
   EXPECT_FALSE(view->command_runs().runs().contains(id));
@@ -233,9 +230,7 @@ TEST_F(CommandRuns, ALongCommandOpensTheCommandPanelUntilItEnds) {
       until([&] { return terminal_of(tab) && panel->isAncestorOf(terminal_of(tab)); }, 2000));
   save_screenshot(window.get(), "command-run-panel");
   ASSERT_TRUE(until([&] { return item("userCommand")->status == "completed"; }));
-  // A new terminal can echo the command before the shell's first prompt, which then stays in
-  // front of the output: a known fault of the output cut, still open.
-  EXPECT_TRUE(item("userCommand")->text.ends_with("slept")) << item("userCommand")->text;
+  EXPECT_EQ(item("userCommand")->text, "slept");
   EXPECT_FALSE(chat().saved.command_terminal);
   EXPECT_FALSE(find(QStringLiteral("chat-command"))->isVisibleTo(window.get()));
 

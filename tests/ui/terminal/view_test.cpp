@@ -149,7 +149,8 @@ TEST_F(View, KeysReachTheProgramAsItExpectsThem) {
 
 TEST_F(View, RecordedRunsKeepTheLastHalfMebibyte) {
   TerminalView* view = open();
-  // Asked before the terminal exists: nothing to show yet, and the record starts at the attach.
+  // Asked before the terminal exists: nothing to show yet, and the record starts when the
+  // command is typed.
   EXPECT_TRUE(view->run_recorded("head -c 600000 /dev/zero | tr '\\0' x; echo; echo recorded-''end")
                   .empty());
   ASSERT_TRUE(until(
@@ -167,6 +168,22 @@ TEST_F(View, RecordedRunsKeepTheLastHalfMebibyte) {
   EXPECT_TRUE(prompt.back() == "$" || prompt.back() == "#") << prompt.back();
   ASSERT_TRUE(until([view] { return view->record()->find("second\r\n") != std::string::npos; }));
   EXPECT_EQ(view->record()->find("recorded-end"), std::string::npos);
+}
+
+TEST_F(View, ARecordedRunInANewTerminalWaitsForTheShellsPrompt) {
+  // A shell slow to show its first prompt: a command typed at once would be echoed before the
+  // prompt, which would then sit in front of the command's output.
+  const fs::path shell = temp.home() / "slow-shell";
+  std::ofstream(shell) << "#!/bin/sh\nsleep 0.5\nexec /bin/sh \"$@\"\n";
+  fs::permissions(shell, fs::perms::owner_all);
+  ::setenv("SHELL", shell.c_str(), 1);
+  TerminalView* view = open();
+  EXPECT_TRUE(view->run_recorded("echo first-''output").empty());
+  ASSERT_TRUE(
+      until([view] { return view->record() && view->record()->ends_with("first-output\r\n$ "); }));
+  const auto rows = terminal_engine::Engine::replay(*view->record(), view->grid().columns);
+  ASSERT_TRUE(rows);
+  EXPECT_EQ(*rows, (std::vector<std::string>{"echo first-''output", "first-output", "$"}));
 }
 
 // A screen like Claude Code's input box: an empty prompt between two rules, the cursor after
