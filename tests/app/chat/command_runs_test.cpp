@@ -11,6 +11,9 @@
 #include <QMainWindow>
 #include <QRegularExpression>
 #include <QTest>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
 
 #include "agent/fake_agents.h"
 #include "app/chat/column.h"
@@ -22,6 +25,8 @@
 #include "app/terminals/terminals.h"
 #include "app/workspaces/workspaces.h"
 #include "command_runs/command_runs.h"
+#include "core/api.h"
+#include "core/config.h"
 #include "core/install.h"
 #include "support/runtime.h"
 #include "support/screenshot.h"
@@ -35,6 +40,7 @@ namespace quorvel::testing {
 namespace {
 
 namespace fs = std::filesystem;
+namespace asio = boost::asio;
 
 constexpr const char* kScenario =
     R"({"codex": {"rules": [{"match": {"method": "turn/start"}, "do": [
@@ -291,77 +297,154 @@ TEST_F(CommandRuns, TheControlsCardRestartsAStoppedAgent) {
   EXPECT_EQ(chat().connection.generation, generation + 1);
 }
 
-// Claude's input box as its interface draws it, reading what is typed into it with the echo on.
-constexpr const char* kClaudeBox =
-    "printf '\\033[H\\033[2J\\033[?2004h\\342\\224\\200\\342\\224\\200\\n\\342\\235\\257 "
-    "\\n\\342\\224\\200\\342\\224\\200\\n\\033[2A\\033[3G'; exec cat >/dev/null";
+// Each provider's own interface, the fake of tests/fixtures running in a runtime terminal as
+// the in-terminal agent does, and the text its input line starts with.
+struct Interface {
+  agent::Provider provider;
+  const char* program;
+  const char* prompt;
+  const char* skill;  // what "/fw-review the parser" becomes in its input line
+};
 
-TEST_F(CommandRuns, ADraftMovesIntoTheAgentsInputBoxAndLeavesTheChatOnceSentThere) {
-  // The chat's agent runs in a runtime terminal that shows its input box.
-  view->workspaces().layout().add(layout::ViewKind::Terminal);
-  const std::uint64_t shell = view->active_tab()->id;
-  view->terminal_views().sync_terminals();
-  ASSERT_TRUE(until([&] { return view->terminals().addresses().contains(shell); }));
-  const std::string address = view->terminals().addresses().at(shell);
-  terminal_of(shell)->run(kClaudeBox);
-  chat().saved.provider = agent::Provider::Claude;
-  chat().saved.session.terminal = address;
-  chat().native_state = "idle";
-  layout::Pane* pane = view->workspaces().layout().pane_of(id);
-  for (std::size_t i = 0; i < pane->tabs.size(); ++i)
-    if (pane->tabs[i].id == id)
-      pane->active = i;
-  view->terminal_views().sync_terminals();
-  ASSERT_TRUE(until([&] { return terminal_of(id) && terminal_of(id)->address() == address; }));
-  ASSERT_TRUE(until([&] { return terminal_of(id)->accepts_draft(agent::Provider::Claude); }));
+class DraftHandoff : public CommandRuns, public ::testing::WithParamInterface<Interface> {
+ protected:
+  // Starts the agent's interface and makes it the chat's, on the chat's tab.
+  void start_agent() {
+    const Interface& agent = GetParam();
+    const core::Config config = *view->terminals().core();
+    const std::string program = (agents.folder() / "bin" / agent.program).string();
+    asio::io_context context;
+    auto started = asio::co_spawn(
+        context,
+        [&]() -> asio::awaitable<std::string> {
+          auto api = co_await core::api::Api::connect(config);
+          if (!api)
+            co_return std::string();
+          core::Json params = core::Json::object();
+          params["argv"] = core::Json::array({program});
+          params["cwd"] = project.string();
+          params["size"] = core::Json{{"cols", 120}, {"rows", 40}};
+          params["labels"] = core::Json{{"app", "quorvel"}};
+          params["no_parent"] = true;
+          params["no_notify"] = true;
+          params["env"] = core::terminal_env();
+          auto run = co_await api->request("terminal.run", params);
+          co_return run && (*run)["address"].is_string() ? (*run)["address"].get<std::string>()
+                                                         : std::string();
+        },
+        asio::use_future);
+    context.run();
+    address = started.get();
+    ASSERT_FALSE(address.empty());
+    chat().saved.provider = agent.provider;
+    chat().saved.session.terminal = address;
+    chat().native_state = "idle";
+    view->terminal_views().sync_terminals();
+    ASSERT_TRUE(until([&] { return terminal_of(id) && terminal_of(id)->address() == address; }));
+    ASSERT_TRUE(until([&] { return input_line() == ""; }));
+    ASSERT_TRUE(terminal_of(id)->accepts_draft(agent.provider));
+  }
+  // The text of the agent's input line on its screen, or none while no input line shows.
+  std::optional<std::string> input_line() {
+    const std::string screen = terminal_of(id)->engine().read_screen();
+    const std::string prompt = GetParam().prompt;
+    const std::size_t at = screen.rfind(prompt);
+    if (at == std::string::npos)
+      return std::nullopt;
+    std::string line = screen.substr(at + prompt.size());
+    line = line.substr(0, line.find('\n'));
+    const std::size_t first = line.find_first_not_of(' ');
+    line = first == std::string::npos ? std::string() : line.substr(first);
+    while (!line.empty() && line.back() == ' ')
+      line.pop_back();
+    if (GetParam().provider == agent::Provider::Codex && line == "Ask Codex to do anything")
+      line.clear();
+    return line;
+  }
+  void set_mode(layout::WorkspaceMode mode) {
+    view->execute(app::Command{app::Command::SetTabMode{mode}});
+  }
+  // Bytes the user types into the agent's terminal.
+  void type(std::string bytes) { terminal_of(id)->input(std::move(bytes)); }
+  std::vector<std::string> typed_lines() {
+    std::vector<std::string> out;
+    for (const auto& line : agents.log(GetParam().program))
+      if (line.starts_with("typed "))
+        out.push_back(json::Dynamic::parse(line.substr(6)).get<std::string>());
+    return out;
+  }
+
+  std::string address;
+};
+
+TEST_P(DraftHandoff, TheDraftMovesIntoTheInputLineAndLeavesTheChatOnceGoneThere) {
+  ASSERT_NO_FATAL_FAILURE(start_agent());
+  const agent::Provider provider = GetParam().provider;
 
   // An empty composer hands nothing over and says nothing.
-  view->execute(app::Command{app::Command::SetTabMode{layout::WorkspaceMode::Terminal}});
+  set_mode(layout::WorkspaceMode::Terminal);
   EXPECT_FALSE(chat().handoff);
   EXPECT_FALSE(chat().composer_note);
-  view->execute(app::Command{app::Command::SetTabMode{layout::WorkspaceMode::Chat}});
+  set_mode(layout::WorkspaceMode::Chat);
 
-  view->hub().set_composer(id, "Fix the tests");
-  view->execute(app::Command{app::Command::SetTabMode{layout::WorkspaceMode::Terminal}});
+  // A skill command goes in the agent's own form.
+  view->hub().set_composer(id, "/fw-review the parser");
+  set_mode(layout::WorkspaceMode::Terminal);
   ASSERT_TRUE(chat().handoff);
-  EXPECT_EQ(chat().handoff->sent, "Fix the tests");
+  EXPECT_EQ(chat().handoff->sent, GetParam().skill);
   EXPECT_EQ(chat().composer_note,
             "Your Chat draft is in CLI, ready to edit or send. A copy stays in Chat until you send "
             "it.");
-  ASSERT_TRUE(until([&] {
-    return terminal_of(id)->engine().read_screen().find("Fix the tests") != std::string::npos;
-  }));
-  save_screenshot(window.get(), "draft-in-agent-terminal");
+  ASSERT_TRUE(until([&] { return input_line() == GetParam().skill; })) << *input_line();
+  EXPECT_FALSE(terminal_of(id)->accepts_draft(provider));
+  save_screenshot(window.get(), std::string("draft-in-") + GetParam().program);
 
-  // Back in the chat, sending there would send it twice: refused while it waits in the box.
-  view->execute(app::Command{app::Command::SetTabMode{layout::WorkspaceMode::Chat}});
+  // Back in the chat the copy stays, and sending it there too is refused.
+  set_mode(layout::WorkspaceMode::Chat);
+  EXPECT_EQ(chat().saved.session.draft, "/fw-review the parser");
   view->sessions().send_agent_message(id, std::nullopt);
   EXPECT_EQ(chat().composer_note,
             "Your draft is also in CLI. Send it there, or clear the CLI input before sending from "
             "Chat. Both copies are saved.");
-  EXPECT_EQ(chat().saved.session.draft, "Fix the tests");
   EXPECT_TRUE(turn_texts().empty());
 
-  // Switching again with the same draft still in the box types nothing more.
-  view->execute(app::Command{app::Command::SetTabMode{layout::WorkspaceMode::Terminal}});
-  QTest::qWait(200);
-  const std::string screen = terminal_of(id)->engine().read_screen();
-  EXPECT_EQ(screen.find("Fix the tests"), screen.rfind("Fix the tests"));
+  // Switching again with the draft still in the input line types nothing more.
+  set_mode(layout::WorkspaceMode::Terminal);
+  EXPECT_TRUE(until([&] { return !terminal_of(id)->draft_in_flight(); }));
+  EXPECT_EQ(input_line(), GetParam().skill);
 
-  // The user sends it from the terminal: the transcript's new message ends the hand-off and
-  // the chat's copy goes.
-  agent::Item echoed;
-  echoed.id = "user-9";
-  echoed.kind = "userMessage";
-  echoed.text = "Something else";
-  app::chat::drafts_ui::confirm_handoff(*view, id, {echoed});
-  EXPECT_TRUE(chat().handoff);
-  echoed.text = "Fix the tests";
-  app::chat::drafts_ui::confirm_handoff(*view, id, {echoed});
-  EXPECT_FALSE(chat().handoff);
+  // The user clears the input line in the terminal: the hand-off ends with the chat's copy.
+  for (std::size_t i = 0; i < std::string_view(GetParam().skill).size(); ++i)
+    type("\x7f");
+  ASSERT_TRUE(until([&] { return !chat().handoff; })) << *input_line();
+  EXPECT_EQ(input_line(), "");
   EXPECT_FALSE(chat().composer_note);
   EXPECT_EQ(chat().saved.session.draft, "");
+  EXPECT_EQ(chat().composer_text(), "");
+
+  // A new draft, sent from the terminal: the agent gets it once, and the chat's copy goes.
+  set_mode(layout::WorkspaceMode::Chat);
+  view->hub().set_composer(id, "Fix the tests");
+  set_mode(layout::WorkspaceMode::Terminal);
+  ASSERT_TRUE(chat().handoff);
+  ASSERT_TRUE(until([&] { return input_line() == "Fix the tests"; }));
+  type("\r");
+  ASSERT_TRUE(until([&] { return !chat().handoff; }));
+  EXPECT_EQ(chat().saved.session.draft, "");
+  EXPECT_EQ(typed_lines(), std::vector<std::string>{"Fix the tests"});
+  EXPECT_TRUE(turn_texts().empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Providers, DraftHandoff,
+    ::testing::Values(Interface{agent::Provider::Codex, "codex", "›", "$fw-review the parser"},
+                      Interface{agent::Provider::Claude, "claude", "❯", "/fw-review the parser"},
+                      Interface{agent::Provider::Cursor, "grok", "│ ❯", "/fw-review the parser"},
+                      Interface{agent::Provider::Antigravity, "agy", "\n>",
+                                "/fw-review the parser"}),
+    [](const ::testing::TestParamInfo<Interface>& each) {
+      return std::string(each.param.program);
+    });
 
 TEST_F(CommandRuns, ADraftTheAgentCannotTakeYetStaysInTheChat) {
   view->hub().set_composer(id, "/review the parser");
