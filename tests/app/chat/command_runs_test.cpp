@@ -60,7 +60,7 @@ class CommandRuns : public TempHomeTest {
     window = std::make_unique<QMainWindow>();
     window->resize(1120, 900);
     view = new app::Quorvel(window.get(), {.now = [] { return std::int64_t{1'700'000'000}; },
-                                           .headless_agents = true,
+                                           .headless_agents = headless,
                                            .first_run = false});
     window->setCentralWidget(view);
     window->show();
@@ -125,6 +125,7 @@ class CommandRuns : public TempHomeTest {
     return out;
   }
 
+  bool headless = true;  // chats talk to the fake app-server, not to agents in terminals
   FakeAgents agents;
   fs::path project;
   std::unique_ptr<QMainWindow> window;
@@ -295,6 +296,58 @@ TEST_F(CommandRuns, TheControlsCardRestartsAStoppedAgent) {
   chat().running = true;
   view->sessions().reconnect_chat(id);
   EXPECT_EQ(chat().connection.generation, generation + 1);
+}
+
+// Chats whose agents run in their own runtime terminals, as they do for a user.
+class InTerminalAgents : public CommandRuns {
+ protected:
+  InTerminalAgents() { headless = false; }
+};
+
+TEST_F(InTerminalAgents, TheControlsCardRestartsAnAgentThatQuitInItsTerminal) {
+  ASSERT_TRUE(until([&] { return chat().native_state == "idle"; }, 30000))
+      << chat().native_state.value_or("none");
+  ASSERT_TRUE(chat().saved.session.terminal);
+  const std::string first = *chat().saved.session.terminal;
+  ASSERT_TRUE(until([&] { return terminal_of(id) && terminal_of(id)->address() == first; }));
+
+  // Opened by the user, the card holds the agent's live terminal.
+  view->sessions().toggle_agent_controls(id);
+  auto* card = find(QStringLiteral("agent-controls-card-%1").arg(id));
+  ASSERT_TRUE(card);
+  ASSERT_TRUE(until(
+      [&] { return card->isVisibleTo(window.get()) && card->isAncestorOf(terminal_of(id)); }));
+  view->sessions().toggle_agent_controls(id);
+
+  // The agent quits in its terminal: the card shows by itself, with the way back.
+  terminal_of(id)->input("/exit\r");
+  ASSERT_TRUE(until([&] { return chat().native_state == "exited"; }, 30000))
+      << chat().native_state.value_or("none");
+  card = find(QStringLiteral("agent-controls-card-%1").arg(id));
+  ASSERT_TRUE(card && card->isVisibleTo(window.get()));
+  EXPECT_EQ(app::chat::controls_ui::card_text(chat()),
+            (app::chat::controls_ui::CardText{
+                "Codex stopped",
+                "After an update, restart here to continue. Your conversation is preserved.", true,
+                false}));
+  save_screenshot(window.get(), "agent-controls-exited");
+  auto* restart = find<widgets::Control>(QStringLiteral("restart-agent"));
+  ASSERT_TRUE(restart && restart->isVisibleTo(window.get()));
+  restart->activate();
+
+  // A new run of the agent in a runtime terminal of its own; the card goes away.
+  ASSERT_TRUE(until(
+      [&] {
+        return chat().native_state == "idle" && chat().saved.session.terminal &&
+               *chat().saved.session.terminal != first;
+      },
+      30000))
+      << chat().native_state.value_or("none");
+  std::size_t starts = 0;
+  for (const auto& line : agents.log("codex"))
+    starts += line.starts_with("log ");
+  EXPECT_EQ(starts, 2u);
+  EXPECT_FALSE(find(QStringLiteral("agent-controls-card-%1").arg(id))->isVisibleTo(window.get()));
 }
 
 // Each provider's own interface, the fake of tests/fixtures running in a runtime terminal as
