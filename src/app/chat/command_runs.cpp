@@ -4,6 +4,7 @@
 #include <memory>
 
 #include <QAbstractButton>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
@@ -96,6 +97,9 @@ void CommandRuns::request_run(std::uint64_t chat, std::string_view text) {
   box->setObjectName(QStringLiteral("confirm-command-run"));
   box->setInformativeText(QString::fromStdString(command));
   box->setTextFormat(Qt::PlainText);
+  // Markup in a command is text to the shell: the box would otherwise render it as rich text.
+  if (auto* shown = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+    shown->setTextFormat(Qt::PlainText);
   box->button(QMessageBox::Ok)->setText(QStringLiteral("Run in terminal"));
   box->setDefaultButton(QMessageBox::Cancel);
   box->setAttribute(Qt::WA_DeleteOnClose);

@@ -9,6 +9,8 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QMainWindow>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
 #include <boost/asio/co_spawn.hpp>
@@ -223,6 +225,37 @@ TEST_F(CommandRuns, ACommandOfAgentTextIsCleanedAndSeveralLinesAreConfirmed) {
   view->columns().run_command(id, "echo \x1b[31mplain");
   EXPECT_EQ(asked.size(), 2u);
   ASSERT_TRUE(until([&] { return chat().items.back().description == "echo plain"; }));
+}
+
+TEST_F(CommandRuns, TheConfirmationShowsTheCommandsAsTheyWillBeTyped) {
+  // Markup in a command is text to the shell, and text in the question.
+  const std::string command = "echo '<b>one</b>'\necho two";
+  const auto ask = [&] {
+    view->columns().run_command(id, command);
+    for (auto* box : view->findChildren<QMessageBox*>(QStringLiteral("confirm-command-run")))
+      if (box->isVisible())
+        return box;
+    return static_cast<QMessageBox*>(nullptr);
+  };
+  QMessageBox* box = ask();
+  ASSERT_TRUE(box);
+  const auto labels = box->findChildren<QLabel*>();
+  const auto shown = std::find_if(labels.begin(), labels.end(), [&](QLabel* label) {
+    return label->text() == QString::fromStdString(command);
+  });
+  ASSERT_NE(shown, labels.end());
+  EXPECT_EQ((*shown)->textFormat(), Qt::PlainText);
+  EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::Cancel));
+  box->button(QMessageBox::Cancel)->click();
+  QApplication::processEvents();
+  EXPECT_FALSE(item("userCommand"));
+
+  box = ask();
+  ASSERT_TRUE(box);
+  EXPECT_EQ(box->button(QMessageBox::Ok)->text(), QStringLiteral("Run in terminal"));
+  box->button(QMessageBox::Ok)->click();
+  ASSERT_TRUE(item("userCommand"));
+  EXPECT_EQ(item("userCommand")->description, command);
 }
 
 TEST_F(CommandRuns, ALongCommandOpensTheCommandPanelUntilItEnds) {
