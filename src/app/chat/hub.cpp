@@ -897,8 +897,11 @@ void Hub::select_default_model(std::uint64_t id) {
   session.select_model(chat.connection.models);
 }
 
-bool Hub::agent_working(std::uint64_t) const {
-  return false;
+bool Hub::agent_working(std::uint64_t id) const {
+  const auto live = chats_.find(id);
+  if (live == chats_.end() || live->second.stop_requested || !live->second.requests.empty())
+    return false;
+  return live->second.running || root_.plans().orchestration_status(id) == AgentStatus::Running;
 }
 
 void Hub::reconnect_chat(std::uint64_t chat) {

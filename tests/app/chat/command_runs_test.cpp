@@ -331,6 +331,20 @@ TEST_F(CommandRuns, TheControlsCardRestartsAStoppedAgent) {
   EXPECT_EQ(chat().connection.generation, generation + 1);
 }
 
+TEST_F(CommandRuns, AnAgentWorksWhileItsTurnRunsUnlessItWaitsForTheUserOrStops) {
+  EXPECT_FALSE(view->sessions().agent_working(id));
+  chat().running = true;
+  EXPECT_TRUE(view->sessions().agent_working(id));
+  chat().requests.push_back({.method = "item/commandExecution/requestApproval"});
+  EXPECT_FALSE(view->sessions().agent_working(id));
+  chat().requests.clear();
+  chat().stop_requested = true;
+  EXPECT_FALSE(view->sessions().agent_working(id));
+  EXPECT_FALSE(view->sessions().agent_working(id + 1000));
+  chat().stop_requested = false;
+  chat().running = false;
+}
+
 // Chats whose agents run in their own runtime terminals, as they do for a user.
 class InTerminalAgents : public CommandRuns {
  protected:
