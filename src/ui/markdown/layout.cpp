@@ -361,7 +361,7 @@ class Builder {
 
  private:
   struct Look {
-    QFont font;
+    const QFont* font = nullptr;  // one of the builder's fonts
     QColor color;
     int line_height = 0;
     Qt::Alignment align = Qt::AlignLeft;
@@ -400,9 +400,8 @@ class Builder {
     }
   }
 
-  // Built whole: a default QFont asks the application for its font under a lock.
   Look plain_look(const QFont& font, QColor color) const {
-    return Look{font, std::move(color), m_.line_height};
+    return Look{&font, std::move(color), m_.line_height};
   }
 
   // A text block limited to the reading width.
@@ -422,7 +421,7 @@ class Builder {
     const std::size_t fill = out_.fills_.size();
     out_.fills_.push_back({});  // the frame, sized once the code is laid out
 
-    Look look{mono(), QColor(), m_.code_line};
+    Look look{&mono(), QColor(), m_.code_line};
     look.code = true;
     // One-line commands wrap; other code keeps its lines and is clipped at the frame.
     std::optional<std::string> command = markdown::run_command(fence.code, fence.language);
@@ -664,17 +663,19 @@ class Builder {
     }
 
     int lines = 0;
-    if (!look.code && fits_one_line(b.content, item.ascii, look.font, width)) {
+    if (!look.code && fits_one_line(b.content, item.ascii, *look.font, width)) {
       // Shaped when first painted or hit, like code: most blocks of a long message are never
       // on screen, and a line that surely fits needs no shaping to be measured.
       lines = 1;
-      item.deferred_ = std::make_unique<TextItem::Deferred>(std::move(q), look.font, option, width);
+      item.deferred_ =
+          std::make_unique<TextItem::Deferred>(std::move(q), *look.font, option, width);
       TextItem::Deferred& d = *item.deferred_;
       d.formats = formats(b.content, item.text, item.ascii);
     } else if (look.code && !look.wrap) {
       // A long message is mostly code: its height needs no shaping, only its visible part does.
       lines = line_count(item.text);
-      item.deferred_ = std::make_unique<TextItem::Deferred>(std::move(q), look.font, option, width);
+      item.deferred_ =
+          std::make_unique<TextItem::Deferred>(std::move(q), *look.font, option, width);
       TextItem::Deferred& d = *item.deferred_;
       if (language) {
         d.fences = options_.fences;
@@ -682,7 +683,7 @@ class Builder {
         d.syntax = colors_.syntax;
       }
     } else {
-      item.layout_ = std::make_unique<QTextLayout>(q, look.font);
+      item.layout_ = std::make_unique<QTextLayout>(q, *look.font);
       item.layout_->setTextOption(option);
       item.layout_->setCacheEnabled(true);
       if (language)
@@ -701,8 +702,36 @@ class Builder {
     return h;
   }
 
+  // The format of a span without syntax colours, made once per message for each mix of flags:
+  // the formats share their data, which spares thousands of small allocations.
+  const QTextCharFormat& span_format(const markdown::Style& s) {
+    const std::size_t key = (s.link ? 1u : 0u) | (s.code ? 2u : 0u) | (s.bold ? 4u : 0u) |
+                            (s.italic ? 8u : 0u) | (s.strikethrough ? 16u : 0u);
+    std::optional<QTextCharFormat>& slot = span_formats_[key];
+    if (!slot) {
+      QTextCharFormat format;
+      if (s.link) {
+        format.setForeground(colors_.link);
+        format.setFontUnderline(true);
+        format.setUnderlineColor(colors_.link);
+      }
+      if (s.code) {
+        format.setBackground(colors_.code_surface);
+        format.setFontFamilies({assets::mono_family()});
+      }
+      if (s.bold)
+        format.setFontWeight(QFont::Bold);
+      if (s.italic)
+        format.setFontItalic(true);
+      if (s.strikethrough)
+        format.setFontStrikeOut(true);
+      slot = std::move(format);
+    }
+    return *slot;
+  }
+
   QList<QTextLayout::FormatRange> formats(const markdown::Inline& content, std::string_view text,
-                                          bool ascii) const {
+                                          bool ascii) {
     QList<QTextLayout::FormatRange> out;
     Units units(text, ascii);
     for (const markdown::Span& span : content.spans) {
@@ -721,21 +750,7 @@ class Builder {
         if (s.highlight->font_style.underline)
           f.format.setFontUnderline(true);
       } else {
-        if (s.link) {
-          f.format.setForeground(colors_.link);
-          f.format.setFontUnderline(true);
-          f.format.setUnderlineColor(colors_.link);
-        }
-        if (s.code) {
-          f.format.setBackground(colors_.code_surface);
-          f.format.setFontFamilies({assets::mono_family()});
-        }
-        if (s.bold)
-          f.format.setFontWeight(QFont::Bold);
-        if (s.italic)
-          f.format.setFontItalic(true);
-        if (s.strikethrough)
-          f.format.setFontStrikeOut(true);
+        f.format = span_format(s);
       }
       out.append(f);
     }
@@ -755,6 +770,7 @@ class Builder {
   std::optional<QFont> mono_;
   std::optional<qreal> tab_;
   std::map<std::tuple<int, int, bool, bool, bool>, Advances> advances_;
+  std::array<std::optional<QTextCharFormat>, 32> span_formats_;
 };
 
 MessageLayout::MessageLayout(std::span<const Node> nodes, std::span<const TextBlock> blocks,
