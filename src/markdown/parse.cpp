@@ -280,10 +280,10 @@ struct Parser::Impl {
   }
 
   ~Impl() {
-    // The arena takes the blocks back whole; only the extensions' own data may need its frees.
+    // The tree, the extensions' data in it included, is all in the arena, which takes it back
+    // whole: walking it to free each node would only cost time.
     const Arena::Use use(arena);
     cmark_iter_free(iter);
-    cmark_node_free(root);
     cmark_parser_free(parser);
   }
 
