@@ -155,10 +155,22 @@ std::size_t TextItem::byte(int unit) const {
   return at;
 }
 
+namespace {
+
+// The text as QTextLayout takes it: it breaks lines only at the line separator; all three are
+// one UTF-16 unit.
+QString layout_text(std::string_view text) {
+  QString q = qstring(text);
+  q.replace(QLatin1Char('\n'), QChar::LineSeparator);
+  q.replace(QChar::ParagraphSeparator, QChar::LineSeparator);
+  return q;
+}
+
+}  // namespace
+
+// What shaping needs later; the UTF-16 text is made from the item's own then.
 struct TextItem::Deferred {
-  Deferred(QString t, const QFont& f, const QTextOption& o, qreal w)
-      : text(std::move(t)), font(f), option(o), width(w) {}
-  QString text;
+  Deferred(const QFont& f, const QTextOption& o, qreal w) : font(f), option(o), width(w) {}
   QFont font;
   QTextOption option;
   QList<QTextLayout::FormatRange> formats;
@@ -225,7 +237,7 @@ int line_count(std::string_view text) {
 const QTextLayout& TextItem::shaped() const {
   if (!layout_) {
     Deferred& d = *deferred_;
-    layout_ = std::make_unique<QTextLayout>(d.text, d.font);
+    layout_ = std::make_unique<QTextLayout>(layout_text(text), d.font);
     layout_->setTextOption(d.option);
     layout_->setCacheEnabled(true);
     if (d.fences)
@@ -311,6 +323,8 @@ class Builder {
     }
     out_.marks_.resize(from);
     out_.marks_.reserve(nodes.size());
+    if (from == 0)
+      out_.texts_.reserve(blocks_.size());  // one item per text block
     for (std::size_t i = from; i < nodes.size();) {
       const MessageLayout::Mark mark{h,
                                      out_.texts_.size(),
@@ -522,13 +536,26 @@ class Builder {
         f.setWeight(QFont::Bold);
       if (italic)
         f.setItalic(true);
-      Advances a{};
-      const QFontMetricsF metrics(f);
-      for (int c = 0; c < 95; ++c)
-        a[static_cast<std::size_t>(c)] = metrics.horizontalAdvance(QLatin1Char(char(32 + c)));
-      it = advances_.emplace(key, a).first;
+      it = advances_.emplace(key, measured(f)).first;
     }
     return it->second;
+  }
+
+  // A font's advances stay what they are, and measuring them is thousands of calls into the
+  // font engine: they are kept for the process (main thread only, as every layout is).
+  static Advances measured(const QFont& font) {
+    static std::vector<std::pair<QFont, Advances>> known;
+    for (const auto& [f, a] : known)
+      if (f == font)
+        return a;
+    if (known.size() >= 64)
+      known.clear();  // font size settings tried one after another
+    Advances a{};
+    const QFontMetricsF metrics(font);
+    for (int c = 0; c < 95; ++c)
+      a[static_cast<std::size_t>(c)] = metrics.horizontalAdvance(QLatin1Char(char(32 + c)));
+    known.emplace_back(font, a);
+    return a;
   }
 
   // Whether printable ASCII text surely fits on one line of `width`: the sum of its advances,
@@ -640,10 +667,6 @@ class Builder {
     item.color = look.color;
     item.line_height = look.line_height;
 
-    QString q = qstring(item.text);
-    // QTextLayout breaks lines only at the line separator; all three are one UTF-16 unit.
-    q.replace(QLatin1Char('\n'), QChar::LineSeparator);
-    q.replace(QChar::ParagraphSeparator, QChar::LineSeparator);
     QTextOption option;
     option.setWrapMode(look.wrap ? QTextOption::WrapAtWordBoundaryOrAnywhere
                                  : QTextOption::ManualWrap);
@@ -667,15 +690,13 @@ class Builder {
       // Shaped when first painted or hit, like code: most blocks of a long message are never
       // on screen, and a line that surely fits needs no shaping to be measured.
       lines = 1;
-      item.deferred_ =
-          std::make_unique<TextItem::Deferred>(std::move(q), *look.font, option, width);
+      item.deferred_ = std::make_unique<TextItem::Deferred>(*look.font, option, width);
       TextItem::Deferred& d = *item.deferred_;
       d.formats = formats(b.content, item.text, item.ascii);
     } else if (look.code && !look.wrap) {
       // A long message is mostly code: its height needs no shaping, only its visible part does.
       lines = line_count(item.text);
-      item.deferred_ =
-          std::make_unique<TextItem::Deferred>(std::move(q), *look.font, option, width);
+      item.deferred_ = std::make_unique<TextItem::Deferred>(*look.font, option, width);
       TextItem::Deferred& d = *item.deferred_;
       if (language) {
         d.fences = options_.fences;
@@ -683,7 +704,7 @@ class Builder {
         d.syntax = colors_.syntax;
       }
     } else {
-      item.layout_ = std::make_unique<QTextLayout>(q, *look.font);
+      item.layout_ = std::make_unique<QTextLayout>(layout_text(item.text), *look.font);
       item.layout_->setTextOption(option);
       item.layout_->setCacheEnabled(true);
       if (language)
