@@ -5,11 +5,14 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <optional>
+#include <string_view>
 #include <tuple>
 
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QTextBoundaryFinder>
 #include <QTextLayout>
 
 #include "base/utf8.h"
@@ -525,8 +528,13 @@ class Builder {
     return *tab_;
   }
 
-  // Advances of the printable ASCII characters in one font, measured once per message.
-  using Advances = std::array<qreal, 95>;
+  // Advances and right bearings of the printable ASCII characters in one font, measured once per
+  // message. `additive`: the widths of a run are the sum of its advances, as with no kerning.
+  struct Advances {
+    std::array<qreal, 95> width{};
+    std::array<qreal, 95> right{};
+    bool additive = false;
+  };
   const Advances& advances(const QFont& font, bool bold, bool italic, bool code) {
     const auto key = std::make_tuple(font.pixelSize(), font.weight(), bold, italic, code);
     auto it = advances_.find(key);
@@ -552,8 +560,17 @@ class Builder {
       known.clear();  // font size settings tried one after another
     Advances a{};
     const QFontMetricsF metrics(font);
-    for (int c = 0; c < 95; ++c)
-      a[static_cast<std::size_t>(c)] = metrics.horizontalAdvance(QLatin1Char(char(32 + c)));
+    for (int c = 0; c < 95; ++c) {
+      a.width[static_cast<std::size_t>(c)] = metrics.horizontalAdvance(QLatin1Char(char(32 + c)));
+      a.right[static_cast<std::size_t>(c)] = metrics.rightBearing(QLatin1Char(char(32 + c)));
+    }
+    // Pairs that fonts kern; unshaped text of a font that kerns them is measured by shaping.
+    static constexpr std::string_view kPairs = "AVAWATAYAvLTLVLYPAToTaTeVaWaYoFAr.y,f.";
+    qreal sum = 0;
+    for (const char c : kPairs)
+      sum += a.width[static_cast<std::size_t>(c - 32)];
+    a.additive =
+        metrics.horizontalAdvance(QLatin1String(kPairs.data(), qsizetype(kPairs.size()))) == sum;
     known.emplace_back(font, a);
     return a;
   }
@@ -574,7 +591,7 @@ class Builder {
         const auto c = static_cast<unsigned char>(text[i]);
         if (c < 32 || c > 126)
           return false;
-        sum += a[c - 32];
+        sum += a.width[c - 32];
       }
     }
     std::size_t covered = 0;
@@ -583,6 +600,92 @@ class Builder {
     if (covered != text.size())
       return false;
     return sum * 1.02 + 2 <= width;
+  }
+
+  // How many lines QTextLayout makes of wrapped printable ASCII text at `width`, when the
+  // advances tell: lines break where the line-break rules allow, a word that does not fit starts
+  // the next line and leaves the spaces before it behind, and a word counts with the overhang
+  // of its last glyph. None when a line would end too close to its width to call, a word is
+  // wider than a line (it would be broken anywhere), or the font's widths do not simply add up.
+  std::optional<int> surely_lines(const markdown::Inline& content, bool ascii, const QFont& font,
+                                  qreal width) {
+    const std::string& text = content.text;
+    if (!ascii || text.empty() || text.size() > 4096)
+      return std::nullopt;
+    widths_.assign(text.size(), 0);
+    rights_.assign(text.size(), 0);
+    std::size_t covered = 0;
+    for (const markdown::Span& span : content.spans) {
+      const markdown::Style& st = span.style;
+      if (st.highlight || span.range.end > text.size())
+        return std::nullopt;
+      const Advances& a = advances(font, st.bold, st.italic, st.code);
+      if (!a.additive)
+        return std::nullopt;
+      for (std::size_t i = span.range.start; i < span.range.end; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 32 || c > 126)
+          return std::nullopt;
+        widths_[i] = a.width[c - 32];
+        rights_[i] = a.right[c - 32];
+      }
+      covered += span.range.size();
+    }
+    if (covered != text.size())
+      return std::nullopt;
+    // Rounding of the line width and of the advances stays well inside this.
+    constexpr qreal kMargin = 1.5;
+    const QString q = QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+    QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, q);
+    int lines = 1;
+    qreal filled = 0;   // the line so far, without the spaces after its last word
+    qreal spaces = 0;   // the spaces after it
+    bool empty = true;  // nothing on the line yet
+    std::size_t at = 0;
+    while (at < text.size()) {
+      const qsizetype boundary = breaks.toNextBoundary();
+      const std::size_t next =
+          boundary < 0 ? text.size() : std::min(static_cast<std::size_t>(boundary), text.size());
+      if (next <= at)
+        return std::nullopt;
+      std::size_t word_end = next;
+      while (word_end > at && text[word_end - 1] == ' ')
+        --word_end;
+      // A space inside a piece that may not break there: the layout may still break at it.
+      if (text.substr(at, word_end - at).find(' ') != std::string::npos)
+        return std::nullopt;
+      qreal word = 0, trailing = 0;
+      for (std::size_t i = at; i < word_end; ++i)
+        word += widths_[i];
+      for (std::size_t i = word_end; i < next; ++i)
+        trailing += widths_[i];
+      if (word_end > at) {
+        word += std::max<qreal>(0, -rights_[word_end - 1]);
+        if (word > width - kMargin)
+          return std::nullopt;
+        const qreal need = filled + spaces + word;
+        if (empty) {
+          filled = need;
+          empty = false;
+        } else if (std::abs(need - width) <= kMargin) {
+          return std::nullopt;
+        } else if (need > width) {
+          ++lines;
+          filled = word;
+        } else {
+          filled = need;
+        }
+        // The overhang counts only while the word is the line's last.
+        filled -= std::max<qreal>(0, -rights_[word_end - 1]);
+        spaces = trailing;
+      } else {
+        spaces += trailing;
+      }
+      if (spaces > width - kMargin)
+        return std::nullopt;  // a run of spaces wider than a line ends it
+      at = next;
+    }
+    return lines;
   }
 
   // Markers repeat ("•" on every item): each text is shaped once per message.
@@ -686,10 +789,15 @@ class Builder {
     }
 
     int lines = 0;
-    if (!look.code && fits_one_line(b.content, item.ascii, *look.font, width)) {
+    std::optional<int> counted;
+    if (!look.code && fits_one_line(b.content, item.ascii, *look.font, width))
+      counted = 1;
+    else if (!look.code && look.wrap)
+      counted = surely_lines(b.content, item.ascii, *look.font, width);
+    if (counted) {
       // Shaped when first painted or hit, like code: most blocks of a long message are never
-      // on screen, and a line that surely fits needs no shaping to be measured.
-      lines = 1;
+      // on screen, and lines that the advances surely tell need no shaping to be measured.
+      lines = *counted;
       item.deferred_ = std::make_unique<TextItem::Deferred>(*look.font, option, width);
       TextItem::Deferred& d = *item.deferred_;
       d.formats = formats(b.content, item.text, item.ascii);
@@ -792,6 +900,7 @@ class Builder {
   std::optional<qreal> tab_;
   std::map<std::tuple<int, int, bool, bool, bool>, Advances> advances_;
   std::array<std::optional<QTextCharFormat>, 32> span_formats_;
+  std::vector<qreal> widths_, rights_;  // per byte of the text being measured
 };
 
 MessageLayout::MessageLayout(std::span<const Node> nodes, std::span<const TextBlock> blocks,
