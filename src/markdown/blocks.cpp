@@ -4,6 +4,20 @@ namespace quorvel::markdown {
 
 namespace {
 
+// The pieces and bytes inline nodes flatten to, about: room for an `Inline` made in one go.
+void measure(std::span<const Node> nodes, std::size_t& pieces, std::size_t& bytes) {
+  for (const Node& node : nodes) {
+    if (node.kind == NodeKind::Element) {
+      measure(node.children, pieces, bytes);
+    } else {
+      ++pieces;
+      bytes += node.kind == NodeKind::Task    ? 4
+               : node.kind == NodeKind::Break ? 1
+                                              : node.text.size();
+    }
+  }
+}
+
 class Walk {
  public:
   Walk(bool files, std::vector<TextBlock>& out) : files_(files), out_(out), next_(out.size()) {}
@@ -69,6 +83,10 @@ class Walk {
     b.node = node;
     b.paragraph = paragraph;
     b.content.files = files_;
+    std::size_t pieces = 0, bytes = 0;
+    measure(nodes, pieces, bytes);
+    b.content.spans.reserve(pieces);
+    b.content.text.reserve(bytes);
     b.content.collect(nodes);
     out_.push_back(std::move(b));
   }

@@ -240,11 +240,12 @@ static std::optional<std::string> fenced(std::string_view text, const std::vecto
   std::size_t next_range = 0;
   std::size_t pos = 0;
   while (pos < text.size()) {
-    // The next bracket that could open a payload.
-    const std::size_t found = text.find_first_of("[{", pos);
-    if (found == std::string_view::npos)
+    // The next bracket that could open a payload; a plain loop, as find_first_of looks each
+    // character up in the set with a call of its own.
+    while (pos < text.size() && text[pos] != '[' && text[pos] != '{')
+      ++pos;
+    if (pos == text.size())
       break;
-    pos = found;
     bool jumped = false;
     while (next_range < guarded.size() && guarded[next_range].start <= pos) {
       if (guarded[next_range].end > pos) {

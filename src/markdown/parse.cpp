@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 #include <cmark-gfm-core-extensions.h>
@@ -118,9 +120,123 @@ std::string_view literal(cmark_node* node) {
   return text != nullptr ? std::string_view(text) : std::string_view();
 }
 
+// The library's tree of one text is made of tens of thousands of small blocks that all die
+// together with the parser; taking them from a few large chunks and dropping those at once
+// saves most of the parse's time in malloc and free. The library's allocator has no context
+// argument, so the arena of the parser at work is found through the thread: every call into
+// the library from a parser is made inside an `Arena::Use`.
+class Arena {
+ public:
+  Arena() = default;
+  Arena(const Arena&) = delete;
+  Arena& operator=(const Arena&) = delete;
+  ~Arena() {
+    for (void* chunk : chunks_)
+      std::free(chunk);
+  }
+
+  class Use {
+   public:
+    explicit Use(Arena& arena) : before_(current_) { current_ = &arena; }
+    ~Use() { current_ = before_; }
+    Use(const Use&) = delete;
+    Use& operator=(const Use&) = delete;
+
+   private:
+    Arena* before_;
+  };
+
+  static cmark_mem* mem() {
+    static cmark_mem m{&Arena::calloc, &Arena::realloc, &Arena::free};
+    return &m;
+  }
+
+ private:
+  // Each block is preceded by its size, which keeps blocks 16-byte aligned.
+  static constexpr std::size_t kHeader = 16;
+  // Below the C library's threshold for mapping blocks of their own, so freed chunks are reused.
+  static constexpr std::size_t kChunk = 64 * 1024;
+
+  static std::size_t& size_of(void* p) {
+    return *reinterpret_cast<std::size_t*>(static_cast<char*>(p) - kHeader);
+  }
+
+  void* allocate(std::size_t size) {
+    const std::size_t need = kHeader + ((size + 15) & ~std::size_t{15});
+    if (need < size)
+      std::abort();
+    if (need > static_cast<std::size_t>(end_ - at_)) {
+      const std::size_t chunk = std::max(kChunk, need);
+      char* block = static_cast<char*>(std::malloc(chunk));
+      if (block == nullptr)
+        std::abort();  // as the library's own allocator does
+      chunks_.push_back(block);
+      // A block larger than a chunk gets one of its own; the open chunk stays open.
+      if (need > kChunk) {
+        *reinterpret_cast<std::size_t*>(block) = size;
+        return block + kHeader;
+      }
+      at_ = block;
+      end_ = block + chunk;
+    }
+    char* p = at_;
+    at_ += need;
+    *reinterpret_cast<std::size_t*>(p) = size;
+    last_ = p + kHeader;
+    return last_;
+  }
+
+  void* grow(void* p, std::size_t size) {
+    if (p == nullptr)
+      return allocate(size);
+    const std::size_t old = size_of(p);
+    if (size <= old) {
+      size_of(p) = size;
+      return p;
+    }
+    // The newest block grows in place while its chunk has room: buffers the parser appends to.
+    if (p == last_) {
+      const std::size_t need = (size + 15) & ~std::size_t{15};
+      if (need >= size && need <= static_cast<std::size_t>(end_ - static_cast<char*>(p))) {
+        at_ = static_cast<char*>(p) + need;
+        size_of(p) = size;
+        return p;
+      }
+    }
+    void* q = allocate(size);
+    std::memcpy(q, p, old);
+    return q;
+  }
+
+  static Arena& current() {
+    if (current_ == nullptr)
+      std::abort();  // a call into the library outside a parser's `Use`
+    return *current_;
+  }
+  static void* calloc(std::size_t count, std::size_t size) {
+    if (size != 0 && count > SIZE_MAX / size)
+      std::abort();
+    void* p = current().allocate(count * size);
+    std::memset(p, 0, count * size);
+    return p;
+  }
+  static void* realloc(void* p, std::size_t size) { return current().grow(p, size); }
+  // Blocks go with the arena.
+  static void free(void*) {}
+
+  static thread_local Arena* current_;
+  std::vector<char*> chunks_;
+  char* at_ = nullptr;
+  char* end_ = nullptr;
+  void* last_ = nullptr;
+};
+
+thread_local Arena* Arena::current_ = nullptr;
+
 }  // namespace
 
 struct Parser::Impl {
+  Arena arena;  // first: it outlives everything the library made from it
   std::string_view text;
   SourceMap map;
   cmark_parser* parser = nullptr;
@@ -150,7 +266,8 @@ struct Parser::Impl {
   int quotes = 0;
 
   Impl(std::string_view source, Extensions extensions) : text(source), map(source) {
-    parser = cmark_parser_new(CMARK_OPT_SOURCEPOS);
+    const Arena::Use use(arena);
+    parser = cmark_parser_new_with_mem(CMARK_OPT_SOURCEPOS, Arena::mem());
     if (extensions == Extensions::Gfm) {
       cmark_gfm_core_extensions_ensure_registered();
       for (const char* name : {"table", "strikethrough", "tasklist"})
@@ -163,8 +280,10 @@ struct Parser::Impl {
   }
 
   ~Impl() {
+    // The tree, the extensions' data in it included, is all in the arena, which takes it back
+    // whole: walking it to free each node would only cost time.
+    const Arena::Use use(arena);
     cmark_iter_free(iter);
-    cmark_node_free(root);
     cmark_parser_free(parser);
   }
 
@@ -600,6 +719,8 @@ Parser::Parser(std::string_view text, Extensions extensions)
 Parser::~Parser() = default;
 
 std::optional<Event> Parser::next() {
+  // Reading a literal may copy it out of the parser's buffers.
+  const Arena::Use use(impl_->arena);
   while (impl_->head == impl_->queue.size()) {
     impl_->queue.clear();
     impl_->head = 0;
@@ -610,10 +731,12 @@ std::optional<Event> Parser::next() {
 }
 
 Tag Parser::tag() const {
+  const Arena::Use use(impl_->arena);
   return impl_->tag();
 }
 
 std::size_t Parser::children_hint() const {
+  const Arena::Use use(impl_->arena);
   cmark_node* node = impl_->last_start;
   if (node == nullptr)
     return 0;
@@ -642,12 +765,14 @@ std::vector<Node> collect_observed(Parser& parser, const std::function<void(cons
   while (std::optional<Event> e = parser.next()) {
     if (observe != nullptr)
       (*observe)(*e);
+    // Nodes are made in place: a node is large, and most are short texts.
     switch (e->kind) {
       case EventKind::Start: {
-        Tag tag = parser.tag();
-        const Range r = e->range;
-        std::vector<Node> children = collect_observed(parser, observe, parser.children_hint());
-        out.push_back(Node::element(std::move(tag), std::move(children), r));
+        Node& n = out.emplace_back();
+        n.kind = NodeKind::Element;
+        n.tag = parser.tag();
+        n.source = e->range;
+        n.children = collect_observed(parser, observe, parser.children_hint());
         break;
       }
       case EventKind::End:
@@ -655,14 +780,19 @@ std::vector<Node> collect_observed(Parser& parser, const std::function<void(cons
       case EventKind::Text:
       case EventKind::Html:
       case EventKind::InlineHtml:
-        out.push_back(Node::make_text(std::string(e->text), e->range));
+      case EventKind::Code: {
+        Node& n = out.emplace_back();
+        n.kind = e->kind == EventKind::Code ? NodeKind::Code : NodeKind::Text;
+        n.text.assign(e->text);
+        n.source = e->range;
         break;
-      case EventKind::Code:
-        out.push_back(Node::code(std::string(e->text), e->range));
+      }
+      case EventKind::SoftBreak: {
+        Node& n = out.emplace_back();
+        n.text.assign(" ");
+        n.source = e->range;
         break;
-      case EventKind::SoftBreak:
-        out.push_back(Node::make_text(" ", e->range));
-        break;
+      }
       case EventKind::HardBreak:
         out.push_back(Node::line_break(e->range));
         break;

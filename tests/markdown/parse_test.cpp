@@ -1,6 +1,8 @@
 #include "markdown/parse.h"
 
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -147,6 +149,41 @@ TEST(MarkdownSourceMap, SplitsLinesLikeTheParser) {
   EXPECT_EQ(map.offset(2, 2), 5u);
   // Column 0 stands for the line ending before the line.
   EXPECT_EQ(map.range(1, 1, 2, 0), (Range{0, 4}));
+}
+
+// Each parser keeps the library's tree in memory of its own, found through the thread that
+// calls into it: parsers at work on several threads at once, and a parser read on a thread
+// other than the one that made it, give the tree a lone parser gives.
+TEST(MarkdownParse, ParsersOnSeveralThreadsKeepTheirOwnTrees) {
+  std::string text;
+  for (int i = 0; text.size() < 150'000; ++i) {
+    const std::string n = std::to_string(i);
+    text += "# Part " + n + "\n\nSee [docs " + n + "](https://example.com/" + n +
+            " \"title\") and `code " + n + "` **now**.\n\n| a | b |\n|:-|-:|\n| " + n +
+            " | x |\n\n- [x] done\n- [ ] open\n\n```sh\necho " + n + "\n```\n\n<div>\nraw " + n +
+            "\n</div>\n\n";
+  }
+  const std::vector<Node> want = parse::document(text);
+  ASSERT_GT(want.size(), 1000u);
+
+  std::vector<std::vector<Node>> got(4);
+  {
+    std::vector<std::thread> threads;
+    for (std::vector<Node>& out : got)
+      threads.emplace_back([&text, &out] {
+        for (int round = 0; round < 3; ++round)
+          out = parse::document(text);
+      });
+    for (std::thread& t : threads)
+      t.join();
+  }
+  for (const std::vector<Node>& nodes : got)
+    EXPECT_TRUE(nodes == want);
+
+  Parser parser(text, Extensions::Gfm);
+  std::vector<Node> moved;
+  std::thread([&] { moved = parse::collect(parser); }).join();
+  EXPECT_TRUE(moved == want);
 }
 
 TEST(MarkdownParse, NestingIsKeptUpToItsLimitAndFlattenedBeyond) {

@@ -5,11 +5,14 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <optional>
+#include <string_view>
 #include <tuple>
 
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QTextBoundaryFinder>
 #include <QTextLayout>
 
 #include "base/utf8.h"
@@ -155,10 +158,22 @@ std::size_t TextItem::byte(int unit) const {
   return at;
 }
 
+namespace {
+
+// The text as QTextLayout takes it: it breaks lines only at the line separator; all three are
+// one UTF-16 unit.
+QString layout_text(std::string_view text) {
+  QString q = qstring(text);
+  q.replace(QLatin1Char('\n'), QChar::LineSeparator);
+  q.replace(QChar::ParagraphSeparator, QChar::LineSeparator);
+  return q;
+}
+
+}  // namespace
+
+// What shaping needs later; the UTF-16 text is made from the item's own then.
 struct TextItem::Deferred {
-  Deferred(QString t, const QFont& f, const QTextOption& o, qreal w)
-      : text(std::move(t)), font(f), option(o), width(w) {}
-  QString text;
+  Deferred(const QFont& f, const QTextOption& o, qreal w) : font(f), option(o), width(w) {}
   QFont font;
   QTextOption option;
   QList<QTextLayout::FormatRange> formats;
@@ -225,7 +240,7 @@ int line_count(std::string_view text) {
 const QTextLayout& TextItem::shaped() const {
   if (!layout_) {
     Deferred& d = *deferred_;
-    layout_ = std::make_unique<QTextLayout>(d.text, d.font);
+    layout_ = std::make_unique<QTextLayout>(layout_text(text), d.font);
     layout_->setTextOption(d.option);
     layout_->setCacheEnabled(true);
     if (d.fences)
@@ -311,6 +326,8 @@ class Builder {
     }
     out_.marks_.resize(from);
     out_.marks_.reserve(nodes.size());
+    if (from == 0)
+      out_.texts_.reserve(blocks_.size());  // one item per text block
     for (std::size_t i = from; i < nodes.size();) {
       const MessageLayout::Mark mark{h,
                                      out_.texts_.size(),
@@ -361,7 +378,7 @@ class Builder {
 
  private:
   struct Look {
-    QFont font;
+    const QFont* font = nullptr;  // one of the builder's fonts
     QColor color;
     int line_height = 0;
     Qt::Alignment align = Qt::AlignLeft;
@@ -400,9 +417,8 @@ class Builder {
     }
   }
 
-  // Built whole: a default QFont asks the application for its font under a lock.
   Look plain_look(const QFont& font, QColor color) const {
-    return Look{font, std::move(color), m_.line_height};
+    return Look{&font, std::move(color), m_.line_height};
   }
 
   // A text block limited to the reading width.
@@ -422,7 +438,7 @@ class Builder {
     const std::size_t fill = out_.fills_.size();
     out_.fills_.push_back({});  // the frame, sized once the code is laid out
 
-    Look look{mono(), QColor(), m_.code_line};
+    Look look{&mono(), QColor(), m_.code_line};
     look.code = true;
     // One-line commands wrap; other code keeps its lines and is clipped at the frame.
     std::optional<std::string> command = markdown::run_command(fence.code, fence.language);
@@ -512,8 +528,13 @@ class Builder {
     return *tab_;
   }
 
-  // Advances of the printable ASCII characters in one font, measured once per message.
-  using Advances = std::array<qreal, 95>;
+  // Advances and right bearings of the printable ASCII characters in one font, measured once per
+  // message. `additive`: the widths of a run are the sum of its advances, as with no kerning.
+  struct Advances {
+    std::array<qreal, 95> width{};
+    std::array<qreal, 95> right{};
+    bool additive = false;
+  };
   const Advances& advances(const QFont& font, bool bold, bool italic, bool code) {
     const auto key = std::make_tuple(font.pixelSize(), font.weight(), bold, italic, code);
     auto it = advances_.find(key);
@@ -523,13 +544,35 @@ class Builder {
         f.setWeight(QFont::Bold);
       if (italic)
         f.setItalic(true);
-      Advances a{};
-      const QFontMetricsF metrics(f);
-      for (int c = 0; c < 95; ++c)
-        a[static_cast<std::size_t>(c)] = metrics.horizontalAdvance(QLatin1Char(char(32 + c)));
-      it = advances_.emplace(key, a).first;
+      it = advances_.emplace(key, measured(f)).first;
     }
     return it->second;
+  }
+
+  // A font's advances stay what they are, and measuring them is thousands of calls into the
+  // font engine: they are kept for the process (main thread only, as every layout is).
+  static Advances measured(const QFont& font) {
+    static std::vector<std::pair<QFont, Advances>> known;
+    for (const auto& [f, a] : known)
+      if (f == font)
+        return a;
+    if (known.size() >= 64)
+      known.clear();  // font size settings tried one after another
+    Advances a{};
+    const QFontMetricsF metrics(font);
+    for (int c = 0; c < 95; ++c) {
+      a.width[static_cast<std::size_t>(c)] = metrics.horizontalAdvance(QLatin1Char(char(32 + c)));
+      a.right[static_cast<std::size_t>(c)] = metrics.rightBearing(QLatin1Char(char(32 + c)));
+    }
+    // Pairs that fonts kern; unshaped text of a font that kerns them is measured by shaping.
+    static constexpr std::string_view kPairs = "AVAWATAYAvLTLVLYPAToTaTeVaWaYoFAr.y,f.";
+    qreal sum = 0;
+    for (const char c : kPairs)
+      sum += a.width[static_cast<std::size_t>(c - 32)];
+    a.additive =
+        metrics.horizontalAdvance(QLatin1String(kPairs.data(), qsizetype(kPairs.size()))) == sum;
+    known.emplace_back(font, a);
+    return a;
   }
 
   // Whether printable ASCII text surely fits on one line of `width`: the sum of its advances,
@@ -548,7 +591,7 @@ class Builder {
         const auto c = static_cast<unsigned char>(text[i]);
         if (c < 32 || c > 126)
           return false;
-        sum += a[c - 32];
+        sum += a.width[c - 32];
       }
     }
     std::size_t covered = 0;
@@ -557,6 +600,92 @@ class Builder {
     if (covered != text.size())
       return false;
     return sum * 1.02 + 2 <= width;
+  }
+
+  // How many lines QTextLayout makes of wrapped printable ASCII text at `width`, when the
+  // advances tell: lines break where the line-break rules allow, a word that does not fit starts
+  // the next line and leaves the spaces before it behind, and a word counts with the overhang
+  // of its last glyph. None when a line would end too close to its width to call, a word is
+  // wider than a line (it would be broken anywhere), or the font's widths do not simply add up.
+  std::optional<int> surely_lines(const markdown::Inline& content, bool ascii, const QFont& font,
+                                  qreal width) {
+    const std::string& text = content.text;
+    if (!ascii || text.empty() || text.size() > 4096)
+      return std::nullopt;
+    widths_.assign(text.size(), 0);
+    rights_.assign(text.size(), 0);
+    std::size_t covered = 0;
+    for (const markdown::Span& span : content.spans) {
+      const markdown::Style& st = span.style;
+      if (st.highlight || span.range.end > text.size())
+        return std::nullopt;
+      const Advances& a = advances(font, st.bold, st.italic, st.code);
+      if (!a.additive)
+        return std::nullopt;
+      for (std::size_t i = span.range.start; i < span.range.end; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 32 || c > 126)
+          return std::nullopt;
+        widths_[i] = a.width[c - 32];
+        rights_[i] = a.right[c - 32];
+      }
+      covered += span.range.size();
+    }
+    if (covered != text.size())
+      return std::nullopt;
+    // Rounding of the line width and of the advances stays well inside this.
+    constexpr qreal kMargin = 1.5;
+    const QString q = QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+    QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, q);
+    int lines = 1;
+    qreal filled = 0;   // the line so far, without the spaces after its last word
+    qreal spaces = 0;   // the spaces after it
+    bool empty = true;  // nothing on the line yet
+    std::size_t at = 0;
+    while (at < text.size()) {
+      const qsizetype boundary = breaks.toNextBoundary();
+      const std::size_t next =
+          boundary < 0 ? text.size() : std::min(static_cast<std::size_t>(boundary), text.size());
+      if (next <= at)
+        return std::nullopt;
+      std::size_t word_end = next;
+      while (word_end > at && text[word_end - 1] == ' ')
+        --word_end;
+      // A space inside a piece that may not break there: the layout may still break at it.
+      if (text.substr(at, word_end - at).find(' ') != std::string::npos)
+        return std::nullopt;
+      qreal word = 0, trailing = 0;
+      for (std::size_t i = at; i < word_end; ++i)
+        word += widths_[i];
+      for (std::size_t i = word_end; i < next; ++i)
+        trailing += widths_[i];
+      if (word_end > at) {
+        word += std::max<qreal>(0, -rights_[word_end - 1]);
+        if (word > width - kMargin)
+          return std::nullopt;
+        const qreal need = filled + spaces + word;
+        if (empty) {
+          filled = need;
+          empty = false;
+        } else if (std::abs(need - width) <= kMargin) {
+          return std::nullopt;
+        } else if (need > width) {
+          ++lines;
+          filled = word;
+        } else {
+          filled = need;
+        }
+        // The overhang counts only while the word is the line's last.
+        filled -= std::max<qreal>(0, -rights_[word_end - 1]);
+        spaces = trailing;
+      } else {
+        spaces += trailing;
+      }
+      if (spaces > width - kMargin)
+        return std::nullopt;  // a run of spaces wider than a line ends it
+      at = next;
+    }
+    return lines;
   }
 
   // Markers repeat ("•" on every item): each text is shaped once per message.
@@ -641,10 +770,6 @@ class Builder {
     item.color = look.color;
     item.line_height = look.line_height;
 
-    QString q = qstring(item.text);
-    // QTextLayout breaks lines only at the line separator; all three are one UTF-16 unit.
-    q.replace(QLatin1Char('\n'), QChar::LineSeparator);
-    q.replace(QChar::ParagraphSeparator, QChar::LineSeparator);
     QTextOption option;
     option.setWrapMode(look.wrap ? QTextOption::WrapAtWordBoundaryOrAnywhere
                                  : QTextOption::ManualWrap);
@@ -664,17 +789,22 @@ class Builder {
     }
 
     int lines = 0;
-    if (!look.code && fits_one_line(b.content, item.ascii, look.font, width)) {
+    std::optional<int> counted;
+    if (!look.code && fits_one_line(b.content, item.ascii, *look.font, width))
+      counted = 1;
+    else if (!look.code && look.wrap)
+      counted = surely_lines(b.content, item.ascii, *look.font, width);
+    if (counted) {
       // Shaped when first painted or hit, like code: most blocks of a long message are never
-      // on screen, and a line that surely fits needs no shaping to be measured.
-      lines = 1;
-      item.deferred_ = std::make_unique<TextItem::Deferred>(std::move(q), look.font, option, width);
+      // on screen, and lines that the advances surely tell need no shaping to be measured.
+      lines = *counted;
+      item.deferred_ = std::make_unique<TextItem::Deferred>(*look.font, option, width);
       TextItem::Deferred& d = *item.deferred_;
       d.formats = formats(b.content, item.text, item.ascii);
     } else if (look.code && !look.wrap) {
       // A long message is mostly code: its height needs no shaping, only its visible part does.
       lines = line_count(item.text);
-      item.deferred_ = std::make_unique<TextItem::Deferred>(std::move(q), look.font, option, width);
+      item.deferred_ = std::make_unique<TextItem::Deferred>(*look.font, option, width);
       TextItem::Deferred& d = *item.deferred_;
       if (language) {
         d.fences = options_.fences;
@@ -682,7 +812,7 @@ class Builder {
         d.syntax = colors_.syntax;
       }
     } else {
-      item.layout_ = std::make_unique<QTextLayout>(q, look.font);
+      item.layout_ = std::make_unique<QTextLayout>(layout_text(item.text), *look.font);
       item.layout_->setTextOption(option);
       item.layout_->setCacheEnabled(true);
       if (language)
@@ -701,8 +831,36 @@ class Builder {
     return h;
   }
 
+  // The format of a span without syntax colours, made once per message for each mix of flags:
+  // the formats share their data, which spares thousands of small allocations.
+  const QTextCharFormat& span_format(const markdown::Style& s) {
+    const std::size_t key = (s.link ? 1u : 0u) | (s.code ? 2u : 0u) | (s.bold ? 4u : 0u) |
+                            (s.italic ? 8u : 0u) | (s.strikethrough ? 16u : 0u);
+    std::optional<QTextCharFormat>& slot = span_formats_[key];
+    if (!slot) {
+      QTextCharFormat format;
+      if (s.link) {
+        format.setForeground(colors_.link);
+        format.setFontUnderline(true);
+        format.setUnderlineColor(colors_.link);
+      }
+      if (s.code) {
+        format.setBackground(colors_.code_surface);
+        format.setFontFamilies({assets::mono_family()});
+      }
+      if (s.bold)
+        format.setFontWeight(QFont::Bold);
+      if (s.italic)
+        format.setFontItalic(true);
+      if (s.strikethrough)
+        format.setFontStrikeOut(true);
+      slot = std::move(format);
+    }
+    return *slot;
+  }
+
   QList<QTextLayout::FormatRange> formats(const markdown::Inline& content, std::string_view text,
-                                          bool ascii) const {
+                                          bool ascii) {
     QList<QTextLayout::FormatRange> out;
     Units units(text, ascii);
     for (const markdown::Span& span : content.spans) {
@@ -721,21 +879,7 @@ class Builder {
         if (s.highlight->font_style.underline)
           f.format.setFontUnderline(true);
       } else {
-        if (s.link) {
-          f.format.setForeground(colors_.link);
-          f.format.setFontUnderline(true);
-          f.format.setUnderlineColor(colors_.link);
-        }
-        if (s.code) {
-          f.format.setBackground(colors_.code_surface);
-          f.format.setFontFamilies({assets::mono_family()});
-        }
-        if (s.bold)
-          f.format.setFontWeight(QFont::Bold);
-        if (s.italic)
-          f.format.setFontItalic(true);
-        if (s.strikethrough)
-          f.format.setFontStrikeOut(true);
+        f.format = span_format(s);
       }
       out.append(f);
     }
@@ -755,6 +899,8 @@ class Builder {
   std::optional<QFont> mono_;
   std::optional<qreal> tab_;
   std::map<std::tuple<int, int, bool, bool, bool>, Advances> advances_;
+  std::array<std::optional<QTextCharFormat>, 32> span_formats_;
+  std::vector<qreal> widths_, rights_;  // per byte of the text being measured
 };
 
 MessageLayout::MessageLayout(std::span<const Node> nodes, std::span<const TextBlock> blocks,

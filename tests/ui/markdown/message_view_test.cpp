@@ -393,6 +393,37 @@ TEST(MessageView, MeasuredHeightsAgreeWithTheShapedLines) {
   }
 }
 
+// Wrapped lines counted from the advances break where the shaper breaks them: long paragraphs
+// of every inline style, swept across widths one pixel apart.
+TEST(MessageView, CountedLinesAgreeWithTheShapedLinesAtEveryWidth) {
+  assets::register_fonts();
+  const std::string message =
+      "The loader in `src/config/load_12.cpp` reads **every** key once, keeps *unknown* ones for "
+      "the round trip and reports ~~errors~~ problems with their line, as described in [the "
+      "notes](https://example.com/notes/12). Nothing here blocks the main thread; the file is "
+      "read on the background executor (see https://example.org/a-b?c=d) and the result arrives "
+      "through a weak handle.\n\n"
+      "## A heading long enough to wrap when the column gets narrow, with `code` in it too\n\n"
+      "Words-with-hyphens and/or slashes, 1,234.56 numbers, (parentheses) [brackets] {braces}, "
+      "quotes \"like these\" and 'these', x*y+z=w, 50% of $10, a|b, C++ and C# and "
+      "___bold italic___ and **`bold code`** end.  Two  spaces  between  words  here.\n\n"
+      "| left **cell** with several words | centred *cell* text here | `right` |\n"
+      "|:--|:-:|--:|\n| one two three four five six seven | eight nine ten eleven | twelve |\n\n"
+      "> A quoted paragraph of plain words that wraps over more than one line when narrow.\n";
+  const std::vector<markdown::Node> nodes = markdown::json::parse_chat(message);
+  const std::vector<markdown::TextBlock> blocks = markdown::text_blocks(nodes);
+  const Colors c = colors(theme::palette(theme::Theme::Dark));
+  for (const int size : {11, 14, 20})
+    for (int width = 120; width <= 1000; width += size == 14 ? 1 : 3) {
+      const MessageLayout layout(nodes, blocks, {.font_size = size}, c, width);
+      for (const TextItem& item : layout.texts()) {
+        const int lines = std::max(item.shaped().lineCount(), 1);
+        ASSERT_EQ(item.box.height(), lines * item.line_height)
+            << "size " << size << ", width " << width << ": " << item.text;
+      }
+    }
+}
+
 TEST(MessageView, ClickOnALinkReportsItsTarget) {
   Window w(theme::Theme::Dark);
   std::vector<std::string> opened;
