@@ -19,13 +19,26 @@ class SipHasher final {
         v3_(k1 ^ 0x7465646279746573ULL) {}
 
   void write(std::span<const std::uint8_t> bytes) {
-    for (const std::uint8_t byte : bytes) {
-      tail_ |= std::uint64_t{byte} << (8 * (length_ % 8));
+    std::size_t at = 0;
+    const auto one = [&] {
+      tail_ |= std::uint64_t{bytes[at++]} << (8 * (length_ % 8));
       if (++length_ % 8 == 0) {
         compress(tail_);
         tail_ = 0;
       }
+    };
+    while (at < bytes.size() && length_ % 8 != 0)
+      one();
+    // Whole words once the tail is empty: long texts (chat histories) hash a word at a time.
+    for (; at + 8 <= bytes.size(); at += 8) {
+      std::uint64_t word = 0;
+      for (std::size_t i = 0; i < 8; ++i)
+        word |= std::uint64_t{bytes[at + i]} << (8 * i);
+      compress(word);
+      length_ += 8;
     }
+    while (at < bytes.size())
+      one();
   }
   void write(std::string_view text) {
     write(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
