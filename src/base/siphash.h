@@ -44,11 +44,16 @@ class SipHasher final {
     write(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
   }
   void write_u8(std::uint8_t value) { write(std::span(&value, 1)); }
+  // The value's eight bytes, least significant first, shifted into place in one step.
   void write_u64(std::uint64_t value) {
-    std::array<std::uint8_t, 8> bytes{};
-    for (std::size_t i = 0; i < 8; ++i)
-      bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
-    write(bytes);
+    const unsigned used = static_cast<unsigned>(length_ % 8) * 8;
+    if (used == 0) {
+      compress(value);
+    } else {
+      compress(tail_ | value << used);
+      tail_ = value >> (64 - used);
+    }
+    length_ += 8;
   }
   // A text ended by a 0xFF byte, which no UTF-8 text holds, so that neighbours cannot run together.
   void write_text(std::string_view text) {
