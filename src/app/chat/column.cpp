@@ -600,6 +600,9 @@ chat_ui::ColumnState Columns::state(std::uint64_t id, bool focused) const {
 }
 
 void Columns::place(std::uint64_t id, QWidget* host, bool focused) {
+  // A chat that is gone takes its history entity, and the copy of its items, with it.
+  std::erase_if(histories_,
+                [&](const auto& entry) { return !root_.hub().chats().contains(entry.first); });
   chat_ui::ColumnView* view = column(id);
   if (!view) {
     view = new chat_ui::ColumnView(*this, id, host);
