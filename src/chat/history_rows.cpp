@@ -19,6 +19,7 @@ std::vector<std::pair<std::size_t, std::size_t>> group(Provider provider,
                                                        const handoff::Texts& texts,
                                                        std::span<const ItemFacts> facts = {}) {
   std::vector<std::pair<std::size_t, std::size_t>> rows;
+  rows.reserve(end - first);
   bool in_activity = false;
   const bool known = facts.size() == items.size();
   for (std::size_t i = first; i < end; ++i) {
@@ -128,6 +129,9 @@ HistoryBuild history_rows(const HistoryInputs& in, const handoff::Texts& texts) 
   const agent::SavedChat& chat = *in.chat;
   const Provider current = chat.provider;
   HistoryBuild built;
+  // At most one row per item, with the earlier rows, the switches, the load row and the tail.
+  built.rows.reserve(in.items.size() + 2 * chat.switches.size() + 2);
+  built.specs.reserve(built.rows.capacity());
   auto reveal_in = [&](Provider provider, std::span<const Item> items, std::size_t first,
                        std::size_t end) {
     if (built.reveal || !in.revealed || in.revealed->first != provider)

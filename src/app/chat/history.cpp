@@ -155,7 +155,9 @@ BuiltHistory agent_history(const HistoryInput& in,
         items = found->second.transcript;
     }
     const bool grouped = spec.kind == Kind::Item || spec.kind == Kind::Current;
-    const bool activity = grouped && !quorvel::chat::is_message(items[spec.first]);
+    const bool known = spec.kind == Kind::Current && in.facts.size() == in.items.size();
+    const bool activity = grouped && !(known ? in.facts[spec.first].message
+                                             : quorvel::chat::is_message(items[spec.first]));
     if (activity) {
       // The open flag is not an item field: it joins the hash here.
       base::SipHash13 more;
