@@ -1,7 +1,9 @@
 // The history of a chat with 10,000 items (prompts and Markdown answers with fences): open to
 // the first painted frame, one wheel step to a painted frame, a streamed delta to the last
-// answer, and the memory the open list holds beyond the items. Prints milliseconds of the
-// thread's CPU time and megabytes of resident memory.
+// answer, and the memory the open list holds beyond the items. Then the same delta through the
+// chat's history entity from the chat's items (signature, rows, view), against building every
+// row from the items on each frame. Prints milliseconds of the thread's CPU time and megabytes
+// of resident memory.
 #include <unistd.h>
 #include <QApplication>
 #include <QImage>
@@ -11,8 +13,12 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <set>
 #include <string>
 
+#include "app/chat/history.h"
+#include "chat/record.h"
+#include "chat/signature.h"
 #include "theme/palette.h"
 #include "ui/chat/history.h"
 
@@ -141,5 +147,87 @@ int main(int argc, char** argv) {
   }
   std::printf("memory: items %.1f MB, open list beyond the items %.1f MB\n", items - base,
               opened - items);
+
+  // The chat's own items: prompts, answers and a run of commands every tenth item.
+  quorvel::chat::Record chat;
+  for (int i = 0; i < 10'000; ++i) {
+    quorvel::agent::Item item;
+    item.id = "item-" + std::to_string(i);
+    const bool user = i % 2 == 0;
+    item.kind = i % 10 == 5 ? "commandExecution" : user ? "userMessage" : "agentMessage";
+    item.text =
+        user ? "Please look at module " + std::to_string(i) + " and fix the tests" : answer(i);
+    item.status = "completed";
+    item.timestamp = 1'700'000'000'000 + i;
+    chat.items.push_back(std::move(item));
+  }
+  const std::set<std::string> expanded;
+  quorvel::chat::ItemCache cache;
+  double parts[3] = {0, 0, 0};  // items and signature, rows, view
+  const auto frame_of = [&](quorvel::app::chat::ChatHistory* entity,
+                            quorvel::chat_ui::HistoryView& shown) {
+    quorvel::chat_ui::ColumnState column;
+    column.palette = state.palette;
+    quorvel::app::chat::HistoryInput in;
+    in.saved = &chat.saved;
+    in.items = chat.items;
+    in.expanded = &expanded;
+    in.base = 14;
+    if (entity) {
+      double at = cpu_ms();
+      const auto facts =
+          cache.update(chat.saved.provider, chat.items, quorvel::handoff::Texts::progress_only());
+      quorvel::chat::SignatureInput look;
+      look.chat = &chat;
+      look.items = facts;
+      look.expanded = &expanded;
+      in.facts = facts;
+      in.base = quorvel::chat::history_base(look);
+      const auto signature = quorvel::chat::history_signature(look);
+      parts[0] += cpu_ms() - at;
+      at = cpu_ms();
+      column.history = entity->render(std::pair{column.palette, signature}, in);
+      parts[1] += cpu_ms() - at;
+      at = cpu_ms();
+      shown.sync(column);
+      parts[2] += cpu_ms() - at;
+      return;
+    }
+    column.rows = quorvel::app::chat::agent_history(in);
+    shown.sync(column);
+  };
+  for (const bool entity : {false, true}) {
+    quorvel::app::chat::ChatHistory history;
+    quorvel::chat_ui::HistoryView chat_view(2, nullptr);
+    chat_view.resize(frame.size());
+    frame_of(entity ? &history : nullptr, chat_view);
+    chat_view.render(&frame);
+    worst = sum = synced = 0;
+    for (int delta = 0; delta < deltas; ++delta) {
+      start = cpu_ms();
+      chat.items.back().text += " more words of the streamed answer";
+      frame_of(entity ? &history : nullptr, chat_view);
+      synced += cpu_ms() - start;
+      chat_view.render(&frame);
+      const double took = cpu_ms() - start;
+      worst = std::max(worst, took);
+      sum += took;
+    }
+    if (entity)
+      std::printf("  of which: items and signature %.3f ms, rows %.3f ms, view %.3f ms\n",
+                  parts[0] / (deltas + 1), parts[1] / (deltas + 1), parts[2] / (deltas + 1));
+    std::printf("%s: mean %.3f ms (rows %.3f ms), worst %.3f ms\n",
+                entity ? "streamed delta from the items, history entity"
+                       : "streamed delta from the items, every row rebuilt",
+                sum / deltas, synced / deltas, worst);
+    if (entity) {
+      // A frame in which nothing of the chat changed.
+      start = cpu_ms();
+      for (int i = 0; i < deltas; ++i)
+        frame_of(&history, chat_view);
+      std::printf("unchanged frame through the history entity: %.3f ms (%d builds)\n",
+                  (cpu_ms() - start) / deltas, history.builds());
+    }
+  }
   return 0;
 }

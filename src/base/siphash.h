@@ -19,23 +19,41 @@ class SipHasher final {
         v3_(k1 ^ 0x7465646279746573ULL) {}
 
   void write(std::span<const std::uint8_t> bytes) {
-    for (const std::uint8_t byte : bytes) {
-      tail_ |= std::uint64_t{byte} << (8 * (length_ % 8));
+    std::size_t at = 0;
+    const auto one = [&] {
+      tail_ |= std::uint64_t{bytes[at++]} << (8 * (length_ % 8));
       if (++length_ % 8 == 0) {
         compress(tail_);
         tail_ = 0;
       }
+    };
+    while (at < bytes.size() && length_ % 8 != 0)
+      one();
+    // Whole words once the tail is empty: long texts (chat histories) hash a word at a time.
+    for (; at + 8 <= bytes.size(); at += 8) {
+      std::uint64_t word = 0;
+      for (std::size_t i = 0; i < 8; ++i)
+        word |= std::uint64_t{bytes[at + i]} << (8 * i);
+      compress(word);
+      length_ += 8;
     }
+    while (at < bytes.size())
+      one();
   }
   void write(std::string_view text) {
     write(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
   }
   void write_u8(std::uint8_t value) { write(std::span(&value, 1)); }
+  // The value's eight bytes, least significant first, shifted into place in one step.
   void write_u64(std::uint64_t value) {
-    std::array<std::uint8_t, 8> bytes{};
-    for (std::size_t i = 0; i < 8; ++i)
-      bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
-    write(bytes);
+    const unsigned used = static_cast<unsigned>(length_ % 8) * 8;
+    if (used == 0) {
+      compress(value);
+    } else {
+      compress(tail_ | value << used);
+      tail_ = value >> (64 - used);
+    }
+    length_ += 8;
   }
   // A text ended by a 0xFF byte, which no UTF-8 text holds, so that neighbours cannot run together.
   void write_text(std::string_view text) {

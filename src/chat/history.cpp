@@ -6,6 +6,12 @@ namespace quorvel::chat {
 
 void sync_history_rows(virtual_list::ListState& list, std::vector<HistoryRow>& old_rows,
                        std::vector<HistoryRow> new_rows) {
+  apply_history_rows(list, old_rows, new_rows);
+  old_rows = std::move(new_rows);
+}
+
+void apply_history_rows(virtual_list::ListState& list, std::span<const HistoryRow> old_rows,
+                        std::span<const HistoryRow> new_rows) {
   const bool was_empty = old_rows.size() == 1 && old_rows.front().key == "tail";
   const std::size_t shorter = std::min(old_rows.size(), new_rows.size());
   std::size_t prefix = 0;
@@ -31,7 +37,6 @@ void sync_history_rows(virtual_list::ListState& list, std::vector<HistoryRow>& o
     if (old_rows[old_rows.size() - 1 - i].hash != new_rows[row].hash)
       list.remeasure(row, row + 1);
   }
-  old_rows = std::move(new_rows);
 }
 
 bool at_history_end(const virtual_list::ListState& list) {

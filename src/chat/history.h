@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,9 @@ struct HistoryRow {
 // `old_rows` becomes `new_rows`. Main thread only.
 void sync_history_rows(virtual_list::ListState& list, std::vector<HistoryRow>& old_rows,
                        std::vector<HistoryRow> new_rows);
+// The same for row lists kept elsewhere: changes the list state from `old_rows` to `new_rows`.
+void apply_history_rows(virtual_list::ListState& list, std::span<const HistoryRow> old_rows,
+                        std::span<const HistoryRow> new_rows);
 
 // Whether the list shows its end: it follows the tail, or its last row's bottom is within 1 px
 // of the viewport's bottom.

@@ -16,13 +16,16 @@ using agent::Provider;
 std::vector<std::pair<std::size_t, std::size_t>> group(Provider provider,
                                                        std::span<const Item> items,
                                                        std::size_t first, std::size_t end,
-                                                       const handoff::Texts& texts) {
+                                                       const handoff::Texts& texts,
+                                                       std::span<const ItemFacts> facts = {}) {
   std::vector<std::pair<std::size_t, std::size_t>> rows;
+  rows.reserve(end - first);
   bool in_activity = false;
+  const bool known = facts.size() == items.size();
   for (std::size_t i = first; i < end; ++i) {
-    if (!handoff::visible(provider, items[i], texts))
+    if (!(known ? facts[i].shown : handoff::visible(provider, items[i], texts)))
       continue;
-    if (is_message(items[i])) {
+    if (known ? facts[i].message : is_message(items[i])) {
       rows.push_back({i, i + 1});
       in_activity = false;
     } else if (in_activity) {
@@ -57,6 +60,32 @@ void hash_item(base::SipHash13& hash, const Item& item) {
   hash.write_u64(item.images.size());
   for (const auto& image : item.images)
     hash.write_text(image.string());
+}
+
+ItemFacts item_facts(Provider provider, const Item& item, const handoff::Texts& texts) {
+  ItemFacts facts;
+  base::SipHash13 hash;
+  hash_item(hash, item);
+  facts.hash = hash.finish();
+  facts.shown = handoff::visible(provider, item, texts);
+  facts.message = is_message(item);
+  facts.turn = item.kind == "userMessage" || item.kind == "questionAnswer";
+  facts.answer = item.kind == "agentMessage" && !eta::strip(item.text).empty();
+  return facts;
+}
+
+std::vector<bool> progress_updates(std::span<const ItemFacts> facts) {
+  std::vector<bool> flags(facts.size(), false);
+  bool answered = false;
+  for (std::size_t i = facts.size(); i > 0; --i) {
+    if (facts[i - 1].turn) {
+      answered = false;
+    } else if (facts[i - 1].answer) {
+      flags[i - 1] = answered;
+      answered = true;
+    }
+  }
+  return flags;
 }
 
 std::vector<bool> progress_updates(std::span<const Item> items) {
@@ -100,6 +129,9 @@ HistoryBuild history_rows(const HistoryInputs& in, const handoff::Texts& texts) 
   const agent::SavedChat& chat = *in.chat;
   const Provider current = chat.provider;
   HistoryBuild built;
+  // At most one row per item, with the earlier rows, the switches, the load row and the tail.
+  built.rows.reserve(in.items.size() + 2 * chat.switches.size() + 2);
+  built.specs.reserve(built.rows.capacity());
   auto reveal_in = [&](Provider provider, std::span<const Item> items, std::size_t first,
                        std::size_t end) {
     if (built.reveal || !in.revealed || in.revealed->first != provider)
@@ -170,18 +202,27 @@ HistoryBuild history_rows(const HistoryInputs& in, const handoff::Texts& texts) 
       start = agent::after_item(in.items, step->last).value_or(0);
     break;
   }
-  const auto flags = progress_updates(in.items);
-  const auto current_rows = group(current, in.items, start, in.items.size(), texts);
+  const bool known = in.facts.size() == in.items.size();
+  const auto flags = known ? progress_updates(in.facts) : progress_updates(in.items);
+  const auto current_rows = group(current, in.items, start, in.items.size(), texts, in.facts);
   for (std::size_t r = 0; r < current_rows.size(); ++r) {
     const auto [first, last] = current_rows[r];
     RowSpec spec{RowSpec::Kind::Current, current, first, last, 0, flags[first], false};
-    spec.followed_by_activity = is_message(in.items[first]) && r + 1 < current_rows.size() &&
-                                !is_message(in.items[current_rows[r + 1].first]);
+    const auto message = [&](std::size_t i) {
+      return known ? in.facts[i].message : is_message(in.items[i]);
+    };
+    spec.followed_by_activity =
+        message(first) && r + 1 < current_rows.size() && !message(current_rows[r + 1].first);
     base::SipHash13 hash;
     hash.write_u64(in.base);
-    for (std::size_t i = first; i < last; ++i)
-      if (handoff::visible(current, in.items[i], texts))
+    for (std::size_t i = first; i < last; ++i) {
+      if (known) {
+        if (in.facts[i].shown)
+          hash.write_u64(in.facts[i].hash);
+      } else if (handoff::visible(current, in.items[i], texts)) {
         hash_item(hash, in.items[i]);
+      }
+    }
     hash_bool(hash, spec.progress);
     hash_bool(hash, spec.followed_by_activity);
     reveal_in(current, in.items, first, last);

@@ -41,6 +41,17 @@ struct HistoryBuild {
   std::optional<std::size_t> reveal;
 };
 
+// What the rows need of one item, worked out once per version of the item (`ItemCache`).
+struct ItemFacts {
+  std::uint64_t hash = 0;  // every field
+  bool shown = false;      // `handoff::visible` in its transcript
+  bool message = false;    // `is_message`
+  bool turn = false;       // a user message or an answer: a new turn starts
+  bool answer = false;     // an agent message with text once progress lines are removed
+};
+ItemFacts item_facts(agent::Provider provider, const agent::Item& item,
+                     const handoff::Texts& texts);
+
 struct HistoryInputs {
   const agent::SavedChat* chat = nullptr;
   // The current provider's items.
@@ -53,6 +64,8 @@ struct HistoryInputs {
   std::uint64_t tail = 0;
   // The message to scroll to: its provider and item id.
   std::optional<std::pair<agent::Provider, std::string>> revealed;
+  // One entry per item of `items`, when the caller has them already.
+  std::span<const ItemFacts> facts;
 };
 
 bool is_message(const agent::Item& item);
@@ -61,6 +74,7 @@ void hash_item(base::SipHash13& hash, const agent::Item& item);
 HistoryBuild history_rows(const HistoryInputs& in, const handoff::Texts& texts);
 // One flag per item: an agent message that a later answer of the same turn follows.
 std::vector<bool> progress_updates(std::span<const agent::Item> items);
+std::vector<bool> progress_updates(std::span<const ItemFacts> facts);
 // "Ran 3 commands · 1 failed", "Agent activity · 4 steps".
 std::string activity_summary(std::span<const agent::Item> items);
 

@@ -152,13 +152,12 @@ Dynamic thread_resume_params(const agent::SavedSession& session) {
 Dynamic turns_list_params(const agent::SavedSession& session,
                           const std::optional<std::string>& cursor) {
   Dynamic params = Dynamic::object();
-  if (session.thread_id)
-    params["threadId"] = *session.thread_id;
+  // Both are always present: null asks for the chat's newest page.
+  params["threadId"] = session.thread_id ? Dynamic(*session.thread_id) : Dynamic();
   params["limit"] = 20;
   params["sortDirection"] = "desc";
   params["itemsView"] = "full";
-  if (cursor)
-    params["cursor"] = *cursor;
+  params["cursor"] = cursor ? Dynamic(*cursor) : Dynamic();
   return params;
 }
 

@@ -108,6 +108,11 @@ void ListState::remeasure(std::size_t start, std::size_t end) {
   }
 }
 
+void ListState::remeasure_in_place(std::size_t row) {
+  if (row < heights_.size())
+    set_height(row, std::nullopt);
+}
+
 void ListState::remeasure_all() {
   std::fill(heights_.begin(), heights_.end(), std::nullopt);
   for (auto& id : ids_)

@@ -52,6 +52,9 @@ class ListState final {
   // Marks the rows [start, end) for measuring again.
   void remeasure(std::size_t start, std::size_t end);
   void remeasure_all();
+  // Marks one row for measuring again but keeps its id, so a view keeps the row's widget (and
+  // whatever has focus inside it) and only asks it for its new height.
+  void remeasure_in_place(std::size_t row);
   bool measured(std::size_t row) const;
   // An id that stays with a row across splices and changes when the row is marked for measuring
   // again, so a view can keep what it built for the row until its content changes.

@@ -32,6 +32,28 @@ TEST(SipHash, MatchesTheReferenceVectors) {
   EXPECT_EQ(pieces.finish(), whole.finish());
 }
 
+TEST(SipHash, PiecesOfAnySizeHashAsTheWhole) {
+  std::array<std::uint8_t, 64> bytes{};
+  for (std::size_t i = 0; i < bytes.size(); ++i)
+    bytes[i] = static_cast<std::uint8_t>(i * 7 + 3);
+  SipHash13 whole;
+  whole.write(bytes);
+  for (std::size_t split = 0; split + 8 <= bytes.size(); ++split) {
+    SipHash13 pieces, words;
+    pieces.write(std::span(bytes).first(split));
+    pieces.write(std::span(bytes).subspan(split));
+    EXPECT_EQ(pieces.finish(), whole.finish()) << split;
+    // A word written at any alignment is its eight bytes, least significant first.
+    words.write(std::span(bytes).first(split));
+    std::uint64_t word = 0;
+    for (std::size_t i = 0; i < 8; ++i)
+      word |= std::uint64_t{bytes[split + i]} << (8 * i);
+    words.write_u64(word);
+    words.write(std::span(bytes).subspan(split + 8));
+    EXPECT_EQ(words.finish(), whole.finish()) << split;
+  }
+}
+
 TEST(SipHash, TextsAreSeparated) {
   SipHash13 a, b;
   a.write_text("ab");

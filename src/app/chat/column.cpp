@@ -24,7 +24,9 @@
 #include "app/workspaces/workspaces.h"
 #include "attachments/attachments.h"
 #include "base/folders.h"
+#include "chat/signature.h"
 #include "command_runs/command_runs.h"
+#include "handoff/handoff.h"
 #include "layout/layout.h"
 #include "orchestration/skills.h"
 #include "profile/profile.h"
@@ -237,6 +239,23 @@ bool working(const Chat& chat, bool plan_running) {
   return (chat.running || plan_running) && !chat.stop_requested && chat.requests.empty();
 }
 
+namespace {
+
+// The transcript that holds a revealed item: the current one first, then the earlier ones.
+agent::Provider revealed_provider(const Chat& chat, const std::string& item) {
+  const auto holds = [&](const std::vector<agent::Item>& items) {
+    return std::any_of(items.begin(), items.end(),
+                       [&](const agent::Item& each) { return each.id == item; });
+  };
+  if (!holds(chat.items))
+    for (const auto& [provider, session] : chat.saved.conversations)
+      if (provider != chat.saved.provider && holds(session.transcript))
+        return provider;
+  return chat.saved.provider;
+}
+
+}  // namespace
+
 Columns::Columns(Quorvel& root) : root_(root) {}
 
 Columns::~Columns() {
@@ -268,6 +287,49 @@ std::optional<std::string> Columns::estimate(std::uint64_t id, const Chat& chat)
   return history_->agent(chat.saved.provider, live, chat.items, now).label();
 }
 
+std::shared_ptr<const chat_ui::HistoryRows> Columns::render_history(
+    std::uint64_t id, const Chat& chat, const theme::Palette& palette) const {
+  const auto& settings = root_.preferences();
+  ChatHistory& entity = histories_[id];
+  const auto facts =
+      entity.items().update(chat.saved.provider, chat.items, handoff::Texts::progress_only());
+  quorvel::chat::SignatureInput look;
+  look.chat = &chat;
+  look.items = facts;
+  look.expanded = &chat.expanded;
+  look.controls_visible = chat.controls_visible();
+  look.text_size = std::clamp<int>(settings.font_size, 11, 20);
+  look.reading_width = settings.reading_width == preferences::ReadingWidth::Full
+                           ? 100
+                           : std::clamp<int>(settings.comfortable_width_percent, 50, 100);
+  look.profile_name = root_.workbench().profile().name;
+  look.photo = root_.workbench().profile_photo().has_value();
+  std::optional<Highlight>& highlight = root_.hub().highlight();
+  std::optional<std::string> revealed;
+  if (highlight && highlight->target.chat == id) {
+    revealed = highlight->target.item ? highlight->target.item : highlight->target.group;
+    if (revealed)
+      look.revealed = quorvel::chat::Revealed{*revealed, highlight->generation};
+  }
+
+  HistoryInput history;
+  history.saved = &chat.saved;
+  history.items = chat.items;
+  history.facts = facts;
+  history.expanded = &chat.expanded;
+  history.has_cursor = chat.history_cursor.has_value();
+  history.loading = history.has_cursor && chat.starting;
+  history.base = quorvel::chat::history_base(look);
+  if (revealed && highlight->scroll)
+    history.revealed = std::pair{revealed_provider(chat, *revealed), *revealed};
+  auto rows = entity.render(ChatHistory::Signature{palette, quorvel::chat::history_signature(look)},
+                            history);
+  // Scrolled to once; a message not shown yet stays pending until a later build finds it.
+  if (rows->reveal && highlight && highlight->target.chat == id)
+    highlight->scroll = false;
+  return rows;
+}
+
 chat_ui::ColumnState Columns::state(std::uint64_t id, bool focused) const {
   chat_ui::ColumnState out;
   out.chat = id;
@@ -275,8 +337,10 @@ chat_ui::ColumnState Columns::state(std::uint64_t id, bool focused) const {
   out.palette = root_.frame_palette().second;
   out.size = std::clamp<int>(root_.preferences().font_size, 11, 20);
   const auto found = root_.hub().chats().find(id);
-  if (found == root_.hub().chats().end())
+  if (found == root_.hub().chats().end()) {
+    histories_.erase(id);
     return out;
+  }
   const Chat& chat = found->second;
   const auto& session = chat.saved.session;
   const theme::Palette& palette = out.palette;
@@ -287,14 +351,7 @@ chat_ui::ColumnState Columns::state(std::uint64_t id, bool focused) const {
   out.agent_colour = agent_colour(chat.saved.provider, palette);
   const std::string provider(agent::display_name(chat.saved.provider));
 
-  HistoryInput history;
-  history.saved = &chat.saved;
-  history.items = chat.items;
-  history.expanded = &chat.expanded;
-  history.has_cursor = chat.history_cursor.has_value();
-  history.loading = history.has_cursor && chat.starting;
-  history.base = static_cast<std::uint64_t>(out.size);
-  out.rows = agent_history(history);
+  out.history = render_history(id, chat, palette);
 
   const bool restoring = chat.starting;
   if (chat.items.empty() && chat.requests.empty() && chat.saved.switches.empty()) {
@@ -543,6 +600,9 @@ chat_ui::ColumnState Columns::state(std::uint64_t id, bool focused) const {
 }
 
 void Columns::place(std::uint64_t id, QWidget* host, bool focused) {
+  // A chat that is gone takes its history entity, and the copy of its items, with it.
+  std::erase_if(histories_,
+                [&](const auto& entry) { return !root_.hub().chats().contains(entry.first); });
   chat_ui::ColumnView* view = column(id);
   if (!view) {
     view = new chat_ui::ColumnView(*this, id, host);

@@ -15,6 +15,7 @@
 #include "agent/permissions.h"
 #include "agent/provider.h"
 #include "app/chat/chat.h"
+#include "app/chat/history.h"
 #include "eta/eta.h"
 #include "ui/chat/state.h"
 
@@ -91,6 +92,11 @@ class Columns final : public chat_ui::ColumnHost {
   // The column state of one chat, as `place` would sync it.
   chat_ui::ColumnState state(std::uint64_t chat, bool focused) const;
   chat_ui::ColumnView* column(std::uint64_t chat) const;
+  // The chat's history entity, once a frame of its column was computed.
+  const ChatHistory* history(std::uint64_t chat) const {
+    const auto found = histories_.find(chat);
+    return found == histories_.end() ? nullptr : &found->second;
+  }
 
   // ColumnHost.
   void bind(widgets::Control* control, std::uint64_t chat, chat_ui::Binding binding) override;
@@ -126,10 +132,15 @@ class Columns final : public chat_ui::ColumnHost {
   void submit(std::uint64_t chat);
   void paste_images(std::uint64_t chat, std::vector<std::string> pngs);
   std::optional<std::string> estimate(std::uint64_t chat, const Chat& live) const;
+  // Builds the history's rows when its signature changed; scrolls to a pending revealed message.
+  std::shared_ptr<const chat_ui::HistoryRows> render_history(std::uint64_t id, const Chat& chat,
+                                                             const theme::Palette& palette) const;
 
   Quorvel& root_;
   std::map<std::uint64_t, QPointer<chat_ui::ColumnView>> columns_;
   std::map<std::uint64_t, UndoSend> undo_;
+  // One history entity per chat whose column was computed; dropped once the chat is gone.
+  mutable std::map<std::uint64_t, ChatHistory> histories_;
   // Past work, built once on the first strip that needs an estimate; and each chat's running
   // turn as the estimates follow it.
   mutable std::optional<eta::History> history_;

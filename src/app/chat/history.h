@@ -1,13 +1,18 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "agent/item.h"
 #include "agent/saved_chat.h"
+#include "chat/signature.h"
+#include "theme/palette.h"
 #include "ui/chat/state.h"
 
 // What the history list of a chat shows, row by row, from the chat's items: messages alone,
@@ -27,14 +32,53 @@ std::string switch_label(const agent::Switch& step);
 struct HistoryInput {
   const agent::SavedChat* saved = nullptr;
   std::span<const agent::Item> items;  // the current provider's
+  // One entry per item of `items`, when the caller has them (`quorvel::chat::ItemCache`).
+  std::span<const quorvel::chat::ItemFacts> facts;
   const std::set<std::string>* expanded = nullptr;
   bool has_cursor = false;
   bool loading = false;
   // What every row depends on (text size, palette …).
   std::uint64_t base = 0;
+  // The message to scroll to once: its transcript's provider and its item id.
+  std::optional<std::pair<agent::Provider, std::string>> revealed;
 };
 
 // The rows of the history list, the tail excluded (the list adds it).
 std::vector<chat_ui::Row> agent_history(const HistoryInput& in);
+
+struct BuiltHistory {
+  std::vector<std::shared_ptr<const chat_ui::Row>> rows;
+  // Their keys and hashes, then the tail's.
+  std::vector<quorvel::chat::HistoryRow> keys;
+  std::optional<std::size_t> reveal;  // the first row holding the revealed message
+};
+// The same rows, taking from `previous` every row whose key and hash are unchanged.
+BuiltHistory agent_history(const HistoryInput& in,
+                           std::span<const std::shared_ptr<const chat_ui::Row>> previous);
+
+// The view entity of one chat's history list: the rows it built last and the signature (palette
+// and hash) they were built at. The rows are built again only when the signature changes, and
+// then only rows whose content changed are made anew. Main thread only.
+class ChatHistory final {
+ public:
+  using Signature = std::pair<theme::Palette, std::uint64_t>;
+
+  // The rows for this frame: the last snapshot while the signature holds, otherwise a new one,
+  // which asks the list to measure every row again when the palette changed or the signature
+  // appeared.
+  std::shared_ptr<const chat_ui::HistoryRows> render(std::optional<Signature> signature,
+                                                     const HistoryInput& in);
+  const std::optional<Signature>& signature() const { return signature_; }
+  // How often the rows were built, for tests and measurements.
+  int builds() const { return builds_; }
+  // What the signature and the rows need of the chat's items, kept from frame to frame.
+  quorvel::chat::ItemCache& items() { return items_; }
+
+ private:
+  quorvel::chat::ItemCache items_;
+  std::optional<Signature> signature_;
+  std::shared_ptr<const chat_ui::HistoryRows> rows_;
+  int builds_ = 0;
+};
 
 }  // namespace quorvel::app::chat

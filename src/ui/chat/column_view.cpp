@@ -202,12 +202,9 @@ ColumnView::ColumnView(ColumnHost& host, std::uint64_t chat, QWidget* parent)
   request_margin->setContentsMargins(16, 4, 16, 4);
   request_margin->addWidget(request_);
   column->addLayout(request_margin);
-  question_ = new chat_view::QuestionCard(chat, host, column_);
-  question_->hide();
-  auto* question_margin = new QHBoxLayout();
-  question_margin->setContentsMargins(16, 4, 16, 4);
-  question_margin->addWidget(question_);
-  column->addLayout(question_margin);
+  // The front question is answered at the end of the history, in its tail row.
+  question_ = new chat_view::QuestionCard(chat, host, history_);
+  history_->set_question_card(question_);
 
   auto* activity = new Panel(column_);
   activity_ = activity;
@@ -306,11 +303,12 @@ void ColumnView::sync(const ColumnState& state, const std::string& draft) {
       draft == composer_->field()->field().text()) {
     // Everything but the palette and the rows is cheap to compare; an unchanged frame stops here.
     const ColumnState& was = state_;
-    if (state.palette == was.palette && state.rows == was.rows && state.focused == was.focused &&
-        state.size == was.size && state.strip == was.strip && state.request == was.request &&
-        state.activity == was.activity && state.welcome == was.welcome &&
-        state.notices == was.notices && state.pickers == was.pickers && state.fast == was.fast &&
-        state.options == was.options && state.hint == was.hint && state.usage == was.usage &&
+    if (state.palette == was.palette && state.history == was.history && state.rows == was.rows &&
+        state.focused == was.focused && state.size == was.size && state.strip == was.strip &&
+        state.request == was.request && state.activity == was.activity &&
+        state.welcome == was.welcome && state.notices == was.notices &&
+        state.pickers == was.pickers && state.fast == was.fast && state.options == was.options &&
+        state.hint == was.hint && state.usage == was.usage &&
         state.usage_fraction == was.usage_fraction && state.running == was.running &&
         state.can_send == was.can_send && state.images == was.images &&
         state.adding_image == was.adding_image && state.retired == was.retired &&
@@ -338,7 +336,6 @@ void ColumnView::sync(const ColumnState& state, const std::string& draft) {
   if (restyle || state.welcome != state_.welcome)
     sync_welcome(state);
   sync_request(state);
-  sync_question(state);
   sync_activity(state);
   controls_card_->sync(state.controls_card, state);
   command_panel_->sync(state.command_panel, state);
@@ -405,12 +402,6 @@ void ColumnView::sync_welcome(const ColumnState& state) {
     button->sync(state.size);
   }
   ideas_.front()->parentWidget()->setVisible(welcome.ideas);
-}
-
-void ColumnView::sync_question(const ColumnState& state) {
-  question_->setVisible(state.question.has_value());
-  if (state.question)
-    question_->sync(*state.question, chat_view::CardLook{state.palette, float(state.size), true});
 }
 
 void ColumnView::sync_request(const ColumnState& state) {

@@ -66,7 +66,6 @@ class ColumnView final : public QWidget {
   void sync_rows(const ColumnState& state);
   void sync_welcome(const ColumnState& state);
   void sync_request(const ColumnState& state);
-  void sync_question(const ColumnState& state);
   void sync_activity(const ColumnState& state);
   void sync_banner(const ColumnState& state);
   void sync_preview(const ColumnState& state);

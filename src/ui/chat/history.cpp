@@ -8,6 +8,7 @@
 
 #include "base/siphash.h"
 #include "ui/chat/look.h"
+#include "ui/chat/question_card.h"
 #include "ui/markdown/message_view.h"
 #include "ui/widgets/control.h"
 
@@ -159,8 +160,10 @@ class EarlierRow final : public widgets::Control {
   EarlierRow(const Row& row, const theme::Palette& palette, int size,
              const std::function<void()>& load, QWidget* parent)
       : widgets::Control(parent) {
-    setObjectName(QStringLiteral("load-earlier"));
+    setObjectName(QStringLiteral("earlier-messages"));
     setAccessibleName(QString::fromStdString(row.text));
+    // One page at a time: the row is pressed again once the page is in.
+    set_active_enabled(!row.disabled);
     setCursor(Qt::PointingHandCursor);
     auto* line = new QHBoxLayout(this);
     line->setContentsMargins(0, 8, 0, 8);
@@ -173,6 +176,23 @@ class EarlierRow final : public widgets::Control {
   }
 };
 
+// The last row. It hands the question card back to the view when it goes, so the card outlives
+// every rebuild of the row.
+class TailRow final : public QWidget {
+ public:
+  TailRow(QWidget* owner, chat_view::QuestionCard* card) : owner_(owner), card_(card) {}
+  ~TailRow() override {
+    if (card_ && card_->parentWidget() == this) {
+      card_->hide();
+      card_->setParent(owner_);
+    }
+  }
+
+ private:
+  QWidget* owner_;
+  QPointer<chat_view::QuestionCard> card_;
+};
+
 std::uint64_t row_hash(const Row& row) {
   base::SipHash13 hash;
   hash.write_text(row.key);
@@ -181,6 +201,7 @@ std::uint64_t row_hash(const Row& row) {
   hash.write_text(row.text);
   hash.write_text(row.meta);
   hash.write_u8(row.open);
+  hash.write_u8(row.disabled);
   for (const std::string& line : row.lines)
     hash.write_text(line);
   return hash.finish();
@@ -199,9 +220,52 @@ HistoryView::HistoryView(std::uint64_t chat, QWidget* parent) : QWidget(parent),
   state_.set_follow_tail(true);
 }
 
-HistoryView::~HistoryView() = default;
+HistoryView::~HistoryView() {
+  // The rows go first, while the view can still take the question card back from the tail.
+  delete list_;
+}
+
+void HistoryView::set_question_card(chat_view::QuestionCard* card) {
+  card_ = card;
+  card_->setParent(this);
+  card_->hide();
+}
+
+void HistoryView::place_card() {
+  if (!card_)
+    return;
+  auto* box = tail_ ? static_cast<QVBoxLayout*>(tail_->layout()) : nullptr;
+  if (asking_ && box) {
+    if (card_->parentWidget() != tail_) {
+      card_->setParent(tail_);
+      box->addWidget(card_);
+    }
+    card_->show();
+  } else if (card_->parentWidget() != this) {
+    card_->hide();
+    card_->setParent(this);
+  }
+}
 
 void HistoryView::sync(const ColumnState& state) {
+  if (card_) {
+    // Synced before the rows, so the tail is measured with the card as it now is.
+    if (state.question)
+      card_->sync(*state.question, chat_view::CardLook{state.palette, float(state.size), true});
+    if (asking_ != state.question.has_value()) {
+      asking_ = state.question.has_value();
+      place_card();
+      if (state_.row_count() > 0) {
+        state_.remeasure_in_place(state_.row_count() - 1);
+        list_->refresh();
+      }
+    }
+  }
+  if (state.history) {
+    if (state.history != shown_.shared())
+      apply(state);
+    return;
+  }
   const bool restyle =
       !synced_ || state.palette != palette_ || state.size != size_ || state.provider != provider_;
   if (!restyle && state.rows == shown_)
@@ -211,6 +275,8 @@ void HistoryView::sync(const ColumnState& state) {
   palette_ = state.palette;
   size_ = state.size;
   provider_ = state.provider;
+  if (shown_.shared())
+    rows_ = shown_.shared()->keys;
   std::vector<quorvel::chat::HistoryRow> rows;
   rows.reserve(state.rows.size() + 1);
   for (std::size_t i = 0; i < state.rows.size(); ++i) {
@@ -220,7 +286,7 @@ void HistoryView::sync(const ColumnState& state) {
     const bool same = i < shown_.size() && i < rows_.size() && shown_[i] == row;
     rows.push_back({row.key, row.hash ? row.hash : same ? rows_[i].hash : row_hash(row)});
   }
-  shown_ = state.rows;
+  shown_.set(state.rows);
   rows.push_back({"tail", 0});
   quorvel::chat::sync_history_rows(state_, rows_, std::move(rows));
   if (restyle)
@@ -231,6 +297,31 @@ void HistoryView::sync(const ColumnState& state) {
   list_->refresh();
 }
 
+void HistoryView::apply(const ColumnState& state) {
+  const HistoryRows& next = *state.history;
+  const bool at_end = quorvel::chat::at_history_end(state_);
+  synced_ = true;
+  palette_ = state.palette;
+  size_ = state.size;
+  provider_ = state.provider;
+  quorvel::chat::apply_history_rows(state_, rows(), next.keys);
+  shown_.set(state.history);
+  rows_.clear();
+  // The tail keeps its widget, with the question card and its focus, and is only measured
+  // again: everything it shows is in the signature, which changed.
+  if (state_.row_count() > 0)
+    state_.remeasure_in_place(state_.row_count() - 1);
+  if (next.remeasure)
+    state_.remeasure_all();
+  if (next.reveal && *next.reveal < state_.row_count()) {
+    state_.pause_following();
+    state_.scroll_to({*next.reveal, 0});
+  } else if (at_end) {
+    state_.set_follow_tail(true);
+  }
+  list_->refresh();
+}
+
 void HistoryView::scroll_to_bottom() {
   state_.set_follow_tail(true);
   state_.scroll_to_end();
@@ -238,16 +329,18 @@ void HistoryView::scroll_to_bottom() {
 }
 
 std::unique_ptr<QWidget> HistoryView::build(std::size_t row) {
-  auto wrapper = std::make_unique<QWidget>();
-  auto* box = new QVBoxLayout(wrapper.get());
   const bool tail = row >= shown_.size();
+  std::unique_ptr<QWidget> wrapper =
+      tail ? std::make_unique<TailRow>(this, card_) : std::make_unique<QWidget>();
+  auto* box = new QVBoxLayout(wrapper.get());
   if (tail)
     box->setContentsMargins(kSide, row == 0 ? kRem : 0, kSide, kRem);
   box->setSpacing(0);
   if (tail) {
-    // The place of the pending question card and the agent controls, which are not drawn in
-    // the history yet; the tail's hash will carry what they show.
+    // The place of the pending question card; the agent controls are not drawn here yet.
     wrapper->setObjectName(QStringLiteral("tail"));
+    tail_ = wrapper.get();
+    place_card();
     return wrapper;
   }
   const Row& shown = shown_[row];

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include <QPointer>
 #include <QWidget>
 
 #include "chat/history.h"
@@ -14,6 +15,28 @@
 #include "virtual_list/list_state.h"
 
 namespace quorvel::chat_ui {
+
+// The rows a history view shows: the snapshot its chat's history entity shares, or the rows a
+// state carried.
+class ShownRows final {
+ public:
+  std::size_t size() const { return shared_ ? shared_->rows.size() : own_.size(); }
+  const Row& operator[](std::size_t row) const { return shared_ ? *shared_->rows[row] : own_[row]; }
+  void set(std::shared_ptr<const HistoryRows> rows) {
+    shared_ = std::move(rows);
+    own_.clear();
+  }
+  void set(std::vector<Row> rows) {
+    shared_.reset();
+    own_ = std::move(rows);
+  }
+  const std::shared_ptr<const HistoryRows>& shared() const { return shared_; }
+  bool operator==(const std::vector<Row>& rows) const { return !shared_ && own_ == rows; }
+
+ private:
+  std::shared_ptr<const HistoryRows> shared_;
+  std::vector<Row> own_;
+};
 
 // The history list of one chat ("chat-history", chat id): the chat's rows in a virtual list
 // that builds only the rows in view, keeps a row's measured height until its hash changes and
@@ -38,24 +61,38 @@ class HistoryView final : public QWidget, private widgets::VirtualList::Rows {
     on_earlier_ = std::move(earlier);
   }
 
+  // The card of the chat's front question, which the tail row shows while the state has one.
+  // The view keeps it across rebuilds of the tail, so typing into it is never interrupted.
+  void set_question_card(chat_view::QuestionCard* card);
+
   widgets::VirtualList* list() const { return list_; }
   virtual_list::ListState& list_state() { return state_; }
-  const std::vector<quorvel::chat::HistoryRow>& rows() const { return rows_; }
+  // The keys and hashes applied last, the tail included.
+  const std::vector<quorvel::chat::HistoryRow>& rows() const {
+    return shown_.shared() ? shown_.shared()->keys : rows_;
+  }
 
  private:
   std::unique_ptr<QWidget> build(std::size_t row) override;
+  // Takes a new snapshot of the chat's history entity.
+  void apply(const ColumnState& state);
+  // Puts the question card into the built tail row, or takes it out.
+  void place_card();
 
   std::uint64_t chat_;
   std::function<void(const std::string&)> run_;
   virtual_list::ListState state_{virtual_list::Align::Top, 200};
   std::vector<quorvel::chat::HistoryRow> rows_;
-  std::vector<Row> shown_;
+  ShownRows shown_;
   theme::Palette palette_;
   int size_ = 0;
   agent::Provider provider_ = agent::Provider::Codex;
   bool synced_ = false;
   std::function<void(const std::string&)> on_toggle_;
   std::function<void()> on_earlier_;
+  chat_view::QuestionCard* card_ = nullptr;
+  bool asking_ = false;
+  QPointer<QWidget> tail_;  // the built tail row
   widgets::VirtualList* list_;
 };
 

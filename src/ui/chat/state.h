@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include <QColor>
 
 #include "agent/provider.h"
+#include "chat/history.h"
 #include "chat/record.h"
 #include "icons/icon.h"
 #include "text_field/text_field.h"
@@ -72,7 +74,25 @@ struct Row {
   // An earlier conversation's row, or the provider a switch continued with.
   bool earlier = false;
   agent::Provider provider = agent::Provider::Codex;
+  // The load row while a page is on its way.
+  bool disabled = false;
   bool operator==(const Row&) const = default;
+};
+
+// The history list as the chat's history entity built it: the rows, the signature they were
+// built at (the hash of the "tail" row) and what the list does once when it takes them. A new
+// snapshot is made only when the signature changes; an unchanged one costs the view a pointer
+// comparison.
+struct HistoryRows {
+  std::vector<std::shared_ptr<const Row>> rows;
+  // The rows' keys and hashes, then the tail's (its hash 0: the view measures it again in place
+  // with every new snapshot).
+  std::vector<quorvel::chat::HistoryRow> keys;
+  std::uint64_t signature = 0;
+  // Every row is measured again: the palette changed, or the signature appeared.
+  bool remeasure = false;
+  // The first row holding the revealed message: the list scrolls to it and stops following.
+  std::optional<std::size_t> reveal;
 };
 
 // A card under the history that embeds a live terminal: the agent-controls card or the command
@@ -189,6 +209,8 @@ struct ColumnState {
   QColor agent_colour;
 
   std::vector<Row> rows;
+  // When present, the history shows these rows instead of `rows`.
+  std::shared_ptr<const HistoryRows> history;
   std::optional<Welcome> welcome;
   std::optional<RequestCard> request;
   // The front request when it has questions, answered on the question card.

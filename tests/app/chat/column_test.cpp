@@ -13,14 +13,17 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QTest>
+#include <QWheelEvent>
 
 #include "agent/fake_agents.h"
 #include "app/chat/hub.h"
 #include "app/fake_timers.h"
 #include "app/quorvel.h"
 #include "app/workspaces/workspaces.h"
+#include "chat/history.h"
 #include "support/temp_home.h"
 #include "ui/chat/column_view.h"
+#include "ui/chat/history.h"
 #include "ui/chat/status_strip.h"
 #include "ui/text_field/field_widget.h"
 #include "ui/widgets/control.h"
@@ -38,7 +41,7 @@ namespace fs = std::filesystem;
 
 // A catalogue with efforts and a fast tier, and a turn that runs until a steer arrives: the
 // steer ends it. The user's message is echoed back only when asked for.
-std::string scenario(bool echo) {
+std::string scenario(bool echo, const std::string& rules = "") {
   const std::string echo_action =
       echo ? R"({"send": {"method": "item/started", "params": {"item": {"type": "userMessage",
             "id": "user-1", "clientId": "$/params/clientUserMessageId",
@@ -56,7 +59,7 @@ std::string scenario(bool echo) {
       "defaultReasoningEffort": "low",
       "supportedReasoningEfforts": [{{"reasoningEffort": "low", "description": "Fast"}},
                                     {{"reasoningEffort": "xhigh", "description": "Deep"}}]}}],
-  "rules": [
+  "rules": [{rules}
     {{"match": {{"method": "turn/start"}}, "do": [
       {{"send": {{"id": "$id", "result": {{"turn": {{"id": "turn-1", "status": "inProgress"}}}}}}}},
       {{"send": {{"method": "turn/started", "params": {{"turn": {{"id": "turn-1"}}}}}}}},
@@ -67,13 +70,13 @@ std::string scenario(bool echo) {
       {{"send": {{"id": "$id", "result": {{}}}}}},
       {{"send": {{"method": "item/completed", "params": {{"item": {{"type": "agentMessage", "id": "item-1", "text": "Hello **there**"}}}}}}}},
       {{"send": {{"method": "turn/completed", "params": {{"turn": {{"id": "turn-1", "status": "completed"}}}}}}}}]}}]}}}})",
-                     fmt::arg("echo", echo_action));
+                     fmt::arg("echo", echo_action), fmt::arg("rules", rules));
 }
 
 class ChatColumn : public TempHomeTest {
  protected:
-  void start(bool echo = true) {
-    agents.scenario(scenario(echo));
+  void start(bool echo = true, const std::string& rules = "") {
+    agents.scenario(scenario(echo, rules));
     window = std::make_unique<QMainWindow>();
     window->resize(1120, 760);
     view = new app::Quorvel(window.get(), {.timers = timers,
@@ -445,6 +448,182 @@ TEST_F(ChatColumn, AQuestionIsAnsweredOnItsCardInTheColumn) {
   ASSERT_NE(large, nullptr);
   QTest::mouseClick(large, Qt::LeftButton);
   EXPECT_EQ(chat().requests.front().questions[0].selected, (std::set<std::size_t>{1}));
+}
+
+// A conversation long enough to scroll: prompts and answers of a few lines.
+std::vector<agent::Item> conversation(const std::string& prefix, int count) {
+  std::vector<agent::Item> items;
+  for (int i = 0; i < count; ++i) {
+    agent::Item item;
+    item.id = prefix + std::to_string(i);
+    item.kind = i % 2 ? "agentMessage" : "userMessage";
+    for (int words = 0; words < 12 + i % 4 * 10; ++words)
+      item.text += "word ";
+    items.push_back(std::move(item));
+  }
+  return items;
+}
+
+struct HistoryList : ChatColumn {
+  chat_ui::HistoryView* history() { return frame()->history(); }
+  virtual_list::ListState& list() { return history()->list_state(); }
+  // The row in view showing `key` and its top in the viewport.
+  int top_of(const std::string& key) {
+    const auto& rows = history()->rows();
+    for (std::size_t row = 0; row < rows.size(); ++row)
+      if (rows[row].key == key)
+        if (QWidget* widget = history()->list()->row_widget(row))
+          return widget->y();
+    ADD_FAILURE() << key << " is not in view";
+    return 0;
+  }
+  std::string reading() { return history()->rows()[list().logical_scroll_top().row].key; }
+  double gap_below() {
+    const auto last = list().row_bounds(list().row_count() - 1);
+    const auto port = list().viewport();
+    return (port->top + port->height) - (last->top + last->height);
+  }
+  void wheel(int notches) {
+    QWheelEvent event(QPointF(10, 10), QPointF(10, 10), {}, QPoint(0, 120 * notches), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(history()->list()->viewport(), &event);
+  }
+};
+
+TEST_F(HistoryList, FollowsAStreamingAnswerAndKeepsTheReadersPlaceAwayFromTheEnd) {
+  start();
+  chat().items = conversation("item-", 40);
+  frame();
+  ASSERT_TRUE(quorvel::chat::at_history_end(list()));
+  const int builds = view->columns().history(id)->builds();
+  QWidget* above = history()->list()->row_widget(list().row_count() - 3);
+  ASSERT_NE(above, nullptr);
+  for (int delta = 0; delta < 15; ++delta) {
+    chat().items.back().text += "and more of the streamed answer ";
+    frame();
+    EXPECT_NEAR(gap_below(), 0, 1) << "delta " << delta;
+  }
+  EXPECT_EQ(view->columns().history(id)->builds(), builds + 15);
+  // Only the answer's row and the tail were built again.
+  EXPECT_EQ(history()->list()->row_widget(list().row_count() - 3), above);
+  // Frames in which the chat did not change build nothing.
+  frame();
+  frame();
+  EXPECT_EQ(view->columns().history(id)->builds(), builds + 15);
+
+  wheel(6);
+  ASSERT_FALSE(list().following());
+  const std::string key = reading();
+  const int top = top_of(key);
+  for (int delta = 0; delta < 10; ++delta) {
+    chat().items.back().text += "words that grow the answer below the reader ";
+    frame();
+  }
+  EXPECT_EQ(top_of(key), top);
+  EXPECT_FALSE(quorvel::chat::at_history_end(list()));
+}
+
+TEST_F(HistoryList, AnEarlierPageArrivesAboveWhileTheReaderKeepsTheirPlace) {
+  // The agent's older turns, newest first, and no page before them.
+  std::string turns;
+  for (int turn = 9; turn >= 0; --turn)
+    turns += fmt::format(
+        R"({}{{"id": "old-turn-{}", "status": "completed", "items": [
+          {{"type": "userMessage", "id": "old-u-{}", "content": [{{"type": "text", "text": "Earlier question {}"}}]}},
+          {{"type": "agentMessage", "id": "old-a-{}", "text": "Earlier answer {}"}}]}})",
+        turn == 9 ? "" : ",", turn, turn, turn, turn, turn);
+  start(true, fmt::format(
+                  R"({{"match": {{"method": "thread/turns/list", "params": {{"cursor": "c1"}}}},
+                  "do": [{{"send": {{"id": "$id", "result": {{"data": [{}], "nextCursor": null}}}}}}]}},)",
+                  turns));
+  chat().items = conversation("item-", 40);
+  chat().history_cursor = "c1";
+  frame();
+  ASSERT_EQ(history()->rows().front().key, "earlier");
+  list().pause_following();
+  list().scroll_to({12, 7});
+  history()->list()->refresh();
+  const std::string key = reading();
+  const int top = top_of(key);
+
+  view->execute(app::Command{app::Command::LoadAgentHistory{id}});
+  // One page at a time: the load row stays but cannot be pressed while the page is on its way
+  // (asked before the event loop can bring the reply in).
+  ASSERT_TRUE(chat().starting);
+  EXPECT_TRUE(view->columns().state(id, true).history->rows.front()->disabled);
+  view->execute(app::Command{app::Command::LoadAgentHistory{id}});
+  ASSERT_TRUE(wait_for([&] { return chat().items.size() == 60; }));
+  frame();
+  EXPECT_EQ(requests("thread/turns/list").size(), 1u);
+  EXPECT_EQ(requests("thread/turns/list")[0]["params"]["cursor"], "c1");
+
+  // Oldest first above what was there; the load row is gone with the cursor.
+  const auto& rows = history()->rows();
+  ASSERT_EQ(rows.size(), 61u);
+  EXPECT_EQ(rows[0].key, "message-old-u-0");
+  EXPECT_EQ(rows[19].key, "message-old-a-9");
+  EXPECT_EQ(rows[20].key, "message-item-0");
+  EXPECT_EQ(reading(), key);
+  EXPECT_EQ(top_of(key), top);
+  EXPECT_FALSE(list().following());
+}
+
+TEST_F(HistoryList, ARevealedMessageIsScrolledToOnce) {
+  start();
+  chat().items = conversation("item-", 40);
+  frame();
+  ASSERT_TRUE(list().following());
+  view->hub().highlight() =
+      app::chat::Highlight{app::chat::SearchTarget{id, std::nullopt, "item-6", "word"}, 1, true};
+  frame();
+  EXPECT_FALSE(list().following());
+  EXPECT_EQ(list().logical_scroll_top(), (virtual_list::ScrollTop{6, 0}));
+  EXPECT_FALSE(view->hub().highlight()->scroll);
+  // Scrolled elsewhere, the list is not taken back by later frames.
+  chat().items.back().text += "more";
+  wheel(-3);
+  const auto moved = list().logical_scroll_top();
+  frame();
+  EXPECT_EQ(list().logical_scroll_top(), moved);
+}
+
+TEST_F(HistoryList, TheQuestionCardSitsInTheTailAndKeepsTheKeyboardWhileTyped) {
+  start();
+  chat().items = conversation("item-", 40);
+  app::chat::Request request;
+  request.method = "item/tool/requestUserInput";
+  request.params = json::Dynamic::parse(R"({"questions": []})");
+  request.questions.push_back(
+      quorvel::chat::new_question(json::Dynamic::parse(R"({"id": "scope", "question": "How big?",
+          "options": [{"label": "Small"}, {"label": "Large"}]})")));
+  chat().requests.push_back(request);
+  frame();
+  auto* card = find(named("question-card"));
+  ASSERT_NE(card, nullptr);
+  ASSERT_TRUE(card->isVisibleTo(window.get()));
+  QWidget* tail = history()->list()->row_widget(list().row_count() - 1);
+  ASSERT_NE(tail, nullptr);
+  EXPECT_EQ(tail->objectName(), QStringLiteral("tail"));
+  EXPECT_TRUE(tail->isAncestorOf(card));
+  EXPECT_NEAR(gap_below(), 0, 1);
+
+  auto* field = card->findChild<text_field::FieldWidget*>(QStringLiteral("question-field-0"));
+  ASSERT_NE(field, nullptr);
+  field->setFocus();
+  for (const QString& word :
+       {QStringLiteral("Medium "), QStringLiteral("but "), QStringLiteral("growing")}) {
+    QTest::keyClicks(field, word);
+    frame();
+    EXPECT_TRUE(field->hasFocus());
+  }
+  EXPECT_EQ(chat().requests.front().questions[0].custom->text(), "Medium but growing");
+  EXPECT_EQ(history()->list()->row_widget(list().row_count() - 1), tail);
+  EXPECT_NEAR(gap_below(), 0, 1);
+
+  // Answered, the card leaves the tail.
+  chat().requests.clear();
+  frame();
+  EXPECT_FALSE(card->isVisibleTo(window.get()));
 }
 
 TEST_F(ChatColumn, OpeningTheChatGivesTheComposerTheKeyboard) {

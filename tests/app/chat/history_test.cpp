@@ -4,6 +4,9 @@
 
 #include <cstdlib>
 #include <limits>
+#include <memory>
+#include <optional>
+#include <set>
 
 namespace quorvel::app::chat {
 namespace {
@@ -91,7 +94,9 @@ TEST(AgentHistory, GroupsActivityBetweenMessagesAndOpensExpandedGroups) {
   EXPECT_EQ(agent_history(in).front().kind, chat_ui::Row::Kind::Earlier);
   EXPECT_EQ(agent_history(in).front().text, "Load earlier messages");
   in.loading = true;
-  EXPECT_EQ(agent_history(in).front().text, "Loading earlier messages…");
+  // While a page is on its way the row keeps its label and cannot be pressed again.
+  EXPECT_EQ(agent_history(in).front().text, "Load earlier messages");
+  EXPECT_TRUE(agent_history(in).front().disabled);
 
   saved.provider = agent::Provider::Claude;
   saved.conversations[agent::Provider::Codex].transcript = {item("old", "userMessage", "Hi")};
@@ -104,6 +109,94 @@ TEST(AgentHistory, GroupsActivityBetweenMessagesAndOpensExpandedGroups) {
   EXPECT_EQ(rows[1].kind, chat_ui::Row::Kind::Switch);
   EXPECT_EQ(rows[1].key, "switch-0");
   EXPECT_EQ(rows[1].provider, agent::Provider::Claude);
+}
+
+// A chat that talked with Codex, switched to Claude and has streamed part of an answer there.
+struct Entity : ::testing::Test {
+  agent::SavedChat saved;
+  std::vector<agent::Item> items;
+  std::set<std::string> open;
+  ChatHistory history;
+  theme::Palette palette;
+  std::uint64_t hash = 1;
+
+  void SetUp() override {
+    saved.provider = agent::Provider::Claude;
+    saved.conversations[agent::Provider::Codex].transcript = {item("old-u", "userMessage", "Hi"),
+                                                              item("old-a", "agentMessage", "Yo")};
+    saved.switches.push_back({agent::Provider::Codex, agent::Provider::Claude, "old-a", 0});
+    for (int i = 0; i < 6; ++i)
+      items.push_back(item("i" + std::to_string(i), i % 2 ? "agentMessage" : "userMessage",
+                           "text " + std::to_string(i)));
+  }
+  HistoryInput input() {
+    HistoryInput in;
+    in.saved = &saved;
+    in.items = items;
+    in.expanded = &open;
+    return in;
+  }
+  std::shared_ptr<const chat_ui::HistoryRows> render(HistoryInput in) {
+    return history.render(ChatHistory::Signature{palette, hash}, in);
+  }
+};
+
+TEST_F(Entity, BuildsAgainOnlyForANewSignatureAndKeepsUnchangedRows) {
+  const auto first = render(input());
+  ASSERT_EQ(first->rows.size(), 9u);  // two earlier rows, the divider, six messages
+  EXPECT_EQ(first->signature, 1u);
+  EXPECT_FALSE(first->remeasure);
+
+  // The same signature gives the same snapshot without building, whatever changed meanwhile.
+  items.back().text += " more";
+  EXPECT_EQ(render(input()), first);
+  EXPECT_EQ(history.builds(), 1);
+
+  // A streamed delta: only the answer's row is made anew, nothing is measured wholesale.
+  hash = 2;
+  const auto second = render(input());
+  ASSERT_EQ(second->rows.size(), first->rows.size());
+  for (std::size_t r = 0; r + 1 < second->rows.size(); ++r)
+    EXPECT_EQ(second->rows[r], first->rows[r]) << r;
+  EXPECT_NE(second->rows.back(), first->rows.back());
+  EXPECT_EQ(second->rows.back()->text, "text 5 more");
+  EXPECT_FALSE(second->remeasure);
+  EXPECT_EQ(history.builds(), 2);
+
+  // A page of earlier items in front: the rows below keep theirs.
+  items.insert(items.begin(), item("p0", "userMessage", "Earlier"));
+  hash = 3;
+  const auto third = render(input());
+  ASSERT_EQ(third->rows.size(), second->rows.size() + 1);
+  EXPECT_EQ(third->rows[3]->key, "message-p0");
+  for (std::size_t r = 4; r < third->rows.size(); ++r)
+    EXPECT_EQ(third->rows[r], second->rows[r - 1]) << r;
+
+  // A new palette measures every row again; so does the signature appearing again.
+  palette.text.l += 0.1f;
+  EXPECT_TRUE(render(input())->remeasure);
+  EXPECT_TRUE(history.render(std::nullopt, input())->remeasure);
+  EXPECT_TRUE(render(input())->remeasure);
+  EXPECT_FALSE((hash = 4, render(input())->remeasure));
+}
+
+TEST_F(Entity, FindsTheRevealedMessageInItsOwnTranscript) {
+  const struct {
+    agent::Provider provider;
+    std::string item;
+    std::optional<std::size_t> row;
+  } cases[] = {
+      {agent::Provider::Codex, "old-a", 1},    // the earlier conversation's answer
+      {agent::Provider::Claude, "i4", 7},      // the current conversation
+      {agent::Provider::Claude, "old-a", {}},  // not a Claude item
+      {agent::Provider::Codex, "gone", {}},
+  };
+  for (const auto& one : cases) {
+    HistoryInput in = input();
+    in.revealed = std::pair{one.provider, one.item};
+    ++hash;
+    EXPECT_EQ(render(in)->reveal, one.row) << one.item;
+  }
 }
 
 }  // namespace

@@ -214,7 +214,7 @@ TEST_F(ChatHub, ARestartReconnectsTheFrontChatAndResumesItsThread) {
       resumed,
       (std::vector<std::string>{
           R"({"threadId":"thread-1","excludeTurns":true,"sandbox":"workspace-write","approvalPolicy":"on-request","approvalsReviewer":"user"})",
-          R"({"threadId":"thread-1","limit":20,"sortDirection":"desc","itemsView":"full"})",
+          R"({"threadId":"thread-1","limit":20,"sortDirection":"desc","itemsView":"full","cursor":null})",
       }));
   ASSERT_EQ(chat(id).items.size(), 2u);
   EXPECT_EQ(chat(id).items[0].id, "user-1");

@@ -160,7 +160,7 @@ TEST_F(History, AnActivityToggleAndTheLoadRowReportToTheOwner) {
   view.list_state().pause_following();
   view.list_state().scroll_to({0, 0});
   view.list()->refresh();
-  auto* load = view.findChild<widgets::Control*>(QStringLiteral("load-earlier"));
+  auto* load = view.findChild<widgets::Control*>(QStringLiteral("earlier-messages"));
   ASSERT_NE(load, nullptr);
   load->activate();
   EXPECT_EQ(loads, 1);
