@@ -138,10 +138,10 @@ std::vector<Entry> entries(const Quorvel& root, bool archived, EntryCache* cache
       const agent::SavedChat* record = record_of(hub, tab.id);
       if ((record ? record->archived : false) != archived)
         continue;
-      const AgentDetails details = root.sessions().workspace_agent_details(tab);
+      AgentDetails details = root.sessions().workspace_agent_details(tab);
       Entry entry;
-      entry.title = details.title;
-      entry.model = details.model;
+      entry.title = std::move(details.title);
+      entry.model = std::move(details.model);
       entry.status = details.status;
       entry.id = tab.id;
       entry.workspace = workspace;
