@@ -1,8 +1,8 @@
 // A workspace of 500 chats, each with a short transcript whose last message is a Markdown
 // paragraph. Measures opening the Board (the command, then the render pass that builds the lanes
 // and their visible cards) and one keystroke in the Board's search (the field's edit, the
-// re-filter and the render). Targets: opening under 50 ms, a keystroke under 4 ms.
-//   bench_board [chats]
+// re-filter and the render, then the paint). Targets: opening under 50 ms, a keystroke under 4 ms.
+//   bench_board [chats] [typing rounds]
 
 #include <algorithm>
 #include <chrono>
@@ -55,6 +55,7 @@ int main(int argc, char** argv) {
   ::setenv("XDG_CACHE_HOME", (std::string(home) + "/cache").c_str(), 1);
   QApplication application(argc, argv);
   const std::size_t count = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 500;
+  const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
 
   QMainWindow window;
   window.resize(1440, 900);
@@ -115,26 +116,41 @@ int main(int argc, char** argv) {
   auto& field = view->hub().workspace_page()->search->field();
   const std::string typed = "number 4";
   std::vector<double> keys;
+  std::vector<double> painted;
   std::vector<double> filters;
-  for (int round = 0; round < 5; ++round) {
+  std::vector<double> cached_filters;
+  app::chat::board_ui::EntryCache cache;
+  for (int round = 0; round < rounds; ++round) {
     field.set_value("");
     view->render();
+    QApplication::processEvents();
     for (char c : typed) {
       const auto start = Clock::now();
       field.replace(field.text().size(), field.text().size(), std::string(1, c));
       view->render();
       keys.push_back(ms_since(start));
+      // The paint of what the render changed (the render the edit asked for has run).
+      QApplication::processEvents();
+      painted.push_back(ms_since(start));
+      const std::string& query = view->hub().workspace_page()->query;
       const auto filter = Clock::now();
-      const auto lanes =
-          app::chat::board_ui::board_lanes(*view, view->hub().workspace_page()->query);
+      const auto lanes = app::chat::board_ui::board_lanes(*view, query);
       filters.push_back(ms_since(filter));
+      const auto cached = Clock::now();
+      const auto kept = app::chat::board_ui::board_lanes(*view, query, &cache);
+      cached_filters.push_back(ms_since(cached));
     }
   }
   std::printf(
       "search keystroke (edit + re-filter + render): median %.2f ms, worst %.2f ms "
       "(target < 4)\n",
       median(keys), *std::max_element(keys.begin(), keys.end()));
+  std::printf("search keystroke with its paint: median %.2f ms, worst %.2f ms (target < 4)\n",
+              median(painted), *std::max_element(painted.begin(), painted.end()));
   std::printf("re-filter alone (entries, lanes, search): median %.2f ms, worst %.2f ms\n",
               median(filters), *std::max_element(filters.begin(), filters.end()));
+  std::printf("re-filter with the Board's kept previews: median %.2f ms, worst %.2f ms\n",
+              median(cached_filters),
+              *std::max_element(cached_filters.begin(), cached_filters.end()));
   return 0;
 }

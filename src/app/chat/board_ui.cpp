@@ -59,17 +59,62 @@ const agent::Item* preview_item(const std::vector<agent::Item>& items) {
   return nullptr;
 }
 
+std::string joined_lower(const Entry& entry) {
+  std::string text = entry.title;
+  text += ' ';
+  text += entry.model;
+  text += ' ';
+  text += entry.preview.text;
+  return lower(text);
+}
+
 }  // namespace
+
+const markdown::preview::PreviewText& no_preview() {
+  static const markdown::preview::PreviewText empty("", kPreviewLimit);
+  return empty;
+}
 
 bool Entry::matches(std::string_view query) const {
   if (query.empty())
     return true;
-  std::string text = title;
-  text += ' ';
-  text += model;
-  text += ' ';
-  text += preview.text;
-  return lower(text).find(query) != std::string::npos;
+  if (search_text)
+    return search_text->find(query) != std::string::npos;
+  return joined_lower(*this).find(query) != std::string::npos;
+}
+
+EntryCache::Kept& EntryCache::kept(std::uint64_t chat) {
+  Kept& kept = kept_[chat];
+  kept.seen = true;
+  return kept;
+}
+
+const markdown::preview::PreviewText& EntryCache::preview(std::uint64_t chat,
+                                                          std::string_view message) {
+  Kept& entry = kept(chat);
+  if (entry.message != message) {
+    entry.message = message;
+    entry.preview = markdown::preview::PreviewText(eta::strip(message), kPreviewLimit);
+  }
+  return entry.preview;
+}
+
+std::shared_ptr<const std::string> EntryCache::search_text(std::uint64_t chat, const Entry& entry) {
+  Kept& kept_entry = kept(chat);
+  if (!kept_entry.search_text || kept_entry.title != entry.title ||
+      kept_entry.model != entry.model || kept_entry.preview_text != entry.preview.text) {
+    kept_entry.title = entry.title;
+    kept_entry.model = entry.model;
+    kept_entry.preview_text = entry.preview.text;
+    kept_entry.search_text = std::make_shared<const std::string>(joined_lower(entry));
+  }
+  return kept_entry.search_text;
+}
+
+void EntryCache::sweep() {
+  std::erase_if(kept_, [](const auto& kept) { return !kept.second.seen; });
+  for (auto& [chat, kept] : kept_)
+    kept.seen = false;
 }
 
 std::string normalize_query(std::string_view text) {
@@ -81,7 +126,7 @@ std::string normalize_query(std::string_view text) {
   return lower(text);
 }
 
-std::vector<Entry> entries(const Quorvel& root, bool archived) {
+std::vector<Entry> entries(const Quorvel& root, bool archived, EntryCache* cache) {
   const Hub& hub = root.hub();
   std::vector<Entry> out;
   const std::uint64_t workspace = root.workspaces().workspace().id;
@@ -93,10 +138,10 @@ std::vector<Entry> entries(const Quorvel& root, bool archived) {
       const agent::SavedChat* record = record_of(hub, tab.id);
       if ((record ? record->archived : false) != archived)
         continue;
-      const AgentDetails details = root.sessions().workspace_agent_details(tab);
+      AgentDetails details = root.sessions().workspace_agent_details(tab);
       Entry entry;
-      entry.title = details.title;
-      entry.model = details.model;
+      entry.title = std::move(details.title);
+      entry.model = std::move(details.model);
       entry.status = details.status;
       entry.id = tab.id;
       entry.workspace = workspace;
@@ -106,7 +151,9 @@ std::vector<Entry> entries(const Quorvel& root, bool archived) {
         entry.worker_of = record->worker->parent;
       if (const std::vector<agent::Item>* items = items_of(hub, tab.id)) {
         if (const agent::Item* item = preview_item(*items))
-          entry.preview = markdown::preview::PreviewText(eta::strip(item->text), kPreviewLimit);
+          entry.preview =
+              cache ? cache->preview(tab.id, item->text)
+                    : markdown::preview::PreviewText(eta::strip(item->text), kPreviewLimit);
         for (auto it = items->rbegin(); it != items->rend(); ++it) {
           if (it->completed_at || it->timestamp) {
             entry.updated = it->completed_at ? it->completed_at : it->timestamp;
@@ -114,9 +161,13 @@ std::vector<Entry> entries(const Quorvel& root, bool archived) {
           }
         }
       }
+      if (cache)
+        entry.search_text = cache->search_text(tab.id, entry);
       out.push_back(std::move(entry));
     }
   }
+  if (cache)
+    cache->sweep();
   return out;
 }
 
@@ -214,10 +265,10 @@ std::vector<std::size_t> shown(const std::vector<Entry>& list, std::string_view 
   return out;
 }
 
-std::array<std::vector<Entry>, kLaneCount> board_lanes(const Quorvel& root,
-                                                       std::string_view query) {
+std::array<std::vector<Entry>, kLaneCount> board_lanes(const Quorvel& root, std::string_view query,
+                                                       EntryCache* cache) {
   std::array<std::vector<Entry>, kLaneCount> lanes;
-  for (Entry& entry : entries(root, false)) {
+  for (Entry& entry : entries(root, false, cache)) {
     if (!board_matches(root, entry, query))
       continue;
     lanes[static_cast<std::size_t>(board_lane(root, entry))].push_back(std::move(entry));

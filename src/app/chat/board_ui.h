@@ -2,9 +2,11 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "chat/status.h"
@@ -34,29 +36,61 @@ inline constexpr std::array<icons::Icon, kLaneCount> kEmptyIcons = {
 inline constexpr std::array<std::string_view, kLaneCount> kPlaceholders = {
     "Waiting for your reply", "Working on it…", "Ready to talk", "No messages"};
 
+// The preview of a chat without a message; a copy costs no parse.
+const markdown::preview::PreviewText& no_preview();
+
 // One card's data, built fresh on every use.
 struct Entry {
   std::optional<std::uint64_t> worker_of;
   std::optional<std::int64_t> updated;  // milliseconds
   std::string title;
   std::string model;
-  markdown::preview::PreviewText preview{"", kPreviewLimit};
+  markdown::preview::PreviewText preview = no_preview();
   std::uint64_t id = 0;
   std::uint64_t workspace = 0;
   std::uint64_t pane = 0;
   std::size_t tab = 0;
   quorvel::chat::AgentStatus status = quorvel::chat::AgentStatus::Ready;
+  // Title, model and preview text joined by spaces and lower-cased, when `entries` kept it.
+  std::shared_ptr<const std::string> search_text;
 
   // An empty query matches; else title, model and preview text, lower-cased, contain it.
   bool matches(std::string_view query) const;
+};
+
+// What `entries` keeps of the active workspace's chats from one call to the next, so that a
+// search keystroke neither parses every chat's last message again nor lower-cases its text:
+// each chat's preview, made again when the message text it came from changed, and its search
+// text, made again when the title, model or preview changed. Main thread only.
+class EntryCache final {
+ public:
+  const markdown::preview::PreviewText& preview(std::uint64_t chat, std::string_view message);
+  std::shared_ptr<const std::string> search_text(std::uint64_t chat, const Entry& entry);
+  // Forgets the chats that were not asked about since the last sweep.
+  void sweep();
+
+ private:
+  struct Kept {
+    std::string message;
+    markdown::preview::PreviewText preview = no_preview();
+    // What the search text was made from.
+    std::string title;
+    std::string model;
+    std::string preview_text;
+    std::shared_ptr<const std::string> search_text;
+    bool seen = false;
+  };
+  Kept& kept(std::uint64_t chat);
+  std::unordered_map<std::uint64_t, Kept> kept_;
 };
 
 // The query as the page keeps it: trimmed and lower-cased.
 std::string normalize_query(std::string_view text);
 
 // The agent tabs of the active workspace whose chat's archived flag equals `archived` (a tab
-// without a record counts as not archived), in pane and tab order.
-std::vector<Entry> entries(const Quorvel& root, bool archived);
+// without a record counts as not archived), in pane and tab order. With a cache the previews
+// and search texts come from it, and it forgets the chats that left the workspace.
+std::vector<Entry> entries(const Quorvel& root, bool archived, EntryCache* cache = nullptr);
 Lane board_lane(const Quorvel& root, const Entry& entry);
 // The Board's search: the entry matches, or it is a coordinator with a task title that does.
 bool board_matches(const Quorvel& root, const Entry& entry, std::string_view query);
@@ -67,7 +101,8 @@ void sort_archived(std::vector<Entry>& entries);
 std::vector<std::size_t> shown(const std::vector<Entry>& entries, std::string_view query);
 
 // The Board's entries by lane, each lane in entry order.
-std::array<std::vector<Entry>, kLaneCount> board_lanes(const Quorvel& root, std::string_view query);
+std::array<std::vector<Entry>, kLaneCount> board_lanes(const Quorvel& root, std::string_view query,
+                                                       EntryCache* cache = nullptr);
 
 // Text sizes from the chat font size: clamped to 11..20, then less `minus`, at least 11.
 int text_size(int font_size, int minus);

@@ -76,24 +76,30 @@ board::CardModel card_model(const Quorvel& root, const Entry& entry, bool archiv
   return model;
 }
 
-std::unique_ptr<board::Card> make_card(Quorvel& root, const Entry& entry, bool archive_form,
-                                       int inset, const theme::Palette& palette) {
-  auto card = std::make_unique<board::Card>(card_model(root, entry, archive_form), inset);
-  card->set_palette(palette);
-  card->set_model(card->model());
+// Points a card at its entry: the model, the open command and the retire action.
+void fit_card(Quorvel& root, board::Card& card, const Entry& entry, bool archive_form,
+              const theme::Palette& palette) {
+  card.set_model(card_model(root, entry, archive_form));
+  card.restyle(palette);
   const Command open = Command::OpenWorkspaceTabInMode{entry.workspace, entry.pane, entry.tab,
                                                        layout::WorkspaceMode::Chat};
-  card->set_command([&root, open] { root.execute(open); });
+  card.set_command([&root, open] { root.execute(open); });
   const std::uint64_t id = entry.id;
-  if (card->model().action_archives) {
-    const bool archives = *card->model().action_archives;
-    card->set_action([&root, id, archives] {
+  if (card.model().action_archives) {
+    const bool archives = *card.model().action_archives;
+    card.set_action([&root, id, archives] {
       if (archives)
         root.execute(Command::RetireBoardAgentNow{id});
       else
         root.execute(Command::RetireBoardAgent{id});
     });
   }
+}
+
+std::unique_ptr<board::Card> make_card(Quorvel& root, const Entry& entry, bool archive_form,
+                                       int inset, const theme::Palette& palette) {
+  auto card = std::make_unique<board::Card>(card_model(root, entry, archive_form), inset);
+  fit_card(root, *card, entry, archive_form, palette);
   card->setToolTip(QString());
   return card;
 }
@@ -112,11 +118,15 @@ class LabelButton final : public widgets::Control {
     setFixedHeight(30);
   }
   void set_active(bool active) {
+    if (active == active_)
+      return;
     active_ = active;
     update();
   }
   bool active() const { return active_; }
   void set_text_size(int px) {
+    if (px == px_ && minimumWidth() == maximumWidth())
+      return;
     px_ = px;
     setFixedWidth(6 + 18 + 4 + QFontMetrics(font_of(px_)).horizontalAdvance(label_) + 8);
     update();
@@ -158,6 +168,8 @@ class LaneHeader final : public QWidget {
     setFixedHeight(42);
   }
   void set(std::size_t count, int px, const theme::Palette& palette) {
+    if (count == count_ && px == px_ && palette == palette_)
+      return;
     count_ = count;
     px_ = px;
     palette_ = palette;
@@ -209,6 +221,8 @@ class EmptyLane final : public QWidget {
     setObjectName(QStringLiteral("board-lane-empty-%1").arg(lane));
   }
   void set(bool searching, int px, const theme::Palette& palette) {
+    if (searching == searching_ && px == px_ && palette == palette_)
+      return;
     searching_ = searching;
     px_ = px;
     palette_ = palette;
@@ -305,6 +319,12 @@ class BoardLane final : public QWidget, private widgets::VirtualList::Rows {
  private:
   std::unique_ptr<QWidget> build(std::size_t row) override {
     return make_card(root_, entries_.at(row), false, 8, palette_);
+  }
+  // A card stays with its chat while the lane's rows come and go with the search.
+  std::optional<std::uint64_t> key(std::size_t row) const override { return entries_.at(row).id; }
+  bool update(std::size_t row, QWidget& widget) override {
+    fit_card(root_, static_cast<board::Card&>(widget), entries_.at(row), false, palette_);
+    return true;
   }
 
   Quorvel& root_;
@@ -480,7 +500,9 @@ void BoardView::sync(const theme::Palette& palette) {
       search_box_->layout()->addWidget(page->search.get());
     }
     page->search->set_palette(palette);
-    page->search->set_font_size(static_cast<float>(px));
+    // A new size drops the field's shaped text: only when it changed.
+    if (page->search->font_size() != static_cast<float>(px))
+      page->search->set_font_size(static_cast<float>(px));
     page->search->setVisible(search_open);
   }
   search_box_->setVisible(search_open);
@@ -513,7 +535,7 @@ void BoardView::sync(const theme::Palette& palette) {
   }
 
   body_->setCurrentWidget(columns_scroll_);
-  auto lanes = board_ui::board_lanes(root_, page->query);
+  auto lanes = board_ui::board_lanes(root_, page->query, &entry_cache_);
   std::array<bool, board_ui::kLaneCount> filled{};
   for (std::size_t i = 0; i < board_ui::kLaneCount; ++i)
     filled[i] = !lanes[i].empty();

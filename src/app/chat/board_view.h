@@ -55,6 +55,7 @@ class BoardView final : public QWidget {
   QLabel* archive_empty_ = nullptr;
   // The page the lanes and the grid were made for; a new page brings new list states.
   std::uint64_t page_serial_ = 0;
+  board_ui::EntryCache entry_cache_;
 };
 
 }  // namespace quorvel::app::chat

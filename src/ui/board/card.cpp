@@ -83,17 +83,36 @@ class ActionButton final : public widgets::Control {
 
 }  // namespace
 
-Card::Card(CardModel model, int inset, QWidget* parent) : Control(parent), inset_(inset) {
+Card::Card(CardModel model, int inset, QWidget* parent)
+    : Control(parent), model_(std::move(model)), inset_(inset) {
   setCursor(Qt::PointingHandCursor);
   setFocusPolicy(Qt::TabFocus);
   setMinimumWidth(0);
-  set_model(std::move(model));
+  apply_model(true);
 }
 
 void Card::set_model(CardModel model) {
-  const bool rebuild = !action_ || model.action_archives != model_.action_archives ||
+  // The Board hands its kept cards their model on every render; most of the time nothing moved.
+  if (model == model_)
+    return;
+  const bool rebuild = model.id != model_.id || model.action_archives != model_.action_archives ||
+                       model.archive_form != model_.archive_form ||
                        model.font_size != model_.font_size;
+  const bool resized = model.worker_line.has_value() != model_.worker_line.has_value() ||
+                       blank(model.preview) != blank(model_.preview) || rebuild;
   model_ = std::move(model);
+  apply_model(rebuild);
+  if (resized)
+    updateGeometry();
+}
+
+void Card::restyle(const theme::Palette& palette) {
+  set_palette(palette);
+  if (action_)
+    action_->set_palette(palette);
+}
+
+void Card::apply_model(bool rebuild) {
   setObjectName(QStringLiteral("board-card-%1").arg(model_.id));
   setAccessibleName(QStringLiteral("Open chat: ") + QString::fromStdString(model_.title));
   if (rebuild) {
@@ -106,10 +125,7 @@ void Card::set_model(CardModel model) {
       action_->show();
     }
   }
-  if (action_)
-    action_->set_palette(palette_in_use());
   place_action();
-  updateGeometry();
   update();
 }
 

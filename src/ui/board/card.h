@@ -36,8 +36,11 @@ class Card final : public widgets::Control {
  public:
   Card(CardModel model, int inset, QWidget* parent = nullptr);
 
+  // Repaints, and lays out again, only what the new model changes.
   void set_model(CardModel model);
   const CardModel& model() const { return model_; }
+  // The palette of the card and its button.
+  void restyle(const theme::Palette& palette);
   // What the action button runs.
   void set_action(std::function<void()> action);
   // The card's height for its content.
@@ -53,6 +56,7 @@ class Card final : public widgets::Control {
 
  private:
   int text_px(int minus) const;
+  void apply_model(bool rebuild);
   void place_action();
 
   CardModel model_;

@@ -46,12 +46,17 @@ IconButton::IconButton(const QString& name, quint64 number, icons::Icon icon,
   setCursor(Qt::PointingHandCursor);
 }
 
+// Regions set these on every render: an unchanged button is not painted again.
 void IconButton::set_icon(icons::Icon icon) {
+  if (icon == icon_)
+    return;
   icon_ = icon;
   update();
 }
 
 void IconButton::set_active(bool active) {
+  if (active == active_)
+    return;
   active_ = active;
   update();
 }

@@ -17,14 +17,27 @@ VirtualList::VirtualList(virtual_list::ListState& state, Rows& rows, QWidget* pa
 
 VirtualList::~VirtualList() = default;
 
-double VirtualList::measure(std::size_t row, double width) {
-  auto& widget = built_[state_.row_id(row)];
-  if (!widget) {
-    widget = rows_.build(row);
-    widget->setParent(viewport());
+std::uint64_t VirtualList::key_of(std::size_t row) const {
+  return rows_.key(row).value_or(state_.row_id(row));
+}
+
+QWidget& VirtualList::widget_for(std::size_t row) {
+  Built& built = built_[key_of(row)];
+  const std::uint64_t id = state_.row_id(row);
+  if (built.widget && built.row_id != id && !rows_.update(row, *built.widget))
+    built.widget.reset();
+  if (!built.widget) {
+    built.widget = rows_.build(row);
+    built.widget->setParent(viewport());
   }
+  built.row_id = id;
+  return *built.widget;
+}
+
+double VirtualList::measure(std::size_t row, double width) {
+  const QWidget& widget = widget_for(row);
   const int w = static_cast<int>(width);
-  return widget->hasHeightForWidth() ? widget->heightForWidth(w) : widget->sizeHint().height();
+  return widget.hasHeightForWidth() ? widget.heightForWidth(w) : widget.sizeHint().height();
 }
 
 void VirtualList::refresh() {
@@ -33,16 +46,11 @@ void VirtualList::refresh() {
                                     [this](std::size_t row, double w) { return measure(row, w); });
   std::set<std::uint64_t> shown;
   for (const auto& place : placed) {
-    const std::uint64_t id = state_.row_id(place.row);
-    auto& widget = built_[id];
-    if (!widget) {
-      widget = rows_.build(place.row);
-      widget->setParent(viewport());
-    }
-    widget->setGeometry(0, static_cast<int>(std::lround(place.top)), static_cast<int>(width),
-                        static_cast<int>(std::lround(place.height)));
-    widget->show();
-    shown.insert(id);
+    QWidget& widget = widget_for(place.row);
+    widget.setGeometry(0, static_cast<int>(std::lround(place.top)), static_cast<int>(width),
+                       static_cast<int>(std::lround(place.height)));
+    widget.show();
+    shown.insert(key_of(place.row));
   }
   // Rows that left the view or changed give their widgets back.
   std::erase_if(built_, [&](const auto& entry) { return !shown.contains(entry.first); });
@@ -52,8 +60,10 @@ void VirtualList::refresh() {
 QWidget* VirtualList::row_widget(std::size_t row) const {
   if (row >= state_.row_count())
     return nullptr;
-  const auto found = built_.find(state_.row_id(row));
-  return found == built_.end() ? nullptr : found->second.get();
+  const auto found = built_.find(key_of(row));
+  return found == built_.end() || found->second.row_id != state_.row_id(row)
+             ? nullptr
+             : found->second.widget.get();
 }
 
 void VirtualList::sync_scroll_bar() {

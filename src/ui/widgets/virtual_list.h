@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "virtual_list/list_state.h"
 
@@ -23,6 +24,12 @@ class VirtualList final : public QAbstractScrollArea {
     virtual ~Rows() = default;
     // The widget that shows one row; its height for the list's width is the row's height.
     virtual std::unique_ptr<QWidget> build(std::size_t row) = 0;
+    // What a row shows, when the rows name it themselves (a chat id): the widget built for a key
+    // stays with that key across splices and re-measures and is handed to `update` instead of
+    // being built again. Either every row has a key or none.
+    virtual std::optional<std::uint64_t> key(std::size_t) const { return std::nullopt; }
+    // Brings a kept widget up to date for the row it now shows; false builds a new one.
+    virtual bool update(std::size_t, QWidget&) { return false; }
   };
 
   VirtualList(virtual_list::ListState& state, Rows& rows, QWidget* parent = nullptr);
@@ -41,12 +48,20 @@ class VirtualList final : public QAbstractScrollArea {
   bool viewportEvent(QEvent* event) override;
 
  private:
+  struct Built {
+    std::unique_ptr<QWidget> widget;
+    // The state's row id the widget was last built or updated for.
+    std::uint64_t row_id = 0;
+  };
+  std::uint64_t key_of(std::size_t row) const;
+  QWidget& widget_for(std::size_t row);
   double measure(std::size_t row, double width);
   void sync_scroll_bar();
 
   virtual_list::ListState& state_;
   Rows& rows_;
-  std::map<std::uint64_t, std::unique_ptr<QWidget>> built_;
+  // By the rows' keys, else by the state's row ids.
+  std::map<std::uint64_t, Built> built_;
   bool syncing_ = false;
 };
 

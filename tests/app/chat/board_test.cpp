@@ -365,6 +365,61 @@ TEST_F(Board, RetiringMovesTheCardToTheArchiveAndTheSavedFileSaysSo) {
   EXPECT_EQ(agents.at(std::to_string(busy)).value("archived", false), false);
 }
 
+TEST_F(Board, CardsFollowTheirChatsThroughSearchesAndChanges) {
+  const std::uint64_t alpha = add_chat("Alpha");
+  chat(alpha).items = {message("userMessage", "go", 1), message("agentMessage", "First words", 2)};
+  const std::uint64_t beta = add_chat("Beta");
+  open_page(app::PageKind::Board);
+  auto card = [&](std::uint64_t id) {
+    return find<board::Card>(QStringLiteral("board-card-%1").arg(id));
+  };
+  ASSERT_TRUE(card(alpha) && card(beta));
+  board::Card* kept = card(beta);
+  view->notify();
+  settle();
+  // A render that changed nothing keeps the card widgets.
+  EXPECT_EQ(card(beta), kept);
+
+  view->execute(Command::ToggleWorkspaceSearch{});
+  settle();
+  auto& field = view->hub().workspace_page()->search->field();
+  field.replace(0, field.text().size(), "first");
+  settle();
+  EXPECT_EQ(lane_cards(2), (std::vector<std::uint64_t>{alpha}));
+  field.replace(0, field.text().size(), "");
+  settle();
+  EXPECT_EQ(lane_cards(2), (std::vector<std::uint64_t>{alpha, beta}));
+
+  // A new message and a new name reach the kept card and the search.
+  chat(alpha).items.push_back(message("agentMessage", "Second *thoughts*", 3));
+  chat(alpha).saved.name = "Alpha renamed";
+  view->notify();
+  settle();
+  ASSERT_TRUE(card(alpha));
+  EXPECT_EQ(card(alpha)->model().preview, "Second thoughts");
+  EXPECT_EQ(card(alpha)->model().title, "Alpha renamed");
+  field.replace(0, field.text().size(), "first");
+  settle();
+  EXPECT_TRUE(lane_cards(2).empty());
+  for (const char* query : {"renamed", "thoughts"}) {
+    field.replace(0, field.text().size(), query);
+    settle();
+    EXPECT_EQ(lane_cards(2), (std::vector<std::uint64_t>{alpha})) << query;
+  }
+  field.replace(0, field.text().size(), "");
+  settle();
+
+  // A chat that starts a turn moves to Working and loses its button.
+  ASSERT_TRUE(find(QStringLiteral("board-action-%1").arg(beta)));
+  chat(beta).running = true;
+  view->notify();
+  settle();
+  EXPECT_EQ(lane_cards(1), (std::vector<std::uint64_t>{beta}));
+  EXPECT_EQ(lane_cards(2), (std::vector<std::uint64_t>{alpha}));
+  EXPECT_FALSE(find(QStringLiteral("board-action-%1").arg(beta)));
+  EXPECT_EQ(card(beta)->model().placeholder, "Working on it…");
+}
+
 TEST_F(Board, ClickingACardClosesThePageAndOpensTheChat) {
   const std::uint64_t first = add_chat("First");
   add_chat("Second");
