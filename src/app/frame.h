@@ -29,6 +29,8 @@ namespace quorvel::app {
 
 class TabStrip;
 class TopBar;
+class Footer;
+class FooterHost;
 
 // The wallpaper behind everything, scaled to cover the window.
 class BackdropView final : public QWidget {
@@ -93,6 +95,8 @@ struct Frame {
 
   // The regions' own contents.
   std::unique_ptr<TopBar> top;
+  std::unique_ptr<FooterHost> footer_host;
+  std::unique_ptr<Footer> footer_bar;
   TabStrip* strip = nullptr;
   workspaces::Sidebar* sidebar_view = nullptr;
   workspaces::PaneTree* panes = nullptr;

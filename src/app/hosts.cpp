@@ -230,6 +230,15 @@ class TabStripLink final : public RootHost<TabStripHost> {
   std::int64_t now_ms() const override { return root_.now_ms(); }
 };
 
+class FooterLink final : public RootHost<FooterHost> {
+ public:
+  using RootHost::RootHost;
+
+  const layout::Tab* active_tab() const override { return root_.active_tab(); }
+  bool page_open() const override { return root_.hub().workspace_page().has_value(); }
+  std::uint64_t workspace() const override { return root_.workspaces().workspace().id; }
+};
+
 }  // namespace
 
 std::unique_ptr<workspaces::SidebarHost> sidebar_host(Quorvel& root) {
@@ -254,6 +263,10 @@ std::unique_ptr<TopBarHost> top_bar_host(Quorvel& root) {
 
 std::unique_ptr<TabStripHost> tab_strip_host(Quorvel& root) {
   return std::make_unique<TabStripLink>(root);
+}
+
+std::unique_ptr<FooterHost> footer_host(Quorvel& root) {
+  return std::make_unique<FooterLink>(root);
 }
 
 }  // namespace quorvel::app

@@ -7,6 +7,7 @@ namespace quorvel::app {
 class Host;
 class Quorvel;
 class TabStripHost;
+class FooterHost;
 class TopBarHost;
 namespace workspaces {
 class PaneHost;
@@ -19,6 +20,7 @@ class WorkspaceDialogHost;
 std::unique_ptr<Host> root_host(Quorvel& root);
 std::unique_ptr<TopBarHost> top_bar_host(Quorvel& root);
 std::unique_ptr<TabStripHost> tab_strip_host(Quorvel& root);
+std::unique_ptr<FooterHost> footer_host(Quorvel& root);
 std::unique_ptr<workspaces::SidebarHost> sidebar_host(Quorvel& root);
 std::unique_ptr<workspaces::PaneHost> pane_host(Quorvel& root);
 std::unique_ptr<workspaces::WorkspaceDialogHost> workspace_dialog_host(Quorvel& root);

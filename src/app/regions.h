@@ -15,7 +15,8 @@ class QLabel;
 
 namespace quorvel::widgets {
 class IconButton;
-}
+class LabelButton;
+}  // namespace quorvel::widgets
 
 namespace quorvel::agent {
 struct SavedChat;
@@ -59,6 +60,30 @@ class TabStripHost : public Host {
   virtual const workbench::Inspector& inspector() const = 0;
   // The clock, in Unix milliseconds.
   virtual std::int64_t now_ms() const = 0;
+};
+
+// What the footer reads of the window.
+class FooterHost : public Host {
+ public:
+  virtual const layout::Tab* active_tab() const = 0;
+  // The Board or the Archive fills the main column.
+  virtual bool page_open() const = 0;
+  virtual std::uint64_t workspace() const = 0;
+};
+
+// The footer's switch between the active agent tab's chat, its agent's own terminal and the
+// workspace's Board. Main thread only.
+class Footer final {
+ public:
+  Footer(FooterHost& host, Frame& frame);
+  void sync(const theme::Palette& palette);
+
+ private:
+  FooterHost& host_;
+  QWidget* modes_;
+  widgets::LabelButton* chat_;
+  widgets::LabelButton* terminal_;
+  widgets::LabelButton* board_;
 };
 
 // The buttons and title of the top bar: the sidebar and search buttons of its left part, the

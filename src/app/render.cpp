@@ -310,6 +310,8 @@ void Quorvel::build_frame() {
   f.layers[static_cast<std::size_t>(Layer::Search)]->installEventFilter(this);
   top_bar_host_ = top_bar_host(*this);
   f.top = std::make_unique<TopBar>(*top_bar_host_, f);
+  f.footer_host = footer_host(*this);
+  f.footer_bar = std::make_unique<Footer>(*f.footer_host, f);
 }
 
 QWidget* Quorvel::frame_layer(Layer layer) const {
@@ -691,6 +693,7 @@ void Quorvel::sync_frame(theme::Theme, const theme::Palette& palette) {
                            f.layers[static_cast<std::size_t>(Layer::Workspace)], palette);
 
   // Footer.
+  f.footer_bar->sync(palette);
   const QString notice_text = notice_ ? QString::fromStdString(*notice_) : QString();
   set_text(f.notice, notice_text);
   f.notice->setVisible(notice_.has_value());

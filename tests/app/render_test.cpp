@@ -15,6 +15,7 @@
 #include "app/workspaces/workspaces.h"
 #include "json/writer.h"
 #include "support/screenshot.h"
+#include "ui/widgets/buttons.h"
 #include "ui/widgets/slider_model.h"
 
 namespace quorvel::testing {
@@ -295,6 +296,41 @@ TEST_F(Render, WindowWithItsRegions) {
   ASSERT_NE(notice, nullptr);
   EXPECT_EQ(notice->text(), QStringLiteral("Could not save settings: the disk is full"));
   EXPECT_TRUE(notice->isVisibleTo(view));
+}
+
+TEST_F(Render, TheFooterSwitchesTheAgentTabBetweenChatAndCliAndOpensTheBoard) {
+  make_present();
+  view->workspaces().layout().add(layout::ViewKind::Agent);
+  settle();
+  auto mode = [&] { return view->workspaces().layout().active()->shown()->mode; };
+  auto active = [&](const char* id) {
+    return static_cast<widgets::LabelButton*>(region(id))->active();
+  };
+  ASSERT_TRUE(shown("workspace-mode"));
+  EXPECT_TRUE(active("chat-mode"));
+
+  QTest::mouseClick(region("terminal-mode"), Qt::LeftButton);
+  settle();
+  EXPECT_EQ(mode(), layout::WorkspaceMode::Terminal);
+  EXPECT_TRUE(active("terminal-mode"));
+  EXPECT_FALSE(active("chat-mode"));
+
+  QTest::mouseClick(region("board-mode"), Qt::LeftButton);
+  settle();
+  EXPECT_TRUE(view->hub().workspace_page().has_value());
+  EXPECT_TRUE(active("board-mode"));
+  EXPECT_FALSE(active("terminal-mode"));
+
+  // Chat closes the Board and shows the tab's chat again.
+  QTest::mouseClick(region("chat-mode"), Qt::LeftButton);
+  settle();
+  EXPECT_FALSE(view->hub().workspace_page().has_value());
+  EXPECT_EQ(mode(), layout::WorkspaceMode::Chat);
+  EXPECT_TRUE(active("chat-mode"));
+
+  view->execute(Command::ShowSettings{});
+  settle();
+  EXPECT_FALSE(shown("workspace-mode"));
 }
 
 orchestration::Orchestrator plan(std::function<void(orchestration::Orchestrator&)> shape) {

@@ -104,62 +104,6 @@ std::unique_ptr<board::Card> make_card(Quorvel& root, const Entry& entry, bool a
   return card;
 }
 
-// A toolbar button with an icon and a label.
-class LabelButton final : public widgets::Control {
- public:
-  LabelButton(const QString& id, icons::Icon icon, const QString& label, const QString& tooltip,
-              QWidget* parent)
-      : Control(parent), icon_(icon), label_(label) {
-    setObjectName(id);
-    setToolTip(tooltip);
-    setAccessibleName(tooltip);
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::TabFocus);
-    setFixedHeight(30);
-  }
-  void set_active(bool active) {
-    if (active == active_)
-      return;
-    active_ = active;
-    update();
-  }
-  bool active() const { return active_; }
-  void set_text_size(int px) {
-    if (px == px_ && minimumWidth() == maximumWidth())
-      return;
-    px_ = px;
-    setFixedWidth(6 + 18 + 4 + QFontMetrics(font_of(px_)).horizontalAdvance(label_) + 8);
-    update();
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    const theme::Palette& p = palette_in_use();
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QColor fill = widgets::qcolor(active_ ? p.accent_soft : p.overlay_2);
-    if (!active_)
-      fill.setAlphaF(std::max(fill.alphaF(), 0.8f));
-    if (hovered())
-      fill = widgets::qcolor(p.overlay_3);
-    painter.setPen(focus_visible() ? QPen(widgets::qcolor(p.accent), 1) : Qt::NoPen);
-    painter.setBrush(fill);
-    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
-    const QColor colour = widgets::qcolor(active_ ? p.accent_text : p.text_secondary);
-    painter.drawPixmap(6, (height() - 18) / 2,
-                       icons::pixmap(icon_, {18, 18}, colour, devicePixelRatioF()));
-    painter.setFont(font_of(px_));
-    painter.setPen(widgets::qcolor(active_ ? p.accent_text : p.text));
-    painter.drawText(QRect(28, 0, width() - 28, height()), Qt::AlignVCenter, label_);
-  }
-
- private:
-  icons::Icon icon_;
-  QString label_;
-  int px_ = 13;
-  bool active_ = false;
-};
-
 // A lane's header: the name, then the number of cards.
 class LaneHeader final : public QWidget {
  public:
@@ -428,9 +372,9 @@ BoardView::BoardView(Quorvel& root, QWidget* parent) : QWidget(parent), root_(ro
   search_box_->layout()->setContentsMargins(0, 0, 0, 0);
   row->addWidget(search_box_);
   row->addStretch(1);
-  auto* archive =
-      new LabelButton(QStringLiteral("workspace-page-archive"), icons::Icon::archive,
-                      QStringLiteral("Archive"), QStringLiteral("Archived chats"), toolbar_);
+  auto* archive = new widgets::LabelButton(QStringLiteral("workspace-page-archive"),
+                                           icons::Icon::archive, QStringLiteral("Archive"),
+                                           QStringLiteral("Archived chats"), toolbar_);
   archive->set_command([this] {
     const bool archive_shown = root_.hub().page_archive();
     root_.execute(Command::OpenWorkspacePage{root_.workspaces().workspace().id,
@@ -508,7 +452,8 @@ void BoardView::sync(const theme::Palette& palette) {
   search_box_->setVisible(search_open);
   if (search_open && page->search && std::exchange(page->focus_search, false))
     page->search->setFocus(Qt::OtherFocusReason);
-  auto* archive = toolbar_->findChild<LabelButton*>(QStringLiteral("workspace-page-archive"));
+  auto* archive =
+      toolbar_->findChild<widgets::LabelButton*>(QStringLiteral("workspace-page-archive"));
   const bool meetings = root_.workspaces().workspace().meetings;
   archive->setToolTip(meetings ? QStringLiteral("Archived meetings")
                                : QStringLiteral("Archived chats"));

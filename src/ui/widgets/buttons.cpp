@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QPainter>
 
@@ -34,6 +35,57 @@ theme::Color row_hover_fill(const theme::Palette& p) {
 }
 theme::Color row_focus_fill(const theme::Palette& p) {
   return over_glass(p.surfaces[theme::kSelected], p);
+}
+
+LabelButton::LabelButton(const QString& id, icons::Icon icon, const QString& label,
+                         const QString& tooltip, QWidget* parent)
+    : Control(parent), icon_(icon), label_(label) {
+  setObjectName(id);
+  setToolTip(tooltip);
+  setAccessibleName(tooltip);
+  setCursor(Qt::PointingHandCursor);
+  setFocusPolicy(Qt::TabFocus);
+  setFixedHeight(30);
+}
+
+void LabelButton::set_active(bool active) {
+  if (active == active_)
+    return;
+  active_ = active;
+  update();
+}
+
+void LabelButton::set_text_size(int px) {
+  if (px == px_ && minimumWidth() == maximumWidth())
+    return;
+  px_ = px;
+  QFont font;
+  font.setPixelSize(px_);
+  setFixedWidth(6 + 18 + 4 + QFontMetrics(font).horizontalAdvance(label_) + 8);
+  update();
+}
+
+void LabelButton::paintEvent(QPaintEvent*) {
+  const theme::Palette& p = palette_in_use();
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  // Active as a selected row is: the accent's soft fill would carry the accent's text unreadably.
+  QColor fill = qcolor(active_ ? row_focus_fill(p) : p.overlay_2);
+  if (!active_)
+    fill.setAlphaF(std::max(fill.alphaF(), 0.8f));
+  if (hovered())
+    fill = qcolor(p.overlay_3);
+  painter.setPen(focus_visible() ? QPen(qcolor(p.accent), 1) : Qt::NoPen);
+  painter.setBrush(fill);
+  painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+  const QColor colour = qcolor(active_ ? p.accent_text : p.text_secondary);
+  painter.drawPixmap(6, (height() - 18) / 2,
+                     icons::pixmap(icon_, {18, 18}, colour, devicePixelRatioF()));
+  QFont font;
+  font.setPixelSize(px_);
+  painter.setFont(font);
+  painter.setPen(qcolor(active_ ? p.accent_text : p.text));
+  painter.drawText(QRect(28, 0, width() - 28, height()), Qt::AlignVCenter, label_);
 }
 
 IconButton::IconButton(const QString& name, quint64 number, icons::Icon icon,

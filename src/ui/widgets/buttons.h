@@ -30,6 +30,27 @@ class IconButton final : public Control {
   bool active_ = false;
 };
 
+// An icon and a label in a rounded 30 px high box, drawn in the accent when active: the page
+// and mode buttons. Main thread only.
+class LabelButton final : public Control {
+  Q_OBJECT
+ public:
+  LabelButton(const QString& id, icons::Icon icon, const QString& label, const QString& tooltip,
+              QWidget* parent = nullptr);
+  void set_active(bool active);
+  bool active() const { return active_; }
+  void set_text_size(int px);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  icons::Icon icon_;
+  QString label_;
+  int px_ = 13;
+  bool active_ = false;
+};
+
 // A button with a text label: primary (accent fill), plain, or disabled. Main thread only.
 class TextButton final : public Control {
   Q_OBJECT
