@@ -128,6 +128,17 @@ ColumnView::ColumnView(ColumnHost& host, std::uint64_t chat, QWidget* parent)
   history_->set_run([this](const std::string& command) { host_.run_command(chat_, command); });
   history_->set_actions([&host, chat](const std::string& key) { host.toggle_activity(chat, key); },
                         [&host, chat] { host.load_earlier(chat); });
+  history_->set_row_actions(RowActions{
+      .run = nullptr,
+      .open = [this](const std::string& path) { host_.open_path(path); },
+      .quote = [this](const std::string& selection) { host_.quote(chat_, selection); },
+      .look_up = [this](const std::string& selection) { host_.look_up(chat_, selection); },
+      .toggle = nullptr,
+      .edit = [this](const std::string& item) { host_.edit_message(chat_, item); },
+      .preview = [this](const std::filesystem::path& image) { host_.preview_image(chat_, image); },
+      .show_terminal = [this] { host_.show_run_terminal(chat_); },
+      .fold = nullptr,
+  });
   welcome_ = new QWidget(column_);
   welcome_->setObjectName(element_id("agent-welcome", chat));
   auto* welcome = column_layout(welcome_, 32, {0, 32, 0, 32});
