@@ -26,7 +26,7 @@ constexpr int kNavigatorSide = 36;  // the rows' right padding beside the turn n
 class SwitchDivider final : public QWidget {
  public:
   SwitchDivider(const Row& row, const theme::Palette& palette, int size, QWidget* parent)
-      : QWidget(parent), rule_(qcolour(palette.overlay_2)) {
+      : QWidget(parent), rule_(qcolour(palette.text_faint.opacity(0.3f))) {
     setObjectName(QString::fromStdString(row.key));
     auto* line = new QHBoxLayout(this);
     line->setContentsMargins(0, 0, 0, 0);

@@ -44,6 +44,11 @@ QFont mono(int pixels) {
   return font;
 }
 
+// The thin border of cards and boxes, as the Markdown view draws its rules.
+QColor border_colour(const theme::Palette& palette) {
+  return qcolour(palette.text_faint.opacity(0.3f));
+}
+
 QLabel* line(QWidget* parent, const QString& text, const QFont& font, const QColor& colour) {
   auto* label = new QLabel(parent);
   label->setWordWrap(true);
@@ -97,7 +102,7 @@ class Thumbnail final : public widgets::Control {
   Thumbnail(const std::filesystem::path& path, const theme::Palette& palette, QWidget* parent)
       : widgets::Control(parent),
         picture_(qstring(path.string())),
-        border_(qcolour(palette.overlay_2)),
+        border_(border_colour(palette)),
         empty_(qcolour(palette.surfaces[theme::kButton])) {
     setFixedSize(kThumbWidth, kThumbHeight);
     setCursor(Qt::PointingHandCursor);
@@ -343,7 +348,7 @@ class MessageRow final : public QWidget {
 class CommandRow final : public QWidget {
  public:
   CommandRow(const Row& row, const RowLook& look, const RowActions& actions, QWidget* parent)
-      : QWidget(parent), border_(qcolour(look.palette.overlay_2)) {
+      : QWidget(parent), border_(border_colour(look.palette)) {
     setObjectName(QStringLiteral("message-") + qstring(row.item));
     const theme::Palette& palette = look.palette;
     auto* outer = column(this, 0, {kIndent, 0, 0, 0});
@@ -401,7 +406,7 @@ class CommandRow final : public QWidget {
                             : qstring(row.output),
                       font, empty ? muted : qcolour(palette.text));
     inside->addWidget(output_);
-    rule_ = qcolour(palette.overlay_1);
+    rule_ = border_colour(palette);
   }
 
  protected:
@@ -431,7 +436,7 @@ class CommandRow final : public QWidget {
 class ActivityGroup final : public QWidget {
  public:
   ActivityGroup(const Row& row, const RowLook& look, const RowActions& actions, QWidget* parent)
-      : QWidget(parent), border_(qcolour(look.palette.overlay_2)) {
+      : QWidget(parent), border_(border_colour(look.palette)) {
     const theme::Palette& palette = look.palette;
     const std::string key = "activity-group-" + row.item;
     setObjectName(qstring(row.key));
@@ -566,6 +571,8 @@ OutputBox::OutputBox(const QString& id, int limit, QMargins padding, QWidget* pa
   label_->setContentsMargins(padding);
   label_->setAutoFillBackground(false);
   setWidget(label_);
+  // The scroll area fills its widget with the window colour; the box shows its own fill.
+  label_->setAutoFillBackground(false);
   viewport()->setAutoFillBackground(false);
   setAutoFillBackground(false);
   QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);

@@ -99,7 +99,7 @@ class TurnMarker final : public widgets::Control {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(qcolour(lit ? palette.accent : palette.overlay_4));
+    painter.setBrush(qcolour(lit ? palette.accent : palette.text_faint));
     painter.drawRoundedRect(QRectF((width() - bar) / 2.0, (height() - 2) / 2.0, bar, 2), 1, 1);
   }
 
