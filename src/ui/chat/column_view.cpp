@@ -295,6 +295,7 @@ ColumnView::ColumnView(ColumnHost& host, std::uint64_t chat, QWidget* parent)
   preview_image_->setMinimumSize(0, 0);
   preview_image_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
   overlay->addWidget(preview_image_, 1);
+  preview_->setFocusPolicy(Qt::StrongFocus);
   preview_->installEventFilter(this);
   preview_->hide();
 
@@ -491,9 +492,13 @@ void ColumnView::sync_banner(const ColumnState& state) {
 }
 
 void ColumnView::sync_preview(const ColumnState& state) {
+  const bool opens = state.preview && !preview_->isVisible();
   preview_->setVisible(state.preview.has_value());
   if (!state.preview)
     return;
+  // It takes the keyboard so that Escape closes it.
+  if (opens)
+    preview_->setFocus(Qt::OtherFocusReason);
   static_cast<Panel*>(preview_)->fill = qcolour(state.palette.surfaces[theme::kGlassTint]);
   QPixmap picture(QString::fromStdString(state.preview->string()));
   preview_image_->setPixmap(picture.isNull()
@@ -558,9 +563,12 @@ bool ColumnView::eventFilter(QObject* watched, QEvent* event) {
         !(pickers && (pickers == target || pickers->isAncestorOf(target))))
       host_.close_options();
   }
-  if (watched == preview_ && event->type() == QEvent::KeyPress &&
-      static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+  // Escape or a click on the picture closes the preview; the composer has the keyboard again.
+  if (watched == preview_ && ((event->type() == QEvent::KeyPress &&
+                               static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) ||
+                              event->type() == QEvent::MouseButtonPress)) {
     host_.preview_image(chat_, std::nullopt);
+    composer_->field()->setFocus(Qt::OtherFocusReason);
     return true;
   }
   return QWidget::eventFilter(watched, event);

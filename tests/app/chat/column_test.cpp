@@ -522,6 +522,33 @@ TEST_F(ChatColumn, QuoteAndLookUpTakeAMessagesSelection) {
   ::unsetenv("FAKE_MIVOK_REPLY");
 }
 
+TEST_F(ChatColumn, AHistoryPictureOpensItsPreviewAndEscapeOrAClickClosesIt) {
+  start();
+  const fs::path picture = temp.home() / "shot.png";
+  QImage(40, 30, QImage::Format_RGB32).save(QString::fromStdString(picture.string()));
+  agent::Item sent;
+  sent.id = "u-pic";
+  sent.kind = "userMessage";
+  sent.text = "Look at this";
+  sent.images = {picture};
+  chat().items.push_back(sent);
+  view->notify();
+  const QString thumbnail =
+      QStringLiteral("image-%1-%2-false").arg(id).arg(QString::fromStdString(picture.string()));
+  click(thumbnail);
+  EXPECT_EQ(chat().preview, picture);
+  ASSERT_TRUE(shown(QStringLiteral("chat-image-preview")));
+  QTest::keyClick(find(QStringLiteral("chat-image-preview")), Qt::Key_Escape);
+  EXPECT_FALSE(chat().preview);
+  EXPECT_FALSE(shown(QStringLiteral("chat-image-preview")));
+
+  click(thumbnail);
+  ASSERT_TRUE(shown(QStringLiteral("chat-image-preview")));
+  QTest::mouseClick(find(QStringLiteral("chat-image-preview")), Qt::LeftButton);
+  EXPECT_FALSE(chat().preview);
+  EXPECT_FALSE(shown(QStringLiteral("chat-image-preview")));
+}
+
 // The pure rules of the column, case by case.
 TEST(ChatColumnRules, HintsLabelsAndSummaries) {
   using app::chat::composer_hint;
