@@ -168,6 +168,9 @@ class RecordedTools final : public ForwardingTools {
     root_.workbench().search()->mode = chat;
   }
   void remember_documents() override { log_.calls.push_back("remember_documents"); }
+  void open_path(const std::filesystem::path& path) override {
+    log_.calls.push_back("open_path " + path.string());
+  }
 
  private:
   Recording& log_;

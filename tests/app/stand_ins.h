@@ -185,6 +185,7 @@ class ForwardingTools : public app::workbench::Tools {
   void open_change(std::size_t index) override { real_.open_change(index); }
   void resolve_conflict(std::uint8_t choice) override { real_.resolve_conflict(choice); }
   void reveal_file(const std::filesystem::path& path) override { real_.reveal_file(path); }
+  void open_path(const std::filesystem::path& path) override { real_.open_path(path); }
   void open_search(std::optional<std::uint64_t> chat) override { real_.open_search(chat); }
   std::optional<std::uint64_t> searchable_chat() const override { return real_.searchable_chat(); }
   void open_profile() override { real_.open_profile(); }

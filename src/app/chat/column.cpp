@@ -10,6 +10,7 @@
 #include <QUuid>
 #include <QVBoxLayout>
 
+#include "agent/client.h"
 #include "app/chat/command_runs.h"
 #include "app/chat/controls.h"
 #include "app/chat/history.h"
@@ -24,16 +25,20 @@
 #include "app/workspaces/workspaces.h"
 #include "attachments/attachments.h"
 #include "base/folders.h"
+#include "base/siphash.h"
 #include "chat/signature.h"
 #include "command_runs/command_runs.h"
 #include "handoff/handoff.h"
 #include "layout/layout.h"
+#include "lookup/lookup.h"
+#include "markdown/fence.h"
 #include "orchestration/skills.h"
 #include "profile/profile.h"
 #include "ui/background/job.h"
 #include "ui/chat/column_view.h"
 #include "ui/chat/history.h"
 #include "ui/chat/look.h"
+#include "ui/markdown/selection_owner.h"
 #include "ui/text_field/field_widget.h"
 #include "ui/widgets/control.h"
 
@@ -319,11 +324,34 @@ std::shared_ptr<const chat_ui::HistoryRows> Columns::render_history(
   history.expanded = &chat.expanded;
   history.has_cursor = chat.history_cursor.has_value();
   history.loading = history.has_cursor && chat.starting;
-  history.base = quorvel::chat::history_base(look);
   if (revealed && highlight->scroll)
     history.revealed = std::pair{revealed_provider(chat, *revealed), *revealed};
-  auto rows = entity.render(ChatHistory::Signature{palette, quorvel::chat::history_signature(look)},
-                            history);
+  history.status = chat.stopping            ? "Stopping…"
+                   : !chat.requests.empty() ? "Waiting for your answer"
+                                            : "";
+  history.retired = chat.retired();
+  if (const auto run = root_.command_runs().runs().find(id);
+      run != root_.command_runs().runs().end())
+    history.current_run = run->second.id;
+  if (const auto tab = chat.saved.run_terminal; tab && tab != chat.saved.command_terminal) {
+    history.run_terminal = root_.workspaces().layout().contains(*tab);
+    for (const auto& other : root_.workspaces().inactive_workspaces())
+      history.run_terminal = history.run_terminal || other.layout.contains(*tab);
+  }
+  history.zed = settings.theme == theme::Theme::Dark;
+  history.width = look.reading_width;
+  history.initials = root_.workbench().profile().initials();
+  // What the rows read of the chat beyond its items joins the signature.
+  base::SipHash13 extra;
+  extra.write_u64(quorvel::chat::history_signature(look));
+  extra.write_text(history.status);
+  extra.write_u8(history.retired ? 1 : 0);
+  extra.write_u8(history.current_run ? 1 : 0);
+  extra.write_text(history.current_run.value_or(""));
+  extra.write_u8(history.run_terminal ? 1 : 0);
+  extra.write_text(history.initials);
+  history.base = quorvel::chat::history_base(look);
+  auto rows = entity.render(ChatHistory::Signature{palette, extra.finish()}, history);
   // Scrolled to once; a message not shown yet stays pending until a later build finds it.
   if (rows->reveal && highlight && highlight->target.chat == id)
     highlight->scroll = false;
@@ -701,6 +729,78 @@ void Columns::load_earlier(std::uint64_t id) {
 
 void Columns::run_command(std::uint64_t chat, const std::string& command) {
   root_.command_runs().request_run(chat, command);
+}
+
+void Columns::quote(std::uint64_t id, const std::string& selection) {
+  const std::string block = markdown::blockquote(selection);
+  auto found = root_.hub().chats().find(id);
+  if (block.empty() || found == root_.hub().chats().end())
+    return;
+  if (found->second.field)
+    found->second.field->insert_block(block);
+  if (chat_ui::ColumnView* view = column(id)) {
+    view->history()->selection_owner().clear();
+    view->composer_field()->setFocus(Qt::OtherFocusReason);
+  }
+  root_.notify();
+}
+
+void Columns::look_up(std::uint64_t id, const std::string& selection) {
+  chat_ui::ColumnView* view = column(id);
+  if (!view)
+    return;
+  const std::optional<std::string> identifier = lookup::identifier(selection);
+  // The code is searched in the project of the workspace that shows the chat, else where the
+  // chat's session works.
+  std::optional<std::filesystem::path> folder;
+  if (identifier) {
+    const auto& workspaces = root_.workspaces();
+    if (workspaces.layout().contains(id)) {
+      folder = workspaces.project();
+    } else {
+      for (const auto& other : workspaces.inactive_workspaces())
+        if (other.layout.contains(id)) {
+          folder = other.project;
+          break;
+        }
+    }
+    const auto live = root_.hub().chats().find(id);
+    if (!folder && live != root_.hub().chats().end())
+      folder = live->second.saved.session.cwd;
+  }
+  std::optional<std::filesystem::path> program;
+  if (folder)
+    if (auto found = agent::binary_for("mivok"))
+      program = *found;
+  if (!dictionary_)
+    dictionary_ = lookup::WordNet::find();
+  std::optional<std::string> definition;
+  if (*dictionary_)
+    definition = lookup::define(selection, **dictionary_);
+  markdown_view::SelectionOwner& owner = view->history()->selection_owner();
+  const std::uint64_t generation = owner.begin_lookup(selection, definition, program.has_value());
+  if (!program)
+    return;
+  background::run_job(
+      &owner,
+      [program = *program, folder = *folder, identifier = *identifier] {
+        return lookup::mivok_places(program, folder, identifier);
+      },
+      [owner = &owner, generation](std::vector<lookup::Place> places) {
+        owner->finish_lookup(generation, std::move(places));
+      });
+}
+
+void Columns::open_path(const std::string& path) {
+  root_.tools().open_path(path);
+}
+
+void Columns::edit_message(std::uint64_t chat, const std::string& item) {
+  root_.hub().edit_sent(chat, item);
+}
+
+void Columns::show_run_terminal(std::uint64_t chat) {
+  root_.sessions().show_run_terminal(chat);
 }
 
 bool Columns::place_terminal(std::uint64_t terminal, QWidget* box) {

@@ -17,6 +17,7 @@
 #include "app/chat/chat.h"
 #include "app/chat/history.h"
 #include "eta/eta.h"
+#include "lookup/dictionary.h"
 #include "ui/chat/state.h"
 
 class QWidget;
@@ -112,6 +113,11 @@ class Columns final : public chat_ui::ColumnHost {
   void answer_request(std::uint64_t chat, bool accept) override;
   void pick_option(std::uint64_t chat, std::uint32_t question, std::uint32_t option) override;
   void run_command(std::uint64_t chat, const std::string& command) override;
+  void quote(std::uint64_t chat, const std::string& selection) override;
+  void look_up(std::uint64_t chat, const std::string& selection) override;
+  void open_path(const std::string& path) override;
+  void edit_message(std::uint64_t chat, const std::string& item) override;
+  void show_run_terminal(std::uint64_t chat) override;
   bool place_terminal(std::uint64_t terminal, QWidget* box) override;
 
   // The composer's key handlers, in the order the composer offers a key to them.
@@ -146,6 +152,8 @@ class Columns final : public chat_ui::ColumnHost {
   mutable std::optional<eta::History> history_;
   mutable std::map<std::uint64_t, eta::Live> live_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  // The dictionary of "Look Up", found on the first look-up.
+  std::optional<std::unique_ptr<lookup::Dictionary>> dictionary_;
 };
 
 // Applies a choice of the open picker's list to the active chat, and flips its fast mode.

@@ -6,37 +6,68 @@
 #include <fmt/format.h>
 
 #include "base/siphash.h"
+#include "base/utf8.h"
 #include "chat/history_rows.h"
 #include "command_runs/command_runs.h"
 #include "eta/eta.h"
 #include "handoff/handoff.h"
+#include "orchestration/skills.h"
+#include "suggestions/suggestions.h"
 
 namespace quorvel::app::chat {
 
 namespace {
 
-std::string user_meta(const agent::Item& item) {
-  if (item.status == "sending")
-    return "Sending…";
-  if (item.status == "queued")
-    return "Queued";
-  return "";
+// The chat's latest prompt, which carries the status line; with Codex the injected skill context
+// does not count.
+const agent::Item* latest_prompt(const HistoryInput& in) {
+  const bool codex = in.saved && in.saved->provider == agent::Provider::Codex;
+  for (auto item = in.items.rbegin(); item != in.items.rend(); ++item)
+    if (item->kind == "userMessage" && !(codex && orchestration::is_skill_context(item->text)))
+      return &*item;
+  return nullptr;
 }
 
-chat_ui::Row message_row(const agent::Item& item) {
+chat_ui::Row message_row(const agent::Item& item, const HistoryInput& in, bool progress) {
   chat_ui::Row row;
+  row.item = item.id;
   row.user = item.kind == "userMessage";
   row.markdown = item.kind == "agentMessage";
-  row.text = row.markdown                     ? eta::strip(item.text)
-             : row.user || !item.text.empty() ? item.text
-                                              : item.command_label();
-  // A sent message shows without the command outputs it carried; a run shows its command.
-  if (row.user)
-    row.text = command_runs::split(item.text).first;
-  else if (item.kind == "userCommand")
-    row.text = "$ " + item.description + (item.text.empty() ? "" : "\n" + item.text);
-  if (row.user)
-    row.meta = user_meta(item);
+  row.images = item.images;
+  row.time = item.time_label();
+  if (item.kind == "userCommand") {
+    // The command line, its state and what it printed so far.
+    row.command = true;
+    row.text = item.description;
+    row.output = item.text;
+    const bool current = in.current_run == item.id;
+    row.run = item.status == "running" && current                     ? chat_ui::RunState::Running
+              : item.status == "running" || item.status == "detached" ? chat_ui::RunState::Left
+                                                                      : chat_ui::RunState::Finished;
+    row.show_terminal = in.run_terminal;
+    return row;
+  }
+  row.copy = copy_text(item);
+  if (!row.user) {
+    row.text = eta::strip(item.text);
+    row.width = in.width;
+    if (progress)
+      row.dim = in.zed ? 0.85f : 0.65f;
+    return row;
+  }
+  // A sent message shows without the command outputs it carried.
+  const auto [text, outputs] = command_runs::split(item.text);
+  row.text = text;
+  row.outputs = outputs;
+  row.initials = in.initials;
+  if (item.status == "queued" || item.status == "sending")
+    row.meta = row.time.value_or("");
+  if (item.status == "unconfirmed")
+    row.warning = "Delivery unconfirmed. Reconnect to check.";
+  else if (item.status == "failed")
+    row.warning = "Not sent. Copy this message to try again.";
+  row.editable = !in.retired && !orchestration::is_skill_context(item.text) &&
+                 (!utf8::trim(text).empty() || !item.images.empty());
   return row;
 }
 
@@ -44,15 +75,29 @@ chat_ui::Row activity_row(std::span<const agent::Item> items, const std::string&
                           const std::set<std::string>* expanded) {
   chat_ui::Row row;
   row.kind = chat_ui::Row::Kind::Activity;
+  row.item = items.front().id;
   row.text = quorvel::chat::activity_summary(items);
   row.open = expanded && expanded->contains(key);
-  if (row.open)
-    for (const agent::Item& item : items)
+  if (row.open) {
+    for (const agent::Item& item : items) {
+      // Messages inside the range are the hidden ones.
+      if (quorvel::chat::is_message(item))
+        continue;
       row.lines.push_back(activity_title(item));
+      row.steps.push_back(
+          {item.id, row.lines.back(), item.text, expanded->contains("activity-item-" + item.id)});
+    }
+  }
   return row;
 }
 
 }  // namespace
+
+std::string copy_text(const agent::Item& item) {
+  if (item.kind != "agentMessage")
+    return item.text;
+  return eta::strip(suggestions::without_block(item.text));
+}
 
 std::string activity_label(const agent::Item& item) {
   const std::string& kind = item.kind;
@@ -142,6 +187,7 @@ BuiltHistory agent_history(const HistoryInput& in,
   BuiltHistory out;
   out.reveal = built.reveal;
   out.rows.reserve(count);
+  const agent::Item* prompt = in.status.empty() ? nullptr : latest_prompt(in);
   using Kind = quorvel::chat::RowSpec::Kind;
   for (std::size_t r = 0; r < count; ++r) {
     const auto& spec = built.specs[r];
@@ -158,11 +204,29 @@ BuiltHistory agent_history(const HistoryInput& in,
     const bool known = spec.kind == Kind::Current && in.facts.size() == in.items.size();
     const bool activity = grouped && !(known ? in.facts[spec.first].message
                                              : quorvel::chat::is_message(items[spec.first]));
-    if (activity) {
-      // The open flag is not an item field: it joins the hash here.
+    // What a row shows beyond its items' fields joins its hash before a kept row is looked for.
+    std::span<const agent::Item> group;
+    if (grouped) {
+      group = items.subspan(spec.first, spec.end - spec.first);
       base::SipHash13 more;
       more.write_u64(hash);
-      more.write_u8(in.expanded && in.expanded->contains(key) ? 1 : 0);
+      if (activity) {
+        const bool open =
+            in.expanded && in.expanded->contains("activity-group-" + group.front().id);
+        more.write_u8(open ? 1 : 0);
+        if (open)
+          for (const agent::Item& item : group)
+            more.write_u8(in.expanded->contains("activity-item-" + item.id) ? 1 : 0);
+      } else {
+        const agent::Item& first = group.front();
+        more.write_text(spec.kind == Kind::Current && prompt == &first ? in.status : "");
+        more.write_u8(in.retired ? 1 : 0);
+        more.write_u8(in.current_run == first.id ? 1 : 0);
+        more.write_u8(in.run_terminal ? 1 : 0);
+        more.write_u8(spec.progress ? (in.zed ? 2 : 1) : 0);
+        more.write_u64(static_cast<std::uint64_t>(in.width));
+        more.write_text(in.initials);
+      }
       hash = more.finish();
     }
     built.rows[r].hash = hash;
@@ -180,8 +244,13 @@ BuiltHistory agent_history(const HistoryInput& in,
       row.text = "Load earlier messages";
       row.disabled = in.loading;
     } else {
-      const auto group = items.subspan(spec.first, spec.end - spec.first);
-      row = activity ? activity_row(group, key, in.expanded) : message_row(group.front());
+      if (!activity) {
+        row = message_row(group.front(), in, spec.progress);
+        if (spec.kind == Kind::Current && prompt == &group.front())
+          row.status = in.status;
+      } else {
+        row = activity_row(group, "activity-group-" + group.front().id, in.expanded);
+      }
       row.earlier = spec.kind == Kind::Item;
       row.provider = spec.provider;
       row.followed_by_activity = spec.followed_by_activity;

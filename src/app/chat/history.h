@@ -41,7 +41,20 @@ struct HistoryInput {
   std::uint64_t base = 0;
   // The message to scroll to once: its transcript's provider and its item id.
   std::optional<std::pair<agent::Provider, std::string>> revealed;
+
+  // What the rows read of the chat beyond its items.
+  std::string status;    // under the latest prompt: "Stopping…", "Waiting for your answer"
+  bool retired = false;  // archived, closed or done: nothing can be edited
+  std::optional<std::string> current_run;  // the item id of the command run in progress
+  bool run_terminal = false;  // the runs' terminal tab is open and is not the command terminal
+  bool zed = false;           // the theme dims intermediate answers less
+  int width = 100;            // the reading width of answers, percent
+  std::string initials;       // the user's avatar
 };
+
+// What "Copy message" copies: a prompt whole, an answer without its follow-up suggestion block
+// and progress lines.
+std::string copy_text(const agent::Item& item);
 
 // The rows of the history list, the tail excluded (the list adds it).
 std::vector<chat_ui::Row> agent_history(const HistoryInput& in);

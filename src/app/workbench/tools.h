@@ -25,6 +25,8 @@ class Tools {
   virtual void open_change(std::size_t index) = 0;
   virtual void resolve_conflict(std::uint8_t choice) = 0;
   virtual void reveal_file(const std::filesystem::path& path) = 0;
+  // Opens a file as a document: a file link or look-up place of a chat message.
+  virtual void open_path(const std::filesystem::path& path) = 0;
   virtual void open_search(std::optional<std::uint64_t> chat) = 0;
   virtual std::optional<std::uint64_t> searchable_chat() const = 0;
   virtual void open_profile() = 0;

@@ -43,6 +43,7 @@ void workbench::Workbench::open_entry(std::size_t) {}
 void workbench::Workbench::open_change(std::size_t) {}
 void workbench::Workbench::resolve_conflict(std::uint8_t) {}
 void workbench::Workbench::reveal_file(const std::filesystem::path&) {}
+void workbench::Workbench::open_path(const std::filesystem::path&) {}
 void workbench::Workbench::open_search(std::optional<std::uint64_t>) {}
 
 std::optional<std::uint64_t> workbench::Workbench::searchable_chat() const {

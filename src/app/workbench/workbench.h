@@ -127,6 +127,7 @@ class Workbench final : public Tools {
   void open_change(std::size_t index) override;
   void resolve_conflict(std::uint8_t choice) override;
   void reveal_file(const std::filesystem::path& path) override;
+  void open_path(const std::filesystem::path& path) override;
   void open_search(std::optional<std::uint64_t> chat) override;
   std::optional<std::uint64_t> searchable_chat() const override;
   void open_profile() override;

@@ -128,6 +128,17 @@ ColumnView::ColumnView(ColumnHost& host, std::uint64_t chat, QWidget* parent)
   history_->set_run([this](const std::string& command) { host_.run_command(chat_, command); });
   history_->set_actions([&host, chat](const std::string& key) { host.toggle_activity(chat, key); },
                         [&host, chat] { host.load_earlier(chat); });
+  history_->set_row_actions(RowActions{
+      .run = nullptr,
+      .open = [this](const std::string& path) { host_.open_path(path); },
+      .quote = [this](const std::string& selection) { host_.quote(chat_, selection); },
+      .look_up = [this](const std::string& selection) { host_.look_up(chat_, selection); },
+      .toggle = nullptr,
+      .edit = [this](const std::string& item) { host_.edit_message(chat_, item); },
+      .preview = [this](const std::filesystem::path& image) { host_.preview_image(chat_, image); },
+      .show_terminal = [this] { host_.show_run_terminal(chat_); },
+      .fold = nullptr,
+  });
   welcome_ = new QWidget(column_);
   welcome_->setObjectName(element_id("agent-welcome", chat));
   auto* welcome = column_layout(welcome_, 32, {0, 32, 0, 32});
@@ -281,6 +292,7 @@ ColumnView::ColumnView(ColumnHost& host, std::uint64_t chat, QWidget* parent)
   preview_image_->setMinimumSize(0, 0);
   preview_image_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
   overlay->addWidget(preview_image_, 1);
+  preview_->setFocusPolicy(Qt::StrongFocus);
   preview_->installEventFilter(this);
   preview_->hide();
 
@@ -471,9 +483,13 @@ void ColumnView::sync_banner(const ColumnState& state) {
 }
 
 void ColumnView::sync_preview(const ColumnState& state) {
+  const bool opens = state.preview && !preview_->isVisible();
   preview_->setVisible(state.preview.has_value());
   if (!state.preview)
     return;
+  // It takes the keyboard so that Escape closes it.
+  if (opens)
+    preview_->setFocus(Qt::OtherFocusReason);
   static_cast<Panel*>(preview_)->fill = qcolour(state.palette.surfaces[theme::kGlassTint]);
   QPixmap picture(QString::fromStdString(state.preview->string()));
   preview_image_->setPixmap(picture.isNull()
@@ -538,9 +554,12 @@ bool ColumnView::eventFilter(QObject* watched, QEvent* event) {
         !(pickers && (pickers == target || pickers->isAncestorOf(target))))
       host_.close_options();
   }
-  if (watched == preview_ && event->type() == QEvent::KeyPress &&
-      static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+  // Escape or a click on the picture closes the preview; the composer has the keyboard again.
+  if (watched == preview_ && ((event->type() == QEvent::KeyPress &&
+                               static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) ||
+                              event->type() == QEvent::MouseButtonPress)) {
     host_.preview_image(chat_, std::nullopt);
+    composer_->field()->setFocus(Qt::OtherFocusReason);
     return true;
   }
   return QWidget::eventFilter(watched, event);

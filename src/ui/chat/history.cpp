@@ -5,11 +5,15 @@
 #include <QBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QScrollBar>
 
 #include "base/siphash.h"
+#include "chat/turns.h"
 #include "ui/chat/look.h"
 #include "ui/chat/question_card.h"
+#include "ui/chat/turn_navigator.h"
 #include "ui/markdown/message_view.h"
+#include "ui/markdown/selection_owner.h"
 #include "ui/widgets/control.h"
 
 namespace quorvel::chat_ui {
@@ -18,110 +22,13 @@ namespace {
 
 constexpr int kSide = 20;  // 1.25 rem
 constexpr int kRem = 16;
-
-// One history item: a user message as a bubble of plain text, an agent message through the
-// Markdown view, anything else as a muted line.
-class ItemRow final : public QWidget {
- public:
-  ItemRow(const Row& row, const theme::Palette& palette, int size, agent::Provider provider,
-          const std::function<void(const std::string&)>& run, QWidget* parent)
-      : QWidget(parent), user_(row.user) {
-    setObjectName(QString::fromStdString(row.key));
-    auto* line = new QHBoxLayout(this);
-    line->setContentsMargins(user_ ? 48 : 0, 0, 0, 0);
-    line->setSpacing(8);
-    const QColor text = qcolour(palette.text);
-    if (row.markdown) {
-      auto* mark = new QLabel(this);
-      mark->setFixedSize(18, 18);
-      mark->setAlignment(Qt::AlignCenter);
-      mark->setPixmap(
-          provider_mark_at(provider, qcolour(palette.text_muted), 16, devicePixelRatioF()));
-      line->addWidget(mark, 0, Qt::AlignTop);
-      auto* message = new markdown_view::MessageView(this);
-      message->setObjectName(QString::fromStdString(row.key) + QStringLiteral("-text"));
-      message->set_palette(palette);
-      // A fence's "Run in terminal" hands its command to the chat, which shows what it types.
-      if (run)
-        message->set_chat(markdown_view::ChatContext{.id = row.key, .run = run});
-      message->set_text(row.text);
-      line->addWidget(message, 1);
-      return;
-    }
-    auto* label = new QLabel(this);
-    label->setWordWrap(true);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    label->setTextFormat(Qt::PlainText);
-    label->setContentsMargins(user_ ? 10 : 0, user_ ? 6 : 0, user_ ? 10 : 0, user_ ? 6 : 0);
-    if (user_)
-      line->addStretch(1);
-    line->addWidget(label, user_ ? 0 : 1);
-    QString shown = QString::fromStdString(row.text);
-    if (!row.meta.empty())
-      shown += QStringLiteral("\n") + QString::fromStdString(row.meta);
-    set_label(label, shown, sized(this, user_ ? size : std::max(size - 1, 11)),
-              user_ ? text : qcolour(palette.text_muted));
-    label_ = label;
-    fill_ = user_ ? qcolour(palette.surfaces[theme::kSelected]) : QColor(Qt::transparent);
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    if (!user_ || !label_)
-      return;
-    QPainter painter(this);
-    rounded(painter, QRectF(label_->geometry()), 12, fill_);
-  }
-
- private:
-  bool user_;
-  QLabel* label_ = nullptr;
-  QColor fill_;
-};
-
-// The disclosure of a run of activity: its summary, and one line per item while open.
-class ActivityRow final : public QWidget {
- public:
-  ActivityRow(const Row& row, const theme::Palette& palette, int size,
-              const std::function<void(const std::string&)>& toggle, QWidget* parent)
-      : QWidget(parent) {
-    setObjectName(QString::fromStdString(row.key));
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    auto* head = new widgets::Control(this);
-    head->setObjectName(QString::fromStdString(row.key) + QStringLiteral("-toggle"));
-    head->setAccessibleName(QString::fromStdString(row.text));
-    head->setCursor(Qt::PointingHandCursor);
-    auto* line = new QHBoxLayout(head);
-    line->setContentsMargins(0, 4, 0, 4);
-    line->setSpacing(4);
-    const QFont font = sized(this, std::max(size - 1, 11));
-    const QColor muted = qcolour(palette.text_muted);
-    auto* summary = new QLabel(head);
-    set_label(summary, QString::fromStdString(row.text), font, muted);
-    line->addWidget(summary);
-    auto* chevron = new QLabel(head);
-    set_label(chevron, row.open ? QStringLiteral("⌄") : QStringLiteral("›"), font, muted);
-    line->addWidget(chevron);
-    line->addStretch(1);
-    column->addWidget(head);
-    if (toggle)
-      head->set_command([toggle, key = row.key] { toggle(key); });
-    for (const std::string& text : row.lines) {
-      auto* item = new QLabel(this);
-      item->setContentsMargins(8, 4, 8, 4);
-      set_label(item, QString::fromStdString(text), font, qcolour(palette.text));
-      column->addWidget(item);
-    }
-  }
-};
+constexpr int kNavigatorSide = 36;  // the rows' right padding beside the turn navigator
 
 // "Continued with Claude · 5 Mar · 3:07 PM" between two rules, with the provider's mark.
 class SwitchDivider final : public QWidget {
  public:
   SwitchDivider(const Row& row, const theme::Palette& palette, int size, QWidget* parent)
-      : QWidget(parent), rule_(qcolour(palette.overlay_2)) {
+      : QWidget(parent), rule_(qcolour(palette.text_faint.opacity(0.3f))) {
     setObjectName(QString::fromStdString(row.key));
     auto* line = new QHBoxLayout(this);
     line->setContentsMargins(0, 0, 0, 0);
@@ -192,6 +99,12 @@ class TailRow final : public QWidget {
   QWidget* owner_;
   QPointer<chat_view::QuestionCard> card_;
 };
+// A row's first item id; a row made without it takes it from its key ("message-<id>").
+std::string item_of(const Row& row) {
+  if (!row.item.empty())
+    return row.item;
+  return row.key.rfind("message-", 0) == 0 ? row.key.substr(8) : row.key;
+}
 
 std::uint64_t row_hash(const Row& row) {
   base::SipHash13 hash;
@@ -204,6 +117,27 @@ std::uint64_t row_hash(const Row& row) {
   hash.write_u8(row.disabled);
   for (const std::string& line : row.lines)
     hash.write_text(line);
+  hash.write_text(row.item);
+  hash.write_u8(row.command);
+  hash.write_text(row.output);
+  hash.write_text(row.copy);
+  hash.write_text(row.status);
+  hash.write_text(row.warning);
+  hash.write_u8(static_cast<std::uint8_t>(row.run));
+  hash.write_u8(row.show_terminal);
+  hash.write_u8(row.editable);
+  hash.write_u64(row.outputs);
+  hash.write_u64(static_cast<std::uint64_t>(row.dim * 100));
+  hash.write_u64(static_cast<std::uint64_t>(row.width));
+  hash.write_text(row.time.value_or(""));
+  hash.write_text(row.initials);
+  for (const auto& image : row.images)
+    hash.write_text(image.string());
+  for (const Step& step : row.steps) {
+    hash.write_text(step.id);
+    hash.write_u8(step.open);
+    hash.write_text(step.text);
+  }
   return hash.finish();
 }
 
@@ -213,9 +147,21 @@ HistoryView::HistoryView(std::uint64_t chat, QWidget* parent) : QWidget(parent),
   setObjectName(element_id("chat-history", chat));
   list_ = new widgets::VirtualList(state_, *this, this);
   list_->setAutoFillBackground(false);
+  selection_ = new markdown_view::SelectionOwner(this);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->addWidget(list_);
+  navigator_ = new TurnNavigator(state_, this);
+  navigator_->hide();
+  navigator_->set_jump([this](std::size_t row) {
+    state_.pause_following();
+    state_.scroll_to({row, 0});
+    list_->refresh();
+    navigator_->update();
+  });
+  // The highlight follows the reader's scrolling without a new sync.
+  connect(list_->verticalScrollBar(), &QScrollBar::valueChanged, navigator_,
+          [this] { navigator_->update(); });
   // A new chat opens at its end.
   state_.set_follow_tail(true);
 }
@@ -289,7 +235,10 @@ void HistoryView::sync(const ColumnState& state) {
   shown_.set(state.rows);
   rows.push_back({"tail", 0});
   quorvel::chat::sync_history_rows(state_, rows_, std::move(rows));
-  if (restyle)
+  const bool navigated = navigating_;
+  sync_turns();
+  // The navigator takes the right edge: every row is narrower, or wider again.
+  if (restyle || navigated != navigating_)
     state_.remeasure_all();
   // A reader who came back to the end follows what arrives there again.
   if (at_end)
@@ -307,6 +256,11 @@ void HistoryView::apply(const ColumnState& state) {
   quorvel::chat::apply_history_rows(state_, rows(), next.keys);
   shown_.set(state.history);
   rows_.clear();
+  const bool navigated = navigating_;
+  sync_turns();
+  // The navigator takes the right edge: every row is narrower, or wider again.
+  if (navigated != navigating_)
+    state_.remeasure_all();
   // The tail keeps its widget, with the question card and its focus, and is only measured
   // again: everything it shows is in the signature, which changed.
   if (state_.row_count() > 0)
@@ -322,6 +276,48 @@ void HistoryView::apply(const ColumnState& state) {
   list_->refresh();
 }
 
+void HistoryView::sync_turns() {
+  std::vector<TurnNavigator::Turn> turns;
+  for (std::size_t i = 0; i < shown_.size(); ++i) {
+    const Row& row = shown_[i];
+    if (row.kind == Row::Kind::Message && row.user && !row.command)
+      turns.push_back({i, item_of(row), row.text});
+  }
+  navigating_ = quorvel::chat::shows_turn_navigator(turns.size());
+  navigator_->setVisible(navigating_);
+  navigator_->sync(navigating_ ? std::move(turns) : std::vector<TurnNavigator::Turn>{}, palette_);
+  if (navigating_)
+    navigator_->raise();
+  else
+    navigator_->preview()->hide();
+}
+
+void HistoryView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  navigator_->setGeometry(width() - TurnNavigator::kRight - TurnNavigator::kWidth, 0,
+                          TurnNavigator::kWidth, height());
+}
+
+void HistoryView::fold(const std::string& item, bool unfolded) {
+  if (unfolded)
+    unfolded_.insert(item);
+  else
+    unfolded_.erase(item);
+  // The card that asked is still running its click: its row is built again afterwards.
+  QMetaObject::invokeMethod(
+      this,
+      [this, item] {
+        for (std::size_t r = 0; r < shown_.size() && r < state_.row_count(); ++r) {
+          if (shown_[r].kind == Row::Kind::Message && item_of(shown_[r]) == item) {
+            state_.remeasure(r, r + 1);
+            list_->refresh();
+            return;
+          }
+        }
+      },
+      Qt::QueuedConnection);
+}
+
 void HistoryView::scroll_to_bottom() {
   state_.set_follow_tail(true);
   state_.scroll_to_end();
@@ -334,7 +330,7 @@ std::unique_ptr<QWidget> HistoryView::build(std::size_t row) {
       tail ? std::make_unique<TailRow>(this, card_) : std::make_unique<QWidget>();
   auto* box = new QVBoxLayout(wrapper.get());
   if (tail)
-    box->setContentsMargins(kSide, row == 0 ? kRem : 0, kSide, kRem);
+    box->setContentsMargins(kSide, row == 0 ? kRem : 0, navigating_ ? kNavigatorSide : kSide, kRem);
   box->setSpacing(0);
   if (tail) {
     // The place of the pending question card; the agent controls are not drawn here yet.
@@ -347,15 +343,33 @@ std::unique_ptr<QWidget> HistoryView::build(std::size_t row) {
   wrapper->setObjectName(QStringLiteral("row-") + QString::fromStdString(shown.key));
   const bool earlier = shown.kind == Row::Kind::Earlier;
   const int below = earlier ? 0 : shown.followed_by_activity && !shown.earlier ? 4 : 20;
-  box->setContentsMargins(kSide, row == 0 ? kRem : 0, kSide, below);
+  box->setContentsMargins(kSide, row == 0 ? kRem : 0, navigating_ ? kNavigatorSide : kSide, below);
   switch (shown.kind) {
     case Row::Kind::Message:
-      box->addWidget(new ItemRow(shown, palette_, size_, shown.earlier ? shown.provider : provider_,
-                                 run_, wrapper.get()));
+    case Row::Kind::Activity: {
+      RowLook look{.chat = chat_,
+                   .palette = palette_,
+                   .size = size_,
+                   .provider = shown.earlier ? shown.provider : provider_,
+                   .selection = selection_,
+                   .unfolded = false};
+      RowActions actions = row_actions_;
+      if (!actions.run)
+        actions.run = run_;
+      if (!actions.toggle)
+        actions.toggle = on_toggle_;
+      actions.fold = [this](const std::string& item, bool on) { fold(item, on); };
+      if (shown.item.empty()) {
+        Row named = shown;
+        named.item = item_of(shown);
+        look.unfolded = unfolded_.contains(named.item);
+        box->addWidget(history_row(named, look, actions, wrapper.get()));
+      } else {
+        look.unfolded = unfolded_.contains(shown.item);
+        box->addWidget(history_row(shown, look, actions, wrapper.get()));
+      }
       break;
-    case Row::Kind::Activity:
-      box->addWidget(new ActivityRow(shown, palette_, size_, on_toggle_, wrapper.get()));
-      break;
+    }
     case Row::Kind::Switch:
       box->addWidget(new SwitchDivider(shown, palette_, size_, wrapper.get()));
       break;

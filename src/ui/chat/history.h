@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -10,9 +11,14 @@
 #include <QWidget>
 
 #include "chat/history.h"
+#include "ui/chat/history_rows.h"
 #include "ui/chat/state.h"
 #include "ui/widgets/virtual_list.h"
 #include "virtual_list/list_state.h"
+
+namespace quorvel::markdown_view {
+class SelectionOwner;
+}
 
 namespace quorvel::chat_ui {
 
@@ -37,6 +43,7 @@ class ShownRows final {
   std::shared_ptr<const HistoryRows> shared_;
   std::vector<Row> own_;
 };
+class TurnNavigator;
 
 // The history list of one chat ("chat-history", chat id): the chat's rows in a virtual list
 // that builds only the rows in view, keeps a row's measured height until its hash changes and
@@ -64,6 +71,12 @@ class HistoryView final : public QWidget, private widgets::VirtualList::Rows {
   // The card of the chat's front question, which the tail row shows while the state has one.
   // The view keeps it across rebuilds of the tail, so typing into it is never interrupted.
   void set_question_card(chat_view::QuestionCard* card);
+  // What the rows' buttons, selections and pictures ask for.
+  void set_row_actions(RowActions actions) { row_actions_ = std::move(actions); }
+  // The one selection of the history's messages, and its look-up panel.
+  markdown_view::SelectionOwner& selection_owner() const { return *selection_; }
+  // Shown on top of the list's right edge while the chat has two turns or more.
+  TurnNavigator* navigator() const { return navigator_; }
 
   widgets::VirtualList* list() const { return list_; }
   virtual_list::ListState& list_state() { return state_; }
@@ -78,6 +91,9 @@ class HistoryView final : public QWidget, private widgets::VirtualList::Rows {
   void apply(const ColumnState& state);
   // Puts the question card into the built tail row, or takes it out.
   void place_card();
+  void resizeEvent(QResizeEvent* event) override;
+  void sync_turns();
+  void fold(const std::string& item, bool unfolded);
 
   std::uint64_t chat_;
   std::function<void(const std::string&)> run_;
@@ -94,6 +110,12 @@ class HistoryView final : public QWidget, private widgets::VirtualList::Rows {
   bool asking_ = false;
   QPointer<QWidget> tail_;  // the built tail row
   widgets::VirtualList* list_;
+  RowActions row_actions_;
+  markdown_view::SelectionOwner* selection_;
+  TurnNavigator* navigator_;
+  bool navigating_ = false;  // the navigator is shown
+  // Prompt cards the reader unfolded, by item id: a rebuilt row keeps them open.
+  std::set<std::string> unfolded_;
 };
 
 }  // namespace quorvel::chat_ui

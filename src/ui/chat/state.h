@@ -53,6 +53,19 @@ struct Binding {
   bool operator==(const Binding&) const = default;
 };
 
+// A command the user ran from the chat: running as the chat's current run, left running in its
+// terminal, or finished.
+enum class RunState : std::uint8_t { Running, Left, Finished };
+
+// One item of an open activity row: its toggle ("activity-item-" and the id) and its output.
+struct Step {
+  std::string id;
+  std::string title;  // "Thinking · Completed"
+  std::string text;
+  bool open = false;
+  bool operator==(const Step&) const = default;
+};
+
 // One row of the history list: a message, a run of activity, the divider of a provider switch
 // or the "Load earlier messages" row. The owner keys and hashes it; a row whose hash is
 // unchanged keeps its measured height.
@@ -76,6 +89,24 @@ struct Row {
   agent::Provider provider = agent::Provider::Codex;
   // The load row while a page is on its way.
   bool disabled = false;
+
+  // What a message, command or activity row draws beyond its text.
+  std::string item;      // the first item's id
+  bool command = false;  // a command the user ran from the chat
+  RunState run = RunState::Finished;
+  bool show_terminal = false;  // the run's terminal tab is open elsewhere
+  std::string output;          // command: the output captured so far
+  std::string copy;            // what "Copy message" copies; empty: no copy button
+  std::optional<std::string> time;
+  bool editable = false;
+  std::string warning;      // "Not sent. …", "Delivery unconfirmed. …"
+  std::string status;       // the status line under the latest user message
+  std::size_t outputs = 0;  // command outputs sent with a user message
+  float dim = 1;            // an intermediate answer's opacity while the pointer is away
+  int width = 100;          // an answer's reading width, percent
+  std::vector<std::filesystem::path> images;
+  std::string initials;     // the user's avatar
+  std::vector<Step> steps;  // an activity row's items
   bool operator==(const Row&) const = default;
 };
 
@@ -258,12 +289,21 @@ class ColumnHost : public chat_view::RequestHost {
                              const std::optional<std::filesystem::path>& path) = 0;
   // A press outside the open option list.
   virtual void close_options() = 0;
-  // A click on an activity group's toggle ("message-" and its first item's id).
+  // A click on an activity toggle: "activity-group-" and the group's first item id, or
+  // "activity-item-" and the item's.
   virtual void toggle_activity(std::uint64_t chat, const std::string& key) = 0;
   // "Load earlier messages".
   virtual void load_earlier(std::uint64_t chat) = 0;
   // "Run in terminal" on a command of an agent message, as the message shows it.
   virtual void run_command(std::uint64_t /*chat*/, const std::string& /*command*/) {}
+  // A message's selection: "Quote" into the composer, "Look Up" in the look-up panel.
+  virtual void quote(std::uint64_t /*chat*/, const std::string& /*selection*/) {}
+  virtual void look_up(std::uint64_t /*chat*/, const std::string& /*selection*/) {}
+  // A file link or a look-up place of a message.
+  virtual void open_path(const std::string& /*path*/) {}
+  // "Edit message" on a sent message, and "Show terminal" on a command row.
+  virtual void edit_message(std::uint64_t /*chat*/, const std::string& /*item*/) {}
+  virtual void show_run_terminal(std::uint64_t /*chat*/) {}
   // A card's box for the live view of terminal tab `terminal`; gives whether a view was put in.
   virtual bool place_terminal(std::uint64_t /*terminal*/, QWidget* /*box*/) { return false; }
 };

@@ -25,7 +25,11 @@ PromptCard::PromptCard(const QString& card_id, QWidget* parent) : QWidget(parent
   policy.setHeightForWidth(true);
   setSizePolicy(policy);
 
-  toggle_->set_command([this] { set_expanded(!state_.expanded); });
+  toggle_->set_command([this] {
+    set_expanded(!state_.expanded);
+    if (on_fold_)
+      on_fold_(state_.expanded);
+  });
 }
 
 void PromptCard::set_text(std::string_view text) {

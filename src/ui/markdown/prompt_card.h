@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -37,6 +38,8 @@ class PromptCard final : public QWidget {
 
   const markdown::prompt::State& state() const { return state_; }
   void set_expanded(bool expanded);
+  // Told when the user folds or unfolds the card with its toggle, after the change.
+  void set_on_fold(std::function<void(bool expanded)> on_fold) { on_fold_ = std::move(on_fold); }
 
   bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int width) const override;
@@ -55,6 +58,7 @@ class PromptCard final : public QWidget {
   BarButton* toggle_ = nullptr;
   mutable markdown::prompt::State state_;
   int font_size_ = 14;
+  std::function<void(bool)> on_fold_;
 };
 
 }  // namespace quorvel::markdown_view

@@ -2,6 +2,7 @@
 #include "chat/answers.h"
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
 
 #include <fmt/format.h>
@@ -25,6 +26,7 @@
 #include "ui/chat/column_view.h"
 #include "ui/chat/history.h"
 #include "ui/chat/status_strip.h"
+#include "ui/markdown/selection_owner.h"
 #include "ui/text_field/field_widget.h"
 #include "ui/widgets/control.h"
 
@@ -661,6 +663,68 @@ TEST_F(ChatColumn, DroppedFilesAttachImagesAndQuoteOtherPaths) {
   view->columns().drop_files(id, {picture, notes});
   EXPECT_EQ(chat().saved.session.draft_images, std::vector<fs::path>{picture});
   EXPECT_EQ(composer()->field().text(), fmt::format("'{}'", notes.string()));
+}
+
+TEST_F(ChatColumn, QuoteAndLookUpTakeAMessagesSelection) {
+  start();
+  view->columns().quote(id, "  a\r\nb \n");
+  // The field sets a block apart with a blank line.
+  EXPECT_EQ(composer()->field().text(), "> a\n> b\n\n");
+  EXPECT_EQ(window->focusWidget(), composer());
+  // White space alone quotes nothing.
+  view->columns().quote(id, " \n ");
+  // The field sets a block apart with a blank line.
+  EXPECT_EQ(composer()->field().text(), "> a\n> b\n\n");
+
+  // A phrase is no identifier: the panel opens for it without a code search.
+  auto& owner = frame()->history()->selection_owner();
+  view->columns().look_up(id, "two words");
+  ASSERT_TRUE(owner.lookup());
+  EXPECT_EQ(owner.lookup()->word, "two words");
+  EXPECT_FALSE(owner.lookup()->loading);
+
+  // An identifier is searched in the chat's project with the code index, and its places follow.
+  fs::create_symlink(fs::path(QUORVEL_FIXTURES) / "mivok", agents.folder() / "bin" / "mivok");
+  const fs::path reply = temp.home() / "reply.json";
+  std::ofstream(reply) << R"({"groups": [{"path": "map.rs", "symbol": {"name": "HashMap"},
+                               "hits": [{"line": 3}]}]})";
+  ::setenv("FAKE_MIVOK_LOG", (temp.home() / "mivok.log").c_str(), 1);
+  ::setenv("FAKE_MIVOK_REPLY", reply.c_str(), 1);
+  view->columns().look_up(id, "HashMap");
+  ASSERT_TRUE(owner.lookup());
+  EXPECT_TRUE(owner.lookup()->loading);
+  ASSERT_TRUE(wait_for([&] { return owner.lookup() && !owner.lookup()->loading; }));
+  ASSERT_EQ(owner.lookup()->places.size(), 1u);
+  EXPECT_EQ(owner.lookup()->places[0].path, project / "map.rs");
+  ::unsetenv("FAKE_MIVOK_LOG");
+  ::unsetenv("FAKE_MIVOK_REPLY");
+}
+
+TEST_F(ChatColumn, AHistoryPictureOpensItsPreviewAndEscapeOrAClickClosesIt) {
+  start();
+  const fs::path picture = temp.home() / "shot.png";
+  QImage(40, 30, QImage::Format_RGB32).save(QString::fromStdString(picture.string()));
+  agent::Item sent;
+  sent.id = "u-pic";
+  sent.kind = "userMessage";
+  sent.text = "Look at this";
+  sent.images = {picture};
+  chat().items.push_back(sent);
+  view->notify();
+  const QString thumbnail =
+      QStringLiteral("image-%1-%2-false").arg(id).arg(QString::fromStdString(picture.string()));
+  click(thumbnail);
+  EXPECT_EQ(chat().preview, picture);
+  ASSERT_TRUE(shown(QStringLiteral("chat-image-preview")));
+  QTest::keyClick(find(QStringLiteral("chat-image-preview")), Qt::Key_Escape);
+  EXPECT_FALSE(chat().preview);
+  EXPECT_FALSE(shown(QStringLiteral("chat-image-preview")));
+
+  click(thumbnail);
+  ASSERT_TRUE(shown(QStringLiteral("chat-image-preview")));
+  QTest::mouseClick(find(QStringLiteral("chat-image-preview")), Qt::LeftButton);
+  EXPECT_FALSE(chat().preview);
+  EXPECT_FALSE(shown(QStringLiteral("chat-image-preview")));
 }
 
 // The pure rules of the column, case by case.

@@ -8,6 +8,8 @@
 #include <optional>
 #include <set>
 
+#include "command_runs/command_runs.h"
+
 namespace quorvel::app::chat {
 namespace {
 
@@ -81,10 +83,15 @@ TEST(AgentHistory, GroupsActivityBetweenMessagesAndOpensExpandedGroups) {
   EXPECT_FALSE(rows[3].followed_by_activity);
 
   // Opening the group lists its items and changes that row's hash alone.
-  open.insert("message-c1");
+  open.insert("activity-group-c1");
+  open.insert("activity-item-c2");
   const auto opened = agent_history(in);
   EXPECT_TRUE(opened[2].open);
   EXPECT_EQ(opened[2].lines.size(), 2u);
+  ASSERT_EQ(opened[2].steps.size(), 2u);
+  EXPECT_FALSE(opened[2].steps[0].open);
+  EXPECT_TRUE(opened[2].steps[1].open);
+  EXPECT_EQ(opened[2].steps[1].title, opened[2].lines[1]);
   EXPECT_NE(opened[2].hash, rows[2].hash);
   for (std::size_t r : {0u, 1u, 3u})
     EXPECT_EQ(opened[r].hash, rows[r].hash) << r;
@@ -196,6 +203,120 @@ TEST_F(Entity, FindsTheRevealedMessageInItsOwnTranscript) {
     in.revealed = std::pair{one.provider, one.item};
     ++hash;
     EXPECT_EQ(render(in)->reveal, one.row) << one.item;
+  }
+}
+
+agent::Item at(agent::Item item, std::int64_t timestamp) {
+  item.timestamp = timestamp;
+  return item;
+}
+
+// The rows of a current conversation, with the chat's own state.
+struct Rows : ::testing::Test {
+  agent::SavedChat saved;
+  std::vector<agent::Item> items;
+  HistoryInput in;
+  std::vector<chat_ui::Row> build() {
+    in.saved = &saved;
+    in.items = items;
+    return agent_history(in);
+  }
+  const chat_ui::Row& row(const std::vector<chat_ui::Row>& rows, const std::string& item) {
+    for (const auto& one : rows)
+      if (one.item == item)
+        return one;
+    ADD_FAILURE() << item;
+    return rows.front();
+  }
+};
+
+TEST_F(Rows, APromptShowsItsDeliveryItsOutputsAndWhetherItCanBeEdited) {
+  items = {
+      item("u1", "userMessage", command_runs::attach("Look", {{"ls", "a"}, {"pwd", "/p"}})),
+      item("u2", "userMessage", "Retry", "failed"),
+      item("u3", "userMessage", "Later", "unconfirmed"),
+      at(item("u4", "userMessage", "Queued one", "queued"), 1'700'000'000'000),
+  };
+  auto rows = build();
+  EXPECT_EQ(row(rows, "u1").text, "Look");
+  EXPECT_EQ(row(rows, "u1").outputs, 2u);
+  // The whole text is copied, outputs and all.
+  EXPECT_EQ(row(rows, "u1").copy, items[0].text);
+  EXPECT_TRUE(row(rows, "u1").editable);
+  EXPECT_EQ(row(rows, "u2").warning, "Not sent. Copy this message to try again.");
+  EXPECT_FALSE(row(rows, "u2").copy.empty());
+  EXPECT_EQ(row(rows, "u3").warning, "Delivery unconfirmed. Reconnect to check.");
+  ASSERT_TRUE(row(rows, "u4").time);
+  EXPECT_EQ(row(rows, "u4").meta, *row(rows, "u4").time);
+  EXPECT_TRUE(row(rows, "u1").meta.empty());
+
+  // Nothing can be edited in a retired chat, nor the skill context, nor an empty prompt.
+  in.retired = true;
+  rows = build();
+  for (const auto& one : rows)
+    EXPECT_FALSE(one.editable) << one.item;
+  in.retired = false;
+  items = {item("i", "userMessage", "   "), item("p", "userMessage", "   ")};
+  items[1].images = {"/a.png"};
+  rows = build();
+  EXPECT_FALSE(row(rows, "i").editable);
+  EXPECT_TRUE(row(rows, "p").editable);
+  EXPECT_EQ(row(rows, "p").images, items[1].images);
+}
+
+TEST_F(Rows, TheStatusLineGoesUnderTheLatestPromptOfTheCurrentConversationOnly) {
+  items = {item("u1", "userMessage", "One"), item("a1", "agentMessage", "Yes"),
+           item("u2", "userMessage", "Two")};
+  in.status = "Waiting for your answer";
+  auto rows = build();
+  EXPECT_TRUE(row(rows, "u1").status.empty());
+  EXPECT_EQ(row(rows, "u2").status, "Waiting for your answer");
+  // The status joins the row's hash, so the row is measured again when it comes or goes.
+  const auto with = row(rows, "u2").hash;
+  in.status.clear();
+  rows = build();
+  EXPECT_TRUE(row(rows, "u2").status.empty());
+  EXPECT_NE(row(rows, "u2").hash, with);
+  EXPECT_EQ(row(rows, "u1").hash, row(build(), "u1").hash);
+}
+
+TEST_F(Rows, AnAnswerCopiesWithoutItsSuggestionAndDimsWhileIntermediate) {
+  items = {item("u1", "userMessage", "Go"), item("a1", "agentMessage", "Working on it"),
+           item("a2", "agentMessage", "Done.\n\n```quorvel-next\n{\"prompt\": \"Ship\"}\n```")};
+  in.zed = false;
+  auto rows = build();
+  EXPECT_FLOAT_EQ(row(rows, "a1").dim, 0.65f);
+  EXPECT_FLOAT_EQ(row(rows, "a2").dim, 1.0f);
+  EXPECT_EQ(row(rows, "a2").copy, copy_text(items[2]));
+  EXPECT_EQ(copy_text(items[0]), "Go");
+  in.zed = true;
+  EXPECT_FLOAT_EQ(row(build(), "a1").dim, 0.85f);
+}
+
+TEST_F(Rows, ACommandRowSaysHowItsRunStands) {
+  const struct {
+    std::string status;
+    bool current;
+    chat_ui::RunState run;
+  } cases[] = {
+      {"running", true, chat_ui::RunState::Running},
+      {"running", false, chat_ui::RunState::Left},
+      {"detached", false, chat_ui::RunState::Left},
+      {"completed", false, chat_ui::RunState::Finished},
+      {"failed", true, chat_ui::RunState::Finished},
+  };
+  for (const auto& one : cases) {
+    items = {item("r1", "userCommand", "out", one.status)};
+    items[0].description = "make test";
+    in.current_run = one.current ? std::optional<std::string>("r1") : std::nullopt;
+    in.run_terminal = one.current;
+    const auto rows = build();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_TRUE(rows[0].command);
+    EXPECT_EQ(rows[0].text, "make test");
+    EXPECT_EQ(rows[0].output, "out");
+    EXPECT_EQ(rows[0].run, one.run) << one.status;
+    EXPECT_EQ(rows[0].show_terminal, one.current);
   }
 }
 

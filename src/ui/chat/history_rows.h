@@ -1,0 +1,117 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <QScrollArea>
+#include <QWidget>
+
+#include "agent/provider.h"
+#include "theme/palette.h"
+#include "ui/chat/state.h"
+#include "ui/widgets/control.h"
+
+class QLabel;
+
+namespace quorvel::markdown_view {
+class SelectionOwner;
+}
+
+// The rows of a chat's history as the reader meets them: a prompt in its bubble, an agent's
+// answer in Markdown with its actions, a command run from the chat with its output, and a run of
+// agent activity behind its toggle. Each row is built from its `Row` and keeps no state of its
+// own; what the user does goes to `RowActions`. Main thread only.
+namespace quorvel::chat_ui {
+
+struct RowActions {
+  // A message's Markdown: "Run in terminal", a file link or look-up place, Quote, Look Up.
+  std::function<void(const std::string& command)> run;
+  std::function<void(const std::string& path)> open;
+  std::function<void(const std::string& selection)> quote;
+  std::function<void(const std::string& selection)> look_up;
+  // An activity toggle: its key ("activity-group-…", "activity-item-…").
+  std::function<void(const std::string& key)> toggle;
+  std::function<void(const std::string& item)> edit;
+  std::function<void(const std::filesystem::path& image)> preview;
+  std::function<void()> show_terminal;
+  // A prompt card folded or unfolded by the user: its row changes height.
+  std::function<void(const std::string& item, bool unfolded)> fold;
+};
+
+struct RowLook {
+  std::uint64_t chat = 0;
+  theme::Palette palette;
+  int size = 14;                                       // the chat's text size, 11…20
+  agent::Provider provider = agent::Provider::Codex;   // whose mark an answer carries
+  markdown_view::SelectionOwner* selection = nullptr;  // shared by the history's messages
+  bool unfolded = false;                               // the prompt card shows all of itself
+};
+
+// The widget of a message, command or activity row.
+QWidget* history_row(const Row& row, const RowLook& look, const RowActions& actions,
+                     QWidget* parent);
+
+// A disclosure toggle: its label on one line and a chevron turned down while open. The element
+// id is its key; a click, Enter or Space runs its command.
+class ActivityToggle final : public widgets::Control {
+  Q_OBJECT
+ public:
+  ActivityToggle(const std::string& key, const std::string& label, bool open, int size,
+                 QWidget* parent);
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QString label_;
+  bool open_;
+};
+
+// Output in a small box of its own: as high as its text up to `limit`, scrolling beyond.
+class OutputBox final : public QScrollArea {
+  Q_OBJECT
+ public:
+  OutputBox(const QString& id, int limit, QMargins padding, QWidget* parent);
+  void set_text(const QString& text, const QFont& font, const QColor& colour);
+  void set_fill(const QColor& fill);
+  QLabel* label() const { return label_; }
+
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override;
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
+ private:
+  QLabel* label_;
+  int limit_;
+  QMargins padding_;
+};
+
+// The pictures sent with a message: 112 × 80 thumbnails that wrap with 8 px between them; a
+// click asks for the picture's preview.
+class ImageStrip final : public QWidget {
+  Q_OBJECT
+ public:
+  ImageStrip(std::uint64_t chat, const std::vector<std::filesystem::path>& images,
+             const theme::Palette& palette,
+             const std::function<void(const std::filesystem::path&)>& preview, QWidget* parent);
+
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override;
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void place();
+  std::vector<QWidget*> thumbnails_;
+};
+
+}  // namespace quorvel::chat_ui
