@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <ctime>
 
 #include <fmt/format.h>
@@ -159,8 +161,15 @@ std::optional<std::string> local_time(std::int64_t milliseconds) {
     --seconds;
   const auto time = static_cast<std::time_t>(seconds);
   std::tm local{};
-  // The zone may have changed since the last label.
-  ::tzset();
+  // The zone may have changed since the last label; reading it again stats the zone file, so a
+  // history of thousands of labels looks at most once a second.
+  static std::atomic<std::int64_t> zone_read{0};
+  const std::int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::steady_clock::now().time_since_epoch())
+                               .count();
+  if (std::int64_t last = zone_read.load(std::memory_order_relaxed);
+      (last == 0 || now - last >= 1000) && zone_read.compare_exchange_strong(last, now))
+    ::tzset();
   // Calendar dates end at year 262143 either way, as the usual date libraries have it.
   if (::localtime_r(&time, &local) == nullptr || local.tm_year + 1900 > 262143 ||
       local.tm_year + 1900 < -262143)

@@ -188,6 +188,18 @@ BuiltHistory agent_history(const HistoryInput& in,
   out.reveal = built.reveal;
   out.rows.reserve(count);
   const agent::Item* prompt = in.status.empty() ? nullptr : latest_prompt(in);
+  // What every message row reads of the chat beyond its items.
+  base::SipHash13 shared;
+  shared.write_u8(in.retired ? 1 : 0);
+  shared.write_u8(in.run_terminal ? 1 : 0);
+  shared.write_u8(in.zed ? 1 : 0);
+  shared.write_u64(static_cast<std::uint64_t>(in.width));
+  shared.write_text(in.initials);
+  const std::uint64_t context = shared.finish();
+  base::SipHash13 status_hash;
+  status_hash.write_text(in.status);
+  // Never 0, 1, 2 or 3, so it cannot be mistaken for the flags it is combined with.
+  const std::uint64_t status_word = status_hash.finish() | 4;
   using Kind = quorvel::chat::RowSpec::Kind;
   for (std::size_t r = 0; r < count; ++r) {
     const auto& spec = built.specs[r];
@@ -218,14 +230,13 @@ BuiltHistory agent_history(const HistoryInput& in,
           for (const agent::Item& item : group)
             more.write_u8(in.expanded->contains("activity-item-" + item.id) ? 1 : 0);
       } else {
+        // A word per message row rather than a hash over its context: a streamed delta walks
+        // every row of the chat.
         const agent::Item& first = group.front();
-        more.write_text(spec.kind == Kind::Current && prompt == &first ? in.status : "");
-        more.write_u8(in.retired ? 1 : 0);
-        more.write_u8(in.current_run == first.id ? 1 : 0);
-        more.write_u8(in.run_terminal ? 1 : 0);
-        more.write_u8(spec.progress ? (in.zed ? 2 : 1) : 0);
-        more.write_u64(static_cast<std::uint64_t>(in.width));
-        more.write_text(in.initials);
+        const bool status = spec.kind == Kind::Current && prompt == &first;
+        more.write_u64(context);
+        more.write_u64((status ? status_word : 0) ^ (in.current_run == first.id ? 1 : 0) ^
+                       (spec.progress ? 2 : 0));
       }
       hash = more.finish();
     }

@@ -277,6 +277,18 @@ void HistoryView::apply(const ColumnState& state) {
 }
 
 void HistoryView::sync_turns() {
+  // A streamed delta keeps every prompt's row of a shared snapshot: the navigator stays as it is.
+  std::vector<std::pair<std::size_t, const Row*>> prompts;
+  for (std::size_t i = 0; i < shown_.size(); ++i) {
+    const Row& row = shown_[i];
+    if (row.kind == Row::Kind::Message && row.user && !row.command)
+      prompts.emplace_back(i, &row);
+  }
+  const bool same = shown_.shared() && turns_palette_ == palette_ && prompts == turn_rows_;
+  turn_rows_ = shown_.shared() ? std::move(prompts) : decltype(prompts){};
+  turns_palette_ = palette_;
+  if (same)
+    return;
   std::vector<TurnNavigator::Turn> turns;
   for (std::size_t i = 0; i < shown_.size(); ++i) {
     const Row& row = shown_[i];

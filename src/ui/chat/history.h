@@ -114,6 +114,9 @@ class HistoryView final : public QWidget, private widgets::VirtualList::Rows {
   markdown_view::SelectionOwner* selection_;
   TurnNavigator* navigator_;
   bool navigating_ = false;  // the navigator is shown
+  // The prompts' rows the navigator was last given, and its palette then.
+  std::vector<std::pair<std::size_t, const Row*>> turn_rows_;
+  theme::Palette turns_palette_;
   // Prompt cards the reader unfolded, by item id: a rebuilt row keeps them open.
   std::set<std::string> unfolded_;
 };
