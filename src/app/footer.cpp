@@ -38,7 +38,7 @@ Footer::Footer(FooterHost& host, Frame& frame) : host_(host) {
   });
   for (QWidget* button : {chat_, terminal_, board_})
     row->addWidget(button);
-  static_cast<QHBoxLayout*>(frame.footer->layout())->insertWidget(0, modes_);
+  static_cast<QHBoxLayout*>(frame.footer->layout())->insertWidget(0, modes_, 0, Qt::AlignLeft);
 }
 
 void Footer::sync(const theme::Palette& palette) {
