@@ -126,18 +126,6 @@ void TurnNavigator::sync(std::vector<Turn> turns, const theme::Palette& palette)
   starts_.clear();
   for (const Turn& turn : turns_)
     starts_.push_back(turn.row);
-  while (markers_.size() > turns_.size()) {
-    delete markers_.back();
-    markers_.pop_back();
-  }
-  while (markers_.size() < turns_.size()) {
-    markers_.push_back(new TurnMarker(*this, markers_.size()));
-    markers_.back()->show();
-  }
-  for (std::size_t i = 0; i < turns_.size(); ++i) {
-    markers_[i]->setObjectName(QStringLiteral("turn-") + QString::fromStdString(turns_[i].item));
-    markers_[i]->setAccessibleName(QString::fromStdString(turns_[i].text));
-  }
   refresh_current();
   place();
   update();
@@ -152,8 +140,9 @@ void TurnNavigator::paintEvent(QPaintEvent*) {
   // The markers paint after this, with the turn of this moment.
   const std::size_t was = current_;
   if (refresh_current() != was)
-    for (TurnMarker* marker : markers_)
-      marker->update();
+    for (const std::size_t turn : {was, current_})
+      if (turn < markers_.size())
+        markers_[turn]->update();
 }
 
 void TurnNavigator::resizeEvent(QResizeEvent* event) {
@@ -162,11 +151,30 @@ void TurnNavigator::resizeEvent(QResizeEvent* event) {
 }
 
 void TurnNavigator::place() {
-  const int count = static_cast<int>(markers_.size());
+  // Markers past the strip's end could never be seen or clicked: a chat of thousands of turns
+  // makes widgets only for those that fit.
+  const int total = static_cast<int>(turns_.size());
   const int room = std::max(0, height() - 2 * kPadding);
-  const int top = kPadding + std::max(0, (room - count * kMarker) / 2);
-  for (int i = 0; i < count; ++i)
-    markers_[static_cast<std::size_t>(i)]->move(0, top + i * kMarker);
+  const int top = kPadding + std::max(0, (room - total * kMarker) / 2);
+  const int fit = std::max(0, (height() - top + kMarker - 1) / kMarker);
+  const auto count = static_cast<std::size_t>(std::min(total, fit));
+  while (markers_.size() > count) {
+    delete markers_.back();
+    markers_.pop_back();
+  }
+  while (markers_.size() < count) {
+    markers_.push_back(new TurnMarker(*this, markers_.size()));
+    markers_.back()->show();
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    const QString name = QStringLiteral("turn-") + QString::fromStdString(turns_[i].item);
+    if (markers_[i]->objectName() != name)
+      markers_[i]->setObjectName(name);
+    const QString label = QString::fromStdString(turns_[i].text);
+    if (markers_[i]->accessibleName() != label)
+      markers_[i]->setAccessibleName(label);
+    markers_[i]->move(0, top + static_cast<int>(i) * kMarker);
+  }
 }
 
 void TurnNavigator::hover(std::size_t turn, bool on) {

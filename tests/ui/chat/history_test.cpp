@@ -7,6 +7,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QLayout>
+#include <QRegularExpression>
 #include <QWheelEvent>
 
 #include <string>
@@ -224,6 +225,18 @@ TEST_F(History, TheNavigatorMarksEveryTurnAndScrollsToTheOneClicked) {
   const std::size_t top = view.list_state().logical_scroll_top().row;
   ASSERT_GT(top, 20u);
   EXPECT_EQ(navigator->refresh_current(), top / 2);
+
+  // Only the markers that fit in the strip are made: 100 turns of 10 px do not fit in 400 px.
+  const auto markers = [&] {
+    return navigator->findChildren<widgets::Control*>(QRegularExpression(QStringLiteral("^turn-")))
+        .size();
+  };
+  const auto fitting = markers();
+  EXPECT_GT(fitting, 30);
+  EXPECT_LT(fitting, 100);
+  ASSERT_NE(view.findChild<widgets::Control*>(QStringLiteral("turn-0")), nullptr);
+  view.resize(600, 2000);
+  EXPECT_EQ(markers(), 100);
 }
 
 TEST(HistoryTurns, OneTurnHasNoNavigatorAndTheRowsKeepTheirPadding) {
