@@ -29,6 +29,7 @@
 #include "app/chat/hub.h"
 #include "app/quorvel.h"
 #include "app/workspaces/workspaces.h"
+#include "support.h"
 
 namespace {
 
@@ -245,14 +246,9 @@ bool hub_deltas(std::size_t count) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  // A data folder of its own, so that the user's settings and workspace stay out of it.
-  char home[] = "/tmp/quorvel-bench-XXXXXX";
-  if (!::mkdtemp(home))
+  const quorvel::bench::ScratchHome home;
+  if (!home.ok())
     return 1;
-  ::setenv("HOME", home, 1);
-  ::setenv("XDG_DATA_HOME", (std::string(home) + "/data").c_str(), 1);
-  ::setenv("XDG_CACHE_HOME", (std::string(home) + "/cache").c_str(), 1);
   QApplication application(argc, argv);
   const std::size_t count = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 100000;
   std::printf("%zu events of 1 KiB; queue capacity %zu\n", count, agent::kQueueCapacity);

@@ -18,6 +18,7 @@
 #include "app/chat/hub.h"
 #include "app/quorvel.h"
 #include "app/workspaces/workspaces.h"
+#include "support.h"
 
 namespace {
 
@@ -46,13 +47,9 @@ agent::Item item(std::string kind, std::string text, std::int64_t at) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  char home[] = "/tmp/quorvel-bench-XXXXXX";
-  if (!::mkdtemp(home))
+  const quorvel::bench::ScratchHome home;
+  if (!home.ok())
     return 1;
-  ::setenv("HOME", home, 1);
-  ::setenv("XDG_DATA_HOME", (std::string(home) + "/data").c_str(), 1);
-  ::setenv("XDG_CACHE_HOME", (std::string(home) + "/cache").c_str(), 1);
   QApplication application(argc, argv);
   const std::size_t count = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 500;
   const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;

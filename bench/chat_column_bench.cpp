@@ -15,6 +15,7 @@
 #include "app/chat/hub.h"
 #include "app/quorvel.h"
 #include "app/workspaces/workspaces.h"
+#include "support.h"
 #include "ui/chat/column_view.h"
 #include "ui/text_field/field_widget.h"
 
@@ -96,17 +97,12 @@ BENCHMARK(ComposerKeystrokeToFrame)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  char home[] = "/tmp/quorvel-bench-XXXXXX";
-  if (!::mkdtemp(home))
+  const quorvel::bench::ScratchHome home;
+  if (!home.ok())
     return 1;
-  ::setenv("HOME", home, 1);
-  ::setenv("XDG_DATA_HOME", (std::string(home) + "/data").c_str(), 1);
-  ::setenv("XDG_CACHE_HOME", (std::string(home) + "/cache").c_str(), 1);
   QApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  std::filesystem::remove_all(home);
   return 0;
 }

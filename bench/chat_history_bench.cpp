@@ -19,16 +19,13 @@
 #include "app/chat/history.h"
 #include "chat/record.h"
 #include "chat/signature.h"
+#include "support.h"
 #include "theme/palette.h"
 #include "ui/chat/history.h"
 
 namespace {
 
-double cpu_ms() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
+using quorvel::bench::cpu_ms;
 
 double rss_mb() {
   std::ifstream statm("/proc/self/statm");

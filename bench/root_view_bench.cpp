@@ -12,6 +12,7 @@
 #include "app/quorvel.h"
 #include "app/workbench/workbench.h"
 #include "app/workspaces/workspaces.h"
+#include "support.h"
 
 namespace {
 
@@ -50,18 +51,12 @@ BENCHMARK(RenderUnchanged)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  // A data folder of its own, so that the user's settings and workspace stay out of it.
-  char home[] = "/tmp/quorvel-bench-XXXXXX";
-  if (!::mkdtemp(home))
+  const quorvel::bench::ScratchHome home;
+  if (!home.ok())
     return 1;
-  ::setenv("HOME", home, 1);
-  ::setenv("XDG_DATA_HOME", (std::string(home) + "/data").c_str(), 1);
-  ::setenv("XDG_CACHE_HOME", (std::string(home) + "/cache").c_str(), 1);
   QApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  std::filesystem::remove_all(home);
   return 0;
 }

@@ -10,15 +10,12 @@
 #include <memory>
 #include <vector>
 
+#include "support.h"
 #include "ui/widgets/virtual_list.h"
 
 namespace {
 
-double cpu_ms() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
+using quorvel::bench::cpu_ms;
 
 struct TextRows final : quorvel::widgets::VirtualList::Rows {
   std::vector<QString> texts;

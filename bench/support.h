@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <string>
+
+// What the benchmarks share: a thread-CPU clock and a data folder of their own.
+namespace quorvel::bench {
+
+// Thread CPU time in milliseconds: the figures hold on a machine that other jobs keep busy.
+inline double cpu_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// A home, data and cache folder in a new temporary folder, removed at the end, so that the
+// user's settings and workspace stay out of the run; Qt draws offscreen unless told otherwise.
+// Made before the QApplication.
+class ScratchHome final {
+ public:
+  ScratchHome() {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    char home[] = "/tmp/quorvel-bench-XXXXXX";
+    if (!::mkdtemp(home))
+      return;
+    path_ = home;
+    ::setenv("HOME", home, 1);
+    ::setenv("XDG_DATA_HOME", (path_ / "data").c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (path_ / "cache").c_str(), 1);
+  }
+  ~ScratchHome() {
+    if (!path_.empty())
+      std::filesystem::remove_all(path_);
+  }
+  ScratchHome(const ScratchHome&) = delete;
+  ScratchHome& operator=(const ScratchHome&) = delete;
+
+  bool ok() const { return !path_.empty(); }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace quorvel::bench
