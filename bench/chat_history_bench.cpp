@@ -116,8 +116,10 @@ int main(int argc, char** argv) {
   view.render(&frame);
   worst = sum = 0;
   double synced = 0;
-  const int deltas = 200;
-  for (int delta = 0; delta < deltas; ++delta) {
+  // QUORVEL_BENCH_ENTITY=N: only the history entity's figures, over N deltas (for profiling).
+  const char* entity_only = std::getenv("QUORVEL_BENCH_ENTITY");
+  const int deltas = entity_only ? std::max(1, std::atoi(entity_only)) : 200;
+  for (int delta = 0; delta < (entity_only ? 0 : deltas); ++delta) {
     start = cpu_ms();
     state.rows.back().text += " more words of the streamed answer";
     view.sync(state);
@@ -159,7 +161,6 @@ int main(int argc, char** argv) {
     chat.items.push_back(std::move(item));
   }
   const std::set<std::string> expanded;
-  quorvel::chat::ItemCache cache;
   double parts[3] = {0, 0, 0};  // items and signature, rows, view
   const auto frame_of = [&](quorvel::app::chat::ChatHistory* entity,
                             quorvel::chat_ui::HistoryView& shown) {
@@ -172,8 +173,8 @@ int main(int argc, char** argv) {
     in.base = 14;
     if (entity) {
       double at = cpu_ms();
-      const auto facts =
-          cache.update(chat.saved.provider, chat.items, quorvel::handoff::Texts::progress_only());
+      const auto facts = entity->items().update(chat.saved.provider, chat.items,
+                                                quorvel::handoff::Texts::progress_only());
       quorvel::chat::SignatureInput look;
       look.chat = &chat;
       look.items = facts;
@@ -194,6 +195,8 @@ int main(int argc, char** argv) {
     shown.sync(column);
   };
   for (const bool entity : {false, true}) {
+    if (!entity && entity_only)
+      continue;
     quorvel::app::chat::ChatHistory history;
     quorvel::chat_ui::HistoryView chat_view(2, nullptr);
     chat_view.resize(frame.size());
@@ -218,6 +221,21 @@ int main(int argc, char** argv) {
                        : "streamed delta from the items, every row rebuilt",
                 sum / deltas, synced / deltas, worst);
     if (entity) {
+      // The same deltas in a shown window, which repaints only what changed, as on screen.
+      chat_view.show();
+      QCoreApplication::processEvents();
+      worst = sum = 0;
+      for (int delta = 0; delta < deltas; ++delta) {
+        start = cpu_ms();
+        chat.items.back().text += " more words of the streamed answer";
+        frame_of(&history, chat_view);
+        QCoreApplication::processEvents();
+        const double took = cpu_ms() - start;
+        worst = std::max(worst, took);
+        sum += took;
+      }
+      std::printf("streamed delta to the repainted window: mean %.3f ms, worst %.3f ms\n",
+                  sum / deltas, worst);
       // A frame in which nothing of the chat changed.
       start = cpu_ms();
       for (int i = 0; i < deltas; ++i)

@@ -4,22 +4,46 @@
 
 namespace quorvel::chat {
 
+namespace {
+
+// Keys of rows taken over from the list before point at the same text.
+bool same_key(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && (a.data() == b.data() || a == b);
+}
+
+std::vector<RowKey> keys_of(std::span<const HistoryRow> rows) {
+  std::vector<RowKey> keys;
+  keys.reserve(rows.size());
+  for (const HistoryRow& row : rows)
+    keys.push_back({row.key, row.hash});
+  return keys;
+}
+
+}  // namespace
+
 void sync_history_rows(virtual_list::ListState& list, std::vector<HistoryRow>& old_rows,
                        std::vector<HistoryRow> new_rows) {
-  apply_history_rows(list, old_rows, new_rows);
+  apply_history_rows(list, keys_of(old_rows), keys_of(new_rows));
   old_rows = std::move(new_rows);
 }
 
-void apply_history_rows(virtual_list::ListState& list, std::span<const HistoryRow> old_rows,
-                        std::span<const HistoryRow> new_rows) {
+void apply_history_rows(virtual_list::ListState& list, std::span<const RowKey> old_rows,
+                        std::span<const RowKey> new_rows,
+                        const std::function<bool(std::size_t)>& in_place) {
+  const auto changed = [&](std::size_t row) {
+    if (in_place && in_place(row))
+      list.remeasure_in_place(row);
+    else
+      list.remeasure(row, row + 1);
+  };
   const bool was_empty = old_rows.size() == 1 && old_rows.front().key == "tail";
   const std::size_t shorter = std::min(old_rows.size(), new_rows.size());
   std::size_t prefix = 0;
-  while (prefix < shorter && old_rows[prefix].key == new_rows[prefix].key)
+  while (prefix < shorter && same_key(old_rows[prefix].key, new_rows[prefix].key))
     ++prefix;
   std::size_t suffix = 0;
-  while (suffix < shorter - prefix &&
-         old_rows[old_rows.size() - 1 - suffix].key == new_rows[new_rows.size() - 1 - suffix].key)
+  while (suffix < shorter - prefix && same_key(old_rows[old_rows.size() - 1 - suffix].key,
+                                               new_rows[new_rows.size() - 1 - suffix].key))
     ++suffix;
 
   const bool same_keys = prefix == old_rows.size() && prefix == new_rows.size();
@@ -30,12 +54,12 @@ void apply_history_rows(virtual_list::ListState& list, std::span<const HistoryRo
   }
   for (std::size_t row = 0; row < prefix; ++row) {
     if (old_rows[row].hash != new_rows[row].hash)
-      list.remeasure(row, row + 1);
+      changed(row);
   }
   for (std::size_t i = 0; i < suffix; ++i) {
     const std::size_t row = new_rows.size() - 1 - i;
     if (old_rows[old_rows.size() - 1 - i].hash != new_rows[row].hash)
-      list.remeasure(row, row + 1);
+      changed(row);
   }
 }
 

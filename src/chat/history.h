@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "virtual_list/list_state.h"
@@ -15,6 +17,12 @@ struct HistoryRow {
   std::uint64_t hash = 0;
   bool operator==(const HistoryRow&) const = default;
 };
+// The same, with the key's text kept by whoever holds the rows.
+struct RowKey {
+  std::string_view key;
+  std::uint64_t hash = 0;
+  bool operator==(const RowKey&) const = default;
+};
 
 // Applies a new row list to the list state: the rows between the common prefix and suffix of
 // keys are replaced by unmeasured ones, a kept row whose hash changed is measured again, and
@@ -22,8 +30,11 @@ struct HistoryRow {
 void sync_history_rows(virtual_list::ListState& list, std::vector<HistoryRow>& old_rows,
                        std::vector<HistoryRow> new_rows);
 // The same for row lists kept elsewhere: changes the list state from `old_rows` to `new_rows`.
-void apply_history_rows(virtual_list::ListState& list, std::span<const HistoryRow> old_rows,
-                        std::span<const HistoryRow> new_rows);
+// A kept row whose hash changed and that `in_place` brings up to date (by its index in
+// `new_rows`) keeps its widget and is only measured again.
+void apply_history_rows(virtual_list::ListState& list, std::span<const RowKey> old_rows,
+                        std::span<const RowKey> new_rows,
+                        const std::function<bool(std::size_t)>& in_place = {});
 
 // Whether the list shows its end: it follows the tail, or its last row's bottom is within 1 px
 // of the viewport's bottom.

@@ -42,6 +42,64 @@ void hash_bool(base::SipHash13& hash, bool value) {
   hash.write_u8(value ? 1 : 0);
 }
 
+// The current conversation starts after what was said before the last switch away from it.
+std::size_t current_start(const HistoryInputs& in) {
+  const agent::SavedChat& chat = *in.chat;
+  for (auto step = chat.switches.rbegin(); step != chat.switches.rend(); ++step) {
+    if (step->from != chat.provider)
+      continue;
+    if (!in.items.empty())
+      return agent::after_item(in.items, step->last).value_or(0);
+    break;
+  }
+  return 0;
+}
+
+// The current conversation's rows from item `start` on. A turn's progress flags depend on that
+// turn alone, so `start` is the start of the conversation or of a turn.
+void add_current_rows(HistoryBuild& built, const HistoryInputs& in, const handoff::Texts& texts,
+                      std::size_t start) {
+  const Provider current = in.chat->provider;
+  const bool known = in.facts.size() == in.items.size();
+  const auto flags =
+      known ? progress_updates(in.facts.subspan(start)) : progress_updates(in.items.subspan(start));
+  const auto current_rows = group(current, in.items, start, in.items.size(), texts, in.facts);
+  for (std::size_t r = 0; r < current_rows.size(); ++r) {
+    const auto [first, last] = current_rows[r];
+    RowSpec spec{RowSpec::Kind::Current, current, first, last, 0, flags[first - start], false};
+    const auto message = [&](std::size_t i) {
+      return known ? in.facts[i].message : is_message(in.items[i]);
+    };
+    spec.followed_by_activity =
+        message(first) && r + 1 < current_rows.size() && !message(current_rows[r + 1].first);
+    base::SipHash13 hash;
+    hash.write_u64(in.base);
+    for (std::size_t i = first; i < last; ++i) {
+      if (known) {
+        if (in.facts[i].shown)
+          hash.write_u64(in.facts[i].hash);
+      } else if (handoff::visible(current, in.items[i], texts)) {
+        hash_item(hash, in.items[i]);
+      }
+    }
+    hash_bool(hash, spec.progress);
+    hash_bool(hash, spec.followed_by_activity);
+    if (!built.reveal && in.revealed && in.revealed->first == current)
+      for (std::size_t i = first; i < last; ++i)
+        if (in.items[i].id == in.revealed->second)
+          built.reveal = built.rows.size();
+    built.rows.push_back({"message-" + in.items[first].id, hash.finish()});
+    built.specs.push_back(spec);
+  }
+}
+
+void add_tail(HistoryBuild& built, std::uint64_t hash) {
+  RowSpec tail;
+  tail.kind = RowSpec::Kind::Tail;
+  built.rows.push_back({"tail", hash});
+  built.specs.push_back(tail);
+}
+
 }  // namespace
 
 bool is_message(const Item& item) {
@@ -193,48 +251,41 @@ HistoryBuild history_rows(const HistoryInputs& in, const handoff::Texts& texts) 
     built.specs.push_back(spec);
   }
 
-  // The current conversation starts after what was said before the last switch away from it.
-  std::size_t start = 0;
-  for (auto step = chat.switches.rbegin(); step != chat.switches.rend(); ++step) {
-    if (step->from != current)
-      continue;
-    if (!in.items.empty())
-      start = agent::after_item(in.items, step->last).value_or(0);
-    break;
-  }
-  const bool known = in.facts.size() == in.items.size();
-  const auto flags = known ? progress_updates(in.facts) : progress_updates(in.items);
-  const auto current_rows = group(current, in.items, start, in.items.size(), texts, in.facts);
-  for (std::size_t r = 0; r < current_rows.size(); ++r) {
-    const auto [first, last] = current_rows[r];
-    RowSpec spec{RowSpec::Kind::Current, current, first, last, 0, flags[first], false};
-    const auto message = [&](std::size_t i) {
-      return known ? in.facts[i].message : is_message(in.items[i]);
-    };
-    spec.followed_by_activity =
-        message(first) && r + 1 < current_rows.size() && !message(current_rows[r + 1].first);
-    base::SipHash13 hash;
-    hash.write_u64(in.base);
-    for (std::size_t i = first; i < last; ++i) {
-      if (known) {
-        if (in.facts[i].shown)
-          hash.write_u64(in.facts[i].hash);
-      } else if (handoff::visible(current, in.items[i], texts)) {
-        hash_item(hash, in.items[i]);
+  add_current_rows(built, in, texts, current_start(in));
+  add_tail(built, in.tail);
+  return built;
+}
+
+HistoryBuild history_rows(const HistoryInputs& in, const handoff::Texts& texts,
+                          HistoryBuild previous, std::size_t changed) {
+  // Only the current conversation's own rows can be taken over, up to the last prompt before
+  // the first changed item: it starts a turn of its own and a row of its own.
+  std::size_t keep = 0;
+  if (in.facts.size() == in.items.size() && changed >= current_start(in)) {
+    for (std::size_t r = previous.specs.size(); r > 0; --r) {
+      const RowSpec& spec = previous.specs[r - 1];
+      if (spec.kind == RowSpec::Kind::Tail)
+        continue;
+      if (spec.kind != RowSpec::Kind::Current)
+        break;
+      const ItemFacts& first = in.facts[spec.first];
+      if (spec.first < changed && first.shown && first.message && first.turn) {
+        keep = r - 1;
+        break;
       }
     }
-    hash_bool(hash, spec.progress);
-    hash_bool(hash, spec.followed_by_activity);
-    reveal_in(current, in.items, first, last);
-    built.rows.push_back({"message-" + in.items[first].id, hash.finish()});
-    built.specs.push_back(spec);
   }
-
-  RowSpec tail;
-  tail.kind = RowSpec::Kind::Tail;
-  built.rows.push_back({"tail", in.tail});
-  built.specs.push_back(tail);
-  return built;
+  if (keep == 0)
+    return history_rows(in, texts);
+  const std::size_t from = previous.specs[keep].first;
+  previous.rows.resize(keep);
+  previous.specs.resize(keep);
+  if (previous.reveal && *previous.reveal >= keep)
+    previous.reveal.reset();
+  previous.kept = keep;
+  add_current_rows(previous, in, texts, from);
+  add_tail(previous, in.tail);
+  return previous;
 }
 
 }  // namespace quorvel::chat

@@ -39,6 +39,8 @@ struct HistoryBuild {
   std::vector<HistoryRow> rows;
   // The first row holding the revealed message.
   std::optional<std::size_t> reveal;
+  // How many rows at the start were taken over from the build before, unchanged.
+  std::size_t kept = 0;
 };
 
 // What the rows need of one item, worked out once per version of the item (`ItemCache`).
@@ -72,6 +74,11 @@ bool is_message(const agent::Item& item);
 // Feeds every field of an item.
 void hash_item(base::SipHash13& hash, const agent::Item& item);
 HistoryBuild history_rows(const HistoryInputs& in, const handoff::Texts& texts);
+// The same rows, built again only from the turn that holds the first changed item: `previous`
+// was built from the same inputs but for the items from `changed` on. A streamed delta costs
+// its own turn, not the chat.
+HistoryBuild history_rows(const HistoryInputs& in, const handoff::Texts& texts,
+                          HistoryBuild previous, std::size_t changed);
 // One flag per item: an agent message that a later answer of the same turn follows.
 std::vector<bool> progress_updates(std::span<const agent::Item> items);
 std::vector<bool> progress_updates(std::span<const ItemFacts> facts);

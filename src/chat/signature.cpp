@@ -1,5 +1,7 @@
 #include "chat/signature.h"
 
+#include <algorithm>
+
 #include "chat/history_rows.h"
 #include "text_field/text_field.h"
 
@@ -55,18 +57,33 @@ std::span<const ItemFacts> ItemCache::update(agent::Provider provider,
     provider_ = provider;
     items_.clear();
     facts_.clear();
+    changed_ = 0;
   }
   // Items are compared where they stand: appended and changed items cost themselves, a page
   // put in front costs one pass over everything.
+  changed_ = std::min(changed_, std::min(items_.size(), items.size()));
   items_.resize(items.size());
   facts_.resize(items.size());
   for (std::size_t i = 0; i < items.size(); ++i) {
+    // Each item's text lives apart from it: asking for the texts a few items ahead keeps the
+    // comparison from waiting on memory at every item.
+    if (i + 8 < items.size()) {
+      __builtin_prefetch(items[i + 8].text.data());
+      __builtin_prefetch(items_[i + 8].text.data());
+    }
     if (facts_[i].hash != 0 && items_[i] == items[i])
       continue;
     items_[i] = items[i];
     facts_[i] = item_facts(provider, items[i], texts);
+    changed_ = std::min(changed_, i);
   }
   return facts_;
+}
+
+std::size_t ItemCache::take_changed() {
+  const std::size_t changed = changed_;
+  changed_ = items_.size();
+  return changed;
 }
 
 void hash_requests(base::SipHash13& hash, const std::deque<Request>& requests) {

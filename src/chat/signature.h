@@ -50,8 +50,15 @@ class ItemCache final {
  public:
   std::span<const ItemFacts> update(agent::Provider provider, std::span<const agent::Item> items,
                                     const handoff::Texts& texts);
+  // The first item that changed, came or went since the last call; the item count when none did.
+  std::size_t take_changed();
+  // Whether `facts` are this cache's, as the last update returned them.
+  bool holds(std::span<const ItemFacts> facts) const {
+    return facts.data() == facts_.data() && facts.size() == facts_.size();
+  }
 
  private:
+  std::size_t changed_ = 0;
   agent::Provider provider_ = agent::Provider::Codex;
   std::vector<agent::Item> items_;
   std::vector<ItemFacts> facts_;

@@ -152,8 +152,8 @@ std::string switch_label(const agent::Switch& step) {
                              local.tm_min, local.tm_hour < 12 ? "AM" : "PM");
 }
 
-BuiltHistory agent_history(const HistoryInput& in,
-                           std::span<const std::shared_ptr<const chat_ui::Row>> previous) {
+BuiltHistory agent_history(const HistoryInput& in, const chat_ui::HistoryRows* previous,
+                           std::optional<Resume> resume) {
   quorvel::chat::HistoryInputs inputs;
   inputs.chat = in.saved;
   inputs.items = in.items;
@@ -163,31 +163,51 @@ BuiltHistory agent_history(const HistoryInput& in,
   inputs.base = in.base;
   inputs.revealed = in.revealed;
   const auto texts = handoff::Texts::progress_only();
-  quorvel::chat::HistoryBuild built = quorvel::chat::history_rows(inputs, texts);
+  quorvel::chat::HistoryBuild built =
+      resume ? quorvel::chat::history_rows(inputs, texts, std::move(resume->build), resume->changed)
+             : quorvel::chat::history_rows(inputs, texts);
   // The tail is the list's own row.
   const std::size_t count = built.rows.size() - 1;
-
-  // Rows kept at the same place from either end may be taken over when their hash holds.
-  const std::size_t shorter = std::min(previous.size(), count);
-  std::size_t prefix = 0;
-  while (prefix < shorter && previous[prefix]->key == built.rows[prefix].key)
-    ++prefix;
-  std::size_t suffix = 0;
-  while (suffix < shorter - prefix &&
-         previous[previous.size() - 1 - suffix]->key == built.rows[count - 1 - suffix].key)
-    ++suffix;
-  const auto kept = [&](std::size_t r) -> const std::shared_ptr<const chat_ui::Row>* {
-    if (r < prefix)
-      return &previous[r];
-    if (r >= count - suffix)
-      return &previous[previous.size() - (count - r)];
-    return nullptr;
-  };
+  const std::span<const std::shared_ptr<const chat_ui::Row>> before =
+      previous ? std::span<const std::shared_ptr<const chat_ui::Row>>(previous->rows)
+               : std::span<const std::shared_ptr<const chat_ui::Row>>();
 
   BuiltHistory out;
   out.reveal = built.reveal;
-  out.rows.reserve(count);
   const agent::Item* prompt = in.status.empty() ? nullptr : latest_prompt(in);
+  if (prompt)
+    out.status_item = static_cast<std::size_t>(prompt - in.items.data());
+  // Rows the build took over are the last snapshot's, unless the status line moved among them.
+  std::size_t taken = resume ? std::min(built.kept, before.size()) : 0;
+  if (taken > 0 && out.status_item != resume->status_item) {
+    const std::size_t from = built.specs[taken].first;
+    if (out.status_item.value_or(from) < from || resume->status_item.value_or(from) < from)
+      taken = 0;
+  }
+
+  // Rows kept at the same place from either end may be taken over when their hash holds.
+  const std::size_t shorter = std::min(before.size(), count);
+  std::size_t prefix = taken;
+  while (prefix < shorter && before[prefix]->key == built.rows[prefix].key)
+    ++prefix;
+  std::size_t suffix = 0;
+  while (suffix < shorter - prefix &&
+         before[before.size() - 1 - suffix]->key == built.rows[count - 1 - suffix].key)
+    ++suffix;
+  const auto kept = [&](std::size_t r) -> const std::shared_ptr<const chat_ui::Row>* {
+    if (r < prefix)
+      return &before[r];
+    if (r >= count - suffix)
+      return &before[before.size() - (count - r)];
+    return nullptr;
+  };
+
+  out.rows.reserve(count);
+  out.keys.reserve(count + 1);
+  if (taken > 0) {
+    out.rows.insert(out.rows.end(), before.begin(), before.begin() + taken);
+    out.keys.insert(out.keys.end(), previous->keys.begin(), previous->keys.begin() + taken);
+  }
   // What every message row reads of the chat beyond its items.
   base::SipHash13 shared;
   shared.write_u8(in.retired ? 1 : 0);
@@ -201,7 +221,7 @@ BuiltHistory agent_history(const HistoryInput& in,
   // Never 0, 1, 2 or 3, so it cannot be mistaken for the flags it is combined with.
   const std::uint64_t status_word = status_hash.finish() | 4;
   using Kind = quorvel::chat::RowSpec::Kind;
-  for (std::size_t r = 0; r < count; ++r) {
+  for (std::size_t r = taken; r < count; ++r) {
     const auto& spec = built.specs[r];
     const std::string& key = built.rows[r].key;
     std::uint64_t hash = built.rows[r].hash;
@@ -230,8 +250,6 @@ BuiltHistory agent_history(const HistoryInput& in,
           for (const agent::Item& item : group)
             more.write_u8(in.expanded->contains("activity-item-" + item.id) ? 1 : 0);
       } else {
-        // A word per message row rather than a hash over its context: a streamed delta walks
-        // every row of the chat.
         const agent::Item& first = group.front();
         const bool status = spec.kind == Kind::Current && prompt == &first;
         more.write_u64(context);
@@ -240,9 +258,9 @@ BuiltHistory agent_history(const HistoryInput& in,
       }
       hash = more.finish();
     }
-    built.rows[r].hash = hash;
     if (const auto* same = kept(r); same && (*same)->hash == hash) {
       out.rows.push_back(*same);
+      out.keys.push_back({out.rows.back()->key, hash});
       continue;
     }
     chat_ui::Row row;
@@ -269,18 +287,64 @@ BuiltHistory agent_history(const HistoryInput& in,
     row.key = key;
     row.hash = hash;
     out.rows.push_back(std::make_shared<const chat_ui::Row>(std::move(row)));
+    out.keys.push_back({out.rows.back()->key, hash});
   }
-  built.rows.back().hash = 0;
-  out.keys = std::move(built.rows);
+  out.keys.push_back({"tail", 0});
+  out.build = std::move(built);
   return out;
 }
 
 std::vector<chat_ui::Row> agent_history(const HistoryInput& in) {
   std::vector<chat_ui::Row> rows;
-  for (const auto& row : agent_history(in, {}).rows)
+  for (const auto& row : agent_history(in, nullptr, std::nullopt).rows)
     rows.push_back(*row);
   return rows;
 }
+
+namespace {
+
+// Everything the rows read beyond the current conversation's items: while it holds, a new build
+// starts from the turn of the first changed item.
+std::uint64_t context_of(const HistoryInput& in) {
+  base::SipHash13 hash;
+  const agent::SavedChat& saved = *in.saved;
+  hash.write_u8(static_cast<std::uint8_t>(saved.provider));
+  hash.write_u64(saved.switches.size());
+  for (const agent::Switch& step : saved.switches) {
+    hash.write_u8(static_cast<std::uint8_t>(step.from));
+    hash.write_u8(static_cast<std::uint8_t>(step.to));
+    hash.write_text(step.last.value_or(""));
+    hash.write_u8(step.last ? 1 : 0);
+    hash.write_u64(static_cast<std::uint64_t>(step.at));
+  }
+  for (const auto& [provider, conversation] : saved.conversations) {
+    hash.write_u8(static_cast<std::uint8_t>(provider));
+    hash.write_u64(conversation.transcript.size());
+  }
+  hash.write_u64(in.expanded ? in.expanded->size() : 0);
+  if (in.expanded)
+    for (const std::string& key : *in.expanded)
+      hash.write_text(key);
+  hash.write_u8(in.has_cursor ? 1 : 0);
+  hash.write_u8(in.loading ? 1 : 0);
+  hash.write_u64(in.base);
+  hash.write_u8(in.revealed ? 1 : 0);
+  if (in.revealed) {
+    hash.write_u8(static_cast<std::uint8_t>(in.revealed->first));
+    hash.write_text(in.revealed->second);
+  }
+  hash.write_text(in.status);
+  hash.write_u8(in.retired ? 1 : 0);
+  hash.write_u8(in.current_run ? 1 : 0);
+  hash.write_text(in.current_run.value_or(""));
+  hash.write_u8(in.run_terminal ? 1 : 0);
+  hash.write_u8(in.zed ? 1 : 0);
+  hash.write_u64(static_cast<std::uint64_t>(in.width));
+  hash.write_text(in.initials);
+  return hash.finish();
+}
+
+}  // namespace
 
 std::shared_ptr<const chat_ui::HistoryRows> ChatHistory::render(std::optional<Signature> signature,
                                                                 const HistoryInput& in) {
@@ -291,16 +355,22 @@ std::shared_ptr<const chat_ui::HistoryRows> ChatHistory::render(std::optional<Si
   next->remeasure = rows_ && (signature.has_value() != signature_.has_value() ||
                               (signature && signature_ && signature->first != signature_->first));
   next->signature = signature ? signature->second : 0;
+  const std::size_t changed = items_.take_changed();
   if (in.saved) {
-    std::span<const std::shared_ptr<const chat_ui::Row>> previous;
-    if (rows_)
-      previous = rows_->rows;
-    BuiltHistory built = agent_history(in, previous);
+    const std::uint64_t context = context_of(in);
+    std::optional<Resume> resume;
+    if (rows_ && build_ && context == context_ && items_.holds(in.facts))
+      resume = Resume{std::move(*build_), changed, status_item_};
+    BuiltHistory built = agent_history(in, rows_.get(), std::move(resume));
     next->rows = std::move(built.rows);
     next->keys = std::move(built.keys);
     next->reveal = built.reveal;
+    build_ = std::move(built.build);
+    context_ = context;
+    status_item_ = built.status_item;
   } else {
-    next->keys = {{"tail", 0}};
+    next->key_rows();
+    build_.reset();
   }
   ++builds_;
   signature_ = std::move(signature);

@@ -61,13 +61,24 @@ std::vector<chat_ui::Row> agent_history(const HistoryInput& in);
 
 struct BuiltHistory {
   std::vector<std::shared_ptr<const chat_ui::Row>> rows;
-  // Their keys and hashes, then the tail's.
-  std::vector<quorvel::chat::HistoryRow> keys;
+  // Their keys and hashes, then the tail's; the texts are the rows' own.
+  std::vector<quorvel::chat::RowKey> keys;
   std::optional<std::size_t> reveal;  // the first row holding the revealed message
+  // What the rows were made from, for the next build.
+  quorvel::chat::HistoryBuild build;
+  std::optional<std::size_t> status_item;  // the item whose row carries the status line
 };
-// The same rows, taking from `previous` every row whose key and hash are unchanged.
-BuiltHistory agent_history(const HistoryInput& in,
-                           std::span<const std::shared_ptr<const chat_ui::Row>> previous);
+// Where the last build can be taken up again: what it was made from, the first item changed
+// since, and the item its status line stood under. Nothing else the rows read may have changed.
+struct Resume {
+  quorvel::chat::HistoryBuild build;
+  std::size_t changed = 0;
+  std::optional<std::size_t> status_item;
+};
+// The same rows, taking from `previous` every row whose key and hash are unchanged; with
+// `resume`, the rows before the turn of the first changed item without looking at them.
+BuiltHistory agent_history(const HistoryInput& in, const chat_ui::HistoryRows* previous,
+                           std::optional<Resume> resume);
 
 // The view entity of one chat's history list: the rows it built last and the signature (palette
 // and hash) they were built at. The rows are built again only when the signature changes, and
@@ -91,6 +102,9 @@ class ChatHistory final {
   quorvel::chat::ItemCache items_;
   std::optional<Signature> signature_;
   std::shared_ptr<const chat_ui::HistoryRows> rows_;
+  std::optional<quorvel::chat::HistoryBuild> build_;
+  std::uint64_t context_ = 0;
+  std::optional<std::size_t> status_item_;
   int builds_ = 0;
 };
 

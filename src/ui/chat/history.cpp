@@ -99,6 +99,29 @@ class TailRow final : public QWidget {
   QWidget* owner_;
   QPointer<chat_view::QuestionCard> card_;
 };
+// A row's widget with the row and the look it was built from.
+class RowFrame final : public QWidget {
+ public:
+  struct Look {
+    theme::Palette palette;
+    int size = 0;
+    agent::Provider provider = agent::Provider::Codex;
+    bool navigating = false;
+    bool operator==(const Look&) const = default;
+  };
+  RowFrame(std::shared_ptr<const Row> row, Look look) : row_(std::move(row)), look_(look) {}
+  const std::shared_ptr<const Row>& row() const { return row_; }
+  const Look& look() const { return look_; }
+  QWidget* content() const { return content_; }
+  void set_content(QWidget* content) { content_ = content; }
+  void set_row(std::shared_ptr<const Row> row) { row_ = std::move(row); }
+
+ private:
+  std::shared_ptr<const Row> row_;
+  Look look_;
+  QWidget* content_ = nullptr;
+};
+
 // A row's first item id; a row made without it takes it from its key ("message-<id>").
 std::string item_of(const Row& row) {
   if (!row.item.empty())
@@ -208,56 +231,62 @@ void HistoryView::sync(const ColumnState& state) {
     }
   }
   if (state.history) {
-    if (state.history != shown_.shared())
-      apply(state);
+    if (state.history != shown_)
+      apply(state, state.history);
     return;
   }
   const bool restyle =
       !synced_ || state.palette != palette_ || state.size != size_ || state.provider != provider_;
-  if (!restyle && state.rows == shown_)
+  const std::size_t shown = shown_rows();
+  if (!restyle && state.rows.size() == shown &&
+      std::equal(state.rows.begin(), state.rows.end(), shown_->rows.begin(),
+                 [](const Row& row, const auto& was) { return row == *was; }))
     return;
-  const bool at_end = quorvel::chat::at_history_end(state_);
-  synced_ = true;
-  palette_ = state.palette;
-  size_ = state.size;
-  provider_ = state.provider;
-  if (shown_.shared())
-    rows_ = shown_.shared()->keys;
-  std::vector<quorvel::chat::HistoryRow> rows;
-  rows.reserve(state.rows.size() + 1);
+  // A state's rows become a snapshot of their own; a row equal to the one shown at its place
+  // is taken over with its hash, which is cheaper than hashing every row of a long chat.
+  auto next = std::make_shared<HistoryRows>();
+  next->rows.reserve(state.rows.size());
   for (std::size_t i = 0; i < state.rows.size(); ++i) {
     const Row& row = state.rows[i];
-    // A row equal to the one shown at its place keeps its hash: comparing is cheaper than
-    // hashing every row of a long chat on each streamed delta.
-    const bool same = i < shown_.size() && i < rows_.size() && shown_[i] == row;
-    rows.push_back({row.key, row.hash ? row.hash : same ? rows_[i].hash : row_hash(row)});
+    if (i < shown && *shown_->rows[i] == row) {
+      next->rows.push_back(shown_->rows[i]);
+      continue;
+    }
+    auto made = std::make_shared<Row>(row);
+    if (!made->hash)
+      made->hash = row_hash(row);
+    next->rows.push_back(std::move(made));
   }
-  shown_.set(state.rows);
-  rows.push_back({"tail", 0});
-  quorvel::chat::sync_history_rows(state_, rows_, std::move(rows));
-  const bool navigated = navigating_;
-  sync_turns();
-  // The navigator takes the right edge: every row is narrower, or wider again.
-  if (restyle || navigated != navigating_)
-    state_.remeasure_all();
-  // A reader who came back to the end follows what arrives there again.
-  if (at_end)
-    state_.set_follow_tail(true);
-  list_->refresh();
+  next->key_rows();
+  next->remeasure = restyle && synced_;
+  apply(state, std::move(next));
 }
 
-void HistoryView::apply(const ColumnState& state) {
-  const HistoryRows& next = *state.history;
+void HistoryView::apply(const ColumnState& state, std::shared_ptr<const HistoryRows> rows) {
+  const HistoryRows& next = *rows;
   const bool at_end = quorvel::chat::at_history_end(state_);
   synced_ = true;
   palette_ = state.palette;
   size_ = state.size;
   provider_ = state.provider;
-  quorvel::chat::apply_history_rows(state_, rows(), next.keys);
-  shown_.set(state.history);
-  rows_.clear();
+  // The rows shown so far stay alive until the list has taken the new ones.
+  const std::shared_ptr<const HistoryRows> before = std::move(shown_);
+  const std::span<const quorvel::chat::RowKey> old =
+      before ? std::span<const quorvel::chat::RowKey>(before->keys) : tail_only_;
+  shown_ = std::move(rows);
+  // The list starts with nothing, not even the tail.
+  quorvel::chat::apply_history_rows(
+      state_, state_.row_count() == 0 ? std::span<const quorvel::chat::RowKey>() : old, next.keys,
+      [this](std::size_t row) { return update_in_place(row); });
+  move_first(old, next.keys);
+  std::size_t same_rows = 0;
+  if (before && turns_palette_ == palette_) {
+    const std::size_t shorter = std::min(before->rows.size(), next.rows.size());
+    while (same_rows < shorter && before->rows[same_rows] == next.rows[same_rows])
+      ++same_rows;
+  }
   const bool navigated = navigating_;
-  sync_turns();
+  sync_turns(same_rows);
   // The navigator takes the right edge: every row is narrower, or wider again.
   if (navigated != navigating_)
     state_.remeasure_all();
@@ -276,22 +305,42 @@ void HistoryView::apply(const ColumnState& state) {
   list_->refresh();
 }
 
-void HistoryView::sync_turns() {
-  // A streamed delta keeps every prompt's row of a shared snapshot: the navigator stays as it is.
+void HistoryView::move_first(std::span<const quorvel::chat::RowKey> old,
+                             std::span<const quorvel::chat::RowKey> now) {
+  // Rows put above the first one: it keeps its widget, without the first row's room above.
+  if (old.empty() || now.size() <= old.size())
+    return;
+  const std::size_t moved = now.size() - old.size();
+  if (now[moved].key != old.front().key)
+    return;
+  if (QWidget* widget = list_->row_widget(moved))
+    widget->layout()->setContentsMargins(padding(moved));
+  state_.remeasure_in_place(moved);
+}
+
+void HistoryView::sync_turns(std::size_t same_rows) {
+  // A streamed delta keeps every prompt's row: the navigator stays as it is. The prompts among
+  // the rows both snapshots share are known without looking at those rows.
   std::vector<std::pair<std::size_t, const Row*>> prompts;
-  for (std::size_t i = 0; i < shown_.size(); ++i) {
-    const Row& row = shown_[i];
+  prompts.reserve(turn_rows_.size() + 1);
+  for (const auto& prompt : turn_rows_) {
+    if (prompt.first >= same_rows)
+      break;
+    prompts.push_back(prompt);
+  }
+  for (std::size_t i = std::min(same_rows, shown_rows()); i < shown_rows(); ++i) {
+    const Row& row = shown(i);
     if (row.kind == Row::Kind::Message && row.user && !row.command)
       prompts.emplace_back(i, &row);
   }
-  const bool same = shown_.shared() && turns_palette_ == palette_ && prompts == turn_rows_;
-  turn_rows_ = shown_.shared() ? std::move(prompts) : decltype(prompts){};
+  const bool same = turns_palette_ == palette_ && prompts == turn_rows_;
+  turn_rows_ = std::move(prompts);
   turns_palette_ = palette_;
   if (same)
     return;
   std::vector<TurnNavigator::Turn> turns;
-  for (std::size_t i = 0; i < shown_.size(); ++i) {
-    const Row& row = shown_[i];
+  for (std::size_t i = 0; i < shown_rows(); ++i) {
+    const Row& row = shown(i);
     if (row.kind == Row::Kind::Message && row.user && !row.command)
       turns.push_back({i, item_of(row), row.text});
   }
@@ -319,8 +368,8 @@ void HistoryView::fold(const std::string& item, bool unfolded) {
   QMetaObject::invokeMethod(
       this,
       [this, item] {
-        for (std::size_t r = 0; r < shown_.size() && r < state_.row_count(); ++r) {
-          if (shown_[r].kind == Row::Kind::Message && item_of(shown_[r]) == item) {
+        for (std::size_t r = 0; r < shown_rows() && r < state_.row_count(); ++r) {
+          if (shown(r).kind == Row::Kind::Message && item_of(shown(r)) == item) {
             state_.remeasure(r, r + 1);
             list_->refresh();
             return;
@@ -336,13 +385,39 @@ void HistoryView::scroll_to_bottom() {
   list_->refresh();
 }
 
+QMargins HistoryView::padding(std::size_t row) const {
+  const int top = row == 0 ? kRem : 0;
+  const int right = navigating_ ? kNavigatorSide : kSide;
+  if (row >= shown_rows())
+    return {kSide, top, right, kRem};
+  const Row& at = shown(row);
+  const bool earlier = at.kind == Row::Kind::Earlier;
+  const int below = earlier ? 0 : at.followed_by_activity && !at.earlier ? 4 : 20;
+  return {kSide, top, right, below};
+}
+
+bool HistoryView::update_in_place(std::size_t row) {
+  auto* frame = dynamic_cast<RowFrame*>(list_->row_widget(row));
+  if (!frame || row >= shown_rows() ||
+      frame->look() != RowFrame::Look{palette_, size_, provider_, navigating_})
+    return false;
+  std::shared_ptr<const Row> now = shown_->rows[row];
+  if (!frame->content() || !update_history_row(*frame->content(), *frame->row(), *now))
+    return false;
+  frame->set_row(std::move(now));
+  return true;
+}
+
 std::unique_ptr<QWidget> HistoryView::build(std::size_t row) {
-  const bool tail = row >= shown_.size();
-  std::unique_ptr<QWidget> wrapper =
-      tail ? std::make_unique<TailRow>(this, card_) : std::make_unique<QWidget>();
-  auto* box = new QVBoxLayout(wrapper.get());
+  const bool tail = row >= shown_rows();
+  std::unique_ptr<QWidget> wrapper;
   if (tail)
-    box->setContentsMargins(kSide, row == 0 ? kRem : 0, navigating_ ? kNavigatorSide : kSide, kRem);
+    wrapper = std::make_unique<TailRow>(this, card_);
+  else
+    wrapper = std::make_unique<RowFrame>(shown_->rows[row],
+                                         RowFrame::Look{palette_, size_, provider_, navigating_});
+  auto* box = new QVBoxLayout(wrapper.get());
+  box->setContentsMargins(padding(row));
   box->setSpacing(0);
   if (tail) {
     // The place of the pending question card; the agent controls are not drawn here yet.
@@ -351,11 +426,9 @@ std::unique_ptr<QWidget> HistoryView::build(std::size_t row) {
     place_card();
     return wrapper;
   }
-  const Row& shown = shown_[row];
+  const Row& shown = this->shown(row);
   wrapper->setObjectName(QStringLiteral("row-") + QString::fromStdString(shown.key));
-  const bool earlier = shown.kind == Row::Kind::Earlier;
-  const int below = earlier ? 0 : shown.followed_by_activity && !shown.earlier ? 4 : 20;
-  box->setContentsMargins(kSide, row == 0 ? kRem : 0, navigating_ ? kNavigatorSide : kSide, below);
+  auto* frame = static_cast<RowFrame*>(wrapper.get());
   switch (shown.kind) {
     case Row::Kind::Message:
     case Row::Kind::Activity: {
@@ -375,11 +448,12 @@ std::unique_ptr<QWidget> HistoryView::build(std::size_t row) {
         Row named = shown;
         named.item = item_of(shown);
         look.unfolded = unfolded_.contains(named.item);
-        box->addWidget(history_row(named, look, actions, wrapper.get()));
+        frame->set_content(history_row(named, look, actions, wrapper.get()));
       } else {
         look.unfolded = unfolded_.contains(shown.item);
-        box->addWidget(history_row(shown, look, actions, wrapper.get()));
+        frame->set_content(history_row(shown, look, actions, wrapper.get()));
       }
+      box->addWidget(frame->content());
       break;
     }
     case Row::Kind::Switch:

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -22,27 +23,6 @@ class SelectionOwner;
 
 namespace quorvel::chat_ui {
 
-// The rows a history view shows: the snapshot its chat's history entity shares, or the rows a
-// state carried.
-class ShownRows final {
- public:
-  std::size_t size() const { return shared_ ? shared_->rows.size() : own_.size(); }
-  const Row& operator[](std::size_t row) const { return shared_ ? *shared_->rows[row] : own_[row]; }
-  void set(std::shared_ptr<const HistoryRows> rows) {
-    shared_ = std::move(rows);
-    own_.clear();
-  }
-  void set(std::vector<Row> rows) {
-    shared_.reset();
-    own_ = std::move(rows);
-  }
-  const std::shared_ptr<const HistoryRows>& shared() const { return shared_; }
-  bool operator==(const std::vector<Row>& rows) const { return !shared_ && own_ == rows; }
-
- private:
-  std::shared_ptr<const HistoryRows> shared_;
-  std::vector<Row> own_;
-};
 class TurnNavigator;
 
 // The history list of one chat ("chat-history", chat id): the chat's rows in a virtual list
@@ -81,25 +61,34 @@ class HistoryView final : public QWidget, private widgets::VirtualList::Rows {
   widgets::VirtualList* list() const { return list_; }
   virtual_list::ListState& list_state() { return state_; }
   // The keys and hashes applied last, the tail included.
-  const std::vector<quorvel::chat::HistoryRow>& rows() const {
-    return shown_.shared() ? shown_.shared()->keys : rows_;
+  std::span<const quorvel::chat::RowKey> rows() const {
+    return shown_ ? std::span<const quorvel::chat::RowKey>(shown_->keys) : tail_only_;
   }
 
  private:
   std::unique_ptr<QWidget> build(std::size_t row) override;
-  // Takes a new snapshot of the chat's history entity.
-  void apply(const ColumnState& state);
+  // Brings the built widget of a row whose content changed up to date, when it can take the
+  // change in place (a streamed answer, a command's output); false when it has to be rebuilt.
+  bool update_in_place(std::size_t row);
+  QMargins padding(std::size_t row) const;
+  void move_first(std::span<const quorvel::chat::RowKey> old,
+                  std::span<const quorvel::chat::RowKey> now);
+  // Takes a new snapshot of the rows: the chat's history entity's, or one made from a state's.
+  void apply(const ColumnState& state, std::shared_ptr<const HistoryRows> next);
+  std::size_t shown_rows() const { return shown_ ? shown_->rows.size() : 0; }
+  const Row& shown(std::size_t row) const { return *shown_->rows[row]; }
   // Puts the question card into the built tail row, or takes it out.
   void place_card();
   void resizeEvent(QResizeEvent* event) override;
-  void sync_turns();
+  // `same_rows`: how many rows at the start the new rows share with the ones shown before.
+  void sync_turns(std::size_t same_rows);
   void fold(const std::string& item, bool unfolded);
 
   std::uint64_t chat_;
   std::function<void(const std::string&)> run_;
   virtual_list::ListState state_{virtual_list::Align::Top, 200};
-  std::vector<quorvel::chat::HistoryRow> rows_;
-  ShownRows shown_;
+  std::shared_ptr<const HistoryRows> shown_;
+  static constexpr quorvel::chat::RowKey tail_only_[] = {{"tail", 0}};
   theme::Palette palette_;
   int size_ = 0;
   agent::Provider provider_ = agent::Provider::Codex;

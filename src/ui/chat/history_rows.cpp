@@ -81,6 +81,16 @@ QLabel* icon(QWidget* parent, icons::Icon which, int size, const QColor& colour)
   return label;
 }
 
+// A widget that changed size inside a built row: every box up to the row measures it again now
+// rather than at the next turn of the event loop, so the row is measured at its new height.
+void refit(QWidget* changed, QWidget* row) {
+  for (QWidget* widget = changed; widget; widget = widget->parentWidget()) {
+    widget->updateGeometry();
+    if (widget == row)
+      break;
+  }
+}
+
 // A user message's bubble: its fill is painted here, the avatar beside it by the row.
 class Bubble final : public QWidget {
  public:
@@ -163,11 +173,12 @@ class Actions final : public QWidget {
       box->addWidget(edit);
     }
     if (!row.copy.empty()) {
+      copy_text_ = row.copy;
       copy_ = new markdown_view::IconButton(copy_id_, icons::Icon::copy,
                                             QStringLiteral("Copy message"), this);
       copy_->setToolTip(QStringLiteral("Copy message"));
       copy_->set_palette(look.palette);
-      copy_->set_command([text = row.copy, id = copy_id_] { markdown_view::copy(text, id); });
+      copy_->set_command([this] { markdown_view::copy(copy_text_, copy_id_); });
       box->addWidget(copy_);
     }
     if (!row.user)
@@ -184,6 +195,7 @@ class Actions final : public QWidget {
     sync();
   }
   bool shown() const { return effect_->opacity() > 0; }
+  void set_copy(const std::string& text) { copy_text_ = text; }
 
  private:
   void sync() {
@@ -194,6 +206,7 @@ class Actions final : public QWidget {
   }
 
   QString copy_id_;
+  std::string copy_text_;
   markdown_view::IconButton* copy_ = nullptr;
   QGraphicsOpacityEffect* effect_ = nullptr;
   bool hovered_ = false;
@@ -274,6 +287,7 @@ class MessageRow final : public QWidget {
         message->set_selection_owner(look.selection);
       message->set_text(row.text);
       stack->addWidget(message);
+      message_ = message;
     }
     if (!row.images.empty())
       stack->addWidget(new ImageStrip(look.chat, row.images, palette, actions.preview, content));
@@ -289,7 +303,8 @@ class MessageRow final : public QWidget {
       status->setObjectName(element_id("agent-status", look.chat));
       stack->addWidget(status);
     }
-    if (!row.copy.empty() || row.time || !row.images.empty()) {
+    copies_ = !row.copy.empty();
+    if (copies_ || row.time || !row.images.empty()) {
       actions_ = new Actions(row, look, actions, content);
       stack->addWidget(actions_);
     }
@@ -298,6 +313,17 @@ class MessageRow final : public QWidget {
       dimming_->setOpacity(dim_);
       content->setGraphicsEffect(dimming_);
     }
+  }
+
+  // A streamed answer grows in its view: the blocks it already had keep their layout.
+  bool take(const Row& row) {
+    if (!message_ || copies_ != !row.copy.empty())
+      return false;
+    message_->set_text(row.text);
+    if (actions_)
+      actions_->set_copy(row.copy);
+    refit(message_, this);
+    return true;
   }
 
  protected:
@@ -336,6 +362,8 @@ class MessageRow final : public QWidget {
 
   bool user_;
   float dim_;
+  bool copies_ = false;
+  markdown_view::MessageView* message_ = nullptr;
   Bubble* bubble_ = nullptr;
   Actions* actions_ = nullptr;
   QGraphicsOpacityEffect* dimming_ = nullptr;
@@ -400,13 +428,23 @@ class CommandRow final : public QWidget {
     QColor fill = qcolour(palette.surfaces[theme::kButton]);
     fill.setAlphaF(fill.alphaF() * palette.opacity);
     output_->set_fill(fill);
+    font_ = font;
+    muted_ = muted;
+    text_colour_ = qcolour(palette.text);
+    take(row);
+    inside->addWidget(output_);
+    rule_ = border_colour(palette);
+  }
+
+  // What a running command printed since.
+  bool take(const Row& row) {
     const bool empty = row.output.empty();
     output_->set_text(empty ? (row.run == RunState::Running ? QStringLiteral("Waiting for output…")
                                                             : QStringLiteral("No output."))
                             : qstring(row.output),
-                      font, empty ? muted : qcolour(palette.text));
-    inside->addWidget(output_);
-    rule_ = border_colour(palette);
+                      font_, empty ? muted_ : text_colour_);
+    refit(output_, this);
+    return true;
   }
 
  protected:
@@ -430,6 +468,9 @@ class CommandRow final : public QWidget {
   QWidget* card_ = nullptr;
   QLabel* command_ = nullptr;
   OutputBox* output_ = nullptr;
+  QFont font_;
+  QColor muted_;
+  QColor text_colour_;
 };
 
 // A run of agent activity: its summary behind a toggle and, open, one row per item.
@@ -504,6 +545,17 @@ QWidget* history_row(const Row& row, const RowLook& look, const RowActions& acti
   if (row.command)
     return new CommandRow(row, look, actions, parent);
   return new MessageRow(row, look, actions, parent);
+}
+
+bool update_history_row(QWidget& widget, const Row& was, const Row& row) {
+  if (!was.same_shape(row) || row.kind != Row::Kind::Message)
+    return false;
+  if (row.command) {
+    auto* command = dynamic_cast<CommandRow*>(&widget);
+    return command && command->take(row);
+  }
+  auto* message = dynamic_cast<MessageRow*>(&widget);
+  return message && message->take(row);
 }
 
 ActivityToggle::ActivityToggle(const std::string& key, const std::string& label, bool open,

@@ -53,6 +53,9 @@ struct RowLook {
 // The widget of a message, command or activity row.
 QWidget* history_row(const Row& row, const RowLook& look, const RowActions& actions,
                      QWidget* parent);
+// Brings a row's widget built from `was` up to `row` when only an answer's text or a command's
+// output changed; false when it has to be built again.
+bool update_history_row(QWidget& widget, const Row& was, const Row& row);
 
 // A disclosure toggle: its label on one line and a chevron turned down while open. The element
 // id is its key; a click, Enter or Space runs its command.

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <QColor>
@@ -108,7 +109,22 @@ struct Row {
   std::string initials;     // the user's avatar
   std::vector<Step> steps;  // an activity row's items
   bool operator==(const Row&) const = default;
+
+  // Equal in everything but what a built row takes in place: an answer's text and what Copy
+  // copies, a command's output, and the hash over them.
+  bool same_shape(const Row& other) const;
+
+ private:
+  auto shape() const {
+    return std::tie(kind, key, user, markdown, meta, open, lines, followed_by_activity, earlier,
+                    provider, disabled, item, command, run, show_terminal, time, editable, warning,
+                    status, outputs, dim, width, images, initials, steps);
+  }
 };
+
+inline bool Row::same_shape(const Row& other) const {
+  return shape() == other.shape();
+}
 
 // The history list as the chat's history entity built it: the rows, the signature they were
 // built at (the hash of the "tail" row) and what the list does once when it takes them. A new
@@ -117,13 +133,22 @@ struct Row {
 struct HistoryRows {
   std::vector<std::shared_ptr<const Row>> rows;
   // The rows' keys and hashes, then the tail's (its hash 0: the view measures it again in place
-  // with every new snapshot).
-  std::vector<quorvel::chat::HistoryRow> keys;
+  // with every new snapshot). The texts are the rows' own.
+  std::vector<quorvel::chat::RowKey> keys;
   std::uint64_t signature = 0;
   // Every row is measured again: the palette changed, or the signature appeared.
   bool remeasure = false;
   // The first row holding the revealed message: the list scrolls to it and stops following.
   std::optional<std::size_t> reveal;
+
+  // Fills `keys` from the rows.
+  void key_rows() {
+    keys.clear();
+    keys.reserve(rows.size() + 1);
+    for (const auto& row : rows)
+      keys.push_back({row->key, row->hash});
+    keys.push_back({"tail", 0});
+  }
 };
 
 // A card under the history that embeds a live terminal: the agent-controls card or the command

@@ -479,7 +479,9 @@ struct HistoryList : ChatColumn {
     ADD_FAILURE() << key << " is not in view";
     return 0;
   }
-  std::string reading() { return history()->rows()[list().logical_scroll_top().row].key; }
+  std::string reading() {
+    return std::string(history()->rows()[list().logical_scroll_top().row].key);
+  }
   double gap_below() {
     const auto last = list().row_bounds(list().row_count() - 1);
     const auto port = list().viewport();

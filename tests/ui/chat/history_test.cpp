@@ -7,6 +7,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QLayout>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QWheelEvent>
 
@@ -92,14 +93,23 @@ TEST_F(History, FollowsAStreamingAnswerAndRebuildsOnlyItsRow) {
   view.sync(state);
   const std::size_t last = state.rows.size() - 1;
   QWidget* before = view.list()->row_widget(last - 1);
+  QPointer<QWidget> streamed = view.list()->row_widget(last);
   ASSERT_NE(before, nullptr);
+  ASSERT_NE(streamed, nullptr);
   for (int delta = 1; delta <= 30; ++delta) {
     state.rows.back().text += " " + paragraph(4);
     view.sync(state);
     EXPECT_NEAR(gap_below(), 0, 1) << "delta " << delta;
   }
   EXPECT_EQ(view.list()->row_widget(last - 1), before);
-  EXPECT_GT(view.list()->row_widget(last)->height(), 100);
+  // The answer grew inside the widget it had, and was measured at its new height.
+  EXPECT_EQ(view.list()->row_widget(last), streamed);
+  EXPECT_GT(streamed->height(), 100);
+
+  // Anything beyond the text builds the row again.
+  state.rows.back().dim = 0.65f;
+  view.sync(state);
+  EXPECT_TRUE(streamed.isNull());
 }
 
 TEST_F(History, KeepsTheReadersPlaceWhileRowsComeAboveAndGrowBelow) {
