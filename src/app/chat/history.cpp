@@ -175,15 +175,9 @@ BuiltHistory agent_history(const HistoryInput& in, const chat_ui::HistoryRows* p
   BuiltHistory out;
   out.reveal = built.reveal;
   const agent::Item* prompt = in.status.empty() ? nullptr : latest_prompt(in);
-  if (prompt)
-    out.status_item = static_cast<std::size_t>(prompt - in.items.data());
-  // Rows the build took over are the last snapshot's, unless the status line moved among them.
-  std::size_t taken = resume ? std::min(built.kept, before.size()) : 0;
-  if (taken > 0 && out.status_item != resume->status_item) {
-    const std::size_t from = built.specs[taken].first;
-    if (out.status_item.value_or(from) < from || resume->status_item.value_or(from) < from)
-      taken = 0;
-  }
+  // Rows the build took over are the last snapshot's. None of them carries the status line: they
+  // end before a shown prompt that is still there, and the latest prompt is that one or later.
+  const std::size_t taken = resume ? std::min(built.kept, before.size()) : 0;
 
   // Rows kept at the same place from either end may be taken over when their hash holds.
   const std::size_t shorter = std::min(before.size(), count);
@@ -360,14 +354,13 @@ std::shared_ptr<const chat_ui::HistoryRows> ChatHistory::render(std::optional<Si
     const std::uint64_t context = context_of(in);
     std::optional<Resume> resume;
     if (rows_ && build_ && context == context_ && items_.holds(in.facts))
-      resume = Resume{std::move(*build_), changed, status_item_};
+      resume = Resume{std::move(*build_), changed};
     BuiltHistory built = agent_history(in, rows_.get(), std::move(resume));
     next->rows = std::move(built.rows);
     next->keys = std::move(built.keys);
     next->reveal = built.reveal;
     build_ = std::move(built.build);
     context_ = context;
-    status_item_ = built.status_item;
   } else {
     next->key_rows();
     build_.reset();

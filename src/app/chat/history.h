@@ -66,14 +66,12 @@ struct BuiltHistory {
   std::optional<std::size_t> reveal;  // the first row holding the revealed message
   // What the rows were made from, for the next build.
   quorvel::chat::HistoryBuild build;
-  std::optional<std::size_t> status_item;  // the item whose row carries the status line
 };
-// Where the last build can be taken up again: what it was made from, the first item changed
-// since, and the item its status line stood under. Nothing else the rows read may have changed.
+// Where the last build can be taken up again: what it was made from and the first item changed
+// since. Nothing else the rows read may have changed.
 struct Resume {
   quorvel::chat::HistoryBuild build;
   std::size_t changed = 0;
-  std::optional<std::size_t> status_item;
 };
 // The same rows, taking from `previous` every row whose key and hash are unchanged; with
 // `resume`, the rows before the turn of the first changed item without looking at them.
@@ -104,7 +102,6 @@ class ChatHistory final {
   std::shared_ptr<const chat_ui::HistoryRows> rows_;
   std::optional<quorvel::chat::HistoryBuild> build_;
   std::uint64_t context_ = 0;
-  std::optional<std::size_t> status_item_;
   int builds_ = 0;
 };
 

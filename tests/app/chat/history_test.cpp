@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -317,6 +318,69 @@ TEST_F(Rows, ACommandRowSaysHowItsRunStands) {
     EXPECT_EQ(rows[0].output, "out");
     EXPECT_EQ(rows[0].run, one.run) << one.status;
     EXPECT_EQ(rows[0].show_terminal, one.current);
+  }
+}
+
+// The history entity builds again only from the turn of the first changed item; whatever the
+// change, the rows are the ones a build of everything gives.
+TEST(ChatHistory, ABuildTakenUpFromTheLastOneShowsWhatAWholeBuildShows) {
+  using Items = std::vector<agent::Item>;
+  const Items base = {
+      item("u1", "userMessage", "Fix the build"),
+      item("a1", "agentMessage", "Looking"),
+      item("c1", "commandExecution", "", "completed"),
+      item("a2", "agentMessage", "Fixed"),
+      item("u2", "userMessage", "And the tests"),
+      item("c2", "commandExecution", "", "running"),
+      item("p", "agentMessage", "\u23f1 40% \u00b7 ~6m left \u00b7 Testing"),
+      item("c3", "fileChange", "", "completed"),
+      item("a3", "agentMessage", "Half way"),
+      // A command the user ran is a row of its own but starts no turn.
+      item("r1", "userCommand", "12 passed", "completed"),
+  };
+  const struct {
+    const char* what;
+    std::function<void(Items&)> change;
+  } cases[] = {
+      {"a delta to the last answer", [](Items& items) { items[8].text += " there"; }},
+      {"a second answer makes the first a progress update",
+       [](Items& items) { items.push_back(item("a4", "agentMessage", "Done")); }},
+      {"a new prompt", [](Items& items) { items.push_back(item("u3", "userMessage", "Next")); }},
+      {"a command of the last turn finishes", [](Items& items) { items[5].status = "completed"; }},
+      {"a command of an earlier turn fails", [](Items& items) { items[2].status = "failed"; }},
+      {"activity after the answer",
+       [](Items& items) { items.push_back(item("c4", "commandExecution", "", "running")); }},
+      {"the last item goes", [](Items& items) { items.pop_back(); }},
+      {"the last prompt is emptied and hidden", [](Items& items) { items[4].text.clear(); }},
+      {"a page arrives in front",
+       [](Items& items) {
+         items.insert(items.begin(), {item("u0", "userMessage", "Hi"), item("a0", "agentMessage")});
+       }},
+  };
+  for (const std::string status : {"", "Waiting for your answer"}) {
+    for (const auto& test : cases) {
+      agent::SavedChat saved;
+      std::uint64_t frame = 0;
+      const auto render = [&](ChatHistory& history, const Items& items) {
+        HistoryInput in;
+        in.saved = &saved;
+        in.items = items;
+        in.facts = history.items().update(saved.provider, items, handoff::Texts::progress_only());
+        in.status = status;
+        return history.render(ChatHistory::Signature{theme::Palette{}, ++frame}, in);
+      };
+      ChatHistory taken_up;
+      Items items = base;
+      render(taken_up, items);
+      test.change(items);
+      const auto resumed = render(taken_up, items);
+      ChatHistory whole;
+      const auto built = render(whole, items);
+      ASSERT_EQ(resumed->rows.size(), built->rows.size()) << test.what;
+      for (std::size_t r = 0; r < built->rows.size(); ++r)
+        EXPECT_EQ(*resumed->rows[r], *built->rows[r]) << test.what << ", row " << r;
+      EXPECT_EQ(resumed->keys, built->keys) << test.what << " / " << status;
+    }
   }
 }
 
