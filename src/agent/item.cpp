@@ -381,33 +381,41 @@ std::string short_description(std::string_view text) {
   return out;
 }
 
+void merge(Item& old, Item item) {
+  if (item.description.empty())
+    item.description = std::move(old.description);
+  if (item.images.empty())
+    item.images = std::move(old.images);
+  if (!item.timestamp)
+    item.timestamp = old.timestamp;
+  if (!item.completed_at)
+    item.completed_at = old.completed_at;
+  old = std::move(item);
+}
+
 void upsert(std::vector<Item>& items, Item item) {
   for (auto& old : items) {
-    if (old.id != item.id)
-      continue;
-    if (item.description.empty())
-      item.description = std::move(old.description);
-    if (item.images.empty())
-      item.images = std::move(old.images);
-    if (!item.timestamp)
-      item.timestamp = old.timestamp;
-    if (!item.completed_at)
-      item.completed_at = old.completed_at;
-    old = std::move(item);
-    return;
+    if (old.id == item.id) {
+      merge(old, std::move(item));
+      return;
+    }
   }
   items.push_back(std::move(item));
 }
 
-void complete_turn(std::vector<Item>& items, std::optional<std::int64_t> time) {
-  for (auto it = items.rbegin(); it != items.rend(); ++it) {
-    if (it->kind == "userMessage")
-      return;
-    if (it->kind == "agentMessage") {
-      it->completed_at = time ? time : it->timestamp;
-      return;
-    }
+std::optional<std::size_t> turn_answer(std::span<const Item> items) {
+  for (std::size_t i = items.size(); i > 0; --i) {
+    if (items[i - 1].kind == "userMessage")
+      return std::nullopt;
+    if (items[i - 1].kind == "agentMessage")
+      return i - 1;
   }
+  return std::nullopt;
+}
+
+void complete_turn(std::vector<Item>& items, std::optional<std::int64_t> time) {
+  if (const auto answer = turn_answer(items))
+    items[*answer].completed_at = time ? time : items[*answer].timestamp;
 }
 
 Result<> read(json::Value value, Item& out) {

@@ -51,10 +51,14 @@ std::string short_description(std::string_view text);
 // Replaces the item with the same id, keeping the old description, images and times where the
 // new item has none; otherwise appends it.
 void upsert(std::vector<Item>& items, Item item);
+// What `upsert` does to the item it finds: the new one, keeping what only the old one knew.
+void merge(Item& old, Item item);
 
 // Marks the last agent answer of the turn (after the last user message) as finished at `time`,
 // or at its own timestamp when no time is given.
 void complete_turn(std::vector<Item>& items, std::optional<std::int64_t> time);
+// The agent message `complete_turn` completes: the last one, unless a user message comes later.
+std::optional<std::size_t> turn_answer(std::span<const Item> items);
 
 // A time read from an agent: whole milliseconds, or an RFC 3339 string.
 std::optional<std::int64_t> timestamp(const json::Dynamic& value);

@@ -25,10 +25,24 @@ std::string_view trimmed(std::string_view value) {
   return value.substr(first, value.find_last_not_of(" \t\r\n") - first + 1);
 }
 
+// Items are looked up without touching them, so that only the one changed counts as changed.
 agent::Item* find_item(Record& chat, std::string_view id) {
-  auto found = std::find_if(chat.items.begin(), chat.items.end(),
-                            [&](const agent::Item& item) { return item.id == id; });
-  return found == chat.items.end() ? nullptr : &*found;
+  const auto found = chat.items.find(id);
+  return found ? &chat.items[*found] : nullptr;
+}
+
+void upsert(Items& items, agent::Item item) {
+  if (const auto found = items.find(item.id))
+    agent::merge(items[*found], std::move(item));
+  else
+    items.push_back(std::move(item));
+}
+
+void complete_turn(Items& items, std::optional<std::int64_t> time) {
+  if (const auto answer = agent::turn_answer(items)) {
+    agent::Item& item = items[*answer];
+    item.completed_at = time ? time : item.timestamp;
+  }
 }
 
 // The queued request an answer was sent for; the queue may have changed since.
@@ -113,7 +127,7 @@ void upsert_remote(Record& chat, const Dynamic& remote, const Context& context, 
     const agent::Item* existing = find_item(chat, item->id);
     item->timestamp = existing && existing->timestamp ? existing->timestamp : context.now;
   }
-  agent::upsert(chat.items, std::move(*item));
+  upsert(chat.items, std::move(*item));
   effects.scroll = true;
 }
 
@@ -151,11 +165,11 @@ void turn_completed(Record& chat, const Dynamic* params, const Context& context,
       if (confirm_user_message(chat, element))
         effects.clear_composer = true;
       if (auto item = agent::Item::from_remote(element))
-        agent::upsert(chat.items, std::move(*item));
+        upsert(chat.items, std::move(*item));
     }
   }
   if (status == "completed")
-    agent::complete_turn(chat.items, context.now);
+    complete_turn(chat.items, context.now);
   effects.refresh_project = true;
 }
 
@@ -281,7 +295,7 @@ void thread_reply(Record& chat, bool started, const Dynamic* result, const Conte
     // runs, answers, and user messages the agent never confirmed or that failed to go out. The
     // page confirms the ones it holds.
     const auto& session = chat.saved.session;
-    std::erase_if(chat.items, [&](const agent::Item& item) {
+    std::erase_if(chat.items.edit(), [&](const agent::Item& item) {
       if (item.kind == "userCommand" || item.kind == "questionAnswer")
         return false;
       if (item.kind != "userMessage")

@@ -14,6 +14,7 @@
 #include "agent/item.h"
 #include "agent/model.h"
 #include "agent/saved_chat.h"
+#include "chat/items.h"
 #include "chat/question.h"
 #include "chat/status.h"
 #include "json/document.h"
@@ -110,7 +111,7 @@ struct Record {
   Connection connection;
   // Shutdown signals of earlier clients, handed to the next one.
   std::vector<agent::ShutdownReceiver> shutdowns;
-  std::vector<agent::Item> items;
+  Items items;
   std::optional<std::string> native_state;
   // What the in-terminal agent's blocked screen says, and whether the block is new.
   std::optional<std::string> blocked_message;

@@ -53,6 +53,22 @@ std::vector<std::uint64_t> item_hashes(std::span<const agent::Item> items) {
 std::span<const ItemFacts> ItemCache::update(agent::Provider provider,
                                              std::span<const agent::Item> items,
                                              const handoff::Texts& texts) {
+  seen_ = nullptr;
+  return update(provider, items, texts, 0);
+}
+
+std::span<const ItemFacts> ItemCache::update(agent::Provider provider, const Items& items,
+                                             const handoff::Texts& texts) {
+  const std::size_t from =
+      seen_ == &items && provider == provider_ ? items.changed_since(seen_version_) : 0;
+  seen_ = &items;
+  seen_version_ = items.version();
+  return update(provider, items, texts, from);
+}
+
+std::span<const ItemFacts> ItemCache::update(agent::Provider provider,
+                                             std::span<const agent::Item> items,
+                                             const handoff::Texts& texts, std::size_t from) {
   if (provider != provider_) {
     provider_ = provider;
     items_.clear();
@@ -64,7 +80,7 @@ std::span<const ItemFacts> ItemCache::update(agent::Provider provider,
   changed_ = std::min(changed_, std::min(items_.size(), items.size()));
   items_.resize(items.size());
   facts_.resize(items.size());
-  for (std::size_t i = 0; i < items.size(); ++i) {
+  for (std::size_t i = std::min(from, facts_.size()); i < items.size(); ++i) {
     // Each item's text lives apart from it: asking for the texts a few items ahead keeps the
     // comparison from waiting on memory at every item.
     if (i + 8 < items.size()) {

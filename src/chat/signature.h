@@ -50,6 +50,9 @@ class ItemCache final {
  public:
   std::span<const ItemFacts> update(agent::Provider provider, std::span<const agent::Item> items,
                                     const handoff::Texts& texts);
+  // The same for a chat's items, comparing only those changed since this cache last saw them.
+  std::span<const ItemFacts> update(agent::Provider provider, const Items& items,
+                                    const handoff::Texts& texts);
   // The first item that changed, came or went since the last call; the item count when none did.
   std::size_t take_changed();
   // Whether `facts` are this cache's, as the last update returned them.
@@ -58,6 +61,12 @@ class ItemCache final {
   }
 
  private:
+  std::span<const ItemFacts> update(agent::Provider provider, std::span<const agent::Item> items,
+                                    const handoff::Texts& texts, std::size_t from);
+
+  // The chat items seen last, and their version then.
+  const Items* seen_ = nullptr;
+  std::uint64_t seen_version_ = 0;
   std::size_t changed_ = 0;
   agent::Provider provider_ = agent::Provider::Codex;
   std::vector<agent::Item> items_;

@@ -199,7 +199,7 @@ std::optional<Decision> Hub::decision(std::uint64_t id) const {
                        [&](const auto& stored) { return stored.layout.contains(chat); });
   };
   const std::vector<agent::Item>& items =
-      live != chats_.end() ? live->second.items : record->session.transcript;
+      live != chats_.end() ? live->second.items.all() : record->session.transcript;
   auto time_of = [&](const std::string& item_id) -> std::optional<std::int64_t> {
     const auto found = std::find_if(items.rbegin(), items.rend(),
                                     [&](const agent::Item& item) { return item.id == item_id; });

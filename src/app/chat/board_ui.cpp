@@ -43,7 +43,7 @@ const orchestration::Orchestrator* plan_of(const Hub& hub, std::uint64_t id) {
 
 const std::vector<agent::Item>* items_of(const Hub& hub, std::uint64_t id) {
   if (const auto live = hub.chats().find(id); live != hub.chats().end())
-    return &live->second.items;
+    return &live->second.items.all();
   if (const auto kept = hub.saved().find(id); kept != hub.saved().end())
     return &kept->second.session.transcript;
   return nullptr;

@@ -825,7 +825,8 @@ bool Columns::undo_send_key(std::uint64_t id, const QKeyEvent& event) {
   // is stopped.
   UndoSend taken = std::move(undo->second);
   undo_.erase(undo);
-  std::erase_if(chat.items, [&](const agent::Item& item) { return item.id == taken.client_id; });
+  if (const auto sent = chat.items.find(taken.client_id))
+    chat.items.erase(chat.items.cbegin() + static_cast<std::ptrdiff_t>(*sent));
   auto& session = chat.saved.session;
   if (session.pending_user_id == taken.client_id)
     session.pending_user_id.reset();
