@@ -1,9 +1,9 @@
 // The history of a chat with 10,000 items (prompts and Markdown answers with fences): open to
-// the first painted frame, one wheel step to a painted frame, a streamed delta to the last
-// answer, and the memory the open list holds beyond the items. Then the same delta through the
-// chat's history entity from the chat's items (signature, rows, view), against building every
-// row from the items on each frame. Prints milliseconds of the thread's CPU time and megabytes
-// of resident memory.
+// the first painted frame, one wheel step to a painted frame, and the memory the open list holds
+// beyond the items. Then a streamed delta to the last answer through the chat's history entity
+// from the chat's items (signature, rows, view), against building every row from the items on
+// each frame, painted whole and in a shown window. Prints milliseconds of the thread's CPU time
+// and megabytes of resident memory.
 #include <unistd.h>
 #include <QApplication>
 #include <QImage>
@@ -98,7 +98,7 @@ int main(int argc, char** argv) {
   std::printf("open 10000 items to first paint: %.2f ms\n", cpu_ms() - start);
   const double opened = rss_mb();
 
-  double worst = 0, sum = 0;
+  double worst = 0, sum = 0, synced = 0;
   const int steps = 200;
   for (int step = 0; step < steps; ++step) {
     start = cpu_ms();
@@ -112,25 +112,11 @@ int main(int argc, char** argv) {
   }
   std::printf("wheel step to painted frame: mean %.3f ms, worst %.3f ms\n", sum / steps, worst);
 
-  view.scroll_to_bottom();
-  view.render(&frame);
-  worst = sum = 0;
-  double synced = 0;
   // QUORVEL_BENCH_ENTITY=N: only the history entity's figures, over N deltas (for profiling).
   const char* entity_only = std::getenv("QUORVEL_BENCH_ENTITY");
   const int deltas = entity_only ? std::max(1, std::atoi(entity_only)) : 200;
-  for (int delta = 0; delta < (entity_only ? 0 : deltas); ++delta) {
-    start = cpu_ms();
-    state.rows.back().text += " more words of the streamed answer";
-    view.sync(state);
-    synced += cpu_ms() - start;
-    view.render(&frame);
-    const double took = cpu_ms() - start;
-    worst = std::max(worst, took);
-    sum += took;
-  }
-  std::printf("streamed delta to painted frame: mean %.3f ms (sync %.3f ms), worst %.3f ms\n",
-              sum / deltas, synced / deltas, worst);
+  view.scroll_to_bottom();
+  view.render(&frame);
   if (const char* shot = std::getenv("QUORVEL_SHOT")) {
     const auto save = [&](const char* name) {
       QImage image(frame.size(), QImage::Format_ARGB32_Premultiplied);
