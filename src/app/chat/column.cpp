@@ -333,11 +333,8 @@ std::shared_ptr<const chat_ui::HistoryRows> Columns::render_history(
   if (const auto run = root_.command_runs().runs().find(id);
       run != root_.command_runs().runs().end())
     history.current_run = run->second.id;
-  if (const auto tab = chat.saved.run_terminal; tab && tab != chat.saved.command_terminal) {
-    history.run_terminal = root_.workspaces().layout().contains(*tab);
-    for (const auto& other : root_.workspaces().inactive_workspaces())
-      history.run_terminal = history.run_terminal || other.layout.contains(*tab);
-  }
+  if (const auto tab = chat.saved.run_terminal; tab && tab != chat.saved.command_terminal)
+    history.run_terminal = controls_ui::tab_exists(root_, *tab);
   history.zed = settings.theme == theme::Theme::Dark;
   history.width = look.reading_width;
   history.initials = root_.workbench().profile().initials();
@@ -382,7 +379,11 @@ chat_ui::ColumnState Columns::state(std::uint64_t id, bool focused) const {
   out.history = render_history(id, chat, palette);
 
   const bool restoring = chat.starting;
-  if (chat.items.empty() && chat.requests.empty() && chat.saved.switches.empty()) {
+  // A command terminal whose tab is still open is the chat's content: no welcome over it.
+  const bool command_open =
+      chat.saved.command_terminal && controls_ui::tab_exists(root_, *chat.saved.command_terminal);
+  if (chat.items.empty() && chat.requests.empty() && chat.saved.switches.empty() &&
+      !chat.controls_visible() && !command_open) {
     chat_ui::Welcome welcome;
     std::time_t seconds = static_cast<std::time_t>(root_.now());
     std::tm local{};

@@ -46,15 +46,6 @@ const layout::Pane* showing(const Quorvel& root, std::uint64_t tab) {
   return nullptr;
 }
 
-bool tab_exists(const Quorvel& root, std::uint64_t tab) {
-  if (root.workspaces().layout().contains(tab))
-    return true;
-  for (const auto& other : root.workspaces().inactive_workspaces())
-    if (other.layout.contains(tab))
-      return true;
-  return false;
-}
-
 chat_ui::TerminalCard inline_terminal(const Quorvel& root, std::uint64_t tab,
                                       chat_ui::TerminalCard card) {
   card.terminal = tab;
@@ -65,6 +56,15 @@ chat_ui::TerminalCard inline_terminal(const Quorvel& root, std::uint64_t tab,
 }
 
 }  // namespace
+
+bool tab_exists(const Quorvel& root, std::uint64_t tab) {
+  if (root.workspaces().layout().contains(tab))
+    return true;
+  for (const auto& other : root.workspaces().inactive_workspaces())
+    if (other.layout.contains(tab))
+      return true;
+  return false;
+}
 
 std::optional<chat_ui::TerminalCard> controls_card(const Quorvel& root, std::uint64_t id,
                                                    const Chat& chat) {

@@ -175,7 +175,9 @@ ColumnView::ColumnView(ColumnHost& host, std::uint64_t chat, QWidget* parent)
     ideas_.push_back(button);
   }
   welcome->addWidget(idea_column, 0, Qt::AlignHCenter);
-  column->addWidget(welcome_);
+  // The welcome screen, the front question, the agent controls and the command panel stand at
+  // the end of the history, in its last row.
+  history_->tail()->addWidget(welcome_);
   column->addWidget(history_, 1);
 
   auto* request = new Panel(column_);
@@ -213,9 +215,9 @@ ColumnView::ColumnView(ColumnHost& host, std::uint64_t chat, QWidget* parent)
   request_margin->setContentsMargins(16, 4, 16, 4);
   request_margin->addWidget(request_);
   column->addLayout(request_margin);
-  // The front question is answered at the end of the history, in its tail row.
   question_ = new chat_view::QuestionCard(chat, host, history_);
-  history_->set_question_card(question_);
+  question_->hide();
+  history_->tail()->addWidget(question_);
 
   auto* activity = new Panel(column_);
   activity_ = activity;
@@ -237,14 +239,10 @@ ColumnView::ColumnView(ColumnHost& host, std::uint64_t chat, QWidget* parent)
   section->addWidget(activity_lines_);
   column->addWidget(activity_);
 
-  auto* cards = new QVBoxLayout();
-  cards->setContentsMargins(16, 0, 16, 0);
-  cards->setSpacing(8);
-  controls_card_ = new ControlsCard(host, chat, ControlsCard::Kind::AgentControls, column_);
-  command_panel_ = new ControlsCard(host, chat, ControlsCard::Kind::Command, column_);
-  cards->addWidget(command_panel_);
-  cards->addWidget(controls_card_);
-  column->addLayout(cards);
+  controls_card_ = new ControlsCard(host, chat, ControlsCard::Kind::AgentControls, history_);
+  command_panel_ = new ControlsCard(host, chat, ControlsCard::Kind::Command, history_);
+  history_->tail()->addWidget(controls_card_);
+  history_->tail()->addWidget(command_panel_);
 
   strip_ = new StatusStrip(chat, column_);
   column->addWidget(strip_);
@@ -344,13 +342,13 @@ void ColumnView::sync(const ColumnState& state, const std::string& draft) {
   column_->show();
   setAcceptDrops(!state.retired);
 
-  sync_rows(state);
   if (restyle || state.welcome != state_.welcome)
     sync_welcome(state);
-  sync_request(state);
-  sync_activity(state);
   controls_card_->sync(state.controls_card, state);
   command_panel_->sync(state.command_panel, state);
+  sync_rows(state);
+  sync_request(state);
+  sync_activity(state);
   strip_->setVisible(state.strip.has_value());
   if (state.strip)
     strip_->sync(*state.strip, state.provider, state.agent_colour, state.palette, state.size);
@@ -368,8 +366,12 @@ void ColumnView::sync(const ColumnState& state, const std::string& draft) {
 }
 
 void ColumnView::sync_rows(const ColumnState& state) {
-  history_->sync(state);
+  // The tail's cards first, so the tail is measured with them as they now are.
+  if (state.question)
+    question_->sync(*state.question, chat_view::CardLook{state.palette, float(state.size), true});
+  question_->setVisible(state.question.has_value());
   welcome_->setVisible(state.welcome.has_value());
+  history_->sync(state);
 }
 
 void ColumnView::sync_welcome(const ColumnState& state) {

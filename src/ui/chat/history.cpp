@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QBoxLayout>
+#include <QEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QScrollBar>
@@ -83,21 +84,21 @@ class EarlierRow final : public widgets::Control {
   }
 };
 
-// The last row. It hands the question card back to the view when it goes, so the card outlives
-// every rebuild of the row.
+// The last row. It hands the tail's box back to the view when it goes, so what the box holds
+// (the question card being typed into, the agent's live terminal) outlives every rebuild.
 class TailRow final : public QWidget {
  public:
-  TailRow(QWidget* owner, chat_view::QuestionCard* card) : owner_(owner), card_(card) {}
+  TailRow(QWidget* owner, QWidget* box) : owner_(owner), box_(box) {}
   ~TailRow() override {
-    if (card_ && card_->parentWidget() == this) {
-      card_->hide();
-      card_->setParent(owner_);
+    if (box_ && box_->parentWidget() == this) {
+      box_->hide();
+      box_->setParent(owner_);
     }
   }
 
  private:
   QWidget* owner_;
-  QPointer<chat_view::QuestionCard> card_;
+  QPointer<QWidget> box_;
 };
 // A row's widget with the row and the look it was built from.
 class RowFrame final : public QWidget {
@@ -187,49 +188,52 @@ HistoryView::HistoryView(std::uint64_t chat, QWidget* parent) : QWidget(parent),
           [this] { navigator_->update(); });
   // A new chat opens at its end.
   state_.set_follow_tail(true);
+  tail_box_ = new QWidget(this);
+  tail_box_->setObjectName(QStringLiteral("tail-box"));
+  tail_layout_ = new QVBoxLayout(tail_box_);
+  tail_layout_->setContentsMargins(0, 0, 0, 0);
+  tail_layout_->setSpacing(8);
+  tail_box_->hide();
+  tail_box_->installEventFilter(this);
 }
 
 HistoryView::~HistoryView() {
-  // The rows go first, while the view can still take the question card back from the tail.
+  // The rows go first, while the view can still take the tail's box back.
   delete list_;
 }
 
-void HistoryView::set_question_card(chat_view::QuestionCard* card) {
-  card_ = card;
-  card_->setParent(this);
-  card_->hide();
+void HistoryView::place_tail() {
+  if (tail_) {
+    if (tail_box_->parentWidget() != tail_) {
+      tail_box_->setParent(tail_);
+      tail_->layout()->addWidget(tail_box_);
+    }
+    tail_box_->show();
+  } else if (tail_box_->parentWidget() != this) {
+    tail_box_->hide();
+    tail_box_->setParent(this);
+  }
 }
 
-void HistoryView::place_card() {
-  if (!card_)
-    return;
-  auto* box = tail_ ? static_cast<QVBoxLayout*>(tail_->layout()) : nullptr;
-  if (asking_ && box) {
-    if (card_->parentWidget() != tail_) {
-      card_->setParent(tail_);
-      box->addWidget(card_);
-    }
-    card_->show();
-  } else if (card_->parentWidget() != this) {
-    card_->hide();
-    card_->setParent(this);
+bool HistoryView::eventFilter(QObject* watched, QEvent* event) {
+  // Something in the tail came, went or changed size: the tail is measured again.
+  if (watched == tail_box_ && event->type() == QEvent::LayoutRequest && !remeasuring_tail_) {
+    remeasuring_tail_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          remeasuring_tail_ = false;
+          if (state_.row_count() > 0) {
+            state_.remeasure_in_place(state_.row_count() - 1);
+            list_->refresh();
+          }
+        },
+        Qt::QueuedConnection);
   }
+  return QWidget::eventFilter(watched, event);
 }
 
 void HistoryView::sync(const ColumnState& state) {
-  if (card_) {
-    // Synced before the rows, so the tail is measured with the card as it now is.
-    if (state.question)
-      card_->sync(*state.question, chat_view::CardLook{state.palette, float(state.size), true});
-    if (asking_ != state.question.has_value()) {
-      asking_ = state.question.has_value();
-      place_card();
-      if (state_.row_count() > 0) {
-        state_.remeasure_in_place(state_.row_count() - 1);
-        list_->refresh();
-      }
-    }
-  }
   if (state.history) {
     if (state.history != shown_)
       apply(state, state.history);
@@ -412,7 +416,7 @@ std::unique_ptr<QWidget> HistoryView::build(std::size_t row) {
   const bool tail = row >= shown_rows();
   std::unique_ptr<QWidget> wrapper;
   if (tail)
-    wrapper = std::make_unique<TailRow>(this, card_);
+    wrapper = std::make_unique<TailRow>(this, tail_box_);
   else
     wrapper = std::make_unique<RowFrame>(shown_->rows[row],
                                          RowFrame::Look{palette_, size_, provider_, navigating_});
@@ -420,10 +424,9 @@ std::unique_ptr<QWidget> HistoryView::build(std::size_t row) {
   box->setContentsMargins(padding(row));
   box->setSpacing(0);
   if (tail) {
-    // The place of the pending question card; the agent controls are not drawn here yet.
     wrapper->setObjectName(QStringLiteral("tail"));
     tail_ = wrapper.get();
-    place_card();
+    place_tail();
     return wrapper;
   }
   const Row& shown = this->shown(row);

@@ -17,6 +17,8 @@
 #include "ui/widgets/virtual_list.h"
 #include "virtual_list/list_state.h"
 
+class QVBoxLayout;
+
 namespace quorvel::markdown_view {
 class SelectionOwner;
 }
@@ -48,9 +50,10 @@ class HistoryView final : public QWidget, private widgets::VirtualList::Rows {
     on_earlier_ = std::move(earlier);
   }
 
-  // The card of the chat's front question, which the tail row shows while the state has one.
-  // The view keeps it across rebuilds of the tail, so typing into it is never interrupted.
-  void set_question_card(chat_view::QuestionCard* card);
+  // What the last row shows, in order: the welcome screen, the front question's card, the agent
+  // controls and the command panel. Its owner adds them and shows or hides each; the view keeps
+  // the box across rebuilds of the row, so typing into a card is never interrupted.
+  QVBoxLayout* tail() const { return tail_layout_; }
   // What the rows' buttons, selections and pictures ask for.
   void set_row_actions(RowActions actions) { row_actions_ = std::move(actions); }
   // The one selection of the history's messages, and its look-up panel.
@@ -77,8 +80,9 @@ class HistoryView final : public QWidget, private widgets::VirtualList::Rows {
   void apply(const ColumnState& state, std::shared_ptr<const HistoryRows> next);
   std::size_t shown_rows() const { return shown_ ? shown_->rows.size() : 0; }
   const Row& shown(std::size_t row) const { return *shown_->rows[row]; }
-  // Puts the question card into the built tail row, or takes it out.
-  void place_card();
+  // Puts the tail's box into the built tail row, or takes it out.
+  void place_tail();
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   // `same_rows`: how many rows at the start the new rows share with the ones shown before.
   void sync_turns(std::size_t same_rows);
@@ -95,8 +99,9 @@ class HistoryView final : public QWidget, private widgets::VirtualList::Rows {
   bool synced_ = false;
   std::function<void(const std::string&)> on_toggle_;
   std::function<void()> on_earlier_;
-  chat_view::QuestionCard* card_ = nullptr;
-  bool asking_ = false;
+  QWidget* tail_box_ = nullptr;
+  QVBoxLayout* tail_layout_ = nullptr;
+  bool remeasuring_tail_ = false;
   QPointer<QWidget> tail_;  // the built tail row
   widgets::VirtualList* list_;
   RowActions row_actions_;

@@ -630,6 +630,24 @@ TEST_F(HistoryList, TheQuestionCardSitsInTheTailAndKeepsTheKeyboardWhileTyped) {
   EXPECT_FALSE(card->isVisibleTo(window.get()));
 }
 
+TEST_F(HistoryList, TheWelcomeAndTheAgentControlsStandInTheHistorysLastRow) {
+  start();
+  const auto in_tail = [&](const QString& name) {
+    QWidget* tail = history()->list()->row_widget(list().row_count() - 1);
+    QWidget* widget = find(name);
+    return tail && widget && tail->objectName() == QStringLiteral("tail") &&
+           tail->isAncestorOf(widget) && widget->isVisibleTo(window.get());
+  };
+  EXPECT_TRUE(in_tail(named("agent-welcome")));
+
+  // With the agent's controls out, they take the welcome's place.
+  chat().saved.session.terminal = "77";
+  chat().controls_shown = true;
+  frame();
+  EXPECT_FALSE(shown(named("agent-welcome")));
+  EXPECT_TRUE(in_tail(named("agent-controls-card")));
+}
+
 TEST_F(ChatColumn, OpeningTheChatGivesTheComposerTheKeyboard) {
   start();
   view->setFocus();
