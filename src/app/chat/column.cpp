@@ -326,6 +326,7 @@ std::shared_ptr<const chat_ui::HistoryRows> Columns::render_history(
   history.loading = history.has_cursor && chat.starting;
   if (revealed && highlight->scroll)
     history.revealed = std::pair{revealed_provider(chat, *revealed), *revealed};
+  history.highlighted = revealed.value_or("");
   history.status = chat.stopping            ? "Stopping…"
                    : !chat.requests.empty() ? "Waiting for your answer"
                                             : "";

@@ -232,10 +232,15 @@ BuiltHistory agent_history(const HistoryInput& in, const chat_ui::HistoryRows* p
                                              : quorvel::chat::is_message(items[spec.first]));
     // What a row shows beyond its items' fields joins its hash before a kept row is looked for.
     std::span<const agent::Item> group;
+    bool lit = false;
     if (grouped) {
       group = items.subspan(spec.first, spec.end - spec.first);
+      lit = !in.highlighted.empty() &&
+            std::any_of(group.begin(), group.end(),
+                        [&](const agent::Item& item) { return item.id == in.highlighted; });
       base::SipHash13 more;
       more.write_u64(hash);
+      more.write_u8(lit ? 1 : 0);
       if (activity) {
         const bool open =
             in.expanded && in.expanded->contains("activity-group-" + group.front().id);
@@ -277,6 +282,7 @@ BuiltHistory agent_history(const HistoryInput& in, const chat_ui::HistoryRows* p
       row.earlier = spec.kind == Kind::Item;
       row.provider = spec.provider;
       row.followed_by_activity = spec.followed_by_activity;
+      row.highlight = lit;
     }
     row.key = key;
     row.hash = hash;
@@ -328,6 +334,7 @@ std::uint64_t context_of(const HistoryInput& in) {
     hash.write_text(in.revealed->second);
   }
   hash.write_text(in.status);
+  hash.write_text(in.highlighted);
   hash.write_u8(in.retired ? 1 : 0);
   hash.write_u8(in.current_run ? 1 : 0);
   hash.write_text(in.current_run.value_or(""));

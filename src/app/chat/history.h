@@ -41,6 +41,8 @@ struct HistoryInput {
   std::uint64_t base = 0;
   // The message to scroll to once: its transcript's provider and its item id.
   std::optional<std::pair<agent::Provider, std::string>> revealed;
+  // The item the message search revealed, whose row stands out while it is revealed.
+  std::string highlighted;
 
   // What the rows read of the chat beyond its items.
   std::string status;    // under the latest prompt: "Stopping…", "Waiting for your answer"

@@ -117,6 +117,17 @@ class RowFrame final : public QWidget {
   void set_content(QWidget* content) { content_ = content; }
   void set_row(std::shared_ptr<const Row> row) { row_ = std::move(row); }
 
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    // The message the search revealed stands out behind its content.
+    if (!row_->highlight || !content_)
+      return;
+    QPainter painter(this);
+    QColor fill = qcolour(look_.palette.accent);
+    fill.setAlphaF(0.12f);
+    rounded(painter, QRectF(content_->geometry()).adjusted(-8, -6, 8, 6), 8, fill);
+  }
+
  private:
   std::shared_ptr<const Row> row_;
   Look look_;
@@ -151,6 +162,7 @@ std::uint64_t row_hash(const Row& row) {
   hash.write_u8(row.show_terminal);
   hash.write_u8(row.editable);
   hash.write_u64(row.outputs);
+  hash.write_u8(row.highlight);
   hash.write_u64(static_cast<std::uint64_t>(row.dim * 100));
   hash.write_u64(static_cast<std::uint64_t>(row.width));
   hash.write_text(row.time.value_or(""));

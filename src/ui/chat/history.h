@@ -63,6 +63,9 @@ class HistoryView final : public QWidget, private widgets::VirtualList::Rows {
 
   widgets::VirtualList* list() const { return list_; }
   virtual_list::ListState& list_state() { return state_; }
+  // The rows shown, the tail excluded.
+  std::size_t shown_rows() const { return shown_ ? shown_->rows.size() : 0; }
+  const Row& shown(std::size_t row) const { return *shown_->rows[row]; }
   // The keys and hashes applied last, the tail included.
   std::span<const quorvel::chat::RowKey> rows() const {
     return shown_ ? std::span<const quorvel::chat::RowKey>(shown_->keys) : tail_only_;
@@ -78,8 +81,6 @@ class HistoryView final : public QWidget, private widgets::VirtualList::Rows {
                   std::span<const quorvel::chat::RowKey> now);
   // Takes a new snapshot of the rows: the chat's history entity's, or one made from a state's.
   void apply(const ColumnState& state, std::shared_ptr<const HistoryRows> next);
-  std::size_t shown_rows() const { return shown_ ? shown_->rows.size() : 0; }
-  const Row& shown(std::size_t row) const { return *shown_->rows[row]; }
   // Puts the tail's box into the built tail row, or takes it out.
   void place_tail();
   bool eventFilter(QObject* watched, QEvent* event) override;

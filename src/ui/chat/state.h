@@ -108,6 +108,7 @@ struct Row {
   std::vector<std::filesystem::path> images;
   std::string initials;     // the user's avatar
   std::vector<Step> steps;  // an activity row's items
+  bool highlight = false;   // holds the message the message search revealed
   bool operator==(const Row&) const = default;
 
   // Equal in everything but what a built row takes in place: an answer's text and what Copy
@@ -118,7 +119,7 @@ struct Row {
   auto shape() const {
     return std::tie(kind, key, user, markdown, meta, open, lines, followed_by_activity, earlier,
                     provider, disabled, item, command, run, show_terminal, time, editable, warning,
-                    status, outputs, dim, width, images, initials, steps);
+                    status, outputs, dim, width, images, initials, steps, highlight);
   }
 };
 

@@ -583,6 +583,10 @@ TEST_F(HistoryList, ARevealedMessageIsScrolledToOnce) {
   EXPECT_FALSE(list().following());
   EXPECT_EQ(list().logical_scroll_top(), (virtual_list::ScrollTop{6, 0}));
   EXPECT_FALSE(view->hub().highlight()->scroll);
+  // Its row stands out while it is the revealed one, and only its row.
+  const auto& rows = history()->rows();
+  for (std::size_t row = 0; row + 1 < rows.size(); ++row)
+    EXPECT_EQ(history()->shown(row).highlight, row == 6) << row;
   // Scrolled elsewhere, the list is not taken back by later frames.
   chat().items.back().text += "more";
   wheel(-3);
