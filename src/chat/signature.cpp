@@ -29,14 +29,6 @@ void hash_revealed(base::SipHash13& hash, const std::optional<Revealed>& reveale
   hash.write_u64(revealed->generation);
 }
 
-// A message that embeds its question draws the request inside its row.
-bool embeds_question(const std::deque<Request>& requests) {
-  for (const Request& request : requests)
-    if (request.method == "quorvel/messageQuestion")
-      return true;
-  return false;
-}
-
 }  // namespace
 
 std::vector<std::uint64_t> item_hashes(std::span<const agent::Item> items) {
@@ -137,10 +129,8 @@ std::uint64_t history_base(const SignatureInput& in) {
   hash.write_u64(static_cast<std::uint64_t>(in.text_size));
   hash.write_u64(static_cast<std::uint64_t>(in.reading_width));
   hash_revealed(hash, in.revealed);
-  // The open groups reach only their own rows, through the rows' open flags; requests reach the
-  // rows only when one is drawn inside a message.
-  if (in.chat && embeds_question(in.chat->requests))
-    hash_requests(hash, in.chat->requests);
+  // The open groups reach only their own rows, through the rows' open flags. The pending requests
+  // reach none: their cards keep their own state wherever they stand.
   return hash.finish();
 }
 

@@ -74,8 +74,7 @@ class ItemCache final {
 };
 // The pending requests as the tail shows them, answer fields included.
 void hash_requests(base::SipHash13& hash, const std::deque<Request>& requests);
-// What every row of the list depends on: text size, reading width, the revealed message, the
-// open activity groups, the command terminal and the pending requests.
+// What every row of the list depends on: text size, reading width and the revealed message.
 std::uint64_t history_base(const SignatureInput& in);
 std::uint64_t history_signature(const SignatureInput& in);
 

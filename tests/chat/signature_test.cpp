@@ -86,8 +86,9 @@ TEST(HistorySignature, ChangesWithEverythingTheHistoryShows) {
          t.look.revealed = Revealed{"a1", 3};
        },
        true},
+      // Only the answer that holds it draws it, through that row's own hash.
       {"a question inside a message",
-       [](Shown& t) { t.chat.requests.front().method = "quorvel/messageQuestion"; }, true},
+       [](Shown& t) { t.chat.requests.front().method = "quorvel/messageQuestion"; }, false},
   };
   for (const Case& each : cases) {
     SCOPED_TRACE(each.name);

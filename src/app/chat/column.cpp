@@ -292,6 +292,32 @@ std::optional<std::string> Columns::estimate(std::uint64_t id, const Chat& chat)
   return history_->agent(chat.saved.provider, live, chat.items, now).label();
 }
 
+// The front request when it is a question found in an agent message, with where it stands in
+// the message's text.
+std::optional<Embedded> embedded_question(const Chat& chat) {
+  if (chat.requests.empty())
+    return std::nullopt;
+  const Request& request = chat.requests.front();
+  if (request.method != "quorvel/messageQuestion" || request.questions.empty() ||
+      !request.id.is_string())
+    return std::nullopt;
+  Embedded out;
+  out.item = request.id.get<std::string>();
+  const auto offset = [&](const char* key) -> std::optional<std::size_t> {
+    if (!request.params.is_object() || !request.params.contains(key))
+      return std::nullopt;
+    const json::Dynamic& value = request.params[key];
+    if (value.is_number_unsigned())
+      return value.get<std::size_t>();
+    if (value.is_number_integer() && value.get<std::int64_t>() >= 0)
+      return static_cast<std::size_t>(value.get<std::int64_t>());
+    return std::nullopt;
+  };
+  out.start = offset("rangeStart");
+  out.end = offset("rangeEnd");
+  return out;
+}
+
 std::shared_ptr<const chat_ui::HistoryRows> Columns::render_history(
     std::uint64_t id, const Chat& chat, const theme::Palette& palette) const {
   const auto& settings = root_.preferences();
@@ -327,6 +353,7 @@ std::shared_ptr<const chat_ui::HistoryRows> Columns::render_history(
   if (revealed && highlight->scroll)
     history.revealed = std::pair{revealed_provider(chat, *revealed), *revealed};
   history.highlighted = revealed.value_or("");
+  history.embedded = embedded_question(chat);
   history.status = chat.stopping            ? "Stopping…"
                    : !chat.requests.empty() ? "Waiting for your answer"
                                             : "";
@@ -410,6 +437,8 @@ chat_ui::ColumnState Columns::state(std::uint64_t id, bool focused) const {
   // A front request with questions goes on the question card; an approval on the request card.
   if (!chat.requests.empty() && !chat.requests.front().questions.empty()) {
     out.question = chat.requests.front();
+    if (const auto embedded = embedded_question(chat))
+      out.question_in = embedded->item;
   } else if (!chat.requests.empty() && chat.requests.front().method != "quorvel/messageQuestion") {
     const Request& request = chat.requests.front();
     chat_ui::RequestCard card;

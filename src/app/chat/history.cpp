@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <tuple>
 
 #include <fmt/format.h>
 
@@ -53,6 +54,10 @@ chat_ui::Row message_row(const agent::Item& item, const HistoryInput& in, bool p
     row.width = in.width;
     if (progress)
       row.dim = in.zed ? 0.85f : 0.65f;
+    if (in.embedded && in.embedded->item == item.id) {
+      row.embeds = true;
+      std::tie(row.text, row.after) = around_question(item.text, *in.embedded);
+    }
     return row;
   }
   // A sent message shows without the command outputs it carried.
@@ -91,7 +96,31 @@ chat_ui::Row activity_row(std::span<const agent::Item> items, const std::string&
   return row;
 }
 
+bool on_boundary(std::string_view text, std::size_t at) {
+  return at >= text.size() || (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80;
+}
+
+// A part of an answer as it is shown: nothing when it is only white space, otherwise without a
+// follow-up suggestion block at its end and without progress lines.
+std::string shown_part(std::string_view part) {
+  if (utf8::trim(part).empty())
+    return {};
+  return eta::strip(suggestions::without_block(std::string(part)));
+}
+
 }  // namespace
+
+std::pair<std::string, std::string> around_question(const std::string& text,
+                                                    const Embedded& embedded) {
+  const std::size_t end = std::min(embedded.end.value_or(text.size()), text.size());
+  const std::size_t start = std::min(embedded.start.value_or(0), end);
+  std::pair<std::string, std::string> parts;
+  if (on_boundary(text, start))
+    parts.first = shown_part(std::string_view(text).substr(0, start));
+  if (on_boundary(text, end))
+    parts.second = shown_part(std::string_view(text).substr(end));
+  return parts;
+}
 
 std::string copy_text(const agent::Item& item) {
   if (item.kind != "agentMessage")
@@ -254,6 +283,10 @@ BuiltHistory agent_history(const HistoryInput& in, const chat_ui::HistoryRows* p
         more.write_u64(context);
         more.write_u64((status ? status_word : 0) ^ (in.current_run == first.id ? 1 : 0) ^
                        (spec.progress ? 2 : 0));
+        if (in.embedded && in.embedded->item == first.id) {
+          more.write_u64(in.embedded->start.value_or(0));
+          more.write_u64(in.embedded->end.value_or(first.text.size()));
+        }
       }
       hash = more.finish();
     }
@@ -335,6 +368,12 @@ std::uint64_t context_of(const HistoryInput& in) {
   }
   hash.write_text(in.status);
   hash.write_text(in.highlighted);
+  hash.write_u8(in.embedded ? 1 : 0);
+  if (in.embedded) {
+    hash.write_text(in.embedded->item);
+    hash.write_u64(in.embedded->start.value_or(0));
+    hash.write_u64(in.embedded->end.value_or(SIZE_MAX));
+  }
   hash.write_u8(in.retired ? 1 : 0);
   hash.write_u8(in.current_run ? 1 : 0);
   hash.write_text(in.current_run.value_or(""));

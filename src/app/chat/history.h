@@ -29,6 +29,20 @@ std::string activity_title(const agent::Item& item);
 // "Continued with Claude · 5 Mar · 3:07 PM" (local time); no time when `at` cannot be shown.
 std::string switch_label(const agent::Switch& step);
 
+// A question found in an agent message: the message and the question's byte range in its text,
+// either end absent when it was not given.
+struct Embedded {
+  std::string item;
+  std::optional<std::size_t> start;
+  std::optional<std::size_t> end;
+  bool operator==(const Embedded&) const = default;
+};
+// The message's text before and after the question, cut at the range (an end past the text
+// stops at it; a start past the end is taken as the end); a part whose end is not on a character
+// boundary is left out.
+std::pair<std::string, std::string> around_question(const std::string& text,
+                                                    const Embedded& embedded);
+
 struct HistoryInput {
   const agent::SavedChat* saved = nullptr;
   std::span<const agent::Item> items;  // the current provider's
@@ -43,6 +57,8 @@ struct HistoryInput {
   std::optional<std::pair<agent::Provider, std::string>> revealed;
   // The item the message search revealed, whose row stands out while it is revealed.
   std::string highlighted;
+  // The pending question found in an agent message, which that message shows in its text.
+  std::optional<Embedded> embedded;
 
   // What the rows read of the chat beyond its items.
   std::string status;    // under the latest prompt: "Stopping…", "Waiting for your answer"

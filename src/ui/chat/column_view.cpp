@@ -369,7 +369,15 @@ void ColumnView::sync_rows(const ColumnState& state) {
   // The tail's cards first, so the tail is measured with them as they now are.
   if (state.question)
     question_->sync(*state.question, chat_view::CardLook{state.palette, float(state.size), true});
-  question_->setVisible(state.question.has_value());
+  // A question found in an answer stands inside it; any other at the end.
+  if (state.question && state.question_in) {
+    history_->embed(question_, state.question_in);
+  } else {
+    history_->embed(nullptr, std::nullopt);
+    if (question_->parentWidget() != welcome_->parentWidget())
+      history_->tail()->insertWidget(history_->tail()->indexOf(welcome_) + 1, question_);
+    question_->setVisible(state.question.has_value());
+  }
   welcome_->setVisible(state.welcome.has_value());
   history_->sync(state);
 }

@@ -227,6 +227,31 @@ void HistoryView::place_tail() {
   }
 }
 
+void HistoryView::embed(QWidget* card, std::optional<std::string> item) {
+  if (card == embedded_card_ && item == embedded_in_)
+    return;
+  if (embedded_card_ && !card) {
+    embedded_card_->hide();
+    embedded_card_->setParent(this);
+  }
+  embedded_card_ = card;
+  embedded_in_ = std::move(item);
+  if (!card)
+    return;
+  card->hide();
+  card->setParent(this);
+  place_embedded(list_->viewport());
+}
+
+void HistoryView::place_embedded(QWidget* row) {
+  if (!embedded_card_ || !embedded_in_)
+    return;
+  const QString name =
+      QStringLiteral("message-%1-question").arg(QString::fromStdString(*embedded_in_));
+  if (auto* slot = row->findChild<QuestionSlot*>(name))
+    slot->hold(embedded_card_, this);
+}
+
 bool HistoryView::eventFilter(QObject* watched, QEvent* event) {
   // Something in the tail came, went or changed size: the tail is measured again.
   if (watched == tail_box_ && event->type() == QEvent::LayoutRequest && !remeasuring_tail_) {
@@ -469,6 +494,8 @@ std::unique_ptr<QWidget> HistoryView::build(std::size_t row) {
         frame->set_content(history_row(shown, look, actions, wrapper.get()));
       }
       box->addWidget(frame->content());
+      if (shown.embeds)
+        place_embedded(wrapper.get());
       break;
     }
     case Row::Kind::Switch:

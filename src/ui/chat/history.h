@@ -54,6 +54,9 @@ class HistoryView final : public QWidget, private widgets::VirtualList::Rows {
   // controls and the command panel. Its owner adds them and shows or hides each; the view keeps
   // the box across rebuilds of the row, so typing into a card is never interrupted.
   QVBoxLayout* tail() const { return tail_layout_; }
+  // The question card to show inside the answer it was found in (its item id), or none. While
+  // embedded the view shows the card in that answer's row and hides it while the row is not built.
+  void embed(QWidget* card, std::optional<std::string> item);
   // What the rows' buttons, selections and pictures ask for.
   void set_row_actions(RowActions actions) { row_actions_ = std::move(actions); }
   // The one selection of the history's messages, and its look-up panel.
@@ -101,6 +104,10 @@ class HistoryView final : public QWidget, private widgets::VirtualList::Rows {
   std::function<void(const std::string&)> on_toggle_;
   std::function<void()> on_earlier_;
   QWidget* tail_box_ = nullptr;
+  QPointer<QWidget> embedded_card_;
+  std::optional<std::string> embedded_in_;
+  // Puts the embedded card into its answer's row when that row is built.
+  void place_embedded(QWidget* row);
   QVBoxLayout* tail_layout_ = nullptr;
   bool remeasuring_tail_ = false;
   QPointer<QWidget> tail_;  // the built tail row

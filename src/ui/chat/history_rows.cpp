@@ -275,19 +275,31 @@ class MessageRow final : public QWidget {
       avatar_fill_ = qcolour(palette.surfaces[theme::kButton]);
       avatar_text_ = qcolour(palette.text_secondary);
     } else {
-      auto* message = new markdown_view::MessageView(content);
-      message->setObjectName(qstring(id) + QStringLiteral("-text"));
-      message->set_palette(palette);
-      markdown_view::Options options = message->options();
-      options.font_size = look.size;
-      options.width_percent = row.width;
-      message->set_options(options);
-      message->set_chat(chat_context(id, actions));
-      if (look.selection)
-        message->set_selection_owner(look.selection);
-      message->set_text(row.text);
-      stack->addWidget(message);
-      message_ = message;
+      const auto answer = [&](const std::string& part_id, const std::string& text) {
+        auto* message = new markdown_view::MessageView(content);
+        message->setObjectName(qstring(part_id) + QStringLiteral("-text"));
+        message->set_palette(palette);
+        markdown_view::Options options = message->options();
+        options.font_size = look.size;
+        options.width_percent = row.width;
+        message->set_options(options);
+        message->set_chat(chat_context(part_id, actions));
+        if (look.selection)
+          message->set_selection_owner(look.selection);
+        message->set_text(text);
+        stack->addWidget(message);
+        return message;
+      };
+      if (!row.embeds) {
+        message_ = answer(id, row.text);
+      } else {
+        // The question the agent asked stands where it was written, between the two parts.
+        if (!row.text.empty())
+          answer(id + "-before", row.text);
+        stack->addWidget(new QuestionSlot(qstring(id) + QStringLiteral("-question"), content));
+        if (!row.after.empty())
+          answer(id + "-after", row.after);
+      }
     }
     if (!row.images.empty())
       stack->addWidget(new ImageStrip(look.chat, row.images, palette, actions.preview, content));
@@ -545,6 +557,30 @@ QWidget* history_row(const Row& row, const RowLook& look, const RowActions& acti
   if (row.command)
     return new CommandRow(row, look, actions, parent);
   return new MessageRow(row, look, actions, parent);
+}
+
+QuestionSlot::QuestionSlot(const QString& id, QWidget* parent) : QWidget(parent) {
+  setObjectName(id);
+  auto* box = new QVBoxLayout(this);
+  box->setContentsMargins(0, 0, 0, 0);
+}
+
+QuestionSlot::~QuestionSlot() {
+  if (card_ && card_->parentWidget() == this) {
+    card_->hide();
+    card_->setParent(owner_);
+  }
+}
+
+void QuestionSlot::hold(QWidget* card, QWidget* owner) {
+  card_ = card;
+  owner_ = owner;
+  if (card->parentWidget() != this) {
+    card->setParent(this);
+    layout()->addWidget(card);
+  }
+  card->show();
+  refit(card, this);
 }
 
 bool update_history_row(QWidget& widget, const Row& was, const Row& row) {

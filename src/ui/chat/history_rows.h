@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include <QPointer>
 #include <QScrollArea>
 #include <QWidget>
 
@@ -56,6 +57,19 @@ QWidget* history_row(const Row& row, const RowLook& look, const RowActions& acti
 // Brings a row's widget built from `was` up to `row` when only an answer's text or a command's
 // output changed; false when it has to be built again.
 bool update_history_row(QWidget& widget, const Row& was, const Row& row);
+
+// The place of the question card inside the answer it was found in. It hands the card back to
+// the history when the row goes, so the card and what is typed into it outlive the row.
+class QuestionSlot final : public QWidget {
+ public:
+  QuestionSlot(const QString& id, QWidget* parent);
+  ~QuestionSlot() override;
+  void hold(QWidget* card, QWidget* owner);
+
+ private:
+  QPointer<QWidget> card_;
+  QPointer<QWidget> owner_;
+};
 
 // A disclosure toggle: its label on one line and a chevron turned down while open. The element
 // id is its key; a click, Enter or Space runs its command.

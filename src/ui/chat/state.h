@@ -109,6 +109,9 @@ struct Row {
   std::string initials;     // the user's avatar
   std::vector<Step> steps;  // an activity row's items
   bool highlight = false;   // holds the message the message search revealed
+  // An answer that holds the pending question: `text` is what comes before it, `after` the rest.
+  bool embeds = false;
+  std::string after;
   bool operator==(const Row&) const = default;
 
   // Equal in everything but what a built row takes in place: an answer's text and what Copy
@@ -119,7 +122,7 @@ struct Row {
   auto shape() const {
     return std::tie(kind, key, user, markdown, meta, open, lines, followed_by_activity, earlier,
                     provider, disabled, item, command, run, show_terminal, time, editable, warning,
-                    status, outputs, dim, width, images, initials, steps, highlight);
+                    status, outputs, dim, width, images, initials, steps, highlight, embeds, after);
   }
 };
 
@@ -272,6 +275,8 @@ struct ColumnState {
   std::optional<RequestCard> request;
   // The front request when it has questions, answered on the question card.
   std::optional<quorvel::chat::Request> question;
+  // The agent message the question was found in, which shows it in place of its text.
+  std::optional<std::string> question_in;
   std::optional<Activity> activity;
   std::optional<Strip> strip;
 

@@ -26,6 +26,7 @@
 #include "ui/chat/column_view.h"
 #include "ui/chat/history.h"
 #include "ui/chat/status_strip.h"
+#include "ui/markdown/message_view.h"
 #include "ui/markdown/selection_owner.h"
 #include "ui/text_field/field_widget.h"
 #include "ui/widgets/control.h"
@@ -632,6 +633,43 @@ TEST_F(HistoryList, TheQuestionCardSitsInTheTailAndKeepsTheKeyboardWhileTyped) {
   chat().requests.clear();
   frame();
   EXPECT_FALSE(card->isVisibleTo(window.get()));
+}
+
+TEST_F(HistoryList, AQuestionFoundInAnAnswerIsAnsweredWhereItWasAsked) {
+  start();
+  std::vector<agent::Item> items = conversation("item-", 4);
+  const std::string asked = "Which database?\n\n- Postgres\n- SQLite";
+  items.back().text = "Ready.\n\n" + asked + "\n\nThen I start.";
+  chat().items = items;
+  app::chat::Request request;
+  request.id = "item-3";
+  request.method = "quorvel/messageQuestion";
+  request.params = json::Dynamic::object();
+  request.params["rangeStart"] = 8;
+  request.params["rangeEnd"] = 8 + asked.size();
+  request.questions.push_back(quorvel::chat::new_question(json::Dynamic::parse(
+      R"({"id": "answer", "question": "Which database?",
+          "options": [{"label": "Postgres"}, {"label": "SQLite"}]})")));
+  chat().requests.push_back(request);
+  frame();
+  QWidget* answer = find(QStringLiteral("message-item-3"));
+  ASSERT_NE(answer, nullptr);
+  auto* card = find(named("question-card"));
+  ASSERT_NE(card, nullptr);
+  EXPECT_TRUE(answer->isAncestorOf(card));
+  EXPECT_TRUE(card->isVisibleTo(window.get()));
+  auto* before = find<markdown_view::MessageView>(QStringLiteral("message-item-3-before-text"));
+  auto* after = find<markdown_view::MessageView>(QStringLiteral("message-item-3-after-text"));
+  ASSERT_NE(before, nullptr);
+  ASSERT_NE(after, nullptr);
+  EXPECT_LT(before->y(), card->parentWidget()->y());
+  EXPECT_GT(after->y(), card->parentWidget()->y());
+
+  // Answered, the question leaves the answer whole again.
+  chat().requests.clear();
+  frame();
+  EXPECT_FALSE(shown(named("question-card")));
+  EXPECT_NE(find(QStringLiteral("message-item-3-text")), nullptr);
 }
 
 TEST_F(HistoryList, TheWelcomeAndTheAgentControlsStandInTheHistorysLastRow) {

@@ -384,5 +384,30 @@ TEST(ChatHistory, ABuildTakenUpFromTheLastOneShowsWhatAWholeBuildShows) {
   }
 }
 
+TEST(AroundQuestion, CutsTheAnswerAtTheQuestionsRange) {
+  const std::string text = "Intro\n\nPick one?\n\nOutro";  // the question is bytes 7..16
+  const struct {
+    const char* what;
+    Embedded where;
+    std::string before;
+    std::string after;
+  } cases[] = {
+      {"both ends", {"a", 7, 16}, "Intro\n\n", "\n\nOutro"},
+      {"no range", {"a", std::nullopt, std::nullopt}, "", ""},
+      {"an end past the text", {"a", 7, 999}, "Intro\n\n", ""},
+      // A start past the end is taken as the end, never a crash.
+      {"a start past the end", {"a", 16, 7}, "Intro\n\n", "Pick one?\n\nOutro"},
+  };
+  for (const auto& test : cases) {
+    const auto [before, after] = around_question(text, test.where);
+    EXPECT_EQ(before, test.before) << test.what;
+    EXPECT_EQ(after, test.after) << test.what;
+  }
+  // A start inside a character drops the part before it.
+  const auto [before, after] = around_question("caf\u00e9 Pick?", Embedded{"a", 4, 10});
+  EXPECT_EQ(before, "");
+  EXPECT_EQ(after, "?");
+}
+
 }  // namespace
 }  // namespace quorvel::app::chat
