@@ -159,9 +159,14 @@ class Actions final : public QWidget {
     box->setSpacing(4);
     if (row.user)
       box->addStretch(1);
-    if (row.time)
-      box->addWidget(line(this, qstring(*row.time), sized(this, smaller(look.size)),
-                          qcolour(look.palette.text_muted)));
+    if (row.time) {
+      // The time keeps to one line: a wrapping label in a row of buttons is squeezed to its
+      // narrowest.
+      QLabel* time = line(this, qstring(*row.time), sized(this, smaller(look.size)),
+                          qcolour(look.palette.text_muted));
+      time->setWordWrap(false);
+      box->addWidget(time);
+    }
     if (row.editable) {
       auto* edit =
           new markdown_view::IconButton(QStringLiteral("edit-message-") + qstring(row.item),
