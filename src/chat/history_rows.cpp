@@ -42,6 +42,16 @@ void hash_bool(base::SipHash13& hash, bool value) {
   hash.write_u8(value ? 1 : 0);
 }
 
+// The next row is the one to scroll to when it is the first to hold the revealed message.
+void reveal_in(HistoryBuild& built, const HistoryInputs& in, Provider provider,
+               std::span<const Item> row) {
+  if (built.reveal || !in.revealed || in.revealed->first != provider)
+    return;
+  for (const Item& item : row)
+    if (item.id == in.revealed->second)
+      built.reveal = built.rows.size();
+}
+
 // The current conversation starts after what was said before the last switch away from it.
 std::size_t current_start(const HistoryInputs& in) {
   const agent::SavedChat& chat = *in.chat;
@@ -84,10 +94,7 @@ void add_current_rows(HistoryBuild& built, const HistoryInputs& in, const handof
     }
     hash_bool(hash, spec.progress);
     hash_bool(hash, spec.followed_by_activity);
-    if (!built.reveal && in.revealed && in.revealed->first == current)
-      for (std::size_t i = first; i < last; ++i)
-        if (in.items[i].id == in.revealed->second)
-          built.reveal = built.rows.size();
+    reveal_in(built, in, current, in.items.subspan(first, last - first));
     built.rows.push_back({"message-" + in.items[first].id, hash.finish()});
     built.specs.push_back(spec);
   }
@@ -190,14 +197,6 @@ HistoryBuild history_rows(const HistoryInputs& in, const handoff::Texts& texts) 
   // At most one row per item, with the earlier rows, the switches, the load row and the tail.
   built.rows.reserve(in.items.size() + 2 * chat.switches.size() + 2);
   built.specs.reserve(built.rows.capacity());
-  auto reveal_in = [&](Provider provider, std::span<const Item> items, std::size_t first,
-                       std::size_t end) {
-    if (built.reveal || !in.revealed || in.revealed->first != provider)
-      return;
-    for (std::size_t i = first; i < end; ++i)
-      if (items[i].id == in.revealed->second)
-        built.reveal = built.rows.size();
-  };
   auto transcript_of = [&](Provider provider) -> std::span<const Item> {
     if (provider == current)
       return in.items;
@@ -228,7 +227,7 @@ HistoryBuild history_rows(const HistoryInputs& in, const handoff::Texts& texts) 
       for (std::size_t i = first; i < last; ++i)
         hash_item(hash, items[i]);
       hash_bool(hash, spec.progress);
-      reveal_in(step.from, items, first, last);
+      reveal_in(built, in, step.from, items.subspan(first, last - first));
       built.rows.push_back(
           {fmt::format("switch-{}-{}", built.rows.size(), items[first].id), hash.finish()});
       built.specs.push_back(spec);

@@ -191,12 +191,7 @@ std::optional<Decision> Hub::decision(std::uint64_t id) const {
       return Decision{*chat.connection.error, record->attention_since, false};
   }
   const auto has_tab = [&](std::uint64_t chat) {
-    const auto& workspaces = root_.workspaces();
-    if (workspaces.layout().contains(chat))
-      return true;
-    return std::any_of(workspaces.inactive_workspaces().begin(),
-                       workspaces.inactive_workspaces().end(),
-                       [&](const auto& stored) { return stored.layout.contains(chat); });
+    return root_.workspaces().find_tab(chat) != nullptr;
   };
   const std::vector<agent::Item>& items =
       live != chats_.end() ? live->second.items.all() : record->session.transcript;

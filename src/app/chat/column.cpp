@@ -362,7 +362,7 @@ std::shared_ptr<const chat_ui::HistoryRows> Columns::render_history(
       run != root_.command_runs().runs().end())
     history.current_run = run->second.id;
   if (const auto tab = chat.saved.run_terminal; tab && tab != chat.saved.command_terminal)
-    history.run_terminal = controls_ui::tab_exists(root_, *tab);
+    history.run_terminal = root_.workspaces().find_tab(*tab) != nullptr;
   history.zed = settings.theme == theme::Theme::Dark;
   history.width = look.reading_width;
   history.initials = root_.workbench().profile().initials();
@@ -409,7 +409,7 @@ chat_ui::ColumnState Columns::state(std::uint64_t id, bool focused) const {
   const bool restoring = chat.starting;
   // A command terminal whose tab is still open is the chat's content: no welcome over it.
   const bool command_open =
-      chat.saved.command_terminal && controls_ui::tab_exists(root_, *chat.saved.command_terminal);
+      chat.saved.command_terminal && root_.workspaces().find_tab(*chat.saved.command_terminal);
   if (chat.items.empty() && chat.requests.empty() && chat.saved.switches.empty() &&
       !chat.controls_visible() && !command_open) {
     chat_ui::Welcome welcome;

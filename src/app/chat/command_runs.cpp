@@ -69,15 +69,6 @@ bool CommandRuns::open_chat(std::uint64_t id) const {
   return found != root_.hub().chats().end() && !found->second.retired();
 }
 
-bool CommandRuns::tab_exists(std::uint64_t tab) const {
-  if (root_.workspaces().layout().contains(tab))
-    return true;
-  for (const auto& other : root_.workspaces().inactive_workspaces())
-    if (other.layout.contains(tab))
-      return true;
-  return false;
-}
-
 void CommandRuns::request_run(std::uint64_t chat, std::string_view text) {
   std::string command = command_runs::typed_command(text);
   if (command.empty() || !open_chat(chat))
@@ -117,7 +108,7 @@ void CommandRuns::run_in_chat(std::uint64_t chat, std::string command) {
     return;
   const std::optional<std::uint64_t> previous = found->second.saved.run_terminal;
   terminal::TerminalView* candidate = nullptr;
-  if (previous && !runs_.contains(chat) && tab_exists(*previous)) {
+  if (previous && !runs_.contains(chat) && root_.workspaces().find_tab(*previous)) {
     candidate = view_of(root_, *previous);
     if (candidate && (!candidate->address() || candidate->exited() || candidate->failed()))
       candidate = nullptr;

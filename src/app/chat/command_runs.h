@@ -71,7 +71,6 @@ class CommandRuns final {
   void schedule_poll(std::uint64_t chat);
   // The chat, when it is live and takes input.
   bool open_chat(std::uint64_t chat) const;
-  bool tab_exists(std::uint64_t tab) const;
 
   Quorvel& root_;
   std::map<std::uint64_t, CommandRun> runs_;

@@ -57,15 +57,6 @@ chat_ui::TerminalCard inline_terminal(const Quorvel& root, std::uint64_t tab,
 
 }  // namespace
 
-bool tab_exists(const Quorvel& root, std::uint64_t tab) {
-  if (root.workspaces().layout().contains(tab))
-    return true;
-  for (const auto& other : root.workspaces().inactive_workspaces())
-    if (other.layout.contains(tab))
-      return true;
-  return false;
-}
-
 std::optional<chat_ui::TerminalCard> controls_card(const Quorvel& root, std::uint64_t id,
                                                    const Chat& chat) {
   if (!chat.controls_visible())
@@ -84,7 +75,7 @@ std::optional<chat_ui::TerminalCard> controls_card(const Quorvel& root, std::uin
 std::optional<chat_ui::TerminalCard> command_panel(const Quorvel& root, std::uint64_t,
                                                    const Chat& chat) {
   const auto& terminal = chat.saved.command_terminal;
-  if (chat.retired() || !terminal || !tab_exists(root, *terminal))
+  if (chat.retired() || !terminal || !root.workspaces().find_tab(*terminal))
     return std::nullopt;
   return inline_terminal(
       root, *terminal,

@@ -28,8 +28,6 @@ struct CardText {
   bool operator==(const CardText&) const = default;
 };
 CardText card_text(const Chat& chat);
-// Whether a terminal tab is open in any workspace.
-bool tab_exists(const Quorvel& root, std::uint64_t tab);
 
 // The agent-controls card under the chat, none when it is not visible.
 std::optional<chat_ui::TerminalCard> controls_card(const Quorvel& root, std::uint64_t id,

@@ -84,22 +84,6 @@ class EarlierRow final : public widgets::Control {
   }
 };
 
-// The last row. It hands the tail's box back to the view when it goes, so what the box holds
-// (the question card being typed into, the agent's live terminal) outlives every rebuild.
-class TailRow final : public QWidget {
- public:
-  TailRow(QWidget* owner, QWidget* box) : owner_(owner), box_(box) {}
-  ~TailRow() override {
-    if (box_ && box_->parentWidget() == this) {
-      box_->hide();
-      box_->setParent(owner_);
-    }
-  }
-
- private:
-  QWidget* owner_;
-  QPointer<QWidget> box_;
-};
 // A row's widget with the row and the look it was built from.
 class RowFrame final : public QWidget {
  public:
@@ -214,32 +198,21 @@ HistoryView::~HistoryView() {
   delete list_;
 }
 
-void HistoryView::place_tail() {
-  if (tail_) {
-    if (tail_box_->parentWidget() != tail_) {
-      tail_box_->setParent(tail_);
-      tail_->layout()->addWidget(tail_box_);
-    }
-    tail_box_->show();
-  } else if (tail_box_->parentWidget() != this) {
-    tail_box_->hide();
-    tail_box_->setParent(this);
-  }
+void HistoryView::keep(QWidget* widget) {
+  widget->hide();
+  widget->setParent(this);
 }
 
 void HistoryView::embed(QWidget* card, std::optional<std::string> item) {
   if (card == embedded_card_ && item == embedded_in_)
     return;
-  if (embedded_card_ && !card) {
-    embedded_card_->hide();
-    embedded_card_->setParent(this);
-  }
+  if (embedded_card_ && !card)
+    keep(embedded_card_);
   embedded_card_ = card;
   embedded_in_ = std::move(item);
   if (!card)
     return;
-  card->hide();
-  card->setParent(this);
+  keep(card);
   place_embedded(list_->viewport());
 }
 
@@ -248,7 +221,7 @@ void HistoryView::place_embedded(QWidget* row) {
     return;
   const QString name =
       QStringLiteral("message-%1-question").arg(QString::fromStdString(*embedded_in_));
-  if (auto* slot = row->findChild<QuestionSlot*>(name))
+  if (auto* slot = row->findChild<Holder*>(name))
     slot->hold(embedded_card_, this);
 }
 
@@ -279,25 +252,25 @@ void HistoryView::sync(const ColumnState& state) {
   const bool restyle =
       !synced_ || state.palette != palette_ || state.size != size_ || state.provider != provider_;
   const std::size_t shown = shown_rows();
-  if (!restyle && state.rows.size() == shown &&
-      std::equal(state.rows.begin(), state.rows.end(), shown_->rows.begin(),
-                 [](const Row& row, const auto& was) { return row == *was; }))
-    return;
   // A state's rows become a snapshot of their own; a row equal to the one shown at its place
   // is taken over with its hash, which is cheaper than hashing every row of a long chat.
   auto next = std::make_shared<HistoryRows>();
   next->rows.reserve(state.rows.size());
+  bool same = state.rows.size() == shown;
   for (std::size_t i = 0; i < state.rows.size(); ++i) {
     const Row& row = state.rows[i];
     if (i < shown && *shown_->rows[i] == row) {
       next->rows.push_back(shown_->rows[i]);
       continue;
     }
+    same = false;
     auto made = std::make_shared<Row>(row);
     if (!made->hash)
       made->hash = row_hash(row);
     next->rows.push_back(std::move(made));
   }
+  if (same && !restyle)
+    return;
   next->key_rows();
   next->remeasure = restyle && synced_;
   apply(state, std::move(next));
@@ -451,21 +424,17 @@ bool HistoryView::update_in_place(std::size_t row) {
 
 std::unique_ptr<QWidget> HistoryView::build(std::size_t row) {
   const bool tail = row >= shown_rows();
-  std::unique_ptr<QWidget> wrapper;
-  if (tail)
-    wrapper = std::make_unique<TailRow>(this, tail_box_);
-  else
-    wrapper = std::make_unique<RowFrame>(shown_->rows[row],
-                                         RowFrame::Look{palette_, size_, provider_, navigating_});
+  if (tail) {
+    auto holder = std::make_unique<Holder>(QStringLiteral("tail"));
+    holder->layout()->setContentsMargins(padding(row));
+    holder->hold(tail_box_, this);
+    return holder;
+  }
+  std::unique_ptr<QWidget> wrapper = std::make_unique<RowFrame>(
+      shown_->rows[row], RowFrame::Look{palette_, size_, provider_, navigating_});
   auto* box = new QVBoxLayout(wrapper.get());
   box->setContentsMargins(padding(row));
   box->setSpacing(0);
-  if (tail) {
-    wrapper->setObjectName(QStringLiteral("tail"));
-    tail_ = wrapper.get();
-    place_tail();
-    return wrapper;
-  }
   const Row& shown = this->shown(row);
   wrapper->setObjectName(QStringLiteral("row-") + QString::fromStdString(shown.key));
   auto* frame = static_cast<RowFrame*>(wrapper.get());

@@ -84,8 +84,8 @@ class HistoryView final : public QWidget, private widgets::VirtualList::Rows {
                   std::span<const quorvel::chat::RowKey> now);
   // Takes a new snapshot of the rows: the chat's history entity's, or one made from a state's.
   void apply(const ColumnState& state, std::shared_ptr<const HistoryRows> next);
-  // Puts the tail's box into the built tail row, or takes it out.
-  void place_tail();
+  // Takes a widget a row held back, hidden until a row holds it again.
+  void keep(QWidget* widget);
   bool eventFilter(QObject* watched, QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   // `same_rows`: how many rows at the start the new rows share with the ones shown before.
@@ -110,7 +110,6 @@ class HistoryView final : public QWidget, private widgets::VirtualList::Rows {
   void place_embedded(QWidget* row);
   QVBoxLayout* tail_layout_ = nullptr;
   bool remeasuring_tail_ = false;
-  QPointer<QWidget> tail_;  // the built tail row
   widgets::VirtualList* list_;
   RowActions row_actions_;
   markdown_view::SelectionOwner* selection_;

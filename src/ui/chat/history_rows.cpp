@@ -301,7 +301,7 @@ class MessageRow final : public QWidget {
         // The question the agent asked stands where it was written, between the two parts.
         if (!row.text.empty())
           answer(id + "-before", row.text);
-        stack->addWidget(new QuestionSlot(qstring(id) + QStringLiteral("-question"), content));
+        stack->addWidget(new Holder(qstring(id) + QStringLiteral("-question"), content));
         if (!row.after.empty())
           answer(id + "-after", row.after);
       }
@@ -564,28 +564,29 @@ QWidget* history_row(const Row& row, const RowLook& look, const RowActions& acti
   return new MessageRow(row, look, actions, parent);
 }
 
-QuestionSlot::QuestionSlot(const QString& id, QWidget* parent) : QWidget(parent) {
+Holder::Holder(const QString& id, QWidget* parent) : QWidget(parent) {
   setObjectName(id);
   auto* box = new QVBoxLayout(this);
   box->setContentsMargins(0, 0, 0, 0);
+  box->setSpacing(0);
 }
 
-QuestionSlot::~QuestionSlot() {
-  if (card_ && card_->parentWidget() == this) {
-    card_->hide();
-    card_->setParent(owner_);
+Holder::~Holder() {
+  if (held_ && held_->parentWidget() == this) {
+    held_->hide();
+    held_->setParent(owner_);
   }
 }
 
-void QuestionSlot::hold(QWidget* card, QWidget* owner) {
-  card_ = card;
+void Holder::hold(QWidget* widget, QWidget* owner) {
+  held_ = widget;
   owner_ = owner;
-  if (card->parentWidget() != this) {
-    card->setParent(this);
-    layout()->addWidget(card);
+  if (widget->parentWidget() != this) {
+    widget->setParent(this);
+    layout()->addWidget(widget);
   }
-  card->show();
-  refit(card, this);
+  widget->show();
+  refit(widget, this);
 }
 
 bool update_history_row(QWidget& widget, const Row& was, const Row& row) {

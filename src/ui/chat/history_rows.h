@@ -58,16 +58,17 @@ QWidget* history_row(const Row& row, const RowLook& look, const RowActions& acti
 // output changed; false when it has to be built again.
 bool update_history_row(QWidget& widget, const Row& was, const Row& row);
 
-// The place of the question card inside the answer it was found in. It hands the card back to
-// the history when the row goes, so the card and what is typed into it outlive the row.
-class QuestionSlot final : public QWidget {
+// A place in a row for a widget the history keeps across rebuilds of the row (the question card
+// inside the answer it was found in, the tail's cards): it gives the widget back to its owner,
+// hidden, when the row goes, so the widget and what is typed into it outlive the row.
+class Holder final : public QWidget {
  public:
-  QuestionSlot(const QString& id, QWidget* parent);
-  ~QuestionSlot() override;
-  void hold(QWidget* card, QWidget* owner);
+  explicit Holder(const QString& id, QWidget* parent = nullptr);
+  ~Holder() override;
+  void hold(QWidget* widget, QWidget* owner);
 
  private:
-  QPointer<QWidget> card_;
+  QPointer<QWidget> held_;
   QPointer<QWidget> owner_;
 };
 
