@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "agent/model.h"
+#include "app/chat/column.h"
 #include "app/chat/hub.h"
 #include "app/meeting/meeting.h"
 #include "app/quorvel.h"
@@ -282,6 +283,8 @@ void Hub::switch_provider(std::uint64_t id, agent::Provider provider) {
   chat.history_cursor.reset();
   mirror(chat);
   set_composer(id, session.draft);
+  if (chat.composer)
+    chat.composer->set_placeholder(composer_placeholder(provider));
   sync_agent_title(id);
   open_picker_.reset();
   if (runtime_)
@@ -409,8 +412,7 @@ void Hub::use_agent_idea(std::uint64_t id, std::uint8_t idea) {
   if (live == chats_.end())
     return;
   set_composer(id, prompt);
-  if (live->second.composer)
-    live->second.composer->setFocus(Qt::OtherFocusReason);
+  root_.columns().focus_composer(id);
   root_.persist_workspace();
   root_.notify();
 }
