@@ -642,9 +642,18 @@ chat_ui::ColumnState Columns::state(std::uint64_t id, bool focused) const {
 }
 
 void Columns::place(std::uint64_t id, QWidget* host, bool focused) {
-  // A chat that is gone takes its history entity, and the copy of its items, with it.
-  std::erase_if(histories_,
-                [&](const auto& entry) { return !root_.hub().chats().contains(entry.first); });
+  // A chat that is gone takes its history entity, and the copy of its items, with it; a chat
+  // whose tab is gone too takes its column.
+  const auto gone = [&](std::uint64_t chat) { return !root_.hub().chats().contains(chat); };
+  std::erase_if(histories_, [&](const auto& entry) { return gone(entry.first); });
+  std::erase_if(columns_, [&](auto& entry) {
+    if (entry.second && (entry.first == id || !gone(entry.first) ||
+                         root_.workspaces().find_tab(entry.first)))
+      return false;
+    if (entry.second)
+      entry.second->deleteLater();
+    return true;
+  });
   chat_ui::ColumnView* view = column(id);
   if (!view) {
     view = new chat_ui::ColumnView(*this, id, host);

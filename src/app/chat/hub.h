@@ -208,7 +208,8 @@ class Hub final : public Sessions {
   bool hold_for_skill_agent(std::uint64_t chat, const std::string& text, std::string_view skill);
   // Records and sends one steering message; composer sends carry the pending command outputs.
   void steer(std::uint64_t chat, std::string text, bool attach_outputs);
-  // The hand-off note for the chat's first turn after a provider switch.
+  // Drops every trace of a closed chat: its record, live state and undo timer.
+  void forget(std::uint64_t chat);
   // Ends a live chat's session (close, done, archive).
   void end_session(std::uint64_t chat);
   // Subscribes to the free-text fields of the chat's questions that have no subscription yet.

@@ -131,9 +131,14 @@ bool Hub::close_agent(std::uint64_t pane, std::uint64_t id) {
     stop_agent(id);
     return false;
   }
+  forget(id);
+  return true;
+}
+
+void Hub::forget(std::uint64_t id) {
   chats_.erase(id);
   saved_.erase(id);
-  return true;
+  undo_timers_.erase(id);
 }
 
 void Hub::finish_closed_chats() {
@@ -143,8 +148,7 @@ void Hub::finish_closed_chats() {
       closing.push_back(id);
   }
   for (const std::uint64_t id : closing) {
-    chats_.erase(id);
-    saved_.erase(id);
+    forget(id);
     if (auto view = root_.terminals().views().find(id); view != root_.terminals().views().end()) {
       if (view->second)
         view->second->kill();

@@ -810,6 +810,29 @@ TEST_F(HistoryList, TheWelcomeAndTheAgentControlsStandInTheHistorysLastRow) {
   EXPECT_TRUE(in_tail(named("agent-controls-card")));
 }
 
+TEST_F(ChatColumn, AClosedChatTakesItsColumnAndComposerWithIt) {
+  start();
+  type(QStringLiteral("draft"));
+  std::weak_ptr<text_field::TextField> model = composer()->model();
+  QPointer<chat_ui::ColumnView> column = frame();
+  // Another chat takes the pane; the first one's tab is closed.
+  view->workspaces().layout().add(layout::ViewKind::Agent);
+  const std::uint64_t other = view->active_tab()->id;
+  view->sessions().sync_agents();
+  frame();
+  const std::uint64_t pane = view->workspaces().layout().root.panes().front()->id;
+  view->execute(app::Command{app::Command::ClosePaneTab{pane, id}});
+  ASSERT_FALSE(view->hub().chats().contains(id));
+  view->notify();
+  QTest::qWait(20);
+  view->render();
+  QTest::qWait(20);
+  EXPECT_FALSE(column);
+  EXPECT_FALSE(view->columns().column(id));
+  EXPECT_TRUE(model.expired());
+  EXPECT_TRUE(view->columns().column(other));
+}
+
 TEST_F(ChatColumn, OpeningTheChatGivesTheComposerTheKeyboard) {
   start();
   view->setFocus();
