@@ -391,9 +391,7 @@ void OptionCard::sync(const OptionList& list, const theme::Palette& palette, int
 
 void OptionCard::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  QColor glass = qcolour(palette_.surfaces[theme::kGlassTint]);
-  glass.setAlphaF(std::max(glass.alphaF(), 0.97f));
-  rounded(painter, rect(), 8, glass, qcolour(palette_.text_faint.opacity(0.45f)));
+  paint_menu_card(painter, rect(), palette_);
 }
 
 Composer::Composer(ColumnHost& host, std::uint64_t chat, QWidget* parent)

@@ -128,9 +128,7 @@ void SkillMenuCard::sync(const SkillMenu& menu, const theme::Palette& palette, i
 
 void SkillMenuCard::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  QColor glass = qcolour(palette_.surfaces[theme::kGlassTint]);
-  glass.setAlphaF(std::max(glass.alphaF(), 0.97f));
-  rounded(painter, rect(), 8, glass, qcolour(palette_.text_faint.opacity(0.45f)));
+  paint_menu_card(painter, rect(), palette_);
 }
 
 }  // namespace quorvel::chat_ui

@@ -200,6 +200,14 @@ class ChatColumn : public TempHomeTest {
     mouse(QEvent::MouseButtonRelease, at(to), Qt::NoButton);
     frame();
   }
+  // A picture put on the clipboard and pasted into the composer with the key.
+  void paste_picture() {
+    QImage image(8, 8, QImage::Format_ARGB32);
+    image.fill(Qt::red);
+    QGuiApplication::clipboard()->setImage(image);
+    composer()->setFocus();
+    QTest::keyClick(composer(), Qt::Key_V, Qt::ControlModifier);
+  }
   // A picture file the image importer can read.
   fs::path picture(const std::string& name) {
     const fs::path path = temp.home() / name;
@@ -404,11 +412,7 @@ TEST_F(ChatColumn, EscapeUndoesOnlyTheFirstMessageAndGivesItsImagesBack) {
   using namespace std::chrono_literals;
   start(/*echo=*/false);
   // A picture pasted into the composer goes with the message.
-  QImage image(8, 8, QImage::Format_ARGB32);
-  image.fill(Qt::red);
-  QGuiApplication::clipboard()->setImage(image);
-  composer()->setFocus();
-  QTest::keyClick(composer(), Qt::Key_V, Qt::ControlModifier);
+  paste_picture();
   ASSERT_TRUE(wait_for([&] { return chat().saved.session.draft_images.size() == 1; }));
   const fs::path pasted = chat().saved.session.draft_images[0];
   type(QStringLiteral("Look at this"));
@@ -460,11 +464,7 @@ TEST_F(ChatColumn, AKeyPressedRightAfterEnterStartsTheNextDraft) {
 
 TEST_F(ChatColumn, APastedImageBecomesAnAttachmentChip) {
   start();
-  QImage image(8, 8, QImage::Format_ARGB32);
-  image.fill(Qt::red);
-  QGuiApplication::clipboard()->setImage(image);
-  composer()->setFocus();
-  QTest::keyClick(composer(), Qt::Key_V, Qt::ControlModifier);
+  paste_picture();
   ASSERT_TRUE(wait_for([&] { return chat().saved.session.draft_images.size() == 1; }));
   const fs::path stored = chat().saved.session.draft_images[0];
   EXPECT_TRUE(fs::exists(stored));
