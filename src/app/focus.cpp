@@ -11,8 +11,8 @@
 #include "app/workbench/tools.h"
 #include "app/workbench/workbench.h"
 #include "app/workspaces/workspaces.h"
-#include "ui/text_field/field_widget.h"
 #include "markdown/selection.h"
+#include "ui/text_field/field_widget.h"
 
 namespace quorvel::app {
 

@@ -10,7 +10,6 @@
 #include <string_view>
 #include <vector>
 
-
 #include "text_field/text_field.h"
 
 #include "agent/item.h"

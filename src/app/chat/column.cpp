@@ -647,8 +647,8 @@ void Columns::place(std::uint64_t id, QWidget* host, bool focused) {
   const auto gone = [&](std::uint64_t chat) { return !root_.hub().chats().contains(chat); };
   std::erase_if(histories_, [&](const auto& entry) { return gone(entry.first); });
   std::erase_if(columns_, [&](auto& entry) {
-    if (entry.second && (entry.first == id || !gone(entry.first) ||
-                         root_.workspaces().find_tab(entry.first)))
+    if (entry.second &&
+        (entry.first == id || !gone(entry.first) || root_.workspaces().find_tab(entry.first)))
       return false;
     if (entry.second)
       entry.second->deleteLater();

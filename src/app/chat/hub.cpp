@@ -467,7 +467,8 @@ void Hub::send_agent_message(std::uint64_t id, std::optional<std::string> given)
   std::string text = from_composer ? chat.composer_text() : std::move(*given);
   if (from_composer && chat.items.empty() && !session.thread_id && !chat.saved.worker &&
       !chat.saved.orchestrator) {
-    if (const auto skill = orchestration::skill_command(text); skill && hold_for_skill_agent(id, text, skill->id))
+    if (const auto skill = orchestration::skill_command(text);
+        skill && hold_for_skill_agent(id, text, skill->id))
       return;
   }
   if (text.empty() && session.draft_images.empty())
@@ -791,7 +792,8 @@ void Hub::composer_event(std::uint64_t id, const quorvel::text_field::FieldEvent
 
 bool Hub::undo_open(std::uint64_t id) const {
   const auto live = chats_.find(id);
-  if (live == chats_.end() || !live->second.sent_undo || clock_() >= live->second.sent_undo->deadline)
+  if (live == chats_.end() || !live->second.sent_undo ||
+      clock_() >= live->second.sent_undo->deadline)
     return false;
   return live->second.items.find(live->second.sent_undo->client_id).has_value();
 }

@@ -13,10 +13,10 @@
 #include <QPointer>
 
 #include "ui/chat/composer.h"
-#include "ui/chat/skill_menu.h"
 #include "ui/chat/controls_card.h"
 #include "ui/chat/history.h"
 #include "ui/chat/look.h"
+#include "ui/chat/skill_menu.h"
 #include "ui/chat/status_strip.h"
 #include "ui/icons/icons.h"
 #include "ui/text_field/field_widget.h"

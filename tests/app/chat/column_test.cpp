@@ -12,12 +12,12 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
+#include <QMainWindow>
 #include <QMimeData>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QTextLayout>
-#include <QMainWindow>
 #include <QTest>
+#include <QTextLayout>
 #include <QWheelEvent>
 
 #include "agent/fake_agents.h"
