@@ -2,6 +2,7 @@
 #include <QClipboard>
 #include <QKeyEvent>
 
+#include "app/chat/column.h"
 #include "app/chat/hub.h"
 #include "app/onboarding/onboarding.h"
 #include "app/quorvel.h"
@@ -11,6 +12,7 @@
 #include "app/workbench/workbench.h"
 #include "app/workspaces/workspaces.h"
 #include "markdown/selection.h"
+#include "ui/text_field/field_widget.h"
 
 namespace quorvel::app {
 
@@ -63,8 +65,9 @@ QWidget* Quorvel::focus_target() const {
   // An inline rename keeps the keyboard until it ends.
   if (tab->kind == layout::ViewKind::Agent && !workspaces().rename()) {
     auto chat = hub().chats().find(tab->id);
-    if (chat != hub().chats().end() && !chat->second.retired() && usable(chat->second.composer))
-      return chat->second.composer.data();
+    if (chat != hub().chats().end() && !chat->second.retired())
+      if (QWidget* composer = columns().composer_widget(tab->id))
+        return composer;
   }
   return root;
 }

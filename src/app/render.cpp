@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "app/chat/board_view.h"
+#include "app/chat/column.h"
 #include "app/chat/hub.h"
 #include "app/chat/sessions.h"
 #include "app/frame.h"
@@ -33,6 +34,7 @@
 #include "ui/background/backdrop.h"
 #include "ui/background/wallpaper.h"
 #include "ui/glass/glass.h"
+#include "ui/text_field/field_widget.h"
 #include "ui/widgets/color.h"
 #include "ui/widgets/slider_model.h"
 #include "workspace_list/actions.h"
@@ -521,7 +523,7 @@ void Quorvel::frame_duties() {
       tab->mode == layout::WorkspaceMode::Chat) {
     if (auto found = hub().chats().find(tab->id); found != hub().chats().end()) {
       chat::Chat& c = found->second;
-      QWidget* composer = c.composer.data();
+      QWidget* composer = columns().composer_widget(tab->id);
       const bool composer_idle = composer && composer->hasFocus() && c.composer_text().empty();
       if (c.command_run_focus) {
         c.command_run_focus = false;

@@ -1,7 +1,10 @@
 #include "attachments/attachments.h"
 
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
+
+#include <fcntl.h>
+#include <unistd.h>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -30,6 +33,31 @@ struct TemporaryFile {
       fs::remove(path, ignored);
   }
 };
+
+// Creates the file, readable by its owner only, and writes the bytes into it.
+Result<> write_private(const fs::path& path, std::string_view bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0)
+    return fail(Error::from_code(std::error_code(errno, std::generic_category()))
+                    .context(fmt::format("Could not write {}", path.string())));
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0) {
+      const int cause = errno;
+      ::close(fd);
+      std::error_code ignored;
+      fs::remove(path, ignored);
+      return fail(Error::from_code(std::error_code(cause, std::generic_category()))
+                      .context(fmt::format("Could not write {}", path.string())));
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  return {};
+}
 
 }  // namespace
 
@@ -85,11 +113,10 @@ Result<std::vector<fs::path>> import(const ClipboardEntry& entry, const fs::path
       if (error)
         return fail(error.message());
       pasted.path = temporary / ("quorvel-paste-" + fresh_uuid());
-      std::ofstream out(pasted.path, std::ios::binary | std::ios::trunc);
-      out.write(entry.bytes.data(), static_cast<std::streamsize>(entry.bytes.size()));
-      out.close();
-      if (!out)
-        return fail(fmt::format("Could not write {}", pasted.path.string()));
+      if (auto written = write_private(pasted.path, entry.bytes); !written) {
+        pasted.path.clear();
+        return std::unexpected(std::move(written.error()));
+      }
       sources.push_back(pasted.path);
       break;
     }

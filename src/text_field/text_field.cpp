@@ -102,13 +102,26 @@ void TextField::redraw() {
     host_->redraw();
 }
 
+void TextField::set_segmenter(std::shared_ptr<const Segmenter> segmenter) {
+  if (segmenter)
+    segmenter_ = std::move(segmenter);
+}
+
 void TextField::set_placeholder(std::string placeholder) {
+  if (placeholder == placeholder_)
+    return;
   placeholder_ = std::move(placeholder);
+  if (host_)
+    host_->hint_changed();
   redraw();
 }
 
 void TextField::set_suggestion(std::optional<std::string> suggestion) {
+  if (suggestion == suggestion_)
+    return;
   suggestion_ = std::move(suggestion);
+  if (host_)
+    host_->hint_changed();
   redraw();
 }
 

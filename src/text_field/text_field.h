@@ -66,6 +66,8 @@ class FieldHost {
                               std::string_view inserted) = 0;
   // Every change of the text, in offsets of the text before it, so layout caches follow it.
   virtual void text_edited(std::size_t start, std::size_t removed, std::size_t inserted) = 0;
+  // The placeholder or the suggestion changed: what an empty field shows is laid out again.
+  virtual void hint_changed() = 0;
   // Starts the wait before a check of this generation, replacing a pending one; or drops it.
   virtual void start_spellcheck(std::uint64_t generation) = 0;
   virtual void cancel_spellcheck() = 0;
@@ -168,7 +170,16 @@ class TextField final {
   TextField& operator=(const TextField&) = delete;
 
   void set_host(FieldHost* host) { host_ = host; }
+  // Lets go of the view and its clipboard, unless another view has taken the field meanwhile.
+  void release_host(const FieldHost* host) {
+    if (host_ == host) {
+      host_ = nullptr;
+      clipboard_ = nullptr;
+    }
+  }
   void set_clipboard(Clipboard* clipboard) { clipboard_ = clipboard; }
+  // The view's Unicode segmenter, for a field made before its view.
+  void set_segmenter(std::shared_ptr<const Segmenter> segmenter);
   // The checker behind this field's spell document; without one nothing is checked.
   void set_checker(std::shared_ptr<spellcheck::Checker> checker);
   [[nodiscard]] Subscription subscribe(std::function<void(const FieldEvent&)> listener);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <QTest>
 
+#include "app/chat/column.h"
 #include "app/chat/hub.h"
 #include "app/recorder.h"
 #include "app/terminals/terminals.h"
@@ -35,8 +36,13 @@ TEST_F(Focus, CascadePicksTheFirstTargetThatExists) {
   make_present();
   view->workspaces().layout().add(layout::ViewKind::Agent);
   const std::uint64_t chat = view->active_tab()->id;
-  text_field::FieldWidget* composer = field(view, "chat-composer");
-  view->hub().chats()[chat].composer = composer;
+  // The chat made live without an agent, its column on screen.
+  view->hub().run_headless();
+  static_cast<app::chat::Sessions&>(view->hub()).sync_agents();
+  view->render();
+  QWidget* composer = view->columns().composer_widget(chat);
+  ASSERT_TRUE(composer);
+
   text_field::FieldWidget* query = field(view->frame_layer(app::Layer::Search), "search-query");
   text_field::FieldWidget* name = field(view->frame_layer(app::Layer::Workspace), "workspace-name");
   text_field::FieldWidget* editor = field(view, "document-editor");

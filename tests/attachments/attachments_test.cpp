@@ -37,11 +37,13 @@ class Import : public testing::TempHomeTest {
     std::ifstream in(source, std::ios::binary);
     seen.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     sources.push_back(source);
+    modes.push_back(std::filesystem::status(source).permissions() & std::filesystem::perms::all);
     std::filesystem::copy_file(source, target);
     return {};
   };
   std::vector<std::string> seen;
   std::vector<std::filesystem::path> sources;
+  std::vector<std::filesystem::perms> modes;
 };
 
 TEST_F(Import, StoresEachImageUnderAFreshNameInOrder) {
@@ -77,6 +79,9 @@ TEST_F(Import, PastedBytesUpToTheLimitGoThroughATemporaryFile) {
   ASSERT_EQ(at_limit->size(), 1u);
   ASSERT_EQ(sources.size(), 1u);
   EXPECT_EQ(seen[0].size(), kMaxPasteBytes);
+  // The pasted picture is the user's: nobody else may read it while it waits in the shared
+  // temporary folder.
+  EXPECT_EQ(modes[0], std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   EXPECT_FALSE(std::filesystem::exists(sources[0]));
 
   EXPECT_EQ(

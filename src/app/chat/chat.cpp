@@ -27,9 +27,12 @@ bool Chat::controls_visible() const {
           *native_state == "updating");
 }
 
-// The session's draft is the composer's text, kept in step by the composer.
+const std::string& Chat::composer_draft() const {
+  return composer ? composer->text() : saved.session.draft;
+}
+
 std::string Chat::composer_text() const {
-  const std::string& draft = saved.session.draft;
+  const std::string& draft = composer_draft();
   const auto first = draft.find_first_not_of(" \t\r\n");
   if (first == std::string::npos)
     return {};

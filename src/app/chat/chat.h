@@ -10,9 +10,6 @@
 #include <string_view>
 #include <vector>
 
-#include <QPointer>
-#include <QWidget>
-
 #include "text_field/text_field.h"
 
 #include "agent/item.h"
@@ -62,11 +59,10 @@ struct Highlight {
 // A live chat: its record, connection and flags (plain, in `quorvel::chat::Record`) and what
 // the chat views keep of it.
 struct Chat : quorvel::chat::Record {
-  // The composer's focus handle.
-  QPointer<QWidget> composer;
-  // The composer's text model, made with the saved draft; the chat view paints it.
-  std::shared_ptr<quorvel::text_field::TextField> field;
-  quorvel::text_field::Subscription field_subscription;
+  // The composer: the one model of what the user types into this chat, made with the saved
+  // draft. The chat column's field shows and edits it; the hub listens to it.
+  std::shared_ptr<quorvel::text_field::TextField> composer;
+  quorvel::text_field::Subscription composer_subscription;
   // Mirrors of the record's connection and stop flags for readers that predate them; the hub
   // keeps them in step after every change.
   bool has_connection = false;  // the chat holds an agent client
@@ -93,6 +89,8 @@ struct Chat : quorvel::chat::Record {
   bool controls_visible() const;
   // The composer's text, trimmed.
   std::string composer_text() const;
+  // The composer's text as typed.
+  const std::string& composer_draft() const;
 };
 
 struct Persisted {

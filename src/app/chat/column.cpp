@@ -63,24 +63,10 @@ QColor agent_colour(agent::Provider provider, const theme::Palette& palette) {
   return QColor(0x88, 0x4d, 0xe6);
 }
 
-bool is_image(const std::filesystem::path& path) {
-  std::string extension = path.extension().string();
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return extension == ".png" || extension == ".jpg" || extension == ".jpeg" ||
-         extension == ".gif" || extension == ".webp" || extension == ".bmp";
-}
-
 std::string upper(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
                  [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
   return text;
-}
-
-bool undo_open(const Chat& chat, const UndoSend* undo, std::int64_t now) {
-  return undo && undo->deadline > now &&
-         std::any_of(chat.items.begin(), chat.items.end(),
-                     [&](const agent::Item& item) { return item.id == undo->client_id; });
 }
 
 // Whole characters of UTF-8 text, for limits that count them.
@@ -397,7 +383,6 @@ chat_ui::ColumnState Columns::state(std::uint64_t id, bool focused) const {
   const Chat& chat = found->second;
   const auto& session = chat.saved.session;
   const theme::Palette& palette = out.palette;
-  const std::int64_t now = root_.now_ms();
   out.live = true;
   out.retired = chat.retired();
   out.provider = chat.saved.provider;
@@ -620,28 +605,26 @@ chat_ui::ColumnState Columns::state(std::uint64_t id, bool focused) const {
         break;
     }
     out.options = std::move(list);
-  } else if (const std::vector<std::size_t> skills = skill_menu(id); !skills.empty()) {
-    chat_ui::OptionList list;
-    list.kind = chat_ui::kSkillMenu;
-    list.title = "Skills";
-    const std::size_t selected = std::min(chat.skill_selection, skills.size() - 1);
-    for (std::size_t i = 0; i < skills.size(); ++i) {
-      const orchestration::SkillInfo& skill = orchestration::SKILLS[skills[i]];
-      list.options.push_back({"/" + std::string(skill.id) + " · " + std::string(skill.label),
-                              std::string(skill.description), std::nullopt, false, i == selected,
-                              true});
+  } else if (const std::vector<std::size_t> skills = root_.hub().skill_menu(id);
+             focused && !skills.empty()) {
+    chat_ui::SkillMenu menu;
+    menu.selected = std::min(chat.skill_selection, skills.size() - 1);
+    for (const std::size_t index : skills) {
+      const orchestration::SkillInfo& skill = orchestration::SKILLS[index];
+      menu.skills.push_back({index, std::string(skill.id), std::string(skill.label)});
     }
-    out.options = std::move(list);
+    out.skills = std::move(menu);
   }
 
-  const text_field::FieldWidget* field = column(id) ? column(id)->composer_field() : nullptr;
-  const auto undo = undo_.find(id);
+  out.composer = chat.composer;
   out.hint = composer_hint({
-      .text = field ? std::string_view(field->field().text()) : std::string_view(session.draft),
-      .suggestion = field && field->field().suggestion().has_value(),
-      .replacement = std::nullopt,
+      .text = chat.composer_draft(),
+      .suggestion = chat.composer && chat.composer->suggestion().has_value(),
+      .replacement = chat.composer && chat.composer->replacement()
+                         ? std::optional<std::string>(chat.composer->replacement()->text)
+                         : std::nullopt,
       .images = session.draft_images.size(),
-      .undo_open = undo_open(chat, undo == undo_.end() ? nullptr : &undo->second, now),
+      .undo_open = root_.hub().undo_open(id),
       .running = chat.running,
   });
   if (session.context_usage && session.context_usage->window && *session.context_usage->window) {
@@ -659,9 +642,18 @@ chat_ui::ColumnState Columns::state(std::uint64_t id, bool focused) const {
 }
 
 void Columns::place(std::uint64_t id, QWidget* host, bool focused) {
-  // A chat that is gone takes its history entity, and the copy of its items, with it.
-  std::erase_if(histories_,
-                [&](const auto& entry) { return !root_.hub().chats().contains(entry.first); });
+  // A chat that is gone takes its history entity, and the copy of its items, with it; a chat
+  // whose tab is gone too takes its column.
+  const auto gone = [&](std::uint64_t chat) { return !root_.hub().chats().contains(chat); };
+  std::erase_if(histories_, [&](const auto& entry) { return gone(entry.first); });
+  std::erase_if(columns_, [&](auto& entry) {
+    if (entry.second &&
+        (entry.first == id || !gone(entry.first) || root_.workspaces().find_tab(entry.first)))
+      return false;
+    if (entry.second)
+      entry.second->deleteLater();
+    return true;
+  });
   chat_ui::ColumnView* view = column(id);
   if (!view) {
     view = new chat_ui::ColumnView(*this, id, host);
@@ -682,12 +674,17 @@ void Columns::place(std::uint64_t id, QWidget* host, bool focused) {
       column->hide();
   }
   view->show();
-  const auto found = root_.hub().chats().find(id);
-  const std::string draft =
-      found != root_.hub().chats().end() ? found->second.saved.session.draft : std::string();
-  view->sync(state(id, focused), draft);
-  if (found != root_.hub().chats().end())
-    found->second.composer = view->composer_field();
+  view->sync(state(id, focused));
+}
+
+text_field::FieldWidget* Columns::composer_widget(std::uint64_t id) const {
+  chat_ui::ColumnView* view = column(id);
+  return view ? view->composer_field() : nullptr;
+}
+
+void Columns::focus_composer(std::uint64_t id) {
+  if (text_field::FieldWidget* field = composer_widget(id))
+    field->setFocus(Qt::OtherFocusReason);
 }
 
 void Columns::bind(widgets::Control* control, std::uint64_t chat, Binding binding) {
@@ -767,8 +764,8 @@ void Columns::quote(std::uint64_t id, const std::string& selection) {
   auto found = root_.hub().chats().find(id);
   if (block.empty() || found == root_.hub().chats().end())
     return;
-  if (found->second.field)
-    found->second.field->insert_block(block);
+  if (found->second.composer)
+    found->second.composer->insert_block(block);
   if (chat_ui::ColumnView* view = column(id)) {
     view->history()->selection_owner().clear();
     view->composer_field()->setFocus(Qt::OtherFocusReason);
@@ -842,280 +839,41 @@ void Columns::tooltip(QWidget* anchor, const QString& text) {
   root_.tooltip(anchor, text);
 }
 
-bool Columns::undo_send_key(std::uint64_t id, const QKeyEvent& event) {
-  if (event.key() != Qt::Key_Escape || event.modifiers() != Qt::NoModifier)
-    return false;
-  const auto undo = undo_.find(id);
-  auto found = root_.hub().chats().find(id);
-  if (undo == undo_.end() || found == root_.hub().chats().end())
-    return false;
-  Chat& chat = found->second;
-  if (!undo_open(chat, &undo->second, root_.now_ms()) || !chat.composer_text().empty())
-    return false;
-  // The message comes back into the composer and leaves the conversation; the turn it started
-  // is stopped.
-  UndoSend taken = std::move(undo->second);
-  undo_.erase(undo);
-  if (const auto sent = chat.items.find(taken.client_id))
-    chat.items.erase(chat.items.cbegin() + static_cast<std::ptrdiff_t>(*sent));
-  auto& session = chat.saved.session;
-  if (session.pending_user_id == taken.client_id)
-    session.pending_user_id.reset();
-  std::erase(session.pending_steers, taken.client_id);
-  session.draft = taken.text;
-  root_.sessions().stop_agent(id);
-  root_.persist_workspace();
-  root_.notify();
-  return true;
-}
-
-std::vector<std::size_t> Columns::skill_menu(std::uint64_t id) const {
-  const auto found = root_.hub().chats().find(id);
-  if (found == root_.hub().chats().end() || found->second.skill_menu_closed)
-    return {};
-  const chat_ui::ColumnView* view = column(id);
-  const std::string& text =
-      view ? view->composer_field()->field().text() : found->second.saved.session.draft;
-  const std::optional<std::string> query = skills_ui::query(text);
-  return query ? skills_ui::matching(*query) : std::vector<std::size_t>{};
-}
-
-bool Columns::skill_menu_key(std::uint64_t id, const QKeyEvent& event) {
-  const auto found = root_.hub().chats().find(id);
-  chat_ui::ColumnView* view = column(id);
-  if (found == root_.hub().chats().end() || !view || !view->composer_field()->hasFocus())
-    return false;
+bool Columns::composer_key(std::uint64_t id, const QKeyEvent& event) {
+  using text_field::Key;
+  // The chat's keys take none with a modifier held: those are the field's.
   if (event.modifiers() &
       (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier | Qt::MetaModifier))
     return false;
-  const std::vector<std::size_t> matches = skill_menu(id);
-  if (matches.empty())
-    return false;
-  Chat& chat = found->second;
-  const std::size_t n = matches.size();
+  Hub& hub = root_.hub();
+  // The skill menu is the focused pane's only.
+  const chat_ui::ColumnView* view = column(id);
+  const auto menu = [&](Key key) {
+    return view && view->state().focused && hub.skill_menu_key(id, key);
+  };
   switch (event.key()) {
-    case Qt::Key_Up:
-      chat.skill_selection = (chat.skill_selection + n - 1) % n;
-      break;
-    case Qt::Key_Down:
-      chat.skill_selection = (chat.skill_selection + 1) % n;
-      break;
+    case Qt::Key_Escape:
+      return hub.undo_send_key(id) || hub.chat_suggestion_key(id, false) || menu(Key::Escape);
     case Qt::Key_Tab:
+      return hub.chat_suggestion_key(id, true) || menu(Key::Tab);
+    case Qt::Key_Up:
+      return menu(Key::Up);
+    case Qt::Key_Down:
+      return menu(Key::Down);
     case Qt::Key_Return:
     case Qt::Key_Enter:
-      choose_chat_skill(id, matches[std::min(chat.skill_selection, n - 1)]);
-      break;
-    case Qt::Key_Escape:
-      chat.skill_menu_closed = true;
-      break;
+      return menu(Key::Enter);
     default:
       return false;
   }
-  root_.notify();
-  return true;
 }
 
-void Columns::choose_chat_skill(std::uint64_t id, std::size_t skill) {
-  const auto found = root_.hub().chats().find(id);
-  if (skill >= orchestration::SKILLS.size() || found == root_.hub().chats().end())
-    return;
-  const std::string text = skills_ui::choice_text(skill);
-  found->second.saved.session.draft = text;
-  found->second.skill_menu_closed = false;
-  root_.hub().set_composer(id, text);
-  if (chat_ui::ColumnView* view = column(id))
-    view->composer_field()->setFocus(Qt::OtherFocusReason);
-  root_.save_draft_later();
-  root_.notify();
-}
-
-bool Columns::chat_suggestion_key(std::uint64_t id, const QKeyEvent& event) {
-  const auto found = root_.hub().chats().find(id);
-  chat_ui::ColumnView* view = column(id);
-  if (found == root_.hub().chats().end() || !view || !view->composer_field()->hasFocus() ||
-      event.modifiers() != Qt::NoModifier ||
-      (event.key() != Qt::Key_Tab && event.key() != Qt::Key_Escape))
-    return false;
-  Chat& chat = found->second;
-  std::optional<Suggestion> offered = next_step(chat, view->composer_field()->field().text());
-  if (!offered)
-    return false;
-  // Used or dismissed, the suggestion of this message is not offered again.
-  chat.saved.session.dismissed_suggestion = offered->message;
-  if (chat.field)
-    chat.field->set_suggestion(std::nullopt);
-  if (event.key() == Qt::Key_Tab) {
-    chat.saved.session.draft = offered->prompt;
-    root_.hub().set_composer(id, offered->prompt);
-  }
-  root_.save_draft_later();
-  root_.notify();
-  return true;
-}
-
-bool Columns::composer_key(std::uint64_t chat, const QKeyEvent& event) {
-  // Dictation takes no keys until it exists.
-  if (undo_send_key(chat, event))
-    return true;
-  if (chat_suggestion_key(chat, event))
-    return true;
-  return skill_menu_key(chat, event);
-}
-
-void Columns::submit(std::uint64_t id) {
-  root_.execute(Command{Command::SendAgentMessage{id}});
-  const auto found = root_.hub().chats().find(id);
-  if (found == root_.hub().chats().end() || found->second.items.empty())
-    return;
-  const Chat& chat = found->second;
-  const agent::Item& last = chat.items.back();
-  const auto& session = chat.saved.session;
-  const bool sent = last.kind == "userMessage" &&
-                    (session.pending_user_id == last.id ||
-                     (!session.pending_steers.empty() && session.pending_steers.back() == last.id));
-  if (sent && session.draft.empty())
-    undo_[id] = UndoSend{last.id, last.text, root_.now_ms() + 5000};
-}
-
-void Columns::composer_event(std::uint64_t id, const text_field::FieldEvent& event) {
-  using K = text_field::FieldEvent::Kind;
-  auto found = root_.hub().chats().find(id);
-  if (found == root_.hub().chats().end())
-    return;
-  chat_ui::ColumnView* view = column(id);
-  switch (event.kind) {
-    case K::Changed:
-      if (view) {
-        // A change into or out of a skill query opens the menu afresh at its first row.
-        const std::string& text = view->composer_field()->field().text();
-        if (skills_ui::query(text) || skills_ui::query(found->second.saved.session.draft)) {
-          found->second.skill_selection = 0;
-          found->second.skill_menu_closed = false;
-        }
-        found->second.saved.session.draft = text;
-      }
-      root_.save_draft_later();
-      root_.notify();
-      break;
-    case K::Submit:
-      submit(id);
-      break;
-    case K::Paste: {
-      std::vector<std::string> images;
-      std::vector<std::filesystem::path> paths;
-      for (const auto& entry : event.entries) {
-        if (entry.kind == text_field::PasteEntry::Kind::Image)
-          images.push_back(entry.png);
-        else
-          paths.insert(paths.end(), entry.paths.begin(), entry.paths.end());
-      }
-      if (!images.empty())
-        paste_images(id, std::move(images));
-      if (!paths.empty())
-        attach_chat_files(id, paths);
-      break;
-    }
-    case K::Cancel:
-    case K::Up:
-    case K::Down:
-    case K::ReplacementChanged:
-      root_.notify();
-      break;
-  }
-}
-
-void Columns::paste_images(std::uint64_t id, std::vector<std::string> pngs) {
-  auto found = root_.hub().chats().find(id);
-  if (found == root_.hub().chats().end())
-    return;
-  found->second.pending_pastes += static_cast<std::uint32_t>(pngs.size());
-  root_.notify();
-  struct Stored {
-    std::vector<std::filesystem::path> paths;
-    std::optional<std::string> error;
-  };
-  // Written off the main thread into the data folder's attachments, owner-only.
-  background::run_job(
-      &root_,
-      [pngs = std::move(pngs)]() -> Stored {
-        Stored out;
-        auto data = folders::quorvel_data();
-        if (!data) {
-          out.error = data.error().message();
-          return out;
-        }
-        const auto folder = *data / "attachments";
-        std::error_code error;
-        std::filesystem::create_directories(folder, error);
-        std::filesystem::permissions(folder, std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::replace, error);
-        for (const std::string& png : pngs) {
-          const auto path =
-              folder /
-              fmt::format("image-{}.png",
-                          QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString());
-          std::ofstream file(path, std::ios::binary);
-          file.write(png.data(), static_cast<std::streamsize>(png.size()));
-          file.close();
-          if (!file) {
-            out.error = "Could not store the pasted image.";
-            continue;
-          }
-          std::filesystem::permissions(
-              path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
-              std::filesystem::perm_options::replace, error);
-          out.paths.push_back(path);
-        }
-        return out;
-      },
-      [this, id, count = pngs.size(), alive = std::weak_ptr<bool>(alive_)](Stored stored) {
-        if (alive.expired())
-          return;
-        auto chat = root_.hub().chats().find(id);
-        if (chat == root_.hub().chats().end())
-          return;
-        Chat& live = chat->second;
-        live.pending_pastes -=
-            std::min<std::uint32_t>(live.pending_pastes, static_cast<std::uint32_t>(count));
-        for (auto& path : stored.paths)
-          live.saved.session.draft_images.push_back(std::move(path));
-        live.attachment_notice = stored.error;
-        root_.persist_workspace();
-        root_.notify();
-      });
-}
-
-void Columns::attach_chat_files(std::uint64_t id, const std::vector<std::filesystem::path>& paths) {
-  auto found = root_.hub().chats().find(id);
-  if (found == root_.hub().chats().end() || found->second.retired())
-    return;
-  Chat& chat = found->second;
-  std::vector<std::filesystem::path> others;
-  for (const auto& path : paths) {
-    if (is_image(path))
-      chat.saved.session.draft_images.push_back(path);
-    else
-      others.push_back(path);
-  }
-  if (!others.empty()) {
-    if (auto quoted = attachments::quoted_paths(others); !quoted) {
-      chat.attachment_notice = quoted.error().message();
-    } else if (chat_ui::ColumnView* view = column(id)) {
-      text_field::TextField& field = view->composer_field()->field();
-      // Values, not std::minmax's references to the temporaries it is given.
-      const auto anchor = field.anchor();
-      const auto cursor = field.cursor();
-      field.replace(std::min(anchor, cursor), std::max(anchor, cursor), *quoted);
-    }
-  }
-  root_.persist_workspace();
-  root_.notify();
+void Columns::choose_skill(std::uint64_t id, std::size_t skill) {
+  root_.hub().choose_chat_skill(id, skill);
 }
 
 void Columns::drop_files(std::uint64_t id, const std::vector<std::filesystem::path>& paths) {
-  if (chat_ui::ColumnView* view = column(id))
-    view->composer_field()->setFocus(Qt::OtherFocusReason);
-  attach_chat_files(id, paths);
+  root_.hub().drop_chat_files(id, paths);
 }
 
 void Columns::remove_image(std::uint64_t chat, const std::filesystem::path& path) {
@@ -1132,12 +890,10 @@ void Columns::preview_image(std::uint64_t chat, const std::optional<std::filesys
   root_.notify();
 }
 
-void Columns::close_options() {
+void Columns::close_options(std::uint64_t id) {
   // A press outside closes the skill menu as Escape would.
   if (!root_.hub().open_picker())
-    if (const auto id = root_.hub().active_agent())
-      if (auto found = root_.hub().chats().find(*id); found != root_.hub().chats().end())
-        found->second.skill_menu_closed = true;
+    root_.hub().close_skill_menu(id);
   root_.hub().open_picker().reset();
   root_.notify();
 }
@@ -1161,14 +917,6 @@ void pick_agent_option(Quorvel& root, std::uint32_t row) {
   const auto id = hub.active_agent();
   hub.open_picker().reset();
   auto found = id ? hub.chats().find(*id) : hub.chats().end();
-  // Without an open picker the list shown is the skill menu.
-  if (!open && found != hub.chats().end()) {
-    const std::vector<std::size_t> matches = root.columns().skill_menu(*id);
-    if (row < matches.size()) {
-      root.columns().choose_chat_skill(*id, matches[row]);
-      return;
-    }
-  }
   if (!open || found == hub.chats().end()) {
     root.notify();
     return;

@@ -22,6 +22,9 @@
 
 class QWidget;
 
+namespace quorvel::text_field {
+class FieldWidget;
+}
 namespace quorvel::chat_ui {
 class ColumnView;
 }
@@ -49,13 +52,6 @@ struct PermissionRow {
   std::string_view description;
 };
 const std::vector<PermissionRow>& permission_rows(agent::Provider provider);
-
-// The Esc-undoes-send window of the last message sent from a composer.
-struct UndoSend {
-  std::string client_id;
-  std::string text;
-  std::int64_t deadline = 0;  // milliseconds since the Unix epoch
-};
 
 // What decides the key hint.
 struct HintInput {
@@ -103,11 +99,11 @@ class Columns final : public chat_ui::ColumnHost {
   void bind(widgets::Control* control, std::uint64_t chat, chat_ui::Binding binding) override;
   void tooltip(QWidget* anchor, const QString& text) override;
   bool composer_key(std::uint64_t chat, const QKeyEvent& event) override;
-  void composer_event(std::uint64_t chat, const text_field::FieldEvent& event) override;
+  void choose_skill(std::uint64_t chat, std::size_t skill) override;
   void drop_files(std::uint64_t chat, const std::vector<std::filesystem::path>& paths) override;
   void remove_image(std::uint64_t chat, const std::filesystem::path& path) override;
   void preview_image(std::uint64_t chat, const std::optional<std::filesystem::path>& path) override;
-  void close_options() override;
+  void close_options(std::uint64_t chat) override;
   void toggle_activity(std::uint64_t chat, const std::string& key) override;
   void load_earlier(std::uint64_t chat) override;
   void answer_request(std::uint64_t chat, bool accept) override;
@@ -120,23 +116,14 @@ class Columns final : public chat_ui::ColumnHost {
   void show_run_terminal(std::uint64_t chat) override;
   bool place_terminal(std::uint64_t terminal, QWidget* box) override;
 
-  // The composer's key handlers, in the order the composer offers a key to them.
-  bool undo_send_key(std::uint64_t chat, const QKeyEvent& event);
-  bool skill_menu_key(std::uint64_t chat, const QKeyEvent& event);
-  bool chat_suggestion_key(std::uint64_t chat, const QKeyEvent& event);
-  // Puts "/", the skill's command and one space into the composer.
-  void choose_chat_skill(std::uint64_t chat, std::size_t skill);
-  // The catalogue indexes the skill menu shows for the chat; empty while it is not shown.
-  std::vector<std::size_t> skill_menu(std::uint64_t chat) const;
-  // Adds image files as draft images and the other paths to the composer as quoted paths.
-  void attach_chat_files(std::uint64_t chat, const std::vector<std::filesystem::path>& paths);
+  // The field of the chat's composer on screen, if its column was built.
+  text_field::FieldWidget* composer_widget(std::uint64_t chat) const;
+  // Gives the chat's composer the keyboard.
+  void focus_composer(std::uint64_t chat);
   // Scrolls the history to the end and gives the composer the keyboard.
   void reveal_agent_input(std::uint64_t chat);
-  const std::map<std::uint64_t, UndoSend>& undo() const { return undo_; }
 
  private:
-  void submit(std::uint64_t chat);
-  void paste_images(std::uint64_t chat, std::vector<std::string> pngs);
   std::optional<std::string> estimate(std::uint64_t chat, const Chat& live) const;
   // Builds the history's rows when its signature changed; scrolls to a pending revealed message.
   std::shared_ptr<const chat_ui::HistoryRows> render_history(std::uint64_t id, const Chat& chat,
@@ -144,7 +131,6 @@ class Columns final : public chat_ui::ColumnHost {
 
   Quorvel& root_;
   std::map<std::uint64_t, QPointer<chat_ui::ColumnView>> columns_;
-  std::map<std::uint64_t, UndoSend> undo_;
   // One history entity per chat whose column was computed; dropped once the chat is gone.
   mutable std::map<std::uint64_t, ChatHistory> histories_;
   // Past work, built once on the first strip that needs an estimate; and each chat's running

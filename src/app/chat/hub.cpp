@@ -27,6 +27,7 @@
 #include "chat/requests.h"
 #include "chat/snapshot.h"
 #include "handoff/handoff.h"
+#include "orchestration/skills.h"
 #include "preferences/preferences.h"
 #include "ui/background/decode.h"
 #include "ui/background/job.h"
@@ -464,6 +465,12 @@ void Hub::send_agent_message(std::uint64_t id, std::optional<std::string> given)
   Chat& chat = live->second;
   auto& session = chat.saved.session;
   std::string text = from_composer ? chat.composer_text() : std::move(*given);
+  if (from_composer && chat.items.empty() && !session.thread_id && !chat.saved.worker &&
+      !chat.saved.orchestrator) {
+    if (const auto skill = orchestration::skill_command(text);
+        skill && hold_for_skill_agent(id, text, skill->id))
+      return;
+  }
   if (text.empty() && session.draft_images.empty())
     return;
   if (!chat.can_send())
@@ -571,6 +578,25 @@ void Hub::send_agent_message(std::uint64_t id, std::optional<std::string> given)
   root_.notify();
 }
 
+bool Hub::hold_for_skill_agent(std::uint64_t id, const std::string& text, std::string_view skill) {
+  const agent::Provider before = chats_.at(id).saved.provider;
+  use_skill_agent(id, skill);
+  auto live = chats_.find(id);
+  if (live == chats_.end() || live->second.saved.provider == before)
+    return false;
+  // The message waits in the new agent's composer, with the images it was written with, until
+  // that agent can take it.
+  Chat& chat = live->second;
+  agent::SavedSession& earlier = chat.saved.conversations[before];
+  chat.saved.session.draft_images = std::exchange(earlier.draft_images, {});
+  earlier.draft.clear();
+  set_composer(id, text);
+  chat.auto_send = text;
+  root_.persist_workspace();
+  root_.notify();
+  return true;
+}
+
 void Hub::steer_agent_message(std::uint64_t id, std::string text) {
   steer(id, std::move(text), false);
 }
@@ -644,8 +670,7 @@ bool Hub::undo_send_key(std::uint64_t id) {
   }
   undo_timers_.erase(id);
   set_composer(id, chat.saved.session.draft);
-  if (chat.composer)
-    chat.composer->setFocus(Qt::OtherFocusReason);
+  root_.columns().focus_composer(id);
   root_.persist_workspace();
   stop_agent(id);
   if (auto after = chats_.find(id); after != chats_.end())
@@ -672,18 +697,22 @@ void Hub::edit_sent(std::uint64_t id, std::string_view item) {
   if (live == chats_.end() || !quorvel::chat::edit_sent(live->second, item))
     return;
   set_composer(id, live->second.saved.session.draft);
-  if (live->second.composer)
-    live->second.composer->setFocus(Qt::OtherFocusReason);
+  root_.columns().focus_composer(id);
   root_.persist_workspace();
   root_.notify();
 }
 
 void Hub::attach_composer(std::uint64_t id, Chat& chat) {
-  chat.field = std::make_shared<quorvel::text_field::TextField>(
-      quorvel::text_field::Modes{.multiline = true, .accepts_attachments = true});
-  chat.field->set_value(chat.saved.session.draft);
-  chat.field_subscription = chat.field->subscribe(
+  chat.composer = std::make_shared<quorvel::text_field::TextField>(quorvel::text_field::Modes{
+      .multiline = true, .accepts_attachments = true, .spell_check = true});
+  chat.composer->set_value(chat.saved.session.draft);
+  chat.composer->set_placeholder(composer_placeholder(chat.saved.provider));
+  chat.composer_subscription = chat.composer->subscribe(
       [this, id](const quorvel::text_field::FieldEvent& event) { composer_event(id, event); });
+}
+
+std::string composer_placeholder(agent::Provider provider) {
+  return fmt::format("Ask {} to build, fix, or explain…", agent::display_name(provider));
 }
 
 void Hub::set_composer(std::uint64_t id, std::string_view text) {
@@ -692,8 +721,8 @@ void Hub::set_composer(std::uint64_t id, std::string_view text) {
     return;
   Chat& chat = live->second;
   const bool outer = !std::exchange(writing_composer_, true);
-  if (chat.field && chat.field->text() != text)
-    chat.field->set_value(text);
+  if (chat.composer && chat.composer->text() != text)
+    chat.composer->set_value(text);
   chat.saved.session.draft = std::string(text);
   if (outer)
     writing_composer_ = false;
@@ -709,16 +738,22 @@ void Hub::composer_event(std::uint64_t id, const quorvel::text_field::FieldEvent
         return;
       }
       Chat& chat = live->second;
-      const std::string text = chat.field ? chat.field->text() : chat.saved.session.draft;
+      const std::string& text = chat.composer_draft();
       // The hub's own write already holds the draft; nothing the user did happened here.
       if (writing_composer_) {
         chat.saved.session.draft = text;
         return;
       }
-      const bool changed_blank = blank(text) != blank(chat.saved.session.draft);
+      // A change into or out of a skill query opens the menu afresh at its first row.
+      bool redraw = skills_ui::query(text) || skills_ui::query(chat.saved.session.draft);
+      if (redraw) {
+        chat.skill_selection = 0;
+        chat.skill_menu_closed = false;
+      }
+      redraw = redraw || blank(text) != blank(chat.saved.session.draft);
       chat.saved.session.draft = text;
       root_.save_draft_later();
-      if (changed_blank)
+      if (redraw)
         root_.notify();
       return;
     }
@@ -755,6 +790,86 @@ void Hub::composer_event(std::uint64_t id, const quorvel::text_field::FieldEvent
   root_.notify();
 }
 
+bool Hub::undo_open(std::uint64_t id) const {
+  const auto live = chats_.find(id);
+  if (live == chats_.end() || !live->second.sent_undo ||
+      clock_() >= live->second.sent_undo->deadline)
+    return false;
+  return live->second.items.find(live->second.sent_undo->client_id).has_value();
+}
+
+bool Hub::chat_suggestion_key(std::uint64_t id, bool tab) {
+  auto live = chats_.find(id);
+  if (live == chats_.end() || !live->second.composer)
+    return false;
+  Chat& chat = live->second;
+  std::optional<Suggestion> offered = next_step(chat, chat.composer->text());
+  if (!offered)
+    return false;
+  // Used or dismissed, the suggestion of this message is not offered again.
+  chat.saved.session.dismissed_suggestion = offered->message;
+  chat.composer->set_suggestion(std::nullopt);
+  if (tab)
+    set_composer(id, offered->prompt);
+  root_.save_draft_later();
+  root_.notify();
+  return true;
+}
+
+std::vector<std::size_t> Hub::skill_menu(std::uint64_t id) const {
+  const auto live = chats_.find(id);
+  if (live == chats_.end() || live->second.skill_menu_closed || live->second.retired())
+    return {};
+  const std::optional<std::string> query = skills_ui::query(live->second.composer_draft());
+  return query ? skills_ui::matching(*query) : std::vector<std::size_t>{};
+}
+
+bool Hub::skill_menu_key(std::uint64_t id, quorvel::text_field::Key key) {
+  using quorvel::text_field::Key;
+  const std::vector<std::size_t> matches = skill_menu(id);
+  if (matches.empty())
+    return false;
+  Chat& chat = chats_.at(id);
+  const std::size_t n = matches.size();
+  switch (key) {
+    case Key::Up:
+      chat.skill_selection = (chat.skill_selection + n - 1) % n;
+      break;
+    case Key::Down:
+      chat.skill_selection = (chat.skill_selection + 1) % n;
+      break;
+    case Key::Tab:
+    case Key::Enter:
+      choose_chat_skill(id, matches[std::min(chat.skill_selection, n - 1)]);
+      break;
+    case Key::Escape:
+      chat.skill_menu_closed = true;
+      break;
+    default:
+      return false;
+  }
+  root_.notify();
+  return true;
+}
+
+void Hub::choose_chat_skill(std::uint64_t id, std::size_t skill) {
+  const auto live = chats_.find(id);
+  if (skill >= orchestration::SKILLS.size() || live == chats_.end())
+    return;
+  set_composer(id, skills_ui::choice_text(skill));
+  live->second.skill_menu_closed = false;
+  root_.columns().focus_composer(id);
+  root_.save_draft_later();
+  root_.notify();
+}
+
+void Hub::close_skill_menu(std::uint64_t id) {
+  if (auto live = chats_.find(id); live != chats_.end() && !live->second.skill_menu_closed) {
+    live->second.skill_menu_closed = true;
+    root_.notify();
+  }
+}
+
 void Hub::attach_chat_files(std::uint64_t id, std::vector<fs::path> paths) {
   auto live = chats_.find(id);
   if (live == chats_.end() || live->second.retired())
@@ -768,13 +883,13 @@ void Hub::attach_chat_files(std::uint64_t id, std::vector<fs::path> paths) {
     auto quoted = attachments::quoted_paths(others);
     if (!quoted) {
       chat.attachment_notice = quoted.error().message();
-    } else if (chat.field) {
-      const auto selection = chat.field->selection();
+    } else if (chat.composer) {
+      const auto selection = chat.composer->selection();
       const bool outer = !std::exchange(writing_composer_, true);
-      chat.field->replace(selection.start, selection.end, " " + *quoted + " ");
+      chat.composer->replace(selection.start, selection.end, " " + *quoted + " ");
       if (outer)
         writing_composer_ = false;
-      chat.saved.session.draft = chat.field->text();
+      chat.saved.session.draft = chat.composer->text();
     } else {
       chat.saved.session.draft += " " + *quoted + " ";
     }
@@ -841,8 +956,8 @@ void Hub::drop_chat_files(std::uint64_t id, std::vector<fs::path> paths) {
   auto live = chats_.find(id);
   if (live == chats_.end())
     return;
-  if (!live->second.retired() && live->second.composer)
-    live->second.composer->setFocus(Qt::OtherFocusReason);
+  if (!live->second.retired())
+    root_.columns().focus_composer(id);
   attach_chat_files(id, std::move(paths));
 }
 
@@ -1000,14 +1115,12 @@ void Hub::reveal_agent_input(std::uint64_t chat) {
 }
 void Hub::sync_chat_suggestion(std::uint64_t id) {
   auto live = chats_.find(id);
-  if (live == chats_.end() || !live->second.field)
+  if (live == chats_.end() || !live->second.composer)
     return;
   Chat& chat = live->second;
-  std::optional<Suggestion> offered = next_step(chat, chat.field->text());
-  std::optional<std::string> prompt =
-      offered ? std::optional<std::string>(std::move(offered->prompt)) : std::nullopt;
-  if (chat.field->suggestion() != prompt)
-    chat.field->set_suggestion(std::move(prompt));
+  std::optional<Suggestion> offered = next_step(chat, chat.composer->text());
+  chat.composer->set_suggestion(offered ? std::optional<std::string>(std::move(offered->prompt))
+                                        : std::nullopt);
 }
 void Hub::sync_cli_draft(std::uint64_t tab, bool typed) {
   drafts_ui::sync_cli_draft(root_, tab, typed);

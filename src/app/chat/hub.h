@@ -27,6 +27,9 @@ struct Effects;
 
 namespace quorvel::app::chat {
 
+// "Ask Codex to build, fix, or explain…": the composer's placeholder for a provider.
+std::string composer_placeholder(agent::Provider provider);
+
 // The chat hub: every chat of the window, live or retired, the find-in-chat highlight and the
 // state of the chat header and the workspace pages. Its operations are reached through
 // `Quorvel::sessions()`, so that a test's stand-in sees every call. Main thread only.
@@ -97,9 +100,23 @@ class Hub final : public Sessions {
   // Gives the chat its default model and fits model and effort to the catalogue.
   void select_default_model(std::uint64_t chat);
 
-  // The composer's Escape without modifiers while it has the focus: withdraws the message of the
-  // open undo window. True when the key was used.
+  // The composer's keys, as its column offers them before the field sees them (Escape, Tab,
+  // arrows and Enter without modifiers, while the composer has the keyboard); each gives whether
+  // it took the key. Escape withdraws the message of the open undo window.
   bool undo_send_key(std::uint64_t chat);
+  // Tab takes the follow-up suggestion shown in an empty composer, Escape dismisses it.
+  bool chat_suggestion_key(std::uint64_t chat, bool tab);
+  // Moves through, picks from or closes the skill menu.
+  bool skill_menu_key(std::uint64_t chat, quorvel::text_field::Key key);
+  // Puts "/", the skill's command and one space into the composer.
+  void choose_chat_skill(std::uint64_t chat, std::size_t skill);
+  // The catalogue indexes of the skills the composer's text asks for; empty while the menu is
+  // closed or the text asks for none.
+  std::vector<std::size_t> skill_menu(std::uint64_t chat) const;
+  // A press outside the skill menu closes it as Escape would.
+  void close_skill_menu(std::uint64_t chat);
+  // The undo window of the chat's last composer send is open and its message still there.
+  bool undo_open(std::uint64_t chat) const;
   // Arms the timer that closes the chat's undo window at `deadline` (the hub's clock).
   void expire_undo(std::uint64_t chat, std::chrono::milliseconds deadline);
   // "Edit message" on a sent message: its text and images go back into the composer.
@@ -186,9 +203,13 @@ class Hub final : public Sessions {
   void drain(std::uint64_t chat, std::uint64_t generation);
   // `agent_event` without the save and the redraw; true when the event is worth a save.
   bool handle(std::uint64_t chat, const agent::Event& event);
+  // A skill command typed into a fresh chat whose skill prefers another agent: moves the chat to
+  // it and keeps the message to send once that agent is ready. True when the chat moved.
+  bool hold_for_skill_agent(std::uint64_t chat, const std::string& text, std::string_view skill);
   // Records and sends one steering message; composer sends carry the pending command outputs.
   void steer(std::uint64_t chat, std::string text, bool attach_outputs);
-  // The hand-off note for the chat's first turn after a provider switch.
+  // Drops every trace of a closed chat: its record, live state and undo timer.
+  void forget(std::uint64_t chat);
   // Ends a live chat's session (close, done, archive).
   void end_session(std::uint64_t chat);
   // Subscribes to the free-text fields of the chat's questions that have no subscription yet.

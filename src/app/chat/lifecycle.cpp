@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "agent/model.h"
+#include "app/chat/column.h"
 #include "app/chat/hub.h"
 #include "app/meeting/meeting.h"
 #include "app/quorvel.h"
@@ -130,9 +131,14 @@ bool Hub::close_agent(std::uint64_t pane, std::uint64_t id) {
     stop_agent(id);
     return false;
   }
+  forget(id);
+  return true;
+}
+
+void Hub::forget(std::uint64_t id) {
   chats_.erase(id);
   saved_.erase(id);
-  return true;
+  undo_timers_.erase(id);
 }
 
 void Hub::finish_closed_chats() {
@@ -142,8 +148,7 @@ void Hub::finish_closed_chats() {
       closing.push_back(id);
   }
   for (const std::uint64_t id : closing) {
-    chats_.erase(id);
-    saved_.erase(id);
+    forget(id);
     if (auto view = root_.terminals().views().find(id); view != root_.terminals().views().end()) {
       if (view->second)
         view->second->kill();
@@ -282,6 +287,8 @@ void Hub::switch_provider(std::uint64_t id, agent::Provider provider) {
   chat.history_cursor.reset();
   mirror(chat);
   set_composer(id, session.draft);
+  if (chat.composer)
+    chat.composer->set_placeholder(composer_placeholder(provider));
   sync_agent_title(id);
   open_picker_.reset();
   if (runtime_)
@@ -409,8 +416,7 @@ void Hub::use_agent_idea(std::uint64_t id, std::uint8_t idea) {
   if (live == chats_.end())
     return;
   set_composer(id, prompt);
-  if (live->second.composer)
-    live->second.composer->setFocus(Qt::OtherFocusReason);
+  root_.columns().focus_composer(id);
   root_.persist_workspace();
   root_.notify();
 }

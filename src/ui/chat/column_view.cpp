@@ -16,6 +16,7 @@
 #include "ui/chat/controls_card.h"
 #include "ui/chat/history.h"
 #include "ui/chat/look.h"
+#include "ui/chat/skill_menu.h"
 #include "ui/chat/status_strip.h"
 #include "ui/icons/icons.h"
 #include "ui/text_field/field_widget.h"
@@ -307,10 +308,10 @@ text_field::FieldWidget* ColumnView::composer_field() const {
   return composer_->field();
 }
 
-void ColumnView::sync(const ColumnState& state, const std::string& draft) {
+void ColumnView::sync(const ColumnState& state) {
   const bool first = !synced_;
   if (!first && !state.question && !state_.question && state.live == state_.live &&
-      draft == composer_->field()->field().text()) {
+      state.composer == state_.composer && state.skills == state_.skills) {
     // Everything but the palette and the rows is cheap to compare; an unchanged frame stops here.
     const ColumnState& was = state_;
     if (state.palette == was.palette && state.history == was.history && state.rows == was.rows &&
@@ -355,8 +356,8 @@ void ColumnView::sync(const ColumnState& state, const std::string& draft) {
   sync_banner(state);
   composer_->setVisible(!state.retired);
   if (!state.retired)
-    composer_->sync(state, draft);
-  const bool options_changed = state.options != state_.options;
+    composer_->sync(state);
+  const bool options_changed = state.options != state_.options || state.skills != state_.skills;
   state_ = state;
   sync_preview(state);
   if (options_changed || restyle)
@@ -510,19 +511,39 @@ void ColumnView::sync_preview(const ColumnState& state) {
   preview_->raise();
 }
 
+void ColumnView::place_skills() {
+  if (!state_.skills || state_.retired) {
+    if (skills_)
+      skills_->hide();
+    return;
+  }
+  if (!skills_)
+    skills_ = new SkillMenuCard(host_, chat_, this);
+  skills_->sync(*state_.skills, state_.palette, state_.size);
+  // Opens 8 px above the composer section, 20 px in from its left.
+  const QPoint origin = composer_->mapTo(this, QPoint(0, 0));
+  skills_->move(std::max(0, origin.x() + 20), std::max(0, origin.y() - 8 - skills_->height()));
+  skills_->show();
+  skills_->raise();
+}
+
 void ColumnView::place_options() {
+  place_skills();
+  const bool skills = skills_ && skills_->isVisible();
   if (!state_.options) {
     if (options_)
       options_->hide();
-    qApp->removeEventFilter(this);
+    if (!skills)
+      qApp->removeEventFilter(this);
+    else
+      watch_presses();
     return;
   }
   if (!options_)
     options_ = new OptionCard(host_, chat_, this);
   options_->sync(*state_.options, state_.palette, state_.size);
-  // The skill menu opens above the composer's field, a picker's list above its button.
-  QWidget* anchor = state_.options->kind == kSkillMenu ? static_cast<QWidget*>(composer_field())
-                                                       : composer_->picker(state_.options->kind);
+  // A picker's list opens above its button.
+  QWidget* anchor = composer_->picker(state_.options->kind);
   QPoint at(8, 8);
   if (anchor) {
     const QPoint origin = anchor->mapTo(this, QPoint(0, 0));
@@ -534,6 +555,10 @@ void ColumnView::place_options() {
   options_->move(at);
   options_->show();
   options_->raise();
+  watch_presses();
+}
+
+void ColumnView::watch_presses() {
   qApp->removeEventFilter(this);
   qApp->installEventFilter(this);
 }
@@ -549,20 +574,22 @@ void ColumnView::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   if (state_.preview)
     preview_->setGeometry(rect());
-  if (options_ && options_->isVisible())
+  if ((options_ && options_->isVisible()) || (skills_ && skills_->isVisible()))
     QMetaObject::invokeMethod(
         this, [this] { place_options(); }, Qt::QueuedConnection);
 }
 
 bool ColumnView::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::MouseButtonPress && options_ && options_->isVisible() &&
-      watched->isWidgetType()) {
+  if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType()) {
     // A press outside the list closes it; a picker button does its own toggling.
     auto* target = static_cast<QWidget*>(watched);
-    const QWidget* pickers = composer_->picker_row();
-    if (target->window() == window() && !options_->isAncestorOf(target) && target != options_ &&
-        !(pickers && (pickers == target || pickers->isAncestorOf(target))))
-      host_.close_options();
+    const auto inside = [target](const QWidget* card) {
+      return card && card->isVisible() && (card == target || card->isAncestorOf(target));
+    };
+    const bool open = (options_ && options_->isVisible()) || (skills_ && skills_->isVisible());
+    if (open && target->window() == window() && !inside(options_) && !inside(skills_) &&
+        !inside(composer_->picker_row()))
+      host_.close_options(chat_);
   }
   // Escape or a click on the picture closes the preview; the composer has the keyboard again.
   if (watched == preview_ && ((event->type() == QEvent::KeyPress &&

@@ -30,6 +30,7 @@ class Composer;
 class HistoryView;
 class ControlsCard;
 class OptionCard;
+class SkillMenuCard;
 class StatusStrip;
 
 // One chat shown as a column ("chat-view", chat id, holding "chat-column"): the history, the
@@ -44,7 +45,7 @@ class ColumnView final : public QWidget {
   ~ColumnView() override;
 
   std::uint64_t chat() const { return chat_; }
-  void sync(const ColumnState& state, const std::string& draft);
+  void sync(const ColumnState& state);
   const ColumnState& state() const { return state_; }
 
   text_field::FieldWidget* composer_field() const;
@@ -70,6 +71,9 @@ class ColumnView final : public QWidget {
   void sync_banner(const ColumnState& state);
   void sync_preview(const ColumnState& state);
   void place_options();
+  void place_skills();
+  // Presses anywhere in the application are seen, so that one outside a list closes it.
+  void watch_presses();
 
   ColumnHost& host_;
   std::uint64_t chat_;
@@ -113,6 +117,7 @@ class ColumnView final : public QWidget {
 
   Composer* composer_;
   OptionCard* options_ = nullptr;
+  SkillMenuCard* skills_ = nullptr;
 
   QWidget* preview_;
   QLabel* preview_image_;

@@ -391,9 +391,7 @@ void OptionCard::sync(const OptionList& list, const theme::Palette& palette, int
 
 void OptionCard::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  QColor glass = qcolour(palette_.surfaces[theme::kGlassTint]);
-  glass.setAlphaF(std::max(glass.alphaF(), 0.97f));
-  rounded(painter, rect(), 8, glass, qcolour(palette_.text_faint.opacity(0.45f)));
+  paint_menu_card(painter, rect(), palette_);
 }
 
 Composer::Composer(ColumnHost& host, std::uint64_t chat, QWidget* parent)
@@ -418,6 +416,7 @@ Composer::Composer(ColumnHost& host, std::uint64_t chat, QWidget* parent)
   glyph_->setAlignment(Qt::AlignCenter);
   input->addWidget(glyph_, 0, Qt::AlignTop);
   auto* column = new QVBoxLayout();
+  field_column_ = column;
   column->setSpacing(8);
   images_ = new QWidget(box_);
   images_->setObjectName(element_id("draft-images", chat));
@@ -428,13 +427,9 @@ Composer::Composer(ColumnHost& host, std::uint64_t chat, QWidget* parent)
   adding_ = new QLabel(QStringLiteral("Adding image…"), box_);
   adding_->hide();
   column->addWidget(adding_);
-  text_field::Modes modes;
-  modes.multiline = true;
-  modes.accepts_attachments = true;
-  modes.spell_check = true;
-  field_ = new text_field::FieldWidget(modes, box_);
+  // Until the chat is live the field shows an empty model of its own.
+  field_ = new text_field::FieldWidget(text_field::Modes{.multiline = true}, box_);
   field_->setObjectName(element_id("composer-field", chat));
-  field_->field().set_placeholder("Ask anything…");
   field_->installEventFilter(this);
   column->addWidget(field_);
   input->addLayout(column, 1);
@@ -490,9 +485,6 @@ Composer::Composer(ColumnHost& host, std::uint64_t chat, QWidget* parent)
   footer->addLayout(right);
   box->addLayout(footer);
   outer->addWidget(box_);
-
-  events_ = field_->field().subscribe(
-      [this](const text_field::FieldEvent& event) { host_.composer_event(chat_, event); });
 }
 
 Composer::~Composer() = default;
@@ -590,7 +582,24 @@ void Composer::sync_pickers(const ColumnState& state) {
   }
 }
 
-void Composer::sync(const ColumnState& state, const std::string& draft) {
+void Composer::show_model(const std::shared_ptr<text_field::TextField>& model) {
+  if (!model || field_->model() == model)
+    return;
+  const bool focused = field_->hasFocus();
+  auto* field = new text_field::FieldWidget(model, box_);
+  field->setObjectName(field_->objectName());
+  field->installEventFilter(this);
+  field->set_palette(palette_);
+  field->set_font_size(field_->font_size());
+  delete field_column_->replaceWidget(field_, field);
+  delete field_;
+  field_ = field;
+  if (focused)
+    field_->setFocus(Qt::OtherFocusReason);
+}
+
+void Composer::sync(const ColumnState& state) {
+  show_model(state.composer);
   const bool restyle = palette_ != state.palette || focused_ != state.focused;
   sync_pickers(state);
   palette_ = state.palette;
@@ -599,8 +608,6 @@ void Composer::sync(const ColumnState& state, const std::string& draft) {
   const int smaller = std::max(state.size - 2, 11);
   notices_->sync(state.notices, state.palette, state.size);
   sync_images(state);
-  if (field_->field().text() != draft)
-    field_->field().set_value(draft);
   if (restyle) {
     field_->set_palette(state.palette);
     attach_->set_palette(state.palette);

@@ -80,7 +80,7 @@ class Composer final : public QWidget {
   Composer(ColumnHost& host, std::uint64_t chat, QWidget* parent);
   ~Composer() override;
 
-  void sync(const ColumnState& state, const std::string& draft);
+  void sync(const ColumnState& state);
   text_field::FieldWidget* field() const { return field_; }
   // The picker button of a kind, for anchoring its list.
   QWidget* picker(std::uint8_t kind) const;
@@ -93,6 +93,8 @@ class Composer final : public QWidget {
 
  private:
   void sync_images(const ColumnState& state);
+  // The field shows the chat's own composer once the chat has one.
+  void show_model(const std::shared_ptr<text_field::TextField>& model);
   void sync_pickers(const ColumnState& state);
 
   ColumnHost& host_;
@@ -106,8 +108,8 @@ class Composer final : public QWidget {
   QHBoxLayout* images_layout_;
   std::vector<std::filesystem::path> shown_images_;
   QLabel* adding_;
+  QVBoxLayout* field_column_;
   text_field::FieldWidget* field_;
-  text_field::Subscription events_;
   widgets::IconButton* attach_;
   widgets::IconButton* controls_;
   QWidget* picker_row_;

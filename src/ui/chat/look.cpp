@@ -1,5 +1,7 @@
 #include "ui/chat/look.h"
 
+#include <algorithm>
+
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -66,6 +68,12 @@ void rounded(QPainter& painter, const QRectF& box, qreal radius, const QColor& f
   const QRectF inner = border.alpha() ? box.adjusted(0.5, 0.5, -0.5, -0.5) : box;
   painter.drawRoundedRect(inner, radius, radius);
   painter.restore();
+}
+
+void paint_menu_card(QPainter& painter, const QRectF& box, const theme::Palette& palette) {
+  QColor glass = qcolour(palette.surfaces[theme::kGlassTint]);
+  glass.setAlphaF(std::max(glass.alphaF(), 0.97f));
+  rounded(painter, box, 8, glass, qcolour(palette.text_faint.opacity(0.45f)));
 }
 
 }  // namespace quorvel::chat_ui

@@ -31,5 +31,7 @@ QPixmap provider_mark_at(agent::Provider provider, const QColor& colour, int siz
 icons::Icon provider_icon(agent::Provider provider);
 void rounded(QPainter& painter, const QRectF& box, qreal radius, const QColor& fill,
              const QColor& border = Qt::transparent);
+// The glass card an option list or menu floats on, with its rounded hairline.
+void paint_menu_card(QPainter& painter, const QRectF& box, const theme::Palette& palette);
 
 }  // namespace quorvel::chat_ui

@@ -227,14 +227,24 @@ struct Option {
   bool operator==(const Option&) const = default;
 };
 
-// The kind of the composer's skill menu, which belongs to no picker.
-inline constexpr std::uint8_t kSkillMenu = 255;
-
 struct OptionList {
-  std::uint8_t kind = 0;  // the picker it belongs to, or kSkillMenu
+  std::uint8_t kind = 0;  // the picker it belongs to
   std::string title;
   std::vector<Option> options;
   bool operator==(const OptionList&) const = default;
+};
+
+// The skill menu the composer offers while its text starts a skill command.
+struct SkillMenu {
+  struct Skill {
+    std::size_t index = 0;  // in the skill catalogue
+    std::string command;
+    std::string label;
+    bool operator==(const Skill&) const = default;
+  };
+  std::vector<Skill> skills;
+  std::size_t selected = 0;  // a position in `skills`
+  bool operator==(const SkillMenu&) const = default;
 };
 
 struct Fast {
@@ -293,6 +303,9 @@ struct ColumnState {
   std::vector<PickerButton> pickers;
   std::optional<Fast> fast;
   std::optional<OptionList> options;  // the open picker's list
+  std::optional<SkillMenu> skills;
+  // The chat's composer, which the composer's field shows and edits.
+  std::shared_ptr<text_field::TextField> composer;
   std::string hint;
   std::optional<std::string> usage;  // "{}% used"; none: "Usage unavailable"
   double usage_fraction = 0;
@@ -311,15 +324,15 @@ class ColumnHost : public chat_view::RequestHost {
   virtual void tooltip(QWidget* anchor, const QString& text) = 0;
   // A key pressed in the composer, before its text field sees it; true when it was consumed.
   virtual bool composer_key(std::uint64_t chat, const QKeyEvent& event) = 0;
-  // The composer's field reported an event.
-  virtual void composer_event(std::uint64_t chat, const text_field::FieldEvent& event) = 0;
+  // A row of the skill menu was pressed.
+  virtual void choose_skill(std::uint64_t chat, std::size_t skill) = 0;
   // Files dropped onto the chat view, in drop order.
   virtual void drop_files(std::uint64_t chat, const std::vector<std::filesystem::path>& paths) = 0;
   virtual void remove_image(std::uint64_t chat, const std::filesystem::path& path) = 0;
   virtual void preview_image(std::uint64_t chat,
                              const std::optional<std::filesystem::path>& path) = 0;
-  // A press outside the open option list.
-  virtual void close_options() = 0;
+  // A press outside the open option list or the skill menu.
+  virtual void close_options(std::uint64_t chat) = 0;
   // A click on an activity toggle: "activity-group-" and the group's first item id, or
   // "activity-item-" and the item's.
   virtual void toggle_activity(std::uint64_t chat, const std::string& key) = 0;

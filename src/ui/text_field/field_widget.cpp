@@ -68,10 +68,16 @@ struct FieldWidget::Line {
 };
 
 FieldWidget::FieldWidget(Modes modes, QWidget* parent)
+    : FieldWidget(std::make_shared<TextField>(modes), parent) {}
+
+FieldWidget::FieldWidget(std::shared_ptr<TextField> model, QWidget* parent)
     : QWidget(parent),
-      field_(modes, std::make_shared<QtSegmenter>()),
+      model_(std::move(model)),
+      field_(*model_),
       clipboard_(std::make_unique<SystemClipboard>()),
       palette_(theme::palette(theme::Theme::Dark)) {
+  field_.set_segmenter(std::make_shared<QtSegmenter>());
+  const Modes modes = field_.modes();
   install_accessibility();
   setObjectName(QStringLiteral("text-field"));
   setFocusPolicy(Qt::StrongFocus);
@@ -95,7 +101,7 @@ FieldWidget::FieldWidget(Modes modes, QWidget* parent)
 }
 
 FieldWidget::~FieldWidget() {
-  field_.set_host(nullptr);
+  field_.release_host(this);
   if (menu_)
     delete menu_.data();
 }
@@ -793,6 +799,13 @@ void FieldWidget::paintEvent(QPaintEvent*) {
   if (first < last)
     trim_cache(row_ref(first).line, row_ref(last - 1).line);
   sync_menu();
+}
+
+void FieldWidget::hint_changed() {
+  if (!showing_text_) {
+    rebuild_lines();
+    laid_out_ = false;
+  }
 }
 
 void FieldWidget::redraw() {

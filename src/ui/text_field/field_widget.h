@@ -35,11 +35,15 @@ struct RowRef {
 class FieldWidget : public QWidget, private FieldHost {
   Q_OBJECT
  public:
+  // A field with a model of its own.
   explicit FieldWidget(Modes modes, QWidget* parent = nullptr);
+  // A view of a model owned elsewhere (a chat's composer), which outlives the view.
+  explicit FieldWidget(std::shared_ptr<TextField> model, QWidget* parent = nullptr);
   ~FieldWidget() override;
 
   TextField& field() { return field_; }
   const TextField& field() const { return field_; }
+  const std::shared_ptr<TextField>& model() const { return model_; }
 
   void set_palette(const theme::Palette& palette);
   // The window's text size in pixels.
@@ -97,6 +101,7 @@ class FieldWidget : public QWidget, private FieldHost {
   void text_replacing(std::size_t start, std::string_view removed,
                       std::string_view inserted) override;
   void text_edited(std::size_t start, std::size_t removed, std::size_t inserted) override;
+  void hint_changed() override;
   void start_spellcheck(std::uint64_t generation) override;
   void cancel_spellcheck() override;
   std::optional<std::size_t> row_neighbour(std::size_t cursor, bool down) const override;
@@ -138,7 +143,8 @@ class FieldWidget : public QWidget, private FieldHost {
   std::optional<std::size_t> accessible_cursor_;
   std::optional<KeyPress> translate(const QKeyEvent* event) const;
 
-  TextField field_;
+  std::shared_ptr<TextField> model_;
+  TextField& field_;
   std::unique_ptr<SystemClipboard> clipboard_;
   std::shared_ptr<const Segmenter> segmenter_;
   theme::Palette palette_;

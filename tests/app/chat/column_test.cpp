@@ -13,7 +13,11 @@
 #include <QImage>
 #include <QLabel>
 #include <QMainWindow>
+#include <QMimeData>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
+#include <QTextLayout>
 #include <QWheelEvent>
 
 #include "agent/fake_agents.h"
@@ -22,10 +26,12 @@
 #include "app/quorvel.h"
 #include "app/workspaces/workspaces.h"
 #include "chat/history.h"
+#include "orchestration/skills.h"
 #include "support/temp_home.h"
 #include "ui/chat/column_view.h"
 #include "ui/chat/history.h"
 #include "ui/chat/status_strip.h"
+#include "ui/markdown/layout.h"
 #include "ui/markdown/message_view.h"
 #include "ui/markdown/selection_owner.h"
 #include "ui/text_field/field_widget.h"
@@ -86,6 +92,7 @@ class ChatColumn : public TempHomeTest {
                                            .now = [this] { return now; },
                                            .headless_agents = true,
                                            .first_run = false});
+    view->hub().set_clock([timers = timers] { return timers->now(); });
     window->setCentralWidget(view);
     window->show();
     project = temp.home() / "project";
@@ -157,6 +164,66 @@ class ChatColumn : public TempHomeTest {
                       [](const agent::Item& item) { return item.kind == "userMessage"; }));
   }
   QString hint() { return find<QLabel>(named("composer-hint"))->accessibleName(); }
+  // Files dropped onto the chat view from outside, as the window delivers them.
+  void drop(const std::vector<fs::path>& paths) {
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const fs::path& path : paths)
+      urls.push_back(QUrl::fromLocalFile(QString::fromStdString(path.string())));
+    data.setUrls(urls);
+    QWidget* target = find(named("chat-view"));
+    ASSERT_TRUE(target);
+    QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &enter);
+    QDropEvent dropped(QPointF(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &dropped);
+    frame();
+  }
+  // Drags the pointer across the first block of a message, from one offset to another.
+  void drag_across(markdown_view::MessageView* message, std::size_t from, std::size_t to) {
+    const auto& texts = message->current_layout().texts();
+    ASSERT_FALSE(texts.empty());
+    const markdown_view::TextItem& text = texts.front();
+    const auto at = [&](std::size_t offset) {
+      const QTextLine line = text.shaped().lineForTextPosition(text.u16(offset));
+      return (text.origin + QPointF(line.cursorToX(text.u16(offset)) + 1, text.line_height / 2.0))
+          .toPoint();
+    };
+    const auto mouse = [&](QEvent::Type type, QPoint point, Qt::MouseButtons buttons) {
+      QMouseEvent event(type, point, message->mapToGlobal(point),
+                        type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons,
+                        Qt::NoModifier);
+      QApplication::sendEvent(message, &event);
+    };
+    mouse(QEvent::MouseButtonPress, at(from), Qt::LeftButton);
+    mouse(QEvent::MouseMove, at(to), Qt::LeftButton);
+    mouse(QEvent::MouseButtonRelease, at(to), Qt::NoButton);
+    frame();
+  }
+  // A picture put on the clipboard and pasted into the composer with the key.
+  void paste_picture() {
+    QImage image(8, 8, QImage::Format_ARGB32);
+    image.fill(Qt::red);
+    QGuiApplication::clipboard()->setImage(image);
+    composer()->setFocus();
+    QTest::keyClick(composer(), Qt::Key_V, Qt::ControlModifier);
+  }
+  // A picture file the image importer can read.
+  fs::path picture(const std::string& name) {
+    const fs::path path = temp.home() / name;
+    QImage image(24, 16, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    image.save(QString::fromStdString(path.string()));
+    return path;
+  }
+  // The user message the agent was sent with `turn/start` or `turn/steer`, in order.
+  std::vector<std::string> sent_texts() {
+    std::vector<std::string> out;
+    for (const char* method : {"turn/start", "turn/steer"})
+      for (const auto& request : requests(method))
+        out.push_back(request["params"]["input"][0]["text"].get<std::string>());
+    return out;
+  }
 
   FakeAgents agents;
   std::shared_ptr<FakeTimers> timers = std::make_shared<FakeTimers>();
@@ -305,22 +372,15 @@ TEST_F(ChatColumn, FastModeTogglesForTheNextTurn) {
 }
 
 TEST_F(ChatColumn, EscapeTakesTheSentMessageBackAndTheUndoKeyUndoesTyping) {
+  using namespace std::chrono_literals;
   start(/*echo=*/false);
   type(QStringLiteral("Oops"));
   QTest::keyClick(composer(), Qt::Key_Return);
   ASSERT_EQ(user_messages(), 1);
   EXPECT_EQ(hint(), QStringLiteral("Esc undoes send"));
 
-  // Past the five seconds Escape is the field's again.
-  now += 6;
-  frame();
-  EXPECT_NE(hint(), QStringLiteral("Esc undoes send"));
-  QTest::keyClick(composer(), Qt::Key_Escape);
-  EXPECT_EQ(user_messages(), 1);
-  EXPECT_EQ(composer()->field().text(), "");
-
-  // Within them it takes the message back into the composer.
-  now -= 6;
+  // Within the five seconds Escape takes the message back into the composer.
+  timers->advance(4900ms);
   frame();
   QTest::keyClick(composer(), Qt::Key_Escape);
   EXPECT_EQ(user_messages(), 0);
@@ -328,7 +388,7 @@ TEST_F(ChatColumn, EscapeTakesTheSentMessageBackAndTheUndoKeyUndoesTyping) {
   EXPECT_EQ(chat().saved.session.draft, "Oops");
   EXPECT_FALSE(chat().saved.session.pending_user_id);
 
-  // Typing runs undo in one step each; Escape with text in the field is left to the field.
+  // Typing runs undo in one step each.
   QTest::keyClicks(composer(), QStringLiteral(" now"));
   EXPECT_EQ(composer()->field().text(), "Oops now");
   QTest::keyClick(composer(), Qt::Key_Z, Qt::ControlModifier);
@@ -336,15 +396,75 @@ TEST_F(ChatColumn, EscapeTakesTheSentMessageBackAndTheUndoKeyUndoesTyping) {
   QTest::keyClick(composer(), Qt::Key_Z, Qt::ControlModifier);
   EXPECT_EQ(composer()->field().text(), "Oops");
   EXPECT_EQ(chat().saved.session.draft, "Oops");
+
+  // Past the five seconds Escape is the field's again.
+  QTest::keyClick(composer(), Qt::Key_Return);
+  ASSERT_EQ(user_messages(), 1);
+  timers->advance(5100ms);
+  frame();
+  EXPECT_NE(hint(), QStringLiteral("Esc undoes send"));
+  QTest::keyClick(composer(), Qt::Key_Escape);
+  EXPECT_EQ(user_messages(), 1);
+  EXPECT_EQ(composer()->field().text(), "");
+}
+
+TEST_F(ChatColumn, EscapeUndoesOnlyTheFirstMessageAndGivesItsImagesBack) {
+  using namespace std::chrono_literals;
+  start(/*echo=*/false);
+  // A picture pasted into the composer goes with the message.
+  paste_picture();
+  ASSERT_TRUE(wait_for([&] { return chat().saved.session.draft_images.size() == 1; }));
+  const fs::path pasted = chat().saved.session.draft_images[0];
+  type(QStringLiteral("Look at this"));
+  QTest::keyClick(composer(), Qt::Key_Return);
+  EXPECT_TRUE(chat().saved.session.draft_images.empty());
+  EXPECT_FALSE(shown(QStringLiteral("draft-image-0")));
+
+  // A second message while the first is unconfirmed steers, and opens no window of its own.
+  type(QStringLiteral("and this"));
+  QTest::keyClick(composer(), Qt::Key_Return);
+  ASSERT_EQ(user_messages(), 2);
+  EXPECT_EQ(composer()->field().text(), "");
+
+  QTest::keyClick(composer(), Qt::Key_Escape);
+  ASSERT_EQ(user_messages(), 1);
+  EXPECT_EQ(chat().items.back().text, "and this");
+  EXPECT_EQ(composer()->field().text(), "Look at this");
+  EXPECT_EQ(chat().saved.session.draft, "Look at this");
+  EXPECT_EQ(chat().saved.session.draft_images, std::vector<fs::path>{pasted});
+  EXPECT_TRUE(shown(QStringLiteral("draft-image-0")));
+  EXPECT_EQ(window->focusWidget(), composer());
+
+  // A steer alone has nothing to take back.
+  QTest::keyClick(composer(), Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(composer(), Qt::Key_Backspace);
+  find(QStringLiteral("draft-image-0"))->findChild<widgets::Control*>()->activate();
+  frame();
+  ASSERT_TRUE(chat().saved.session.draft_images.empty());
+  type(QStringLiteral("once more"));
+  QTest::keyClick(composer(), Qt::Key_Return);
+  ASSERT_EQ(user_messages(), 2);
+  QTest::keyClick(composer(), Qt::Key_Escape);
+  EXPECT_EQ(user_messages(), 2);
+  EXPECT_EQ(composer()->field().text(), "");
+}
+
+TEST_F(ChatColumn, AKeyPressedRightAfterEnterStartsTheNextDraft) {
+  start();
+  type(QStringLiteral("Hi there"));
+  // No frame runs between the two keys.
+  QTest::keyClick(composer(), Qt::Key_Return);
+  QTest::keyClicks(composer(), QStringLiteral("x"));
+  frame();
+  EXPECT_EQ(composer()->field().text(), "x");
+  EXPECT_EQ(chat().saved.session.draft, "x");
+  ASSERT_TRUE(wait_for([&] { return requests("turn/start").size() == 1; }));
+  EXPECT_EQ(sent_texts(), std::vector<std::string>{"Hi there"});
 }
 
 TEST_F(ChatColumn, APastedImageBecomesAnAttachmentChip) {
   start();
-  QImage image(8, 8, QImage::Format_ARGB32);
-  image.fill(Qt::red);
-  QGuiApplication::clipboard()->setImage(image);
-  composer()->setFocus();
-  QTest::keyClick(composer(), Qt::Key_V, Qt::ControlModifier);
+  paste_picture();
   ASSERT_TRUE(wait_for([&] { return chat().saved.session.draft_images.size() == 1; }));
   const fs::path stored = chat().saved.session.draft_images[0];
   EXPECT_TRUE(fs::exists(stored));
@@ -690,6 +810,29 @@ TEST_F(HistoryList, TheWelcomeAndTheAgentControlsStandInTheHistorysLastRow) {
   EXPECT_TRUE(in_tail(named("agent-controls-card")));
 }
 
+TEST_F(ChatColumn, AClosedChatTakesItsColumnAndComposerWithIt) {
+  start();
+  type(QStringLiteral("draft"));
+  std::weak_ptr<text_field::TextField> model = composer()->model();
+  QPointer<chat_ui::ColumnView> column = frame();
+  // Another chat takes the pane; the first one's tab is closed.
+  view->workspaces().layout().add(layout::ViewKind::Agent);
+  const std::uint64_t other = view->active_tab()->id;
+  view->sessions().sync_agents();
+  frame();
+  const std::uint64_t pane = view->workspaces().layout().root.panes().front()->id;
+  view->execute(app::Command{app::Command::ClosePaneTab{pane, id}});
+  ASSERT_FALSE(view->hub().chats().contains(id));
+  view->notify();
+  QTest::qWait(20);
+  view->render();
+  QTest::qWait(20);
+  EXPECT_FALSE(column);
+  EXPECT_FALSE(view->columns().column(id));
+  EXPECT_TRUE(model.expired());
+  EXPECT_TRUE(view->columns().column(other));
+}
+
 TEST_F(ChatColumn, OpeningTheChatGivesTheComposerTheKeyboard) {
   start();
   view->setFocus();
@@ -718,13 +861,151 @@ TEST_F(ChatColumn, AgentIconsFollowTheRecord) {
   EXPECT_EQ(app::chat::agent_icon(view->hub(), 901), icons::Icon::codex);
 }
 
-TEST_F(ChatColumn, DroppedFilesAttachImagesAndQuoteOtherPaths) {
+TEST_F(ChatColumn, TheSuggestedNextStepIsPaintedAndTabTakesIt) {
+  // The answer ends with a suggestion block and the turn finishes.
+  start(true, R"({"match": {"method": "turn/start"}, "do": [
+      {"send": {"id": "$id", "result": {"turn": {"id": "turn-1", "status": "inProgress"}}}},
+      {"send": {"method": "turn/started", "params": {"turn": {"id": "turn-1"}}}},
+      {"send": {"method": "item/started", "params": {"item": {"type": "userMessage", "id": "user-1",
+        "clientId": "$/params/clientUserMessageId", "content": [{"type": "text", "text": "Go"}]}}}},
+      {"send": {"method": "item/started", "params": {"item": {"type": "agentMessage", "id": "item-1", "text": ""}}}},
+      {"send": {"method": "item/completed", "params": {"item": {"type": "agentMessage", "id": "item-1",
+        "text": "Done.\n\n```quorvel-next\n{\"prompt\": \"Run the tests\"}\n```\n"}}}},
+      {"send": {"method": "turn/completed", "params": {"turn": {"id": "turn-1", "status": "completed"}}}}]},)");
+  EXPECT_EQ(composer()->field().placeholder(), "Ask Codex to build, fix, or explain…");
+  composer()->setFocus();
+  const QImage before = composer()->grab().toImage();
+  type(QStringLiteral("Go"));
+  QTest::keyClick(composer(), Qt::Key_Return);
+  ASSERT_TRUE(wait_for([&] { return !chat().running && chat().items.size() == 2; }));
+  frame();
+  ASSERT_EQ(composer()->field().suggestion(), std::optional<std::string>("Run the tests"));
+  EXPECT_EQ(hint(), QStringLiteral("Tab to use · Esc to dismiss"));
+  // What the empty field shows changed from the placeholder to the suggestion.
+  EXPECT_NE(composer()->grab().toImage(), before);
+
+  QTest::keyClick(composer(), Qt::Key_Tab);
+  EXPECT_EQ(composer()->field().text(), "Run the tests");
+  EXPECT_EQ(chat().saved.session.draft, "Run the tests");
+  EXPECT_EQ(chat().saved.session.dismissed_suggestion, "item-1");
+  // Taken once, it is not offered again for that answer.
+  QTest::keyClick(composer(), Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(composer(), Qt::Key_Backspace);
+  frame();
+  EXPECT_FALSE(composer()->field().suggestion());
+  EXPECT_NE(hint(), QStringLiteral("Tab to use · Esc to dismiss"));
+}
+
+TEST_F(ChatColumn, TheSkillMenuScrollsAndARowIsChosenByAClick) {
   start();
-  const fs::path picture = temp.home() / "shot.png";
+  type(QStringLiteral("/"));
+  auto* menu = find(named("chat-skills"));
+  ASSERT_TRUE(menu && menu->isVisible());
+  std::vector<QString> labels;
+  for (auto* label : menu->findChildren<QLabel*>())
+    labels.push_back(label->text());
+  EXPECT_EQ(labels, std::vector<QString>{QStringLiteral("Fennow skills")});
+  auto* list = find<QScrollArea>(named("chat-skill-list"));
+  ASSERT_TRUE(list);
+  EXPECT_EQ(list->height(), 200);
+  for (std::size_t skill = 0; skill < orchestration::SKILLS.size(); ++skill)
+    EXPECT_TRUE(find(QStringLiteral("chat-skill-%1").arg(skill))) << skill;
+
+  // The last row is below the fold until the list is scrolled.
+  list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+  QWidget* last = find(QStringLiteral("chat-skill-9"));
+  const QPoint centre = last->mapTo(list->viewport(), last->rect().center());
+  ASSERT_TRUE(list->viewport()->rect().contains(centre));
+  QTest::mouseClick(last, Qt::LeftButton);
+  const std::string chosen = "/" + std::string(orchestration::SKILLS[9].id) + " ";
+  EXPECT_EQ(composer()->field().text(), chosen);
+  EXPECT_EQ(chat().saved.session.draft, chosen);
+  frame();
+  EXPECT_FALSE(shown(named("chat-skills")));
+
+  // A press outside closes it as Escape does; a new query opens it again.
+  QTest::keyClick(composer(), Qt::Key_A, Qt::ControlModifier);
+  type(QStringLiteral("/fw"));
+  ASSERT_TRUE(shown(named("chat-skills")));
+  QTest::mousePress(find(named("chat-history"))->findChild<QWidget*>(), Qt::LeftButton);
+  EXPECT_FALSE(shown(named("chat-skills")));
+  type(QStringLiteral("-"));
+  EXPECT_TRUE(shown(named("chat-skills")));
+}
+
+TEST_F(ChatColumn, ASkillCommandInANewChatWaitsForTheSkillsAgentAndGoesThere) {
+  start();
+  write_file(project / ".claude/skills/fw-build/SKILL.md", "Build it.\n");
+  view->preferences().skill_agents["fw-build"].provider = agent::Provider::Claude;
+  type(QStringLiteral("/fw-build add a login page"));
+  QTest::keyClick(composer(), Qt::Key_Return);
+  EXPECT_EQ(chat().saved.provider, agent::Provider::Claude);
+  EXPECT_EQ(composer()->field().text(), "/fw-build add a login page");
+  EXPECT_EQ(composer()->field().placeholder(), "Ask Claude to build, fix, or explain…");
+  EXPECT_TRUE(requests("turn/start").empty());
+  // Once Claude can take it, the message goes out from the composer.
+  ASSERT_TRUE(wait_for([&] { return user_messages() == 1; }));
+  EXPECT_EQ(composer()->field().text(), "");
+  ASSERT_TRUE(wait_for([&] {
+    for (const auto& line : agents.received("claude"))
+      if (line.find("/fw-build add a login page") != std::string::npos)
+        return true;
+    return false;
+  }));
+  EXPECT_TRUE(requests("turn/start").empty());
+}
+
+TEST_F(ChatColumn, KeepMeSurvivesDroppedFilesAddFilesAndQuote) {
+  start();
+  // An answer to quote from.
+  type(QStringLiteral("Go"));
+  QTest::keyClick(composer(), Qt::Key_Return);
+  ASSERT_TRUE(wait_for([&] { return chat().items.size() == 2 && !chat().items[1].text.empty(); }));
+  type(QStringLiteral("keep me"));
+
+  // Dropped: the picture is copied in as a draft image, the other path quoted at the caret.
+  const fs::path shot = picture("shot.png");
   const fs::path notes = temp.home() / "my notes.txt";
-  view->columns().drop_files(id, {picture, notes});
-  EXPECT_EQ(chat().saved.session.draft_images, std::vector<fs::path>{picture});
-  EXPECT_EQ(composer()->field().text(), fmt::format("'{}'", notes.string()));
+  write_file(notes, "n");
+  drop({shot, notes});
+  const std::string quoted = fmt::format("'{}'", notes.string());
+  EXPECT_EQ(composer()->field().text(), "keep me " + quoted + " ");
+  EXPECT_EQ(chat().saved.session.draft, composer()->field().text());
+  EXPECT_EQ(window->focusWidget(), composer());
+  ASSERT_TRUE(wait_for([&] { return chat().saved.session.draft_images.size() == 1; }));
+  const fs::path copied = chat().saved.session.draft_images[0];
+  EXPECT_EQ(copied.parent_path().filename(), "attachments");
+  EXPECT_NE(copied, shot);
+  // The insertion undoes in one step.
+  QTest::keyClick(composer(), Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(composer()->field().text(), "keep me");
+  EXPECT_EQ(chat().saved.session.draft, "keep me");
+
+  // "Add files…" puts its paths at the selection: here the word "me".
+  QTest::keyClick(composer(), Qt::Key_Left, Qt::ShiftModifier);
+  QTest::keyClick(composer(), Qt::Key_Left, Qt::ShiftModifier);
+  view->hub().answer_next_picker({notes});
+  click(QStringLiteral("attach-files"));
+  ASSERT_TRUE(wait_for([&] { return composer()->field().text() != "keep me"; }));
+  EXPECT_EQ(composer()->field().text(), "keep  " + quoted + " ");
+  QTest::keyClick(composer(), Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(composer()->field().text(), "keep me");
+
+  // Quote sets the selected words apart below what was typed.
+  QTest::keyClick(composer(), Qt::Key_End);
+  auto* answer = find<markdown_view::MessageView>(QStringLiteral("message-item-1-text"));
+  ASSERT_TRUE(answer);
+  drag_across(answer, 0, 5);
+  // The selection bar floats over the window.
+  auto* quote = window->findChild<QWidget*>(QStringLiteral("message-item-1-quote"));
+  ASSERT_TRUE(quote);
+  QTest::mouseClick(quote, Qt::LeftButton);
+  frame();
+  EXPECT_EQ(composer()->field().text(), "keep me\n\n> Hello\n\n");
+  EXPECT_EQ(chat().saved.session.draft, composer()->field().text());
+  EXPECT_EQ(window->focusWidget(), composer());
+  QTest::keyClick(composer(), Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(composer()->field().text(), "keep me");
 }
 
 TEST_F(ChatColumn, QuoteAndLookUpTakeAMessagesSelection) {
@@ -732,10 +1013,10 @@ TEST_F(ChatColumn, QuoteAndLookUpTakeAMessagesSelection) {
   view->columns().quote(id, "  a\r\nb \n");
   // The field sets a block apart with a blank line.
   EXPECT_EQ(composer()->field().text(), "> a\n> b\n\n");
+  EXPECT_EQ(chat().saved.session.draft, "> a\n> b\n\n");
   EXPECT_EQ(window->focusWidget(), composer());
   // White space alone quotes nothing.
   view->columns().quote(id, " \n ");
-  // The field sets a block apart with a blank line.
   EXPECT_EQ(composer()->field().text(), "> a\n> b\n\n");
 
   // A phrase is no identifier: the panel opens for it without a code search.

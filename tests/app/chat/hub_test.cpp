@@ -36,7 +36,7 @@ TEST_F(ChatHub, AMessageTravelsTheHeadlessRoadAndComesBackAsItems) {
   EXPECT_EQ(view->sessions().agent_status(id), app::chat::AgentStatus::Ready);
   ASSERT_TRUE(chat(id).can_send());
 
-  chat(id).saved.session.draft = "  Hi \n";
+  chat(id).composer->type_text("  Hi \n");
   view->sessions().send_agent_message(id, std::nullopt);
   {
     const app::chat::Chat& sent = chat(id);
@@ -154,16 +154,15 @@ std::vector<std::string> methods_of(const std::vector<std::string>& lines) {
 TEST_F(ChatHub, UndoWithinFiveSecondsWithdrawsTheMessage) {
   const std::uint64_t id = open_agent_tab();
   ASSERT_TRUE(wait_for([&] { return chat(id).connected(); }));
-  chat(id).field->set_value("Oops");
-  chat(id).saved.session.draft = "Oops";
+  chat(id).composer->type_text("Oops");
   view->sessions().send_agent_message(id, std::nullopt);
   ASSERT_TRUE(chat(id).sent_undo);
-  EXPECT_EQ(chat(id).field->text(), "");
+  EXPECT_EQ(chat(id).composer->text(), "");
   timers->advance(std::chrono::milliseconds(4900));
   EXPECT_TRUE(view->hub().undo_send_key(id));
   EXPECT_TRUE(chat(id).items.empty());
   EXPECT_EQ(chat(id).saved.session.draft, "Oops");
-  EXPECT_EQ(chat(id).field->text(), "Oops");
+  EXPECT_EQ(chat(id).composer->text(), "Oops");
   EXPECT_FALSE(chat(id).saved.session.pending_user_id);
   // The thread still starts, but the withdrawn turn is never sent.
   ASSERT_TRUE(wait_for([&] { return chat(id).saved.session.thread_id.has_value(); }));
@@ -257,12 +256,11 @@ TEST_F(ChatHub, AFailedSendGivesTheTextBackToTheComposer) {
   ASSERT_TRUE(wait_for([&] { return chat(id).connected(); }));
   // The connection is gone by the time the user sends.
   chat(id).connection.client.reset();
-  chat(id).field->set_value("Keep me");
-  chat(id).saved.session.draft = "Keep me";
+  chat(id).composer->type_text("Keep me");
   view->sessions().send_agent_message(id, std::nullopt);
   EXPECT_EQ(chat(id).notice, "Agent is not connected.");
   EXPECT_TRUE(chat(id).items.empty());
-  EXPECT_EQ(chat(id).field->text(), "Keep me");
+  EXPECT_EQ(chat(id).composer->text(), "Keep me");
   EXPECT_EQ(chat(id).saved.session.draft, "Keep me");
   EXPECT_FALSE(chat(id).sent_undo);
   EXPECT_FALSE(chat(id).running);
@@ -302,17 +300,16 @@ TEST_F(ChatHub, AComposerSubmitRaisedWhileTheHubWritesItSendsNothing) {
   ASSERT_TRUE(wait_for([&] { return chat(id).connected(); }));
   // A field that answers every change with a submit, as a key handler reacting to its own
   // change might.
-  auto echo = chat(id).field->subscribe([&](const text_field::FieldEvent& event) {
+  auto echo = chat(id).composer->subscribe([&](const text_field::FieldEvent& event) {
     if (event.kind == text_field::FieldEvent::Kind::Changed)
       view->hub().composer_event(id, {.kind = text_field::FieldEvent::Kind::Submit, .entries = {}});
   });
-  chat(id).field->set_value("Draft");
-  chat(id).saved.session.draft = "Draft";
+  chat(id).composer->set_value("Draft");
   const fs::path notes = temp.home() / "notes.txt";
   write_file(notes, "n");
   view->hub().attach_chat_files(id, {notes});
-  EXPECT_EQ(chat(id).field->text(), "Draft '" + notes.string() + "' ");
-  EXPECT_EQ(chat(id).saved.session.draft, chat(id).field->text());
+  EXPECT_EQ(chat(id).composer->text(), "Draft '" + notes.string() + "' ");
+  EXPECT_EQ(chat(id).saved.session.draft, chat(id).composer->text());
   EXPECT_TRUE(chat(id).items.empty());
   EXPECT_FALSE(chat(id).saved.session.pending_user_id);
 }
@@ -325,8 +322,7 @@ TEST_F(ChatHub, PastedImagesAreStoredBeforeTheMessageCanGo) {
   });
   const std::uint64_t id = open_agent_tab();
   ASSERT_TRUE(wait_for([&] { return chat(id).connected(); }));
-  chat(id).field->set_value("See");
-  chat(id).saved.session.draft = "See";
+  chat(id).composer->type_text("See");
   view->hub().paste_chat_images(
       id, {{.kind = attachments::ClipboardEntry::Kind::Image, .text = {}, .bytes = "png bytes"}});
   EXPECT_EQ(chat(id).pending_pastes, 1u);
@@ -356,14 +352,13 @@ TEST_F(ChatHub, AddFilesQuotesOtherFilesAndAttachesImages) {
   const fs::path notes = temp.home() / "Bob's notes.txt";
   write_file(picture, "png");
   write_file(notes, "n");
-  chat(id).field->set_value("Read");
-  chat(id).saved.session.draft = "Read";
+  chat(id).composer->type_text("Read");
   view->hub().answer_next_picker({picture, notes});
   view->sessions().browse_chat_files(id);
   ASSERT_TRUE(wait_for([&] { return chat(id).saved.session.draft_images.size() == 1; }));
-  EXPECT_EQ(chat(id).field->text(),
+  EXPECT_EQ(chat(id).composer->text(),
             fmt::format("Read '{}/Bob'\\''s notes.txt' ", temp.home().string()));
-  EXPECT_EQ(chat(id).saved.session.draft, chat(id).field->text());
+  EXPECT_EQ(chat(id).saved.session.draft, chat(id).composer->text());
   EXPECT_EQ(read_file(chat(id).saved.session.draft_images[0]), "png");
   EXPECT_FALSE(chat(id).attachment_notice);
 }

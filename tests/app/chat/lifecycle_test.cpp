@@ -224,9 +224,9 @@ TEST_F(ChatLifecycle, AMeetingPromptInTheDraftLinksAndTitlesTheChat) {
   const std::uint64_t id = open_agent_tab();
   view->hub().sync_agent_title(id);
   EXPECT_EQ(view->workspaces().layout().tab_mut(id)->auto_title, "Codex");
-  chat(id).saved.session.draft = "Plan the action items from a meeting. Read " +
-                                 (folder / "notes.md").string() +
-                                 " if it exists; otherwise find them in my notes";
+  chat(id).composer->type_text("Plan the action items from a meeting. Read " +
+                               (folder / "notes.md").string() +
+                               " if it exists; otherwise find them in my notes");
   view->hub().sync_agent_title(id);
   EXPECT_EQ(chat(id).saved.meeting, folder);
   EXPECT_EQ(chat(id).saved.session.title, "Design review");
@@ -247,7 +247,7 @@ TEST_F(ChatLifecycle, SwitchingProvidersKeepsEachSessionAndHandsTheNoteOver) {
   ASSERT_TRUE(wait_for([&] { return chat(id).connected(); }));
   view->sessions().send_agent_message(id, std::string("Hi"));
   ASSERT_TRUE(wait_for([&] { return !chat(id).running && chat(id).items.size() == 2; }));
-  chat(id).saved.session.draft = "codex draft";
+  chat(id).composer->type_text("codex draft");
 
   view->hub().switch_provider(id, agent::Provider::Claude);
   {

@@ -82,7 +82,7 @@ TEST_F(PreparedTurn, ACoordinatorsBuildCommandGoesToTheGuideWithTheWholeTextAndT
   EXPECT_TRUE(fs::is_regular_file(chat.guidance->folder / "context.md"));
 
   chat.saved.orchestrator.emplace();
-  chat.saved.session.draft = "/fw-build add a login page";
+  chat.composer->type_text("/fw-build add a login page");
   view->sessions().send_agent_message(id, std::nullopt);
   ASSERT_TRUE(wait_for([&] { return turn_start().has_value(); }));
   const json::Dynamic params = *turn_start();
@@ -107,7 +107,7 @@ TEST_F(PreparedTurn, AnInvalidSkillCommandStaysInTheComposerWithItsReason) {
   view->sessions().sync_agents();
   app::chat::Chat& chat = view->hub().chats().at(id);
   ASSERT_TRUE(wait_for([&] { return chat.connected(); }));
-  chat.saved.session.draft = "/fw-refine";
+  chat.composer->type_text("/fw-refine");
   view->sessions().send_agent_message(id, std::nullopt);
   EXPECT_EQ(chat.notice, "Describe the idea to refine after /fw-refine.");
   EXPECT_TRUE(chat.items.empty());
@@ -130,10 +130,10 @@ TEST_F(PreparedTurn, TheSkillMenuFollowsTheTypedLettersAndItsKeys) {
   ASSERT_TRUE(wait_for([&] { return field->hasFocus(); }));
 
   QTest::keyClicks(field, QStringLiteral("/fw-r"));
-  EXPECT_EQ(view->columns().skill_menu(id), (std::vector<std::size_t>{3, 7, 9}));
+  EXPECT_EQ(view->hub().skill_menu(id), (std::vector<std::size_t>{3, 7, 9}));
   view->render();
-  ASSERT_TRUE(view->columns().state(id, true).options);
-  EXPECT_EQ(view->columns().state(id, true).options->options.size(), 3u);
+  ASSERT_TRUE(view->columns().state(id, true).skills);
+  EXPECT_EQ(view->columns().state(id, true).skills->skills.size(), 3u);
   QApplication::processEvents();
   save_screenshot(window.get(), "skill-menu");
   QTest::keyClick(field, Qt::Key_Up);  // from the first row to the last
@@ -143,22 +143,22 @@ TEST_F(PreparedTurn, TheSkillMenuFollowsTheTypedLettersAndItsKeys) {
   QTest::keyClick(field, Qt::Key_Up);
   // Enter picks the highlighted skill instead of sending.
   QTest::keyClick(field, Qt::Key_Return);
-  EXPECT_EQ(chat.field->text(), "/fw-retro ");
+  EXPECT_EQ(chat.composer->text(), "/fw-retro ");
   EXPECT_EQ(chat.saved.session.draft, "/fw-retro ");
   EXPECT_TRUE(chat.items.empty());
   view->render();
-  EXPECT_TRUE(view->columns().skill_menu(id).empty());
+  EXPECT_TRUE(view->hub().skill_menu(id).empty());
 
   // Escape closes the menu; one more letter opens it again at its first row.
   chat.skill_selection = 1;
   view->hub().set_composer(id, "");
   view->render();
   QTest::keyClicks(field, QStringLiteral("/"));
-  EXPECT_EQ(view->columns().skill_menu(id).size(), 10u);
+  EXPECT_EQ(view->hub().skill_menu(id).size(), 10u);
   QTest::keyClick(field, Qt::Key_Escape);
-  EXPECT_TRUE(view->columns().skill_menu(id).empty());
+  EXPECT_TRUE(view->hub().skill_menu(id).empty());
   QTest::keyClicks(field, QStringLiteral("f"));
-  EXPECT_EQ(view->columns().skill_menu(id).size(), 10u);
+  EXPECT_EQ(view->hub().skill_menu(id).size(), 10u);
   EXPECT_EQ(chat.skill_selection, 0u);
 }
 
