@@ -32,6 +32,7 @@
 #include "app/workspaces/workspaces.h"
 #include "base/threads.h"
 #include "ui/background/backdrop.h"
+#include "ui/desktop/opener.h"
 #include "workspace/folder.h"
 #include "workspace/workspace.h"
 
@@ -98,6 +99,8 @@ Quorvel::Quorvel(QWidget* window, Environment environment)
     environment_.now = unix_now;
   setObjectName(QStringLiteral("workbench"));
   setAttribute(Qt::WA_OpaquePaintEvent);
+  // Every link and address a widget opens goes here.
+  desktop::set_opener(environment_.opener);
   make_subsystems();
   build_frame();
 

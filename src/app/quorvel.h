@@ -38,6 +38,9 @@ class Backdrop;
 namespace quorvel::layout {
 struct Tab;
 }
+namespace quorvel::desktop {
+class Opener;
+}
 namespace quorvel::app {
 class Host;
 class Orchestration;
@@ -129,6 +132,8 @@ class Quorvel : public QWidget {
     bool headless_agents = false;
     // False: the first-run guide never starts (tests of other regions); else as the settings say.
     std::optional<bool> first_run;
+    // Where web and mail addresses go; the desktop's own handler when none.
+    std::shared_ptr<desktop::Opener> opener;
   };
 
   // (Two constructors: a default argument could not use the struct's member initializers here.)

@@ -1,0 +1,181 @@
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <QApplication>
+#include <QClipboard>
+#include <QImage>
+#include <QLabel>
+#include <QTest>
+#include <QTextLayout>
+
+#include "app/chat/column.h"
+#include "app/chat/hub_fixture.h"
+#include "app/stand_ins.h"
+#include "json/document.h"
+#include "support/recording_opener.h"
+#include "ui/board/card.h"
+#include "ui/chat/column_view.h"
+#include "ui/markdown/buttons.h"
+#include "ui/markdown/message_view.h"
+#include "ui/text_field/field_widget.h"
+#include "ui/widgets/color.h"
+
+namespace quorvel::testing {
+namespace {
+
+// The files the window opens as documents.
+class RecordingTools final : public ForwardingTools {
+ public:
+  RecordingTools(app::workbench::Tools& real, app::Quorvel& root, std::vector<std::string>& opened)
+      : ForwardingTools(real, root), opened_(opened) {}
+  void open_path(const std::filesystem::path& path) override { opened_.push_back(path.string()); }
+
+ private:
+  std::vector<std::string>& opened_;
+};
+
+// A turn that streams `first`, waits for a steer, then streams `rest` and ends; the user's
+// message is echoed back as the prompt row "message-user-1".
+std::string scenario(const std::string& first, const std::string& rest) {
+  const auto quoted = [](const std::string& text) { return json::Dynamic(text).dump(); };
+  return fmt::format(
+      R"({{"codex": {{"rules": [
+  {{"match": {{"method": "turn/start"}}, "do": [
+    {{"send": {{"id": "$id", "result": {{"turn": {{"id": "turn-1", "status": "inProgress"}}}}}}}},
+    {{"send": {{"method": "turn/started", "params": {{"turn": {{"id": "turn-1"}}}}}}}},
+    {{"send": {{"method": "item/started", "params": {{"item": {{"type": "userMessage", "id": "user-1",
+              "clientId": "$/params/clientUserMessageId",
+              "content": [{{"type": "text", "text": "$/params/input/0/text"}}]}}}}}}}},
+    {{"send": {{"method": "item/started", "params": {{"item": {{"type": "agentMessage", "id": "item-1", "text": ""}}}}}}}},
+    {{"send": {{"method": "item/agentMessage/delta", "params": {{"itemId": "item-1", "delta": {first}}}}}}}]}},
+  {{"match": {{"method": "turn/steer"}}, "do": [
+    {{"send": {{"id": "$id", "result": {{}}}}}},
+    {{"send": {{"method": "item/agentMessage/delta", "params": {{"itemId": "item-1", "delta": {rest}}}}}}},
+    {{"send": {{"method": "item/completed", "params": {{"item": {{"type": "agentMessage", "id": "item-1", "text": {whole}}}}}}}}},
+    {{"send": {{"method": "turn/completed", "params": {{"turn": {{"id": "turn-1", "status": "completed"}}}}}}}}]}}]}}}})",
+      fmt::arg("first", quoted(first)), fmt::arg("rest", quoted(rest)),
+      fmt::arg("whole", quoted(first + rest)));
+}
+
+class ChatText : public ChatHub {
+ protected:
+  ChatText() {
+    environment.opener = opener;
+    environment.tools = [this](app::workbench::Tools& real, app::Quorvel& root) {
+      return std::make_unique<RecordingTools>(real, root, opened_files);
+    };
+  }
+
+  // A connected chat in front, its column shown.
+  void start() {
+    id = open_agent_tab();
+    ASSERT_TRUE(wait_for([&] { return chat(id).connected() && column(); }));
+  }
+  chat_ui::ColumnView* column() {
+    view->render();
+    return view->columns().column(id);
+  }
+  text_field::FieldWidget* composer() { return column()->composer_field(); }
+  template <typename T = QWidget>
+  T* find(const QString& name) {
+    view->render();
+    return window->findChild<T*>(name);
+  }
+  // Sends `prompt` and waits for the answer's first part.
+  void ask(const std::string& prompt) {
+    view->sessions().send_agent_message(id, prompt);
+    ASSERT_TRUE(wait_for([&] {
+      return find<markdown_view::MessageView>(QStringLiteral("message-item-1-text")) &&
+             find(QStringLiteral("message-user-1"));
+    }));
+  }
+  // Steers the waiting turn on and waits for its end.
+  void finish_turn() {
+    view->sessions().send_agent_message(id, std::string("go on"));
+    ASSERT_TRUE(wait_for([&] { return !chat(id).running && !chat(id).turn_id; }));
+    QTest::qWait(1);
+    view->render();
+  }
+
+  std::shared_ptr<RecordingOpener> opener = std::make_shared<RecordingOpener>();
+  std::vector<std::string> opened_files;
+  std::uint64_t id = 0;
+};
+
+// Where a word of a message is painted, in the view's coordinates.
+std::optional<QPoint> word_in(const markdown_view::MessageView& view, std::string_view word) {
+  for (const markdown_view::TextItem& item : view.current_layout().texts()) {
+    const std::size_t at = item.text.find(word);
+    if (at == std::string::npos)
+      continue;
+    const int middle = item.u16(at + word.size() / 2);
+    const QTextLine line = item.shaped().lineForTextPosition(middle);
+    const qreal x = line.cursorToX(middle);
+    return (item.origin + QPointF(x, line.lineNumber() * item.line_height + item.line_height / 2.0))
+        .toPoint();
+  }
+  return std::nullopt;
+}
+
+TEST_F(ChatText, ALinkClickedInAMessageOpensWhatItPointsAt) {
+  agents.scenario(
+      scenario("See [the docs](https://example.com/docs), write to <mailto:team@example.com>, read "
+               "`/tmp/quorvel-notes/plan.md:12` and never [this one](javascript:alert(1)).",
+               ""));
+  start();
+  ask("Check https://example.org/page please");
+  auto* answer = find<markdown_view::MessageView>(QStringLiteral("message-item-1-text"));
+  auto* prompt = find<markdown_view::MessageView>(QStringLiteral("message-user-1-text"));
+  ASSERT_TRUE(answer && prompt);
+  ASSERT_TRUE(wait_for([&] { return word_in(*answer, "never").has_value(); }));
+
+  const struct {
+    markdown_view::MessageView* view;
+    std::string_view word;
+    std::vector<std::string> urls;
+    std::vector<std::string> files;
+  } clicks[] = {
+      {answer, "the docs", {"https://example.com/docs"}, {}},
+      {answer, "team@example.com", {"https://example.com/docs", "mailto:team@example.com"}, {}},
+      {answer,
+       "plan.md",
+       {"https://example.com/docs", "mailto:team@example.com"},
+       {"/tmp/quorvel-notes/plan.md"}},
+      // Not a link: a script address is shown as plain text and opens nothing.
+      {answer,
+       "this one",
+       {"https://example.com/docs", "mailto:team@example.com"},
+       {"/tmp/quorvel-notes/plan.md"}},
+      {prompt,
+       "example.org/page",
+       {"https://example.com/docs", "mailto:team@example.com", "https://example.org/page"},
+       {"/tmp/quorvel-notes/plan.md"}},
+  };
+  for (const auto& click : clicks) {
+    const std::optional<QPoint> at = word_in(*click.view, click.word);
+    ASSERT_TRUE(at) << click.word;
+    QTest::mouseClick(click.view, Qt::LeftButton, {}, *at);
+    QTest::qWait(1);
+    EXPECT_EQ(opener->urls, click.urls) << click.word;
+    EXPECT_EQ(opened_files, click.files) << click.word;
+  }
+
+  // An address typed into the composer opens on Ctrl-click, through the same opener.
+  text_field::FieldWidget* field = composer();
+  field->setFocus();
+  QTest::keyClicks(field, QStringLiteral("see https://example.net/x"));
+  field->field().move_cursor(12, false);
+  QTest::mouseClick(field, Qt::LeftButton, Qt::ControlModifier,
+                    field->cursor_rect().center().toPoint());
+  EXPECT_EQ(opener->urls.back(), "https://example.net/x");
+  EXPECT_EQ(opener->urls.size(), 4u);
+}
+
+}  // namespace
+}  // namespace quorvel::testing
