@@ -23,6 +23,7 @@
 #include "app/settings/pages.h"
 #include "app/settings/settings.h"
 #include "app/shell.h"
+#include "app/spelling.h"
 #include "app/terminals/terminals.h"
 #include "app/terminals/views.h"
 #include "app/timers.h"
@@ -240,6 +241,7 @@ Quorvel::Quorvel(QWidget* window, Environment environment)
 }
 
 void Quorvel::make_subsystems() {
+  spelling_ = std::make_unique<Spelling>(environment_.dictionary);
   hub_ = std::make_unique<chat::Hub>(*this);
   if (environment_.headless_agents)
     hub_->connect_headless();

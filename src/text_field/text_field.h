@@ -169,7 +169,8 @@ class TextField final {
 
   void set_host(FieldHost* host) { host_ = host; }
   void set_clipboard(Clipboard* clipboard) { clipboard_ = clipboard; }
-  // The checker behind this field's spell document; without one nothing is checked.
+  // The checker behind this field's spell document; without one nothing is checked. A new one
+  // checks the text again.
   void set_checker(std::shared_ptr<spellcheck::Checker> checker);
   [[nodiscard]] Subscription subscribe(std::function<void(const FieldEvent&)> listener);
 

@@ -20,6 +20,7 @@
 #include "app/command.h"
 #include "app/orchestration/plans.h"
 #include "app/quorvel.h"
+#include "app/spelling.h"
 #include "app/terminals/terminals.h"
 #include "app/workbench/workbench.h"
 #include "app/workspaces/workspaces.h"
@@ -685,6 +686,7 @@ void Columns::place(std::uint64_t id, QWidget* host, bool focused) {
   const auto found = root_.hub().chats().find(id);
   const std::string draft =
       found != root_.hub().chats().end() ? found->second.saved.session.draft : std::string();
+  root_.spelling().check(view->composer_field()->field());
   view->sync(state(id, focused), draft);
   if (found != root_.hub().chats().end())
     found->second.composer = view->composer_field();

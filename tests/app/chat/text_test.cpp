@@ -123,6 +123,102 @@ std::optional<QPoint> word_in(const markdown_view::MessageView& view, std::strin
   return std::nullopt;
 }
 
+TEST_F(ChatText, MisspelledWordsInTheComposerAreUnderlinedAfterThePauseAndOfferGuesses) {
+  start();
+  text_field::FieldWidget* field = composer();
+  field->setFocus();
+  QTest::keyClicks(field, QStringLiteral("teh wrold"));
+  EXPECT_TRUE(field->field().misspelled().empty()) << "nothing is checked while typing";
+  ASSERT_TRUE(wait_for([&] { return field->field().misspelled().size() == 2; }));
+  EXPECT_EQ(field->field().misspelled()[0], (spellcheck::Range{0, 3}));
+  EXPECT_EQ(field->field().misspelled()[1], (spellcheck::Range{4, 9}));
+
+  // The underline lies under each word, one pixel high, two above the row's bottom.
+  const QColor danger = widgets::qcolor(view->frame_palette().second.danger);
+  const auto under = [&](std::size_t start, std::size_t end) {
+    field->field().move_cursor(start, false);
+    const QRectF from = field->cursor_rect();
+    field->field().move_cursor(end, false);
+    const QRectF to = field->cursor_rect();
+    field->field().move_cursor(field->field().text().size(), false);
+    field->repaint();
+    const QImage shot = field->grab().toImage();
+    const int y = static_cast<int>(from.top() + field->line_height() - 2);
+    return std::pair{shot.pixelColor(static_cast<int>((from.left() + to.left()) / 2), y),
+                     shot.pixelColor(static_cast<int>((from.left() + to.left()) / 2), y + 1)};
+  };
+  for (const auto& [start, end] : {std::pair{0, 3}, std::pair{4, 9}}) {
+    const auto [line, below] = under(start, end);
+    EXPECT_EQ(line, danger) << "word at " << start;
+    EXPECT_NE(below, danger) << "word at " << start;
+  }
+
+  // A click on the second word opens its menu; a guess replaces the word.
+  field->field().move_cursor(6, false);
+  const QPoint on_word = field->cursor_rect().center().toPoint();
+  QTest::mouseClick(field, Qt::LeftButton, {}, on_word);
+  ASSERT_TRUE(wait_for([&] {
+    auto* menu = find(QStringLiteral("spell-menu"));
+    return menu && menu->isVisible();
+  }));
+  QWidget* world = nullptr;
+  for (int i = 0; auto* guess = find(QStringLiteral("spell-guess-%1").arg(i)); ++i)
+    if (guess->accessibleName() == QStringLiteral("world"))
+      world = guess;
+  ASSERT_TRUE(world) << "a guess for \"wrold\" is \"world\"";
+  EXPECT_TRUE(find(QStringLiteral("spell-ignore")));
+  EXPECT_TRUE(find(QStringLiteral("spell-learn")));
+  QTest::mouseClick(world, Qt::LeftButton);
+  EXPECT_EQ(field->field().text(), "teh world");
+  EXPECT_EQ(chat(id).saved.session.draft, "teh world");
+  ASSERT_TRUE(wait_for([&] { return field->field().misspelled().size() == 1; }));
+  const auto [line, below] = under(4, 9);
+  EXPECT_EQ(line, below) << "no underline under \"world\"";
+
+  // "Ignore" takes the underline off the first word.
+  field->field().move_cursor(1, false);
+  QTest::mouseClick(field, Qt::LeftButton, {}, field->cursor_rect().center().toPoint());
+  ASSERT_TRUE(wait_for([&] { return find(QStringLiteral("spell-ignore")); }));
+  QTest::mouseClick(find(QStringLiteral("spell-ignore")), Qt::LeftButton);
+  EXPECT_TRUE(field->field().misspelled().empty());
+  EXPECT_NE(under(0, 3).first, danger);
+}
+
+// A machine without a dictionary for the language.
+class NoDictionary : public ChatText {
+ protected:
+  NoDictionary() {
+    environment.dictionary = [this]() -> Result<std::shared_ptr<spellcheck::Checker>> {
+      ++opened;
+      return fail("No spelling dictionary is installed for en_US.");
+    };
+  }
+  std::atomic<int> opened = 0;
+};
+
+TEST_F(NoDictionary, EveryComposerStaysUncheckedAndNothingIsSaid) {
+  start();
+  const std::optional<std::string> notice = view->notice();
+  const auto type = [&](const QString& text) {
+    text_field::FieldWidget* field = composer();
+    field->setFocus();
+    QTest::keyClicks(field, text);
+    return field;
+  };
+  text_field::FieldWidget* first = type(QStringLiteral("teh"));
+  ASSERT_TRUE(wait_for([&] { return opened == 1; }));
+  // Another chat's composer asks the same checker, which does not try again.
+  start();
+  text_field::FieldWidget* second = type(QStringLiteral("teh wrold"));
+  QTest::qWait(600);
+  view->render();
+  EXPECT_EQ(opened, 1);
+  EXPECT_TRUE(first->field().misspelled().empty());
+  EXPECT_TRUE(second->field().misspelled().empty());
+  EXPECT_EQ(second->field().text(), "teh wrold");
+  EXPECT_EQ(view->notice(), notice);
+}
+
 TEST_F(ChatText, ALinkClickedInAMessageOpensWhatItPointsAt) {
   agents.scenario(
       scenario("See [the docs](https://example.com/docs), write to <mailto:team@example.com>, read "
