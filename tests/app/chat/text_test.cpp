@@ -123,6 +123,19 @@ std::optional<QPoint> word_in(const markdown_view::MessageView& view, std::strin
   return std::nullopt;
 }
 
+// Everything a row shows as text: its messages' source and painted text and its labels.
+std::string row_text(const QWidget& row) {
+  std::string out;
+  for (const auto* message : row.findChildren<markdown_view::MessageView*>()) {
+    out += message->text() + '\n';
+    for (const markdown_view::TextItem& item : message->current_layout().texts())
+      out += item.text + '\n';
+  }
+  for (const auto* label : row.findChildren<QLabel*>())
+    out += label->text().toStdString() + '\n';
+  return out;
+}
+
 TEST_F(ChatText, MisspelledWordsInTheComposerAreUnderlinedAfterThePauseAndOfferGuesses) {
   start();
   text_field::FieldWidget* field = composer();
@@ -271,6 +284,44 @@ TEST_F(ChatText, ALinkClickedInAMessageOpensWhatItPointsAt) {
                     field->cursor_rect().center().toPoint());
   EXPECT_EQ(opener->urls.back(), "https://example.net/x");
   EXPECT_EQ(opener->urls.size(), 4u);
+}
+
+TEST_F(ChatText, AnAnswerEndingInASuggestionShowsAndCopiesWithoutIt) {
+  agents.scenario(scenario("All done: the tests pass.\n\n```quorvel-next\n{\"prompt\": ",
+                           "\"Run the tests again\"}\n```\n"));
+  start();
+  ask("Fix it");
+  const auto shown = [&] {
+    QWidget* row = find(QStringLiteral("message-item-1"));
+    return row ? row_text(*row) : std::string();
+  };
+  // While the block streams in: the row, and the chat's card on the board.
+  ASSERT_TRUE(wait_for([&] { return shown().find("All done") != std::string::npos; }));
+  EXPECT_EQ(shown().find("quorvel-next"), std::string::npos) << shown();
+  EXPECT_EQ(shown().find("prompt"), std::string::npos) << shown();
+  view->execute(
+      app::Command::OpenWorkspacePage{view->workspaces().workspace().id, app::PageKind::Board});
+  const QString card_id = QStringLiteral("board-card-%1").arg(id);
+  ASSERT_TRUE(wait_for([&] { return find<board::Card>(card_id); }));
+  EXPECT_EQ(find<board::Card>(card_id)->model().preview, "All done: the tests pass.");
+  find<board::Card>(card_id)->activate();
+
+  // Once the answer is whole.
+  finish_turn();
+  const auto& items = std::as_const(chat(id)).items;
+  const auto answer = std::find_if(items.begin(), items.end(),
+                                   [](const agent::Item& item) { return item.id == "item-1"; });
+  ASSERT_NE(answer, items.end());
+  ASSERT_EQ(answer->text,
+            "All done: the tests pass.\n\n```quorvel-next\n{\"prompt\": \"Run the tests "
+            "again\"}\n```\n");
+  ASSERT_TRUE(wait_for([&] { return shown().find("All done") != std::string::npos; }));
+  EXPECT_EQ(shown().find("quorvel-next"), std::string::npos) << shown();
+  EXPECT_EQ(shown().find("Run the tests again"), std::string::npos) << shown();
+  auto* copy = find<markdown_view::IconButton>(QStringLiteral("copy-message-item-1"));
+  ASSERT_TRUE(copy);
+  copy->activate();
+  EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("All done: the tests pass."));
 }
 
 }  // namespace
