@@ -23,6 +23,7 @@
 #include "app/settings/pages.h"
 #include "app/settings/settings.h"
 #include "app/shell.h"
+#include "app/spelling.h"
 #include "app/terminals/terminals.h"
 #include "app/terminals/views.h"
 #include "app/timers.h"
@@ -32,6 +33,7 @@
 #include "app/workspaces/workspaces.h"
 #include "base/threads.h"
 #include "ui/background/backdrop.h"
+#include "ui/desktop/opener.h"
 #include "workspace/folder.h"
 #include "workspace/workspace.h"
 
@@ -98,6 +100,8 @@ Quorvel::Quorvel(QWidget* window, Environment environment)
     environment_.now = unix_now;
   setObjectName(QStringLiteral("workbench"));
   setAttribute(Qt::WA_OpaquePaintEvent);
+  // Every link and address a widget opens goes here.
+  desktop::set_opener(environment_.opener);
   make_subsystems();
   build_frame();
 
@@ -237,6 +241,7 @@ Quorvel::Quorvel(QWidget* window, Environment environment)
 }
 
 void Quorvel::make_subsystems() {
+  spelling_ = std::make_unique<Spelling>(environment_.dictionary);
   hub_ = std::make_unique<chat::Hub>(*this);
   if (environment_.headless_agents)
     hub_->connect_headless();

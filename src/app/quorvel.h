@@ -38,11 +38,18 @@ class Backdrop;
 namespace quorvel::layout {
 struct Tab;
 }
+namespace quorvel::desktop {
+class Opener;
+}
+namespace quorvel::spellcheck {
+class Checker;
+}
 namespace quorvel::app {
 class Host;
 class Orchestration;
 class Plans;
 class Shell;
+class Spelling;
 class TabStripHost;
 class Task;
 class Timers;
@@ -129,6 +136,10 @@ class Quorvel : public QWidget {
     bool headless_agents = false;
     // False: the first-run guide never starts (tests of other regions); else as the settings say.
     std::optional<bool> first_run;
+    // Where web and mail addresses go; the desktop's own handler when none.
+    std::shared_ptr<desktop::Opener> opener;
+    // Opens the spelling dictionary, at the first spell check; the system's English one when none.
+    std::function<Result<std::shared_ptr<spellcheck::Checker>>()> dictionary;
   };
 
   // (Two constructors: a default argument could not use the struct's member initializers here.)
@@ -157,6 +168,8 @@ class Quorvel : public QWidget {
   chat::Columns& columns() const { return *columns_; }
   // The chats' command runs in terminal tabs.
   chat::controls_ui::CommandRuns& command_runs() const { return *command_runs_; }
+  // The spell checker of every text field made to be checked.
+  const Spelling& spelling() const { return *spelling_; }
 
   // Their operations: a test's stand-in where one was handed in, else the subsystem itself.
   Shell& shell() const { return *shell_; }
@@ -375,6 +388,7 @@ class Quorvel : public QWidget {
 
   Environment environment_;
 
+  std::unique_ptr<Spelling> spelling_;
   // The subsystems, in the order they were declared by the root view's record; released in
   // reverse, after the stand-ins that refer to them.
   std::unique_ptr<chat::Hub> hub_;

@@ -79,8 +79,12 @@ TextField::TextField(Modes modes, std::shared_ptr<const Segmenter> segmenter)
 TextField::~TextField() = default;
 
 void TextField::set_checker(std::shared_ptr<spellcheck::Checker> checker) {
+  // The same checker again keeps the words ignored in this field.
+  if (checker == checker_)
+    return;
   checker_ = std::move(checker);
   document_.reset();
+  schedule_spellcheck();
 }
 
 Subscription TextField::subscribe(std::function<void(const FieldEvent&)> listener) {

@@ -180,7 +180,8 @@ class TextField final {
   void set_clipboard(Clipboard* clipboard) { clipboard_ = clipboard; }
   // The view's Unicode segmenter, for a field made before its view.
   void set_segmenter(std::shared_ptr<const Segmenter> segmenter);
-  // The checker behind this field's spell document; without one nothing is checked.
+  // The checker behind this field's spell document; without one nothing is checked. A new one
+  // checks the text again.
   void set_checker(std::shared_ptr<spellcheck::Checker> checker);
   [[nodiscard]] Subscription subscribe(std::function<void(const FieldEvent&)> listener);
 

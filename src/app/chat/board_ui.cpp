@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 
+#include "app/chat/history.h"
 #include "app/chat/hub.h"
 #include "app/orchestration/plans.h"
 #include "app/quorvel.h"
@@ -94,7 +95,7 @@ const markdown::preview::PreviewText& EntryCache::preview(std::uint64_t chat,
   Kept& entry = kept(chat);
   if (entry.message != message) {
     entry.message = message;
-    entry.preview = markdown::preview::PreviewText(eta::strip(message), kPreviewLimit);
+    entry.preview = markdown::preview::PreviewText(display_text(message), kPreviewLimit);
   }
   return entry.preview;
 }
@@ -153,7 +154,7 @@ std::vector<Entry> entries(const Quorvel& root, bool archived, EntryCache* cache
         if (const agent::Item* item = preview_item(*items))
           entry.preview =
               cache ? cache->preview(tab.id, item->text)
-                    : markdown::preview::PreviewText(eta::strip(item->text), kPreviewLimit);
+                    : markdown::preview::PreviewText(display_text(item->text), kPreviewLimit);
         for (auto it = items->rbegin(); it != items->rend(); ++it) {
           if (it->completed_at || it->timestamp) {
             entry.updated = it->completed_at ? it->completed_at : it->timestamp;

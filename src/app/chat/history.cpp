@@ -50,7 +50,7 @@ chat_ui::Row message_row(const agent::Item& item, const HistoryInput& in, bool p
   }
   row.copy = copy_text(item);
   if (!row.user) {
-    row.text = eta::strip(item.text);
+    row.text = display_text(item.text);
     row.width = in.width;
     if (progress)
       row.dim = in.zed ? 0.85f : 0.65f;
@@ -126,6 +126,12 @@ std::string copy_text(const agent::Item& item) {
   if (item.kind != "agentMessage")
     return item.text;
   return eta::strip(suggestions::without_block(item.text));
+}
+
+std::string display_text(std::string_view text) {
+  // Progress lines go first: one written after the suggestion block would keep it from ending
+  // the message.
+  return std::string(suggestions::without_block(eta::strip(text)));
 }
 
 std::string activity_label(const agent::Item& item) {

@@ -6,6 +6,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -73,6 +74,9 @@ struct HistoryInput {
 // What "Copy message" copies: a prompt whole, an answer without its follow-up suggestion block
 // and progress lines.
 std::string copy_text(const agent::Item& item);
+// What a message shows of its text in the history and on its board card: without progress lines
+// and without a follow-up suggestion block at its end.
+std::string display_text(std::string_view text);
 
 // The rows of the history list, the tail excluded (the list adds it).
 std::vector<chat_ui::Row> agent_history(const HistoryInput& in);

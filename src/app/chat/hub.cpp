@@ -18,6 +18,7 @@
 #include "app/chat/skills_ui.h"
 #include "app/orchestration/plans.h"
 #include "app/quorvel.h"
+#include "app/spelling.h"
 #include "app/terminals/terminals.h"
 #include "app/workbench/tools.h"
 #include "app/workspaces/workspaces.h"
@@ -705,6 +706,7 @@ void Hub::edit_sent(std::uint64_t id, std::string_view item) {
 void Hub::attach_composer(std::uint64_t id, Chat& chat) {
   chat.composer = std::make_shared<quorvel::text_field::TextField>(quorvel::text_field::Modes{
       .multiline = true, .accepts_attachments = true, .spell_check = true});
+  root_.spelling().check(*chat.composer);
   chat.composer->set_value(chat.saved.session.draft);
   chat.composer->set_placeholder(composer_placeholder(chat.saved.provider));
   chat.composer_subscription = chat.composer->subscribe(

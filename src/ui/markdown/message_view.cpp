@@ -20,6 +20,7 @@
 #include "markdown/json.h"
 #include "markdown/targets.h"
 #include "syntax/fence_cache.h"
+#include "ui/desktop/opener.h"
 #include "ui/markdown/buttons.h"
 #include "ui/markdown/copy.h"
 #include "ui/markdown/selection_bar.h"
@@ -133,10 +134,6 @@ void MessageView::set_options(Options options) {
   if (files() != before)
     make_blocks();
   relayout();
-}
-
-void MessageView::set_link_handler(std::function<void(const std::string&)> handler) {
-  open_link_ = std::move(handler);
 }
 
 void MessageView::set_chat(std::optional<ChatContext> chat) {
@@ -521,10 +518,9 @@ void MessageView::open_target(const std::string& target) {
       markdown::link_action(target, chat_.has_value() && static_cast<bool>(chat_->open));
   if (const auto* file = std::get_if<markdown::OpenFile>(&action)) {
     chat_->open(file->path.string());
-    return;
+  } else if (const auto* url = std::get_if<markdown::OpenUrl>(&action)) {
+    desktop::opener().open_url(url->url);
   }
-  if (open_link_)
-    open_link_(target);
 }
 
 void MessageView::mousePressEvent(QMouseEvent* event) {

@@ -47,7 +47,8 @@ struct ChatContext {
 // One chat message drawn from its Markdown: parsed once per text, laid out with QTextLayout at
 // the widget's width (kept per width, so an unchanged message repaints without a new layout),
 // painted from the palette. The user selects text by dragging across blocks and copies it as the
-// model's plain text; a click on a link goes to the owner's handler and opens nothing by itself.
+// model's plain text; a click on a web or mail link hands it to the desktop, a click on a file
+// link to the chat, and nothing else opens.
 // Element id "markdown-message" unless the owner names it. Main thread only.
 class MessageView final : public QWidget {
   Q_OBJECT
@@ -63,9 +64,6 @@ class MessageView final : public QWidget {
   void set_palette(const theme::Palette& palette);
   void set_options(Options options);
   const Options& options() const { return options_; }
-  // Receives the target of a clicked link (a web, mail or file URL). With a chat context that
-  // opens files, a file link goes to the context's `open` instead.
-  void set_link_handler(std::function<void(const std::string&)> handler);
 
   // Makes the view a chat message: code blocks get Copy (and Run) buttons and syntax colours
   // (from a shared fence cache when the options name none), a selection gets the bar.
@@ -136,7 +134,6 @@ class MessageView final : public QWidget {
   theme::Palette palette_;
   Colors colors_;
   Options options_;
-  std::function<void(const std::string&)> open_link_;
   std::optional<ChatContext> chat_;
   std::string own_id_;
   SelectionOwner* owner_ = nullptr;

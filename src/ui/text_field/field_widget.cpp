@@ -6,7 +6,6 @@
 
 #include <QAccessible>
 #include <QApplication>
-#include <QDesktopServices>
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QInputMethodEvent>
@@ -14,12 +13,12 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextLayout>
-#include <QUrl>
 
 #include "base/utf8.h"
 #include "links/links.h"
 #include "ui/assets/fonts.h"
 #include "ui/background/job.h"
+#include "ui/desktop/opener.h"
 #include "ui/text_field/accessible.h"
 #include "ui/text_field/clipboard.h"
 #include "ui/text_field/segmenter.h"
@@ -86,7 +85,7 @@ FieldWidget::FieldWidget(std::shared_ptr<TextField> model, QWidget* parent)
   setCursor(Qt::IBeamCursor);
   field_.set_host(this);
   field_.set_clipboard(clipboard_.get());
-  open_url_ = [](const std::string& url) { QDesktopServices::openUrl(QUrl(qstring(url))); };
+  open_url_ = [](const std::string& url) { desktop::opener().open_url(url); };
 
   spell_timer_.setSingleShot(true);
   spell_timer_.setInterval(300);

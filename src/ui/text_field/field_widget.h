@@ -51,7 +51,7 @@ class FieldWidget : public QWidget, private FieldHost {
   float font_size() const { return font_size_; }
   // The pause between the last edit and a spell check (300 ms); tests shorten it.
   void set_spell_delay(std::chrono::milliseconds delay);
-  // Opens a link on Ctrl-click; the default hands it to the system's URL opener.
+  // Opens a link on Ctrl-click; the default hands it to the desktop's opener.
   void set_url_opener(std::function<void(const std::string&)> opener);
 
   // The last layout.

@@ -289,6 +289,7 @@ TEST_F(Rows, AnAnswerCopiesWithoutItsSuggestionAndDimsWhileIntermediate) {
   EXPECT_FLOAT_EQ(row(rows, "a1").dim, 0.65f);
   EXPECT_FLOAT_EQ(row(rows, "a2").dim, 1.0f);
   EXPECT_EQ(row(rows, "a2").copy, copy_text(items[2]));
+  EXPECT_EQ(row(rows, "a2").text, "Done.");
   EXPECT_EQ(copy_text(items[0]), "Go");
   in.zed = true;
   EXPECT_FLOAT_EQ(row(build(), "a1").dim, 0.85f);
@@ -382,6 +383,24 @@ TEST(ChatHistory, ABuildTakenUpFromTheLastOneShowsWhatAWholeBuildShows) {
       EXPECT_EQ(resumed->keys, built->keys) << test.what << " / " << status;
     }
   }
+}
+
+TEST(DisplayText, LeavesOutProgressLinesAndATrailingSuggestion) {
+  const std::string block = "```quorvel-next\n{\"prompt\": \"Ship\"}\n```";
+  const struct {
+    std::string text;
+    std::string shown;
+  } cases[] = {
+      {"Done.\n\n" + block + "\n", "Done."},
+      // A progress line written after the block does not keep it.
+      {"Done.\n\n" + block + "\n\u23f1 90% \u00b7 ~1m left \u00b7 Wrapping up", "Done."},
+      {"\u23f1 40% \u00b7 ~6m left \u00b7 Testing\nHalf way.", "Half way."},
+      // A block with more text after it is an ordinary code block.
+      {block + "\nMore.", block + "\nMore."},
+      {"Plain **text**", "Plain **text**"},
+  };
+  for (const auto& test : cases)
+    EXPECT_EQ(display_text(test.text), test.shown) << test.text;
 }
 
 TEST(AroundQuestion, CutsTheAnswerAtTheQuestionsRange) {

@@ -51,10 +51,12 @@ class ChatHub : public TempHomeTest {
   void open() {
     window = std::make_unique<QMainWindow>();
     window->resize(1120, 760);
-    view = new app::Quorvel(window.get(), {.timers = timers,
-                                           .now = [this] { return now; },
-                                           .headless_agents = true,
-                                           .first_run = false});
+    app::Quorvel::Environment made = environment;
+    made.timers = timers;
+    made.now = [this] { return now; };
+    made.headless_agents = true;
+    made.first_run = false;
+    view = new app::Quorvel(window.get(), std::move(made));
     view->hub().set_clock([timers = timers] { return timers->now(); });
     view->hub().set_sound_player(
         [this](bool completed) { sounds.push_back(completed ? "completed" : "needs you"); });
@@ -95,6 +97,8 @@ class ChatHub : public TempHomeTest {
   std::shared_ptr<FakeTimers> timers = std::make_shared<FakeTimers>();
   std::int64_t now = 1'700'000'000;
   fs::path project;
+  // What a test hands the window beyond its clocks, set before `open`.
+  app::Quorvel::Environment environment;
   std::unique_ptr<QMainWindow> window;
   app::Quorvel* view = nullptr;
 };

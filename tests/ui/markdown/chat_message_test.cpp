@@ -14,6 +14,7 @@
 
 #include "markdown/find.h"
 #include "markdown/selection.h"
+#include "support/recording_opener.h"
 #include "support/screenshot.h"
 #include "ui/assets/fonts.h"
 #include "ui/markdown/buttons.h"
@@ -77,7 +78,6 @@ struct Column {
       chat.quote = [this](const std::string& text) { quoted.push_back(text); };
       chat.look_up = [this](const std::string& text) { looked_up.push_back(text); };
       view->set_chat(chat);
-      view->set_link_handler([this](const std::string& url) { links.push_back(url); });
       view->set_text(texts[i]);
       layout->addWidget(view);
       views.push_back(view);
@@ -139,7 +139,8 @@ struct Column {
   SelectionOwner owner;
   std::unique_ptr<QWidget> window;
   std::vector<MessageView*> views;
-  std::vector<std::string> runs, opened, quoted, looked_up, links;
+  std::vector<std::string> runs, opened, quoted, looked_up;
+  testing::RecordedUrls links;
 };
 
 TEST(ChatMessage, FencesOfferCopyAndRunOnlyForOneLineCommands) {
@@ -353,10 +354,10 @@ TEST(ChatMessage, LinksOpenOnlyOnClickAndFilesOnlyThroughTheChat) {
   const std::uint64_t block = c.block_of("A web link");
   const std::string& text = c.layout().item(block)->text;
   c.drag(c.at(block, text.find("web") + 1), c.at(block, text.find("web") + 1));
-  EXPECT_EQ(c.links, std::vector<std::string>{"https://example.com/a"});
+  EXPECT_EQ(c.links.urls(), std::vector<std::string>{"https://example.com/a"});
   c.drag(c.at(block, text.find("quorvel-notes") + 1), c.at(block, text.find("quorvel-notes") + 1));
   EXPECT_EQ(c.opened, std::vector<std::string>{"/tmp/quorvel-notes.txt"});
-  EXPECT_EQ(c.links.size(), 1u) << "a file never reaches the system's opener";
+  EXPECT_EQ(c.links.urls().size(), 1u) << "a file never reaches the system's opener";
 }
 
 class ChatScreenshot : public ::testing::TestWithParam<theme::Theme> {};

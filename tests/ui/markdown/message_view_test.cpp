@@ -17,6 +17,7 @@
 #include "markdown/blocks.h"
 #include "markdown/json.h"
 #include "markdown/selection.h"
+#include "support/recording_opener.h"
 #include "support/screenshot.h"
 #include "syntax/fence_cache.h"
 #include "ui/assets/fonts.h"
@@ -426,8 +427,8 @@ TEST(MessageView, CountedLinesAgreeWithTheShapedLinesAtEveryWidth) {
 
 TEST(MessageView, ClickOnALinkReportsItsTarget) {
   Window w(theme::Theme::Dark);
-  std::vector<std::string> opened;
-  w.view->set_link_handler([&](const std::string& target) { opened.push_back(target); });
+  const testing::RecordedUrls links;
+  const std::vector<std::string>& opened = links.urls();
   const std::uint64_t paragraph = block_of(w, "A paragraph");
   const std::string& text = w.item(paragraph).text;
   const std::size_t link = text.find("link");

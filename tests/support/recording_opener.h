@@ -1,0 +1,32 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ui/desktop/opener.h"
+
+namespace quorvel::testing {
+
+// Stands in for the desktop: keeps the addresses handed to it instead of opening them.
+class RecordingOpener final : public desktop::Opener {
+ public:
+  void open_url(const std::string& url) override { urls.push_back(url); }
+  std::vector<std::string> urls;
+};
+
+// The process's opener, recording, for the life of a test without an application; the system's
+// is back afterwards.
+class RecordedUrls final {
+ public:
+  RecordedUrls() { desktop::set_opener(opener_); }
+  ~RecordedUrls() { desktop::set_opener(nullptr); }
+  RecordedUrls(const RecordedUrls&) = delete;
+  RecordedUrls& operator=(const RecordedUrls&) = delete;
+  const std::vector<std::string>& urls() const { return opener_->urls; }
+
+ private:
+  std::shared_ptr<RecordingOpener> opener_ = std::make_shared<RecordingOpener>();
+};
+
+}  // namespace quorvel::testing
