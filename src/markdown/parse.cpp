@@ -8,6 +8,7 @@
 #include <utility>
 
 #include <cmark-gfm-core-extensions.h>
+#include <cmark-gfm-extension_api.h>
 #include <cmark-gfm.h>
 
 #include "markdown/source_map.h"
@@ -255,13 +256,33 @@ struct Parser::Impl {
   // columns of a continuation line from where it took the line into the block, as if that were
   // where the block's first line starts; for a lazy line that is before its indentation. The
   // first node after each line break starts at the line's first character after its quote
-  // markers and white space, which tells how far that line's columns are off.
+  // markers and white space, which tells how far that line's columns are off. And it counts
+  // only the lines it breaks itself (soft and hard breaks, line endings in code spans and inline
+  // HTML): after a line ended by a backslash, or one inside a link's destination or title, it
+  // reports the next line as more columns of the one before.
   struct Inlines {
-    int line = 0;
+    int line = 0;  // the block's first and last line
+    int last = 0;
     int column = 0;
     int quotes = 0;  // block quotes around the block, whose markers start its lines
-    std::vector<int> content_columns;         // per line after the first, 0 until computed
-    std::vector<std::pair<int, int>> shifts;  // (line, columns to add), ascending lines
+    // Per line after the first: where its content starts, 0 until computed, and how much white
+    // space before that the parser took into the block (a lazy line's indentation).
+    struct Line {
+      int content = 0;
+      int lead = 0;
+    };
+    std::vector<Line> lines;
+    // Where the parser's columns from `from` on of one of its lines lie: on `line` of the text,
+    // `shift` columns further.
+    struct Piece {
+      int from = INT_MIN;
+      int line = 0;
+      int shift = 0;
+    };
+    // Per line as the parser numbers them, from the block's first: its pieces in column order,
+    // found as far as places were asked for (empty when no node starts on it). Places are asked
+    // for in document order, so a long run of lines the parser did not count is walked once.
+    std::vector<std::vector<Piece>> counted;
   } inlines;
   int quotes = 0;
 
@@ -355,11 +376,15 @@ struct Parser::Impl {
     return list != nullptr && cmark_node_get_list_tight(list) != 0;
   }
 
+  // Where the content of a line of the block starts: after its quote markers and white space.
+  // The first line's starts at the block.
   int content_column(int line) {
+    if (line <= inlines.line)
+      return inlines.column;
     const auto index = static_cast<std::size_t>(line - inlines.line - 1);
-    if (index >= inlines.content_columns.size())
-      inlines.content_columns.resize(index + 1, 0);
-    int& column = inlines.content_columns[index];
+    if (index >= inlines.lines.size())
+      inlines.lines.resize(index + 1);
+    int& column = inlines.lines[index].content;
     if (column == 0) {
       const std::size_t start = map.line_start(line);
       std::size_t at = start;
@@ -379,26 +404,73 @@ struct Parser::Impl {
     return column;
   }
 
-  int column_of(int line, int column) {
-    if (line <= inlines.line || column < 1)
-      return column;
-    const auto shift =
-        std::lower_bound(inlines.shifts.begin(), inlines.shifts.end(), std::pair{line, INT_MIN});
-    if (shift != inlines.shifts.end() && shift->first == line)
-      return column + shift->second;
-    return content_column(line) + (column - inlines.column);
+  // Where the parser took a line after the first into the block from: its content, or the white
+  // space before that of a lazy line.
+  int taken_from(int line) {
+    const int content = content_column(line);
+    if (line <= inlines.line)
+      return content;
+    return content - inlines.lines[static_cast<std::size_t>(line - inlines.line - 1)].lead;
   }
 
-  // Finds each line's shift from the first node after a line break.
+  // The line and column of the text at the parser's (line, column) of an inline node. Column 0
+  // stands for the ending of the line before.
+  std::pair<int, int> locate(int line, int column) {
+    if (line < inlines.line)
+      return {line, column};
+    const auto index = static_cast<std::size_t>(line - inlines.line);
+    if (index >= inlines.counted.size() || inlines.counted[index].empty()) {
+      if (index == 0 || column < 1)
+        return {line, column};
+      return {line, column + content_column(line) - inlines.column};
+    }
+    std::vector<Inlines::Piece>& pieces = inlines.counted[index];
+    if (column < 1)
+      return {pieces.front().line, column};
+    // Columns past a line's ending go on into the next line's content.
+    for (;;) {
+      const Inlines::Piece last = pieces.back();
+      if (column < last.from || last.line >= inlines.last)
+        break;
+      const int ending = map.width(last.line) + 1;
+      if (column + last.shift <= ending)
+        break;
+      pieces.push_back({ending - last.shift + 1, last.line + 1,
+                        last.shift + taken_from(last.line + 1) - ending - 1});
+    }
+    const auto after =
+        std::upper_bound(pieces.begin(), pieces.end(), column,
+                         [](int c, const Inlines::Piece& piece) { return c < piece.from; });
+    const Inlines::Piece& piece = after == pieces.begin() ? pieces.front() : *std::prev(after);
+    return {piece.line, column + piece.shift};
+  }
+
+  // Finds the line each line the parser counted stands for, and its shift, from the first node
+  // after each line break.
   void measure_lines(cmark_node* block) {
+    const int first = first_content_line(block);
+    inlines.counted.assign(
+        1, {{INT_MIN, first, first == inlines.line ? 0 : content_column(first) - inlines.column}});
+    int counted = inlines.line;  // the last node's line as the parser counts it
+    int at = first;              // and the line of the text it is on
+    const auto reach = [&](int line, int shift_at_content) {
+      if (line <= counted)
+        return;
+      const int in_text = at + (line - counted);
+      const auto index = static_cast<std::size_t>(line - inlines.line);
+      if (index >= inlines.counted.size())
+        inlines.counted.resize(index + 1);
+      inlines.counted[index] = {{INT_MIN, in_text, content_column(in_text) - shift_at_content}};
+      counted = line;
+      at = in_text;
+    };
     bool after_break = false;
     cmark_node* node = cmark_node_first_child(block);
     while (node != nullptr) {
       const cmark_node_type type = cmark_node_get_type(node);
       if (type == CMARK_NODE_SOFTBREAK || type == CMARK_NODE_LINEBREAK) {
         after_break = true;
-      } else if (after_break && cmark_node_get_start_line(node) != 0) {
-        after_break = false;
+      } else if (cmark_node_get_start_line(node) != 0) {
         // A link's own start is unreliable; its text starts right after "[", "![" or "<".
         cmark_node* probe = node;
         int opener = 0;
@@ -409,28 +481,90 @@ struct Parser::Impl {
           opener = type == CMARK_NODE_IMAGE ? 2 : 1;
         }
         const int line = cmark_node_get_start_line(probe);
-        if (type == CMARK_NODE_CODE) {
-          // A code span is reported from after its opening backticks.
-          std::size_t at =
-              map.line_start(line) + static_cast<std::size_t>(content_column(line)) - 1;
-          while (at < text.size() && text[at] == '`') {
-            ++opener;
-            ++at;
+        const int column = cmark_node_get_start_column(probe);
+        const bool counted_break = after_break && line > counted;
+        if (counted_break) {
+          if (type == CMARK_NODE_CODE || unmatched_ticks(node)) {
+            // A code span is reported from after its opening backticks, and so is text that
+            // starts with backticks no code span took.
+            const int content = content_column(at + (line - counted));
+            std::size_t tick =
+                map.line_start(at + (line - counted)) + static_cast<std::size_t>(content) - 1;
+            while (tick < text.size() && text[tick] == '`') {
+              ++opener;
+              ++tick;
+            }
+          }
+          reach(line, column - opener);
+        } else {
+          // A line counted inside a code span or inline HTML: its columns are off like those of
+          // a line whose first node starts at the block's column.
+          reach(line, inlines.column);
+        }
+        const int was_at = at;
+        at = locate(line, column).first;
+        // Text right after a backslash's line break starts where the parser took the next line
+        // from: its leading white space is the lazy line's indentation.
+        if (after_break && !counted_break && at > was_at && type == CMARK_NODE_TEXT) {
+          const std::string_view t = literal(node);
+          const int lead =
+              std::min(static_cast<int>(std::min(t.find_first_not_of(" \t"), t.size())),
+                       content_column(at) - 1);
+          if (lead > 0) {
+            inlines.lines[static_cast<std::size_t>(at - inlines.line - 1)].lead = lead;
+            // The line's piece was found without it.
+            std::erase_if(inlines.counted[static_cast<std::size_t>(line - inlines.line)],
+                          [at](const Inlines::Piece& piece) { return piece.line >= at; });
           }
         }
-        if (line > inlines.line && (inlines.shifts.empty() || inlines.shifts.back().first < line))
-          inlines.shifts.emplace_back(
-              line, content_column(line) + opener - cmark_node_get_start_column(probe));
+        after_break = false;
       }
-      // Depth-first through the inline tree.
+      // Depth-first through the inline tree. A node's end is where the next one goes on from: a
+      // link's destination or title may take a line.
       if (cmark_node* child = cmark_node_first_child(node)) {
         node = child;
         continue;
       }
-      while (node != block && cmark_node_next(node) == nullptr)
+      while (node != block) {
+        if (cmark_node_get_end_line(node) != 0 && !autolink(node)) {
+          reach(cmark_node_get_end_line(node), inlines.column);
+          at = locate(cmark_node_get_end_line(node), end_column(node)).first;
+        }
+        if (cmark_node_next(node) != nullptr)
+          break;
         node = cmark_node_parent(node);
+      }
       node = node == block ? nullptr : cmark_node_next(node);
     }
+  }
+
+  static bool unmatched_ticks(cmark_node* node) {
+    return cmark_node_get_type(node) == CMARK_NODE_TEXT && literal(node).starts_with('`');
+  }
+
+  // An autolink's own columns count from the block's start, not its line's; it never spans a
+  // line, so its text tells where it is.
+  bool autolink(cmark_node* node) {
+    if (cmark_node_get_type(node) != CMARK_NODE_LINK)
+      return false;
+    cmark_node* first = cmark_node_first_child(node);
+    if (first == nullptr || cmark_node_get_start_line(first) == 0)
+      return false;
+    const auto [line, column] =
+        locate(cmark_node_get_start_line(first), cmark_node_get_start_column(first));
+    const std::size_t at = map.offset(line, column);
+    return at > 0 && text[at - 1] == '<';
+  }
+
+  // The parser gives a code span or inline HTML that ends on a later line than it starts the
+  // columns of its end from that line's content, not in the block's columns like all others.
+  int end_column(cmark_node* node) {
+    const int column = cmark_node_get_end_column(node);
+    const cmark_node_type type = cmark_node_get_type(node);
+    if ((type != CMARK_NODE_CODE && type != CMARK_NODE_HTML_INLINE) ||
+        cmark_node_get_end_line(node) == cmark_node_get_start_line(node))
+      return column;
+    return column + inlines.column - 1 + (type == CMARK_NODE_HTML_INLINE ? 1 : 0);
   }
 
   Range raw_range(cmark_node* node) {
@@ -444,16 +578,25 @@ struct Parser::Impl {
       return {last_end, last_end};
     const int end_line = cmark_node_get_end_line(node);
     // Start and end apart: a link's reported start may lie after its end.
-    Range r{map.offset(start_line, column_of(start_line, cmark_node_get_start_column(node))),
-            map.range(end_line, column_of(end_line, cmark_node_get_end_column(node)), end_line,
-                      column_of(end_line, cmark_node_get_end_column(node)))
-                .end};
+    const auto [first_line, first_column] = locate(start_line, cmark_node_get_start_column(node));
+    const auto [last_line, last_column] = locate(end_line, end_column(node));
+    Range r{map.offset(first_line, first_column),
+            map.range(last_line, last_column, last_line, last_column).end};
     if (k == Kind::Code) {
       // The parser reports the content between the backtick runs.
       while (r.start > 0 && text[r.start - 1] == '`')
         --r.start;
       while (r.end < text.size() && text[r.end] == '`')
         ++r.end;
+    } else if (k == Kind::Text) {
+      // Backticks that open no code span are reported as a text after them, one column long.
+      const std::string_view t = literal(node);
+      for (std::size_t n = t.find_first_not_of('`');
+           n > 0 && r.start > 0 && text[r.start - 1] == '`'; --n)
+        --r.start;
+      if (t.ends_with('`') && r.end >= r.start + 2 && text[r.end - 1] != '`' &&
+          text[r.end - 2] == '`')
+        --r.end;
     } else if (k == Kind::Link || k == Kind::Image) {
       // A link that spans lines is reported as starting on its last line; its text begins right
       // after the opening bracket.
@@ -478,13 +621,54 @@ struct Parser::Impl {
     return is_inline(k) ? inline_range(node, k) : raw_range(node);
   }
 
+  // Reference definitions at the start of a paragraph leave its content, but the parser goes on
+  // counting its lines from the paragraph's first. The content is then the paragraph's last
+  // lines, or a setext heading's last lines before its underline (the heading's reported end is
+  // not to be trusted).
+  int first_content_line(cmark_node* block) {
+    const cmark_node_type type = cmark_node_get_type(block);
+    if (type != CMARK_NODE_PARAGRAPH && type != CMARK_NODE_HEADING)
+      return inlines.line;
+    const char* content = cmark_node_get_string_content(block);
+    if (content == nullptr)
+      return inlines.line;
+    const std::string_view rest(content);
+    const auto lines = static_cast<int>(std::count(rest.begin(), rest.end(), '\n'));
+    if (lines == 0 || text.substr(map.offset(inlines.line, inlines.column))
+                          .starts_with(rest.substr(0, rest.find('\n'))))
+      return inlines.line;
+    if (type == CMARK_NODE_PARAGRAPH)
+      return inlines.line + std::max(0, inlines.last - inlines.line + 1 - lines);
+    for (int line = inlines.line + 1 + lines; line <= static_cast<int>(map.lines()); ++line)
+      if (underline(line))
+        return line - lines;
+    return inlines.line;
+  }
+
+  bool underline(int line) {
+    const std::size_t start =
+        map.line_start(line) + static_cast<std::size_t>(content_column(line)) - 1;
+    const std::size_t end = map.line_end(line);
+    if (start >= end || (text[start] != '=' && text[start] != '-'))
+      return false;
+    std::size_t at = start;
+    while (at < end && text[at] == text[start])
+      ++at;
+    while (at < end && (text[at] == ' ' || text[at] == '\t'))
+      ++at;
+    return at == end;
+  }
+
   void enter_inlines(cmark_node* node) {
     inlines.line = cmark_node_get_start_line(node);
+    // A block that ends at column 0 ends with the line before.
+    inlines.last = std::max(inlines.line, cmark_node_get_end_line(node) -
+                                              (cmark_node_get_end_column(node) == 0 ? 1 : 0));
     inlines.column = cmark_node_get_start_column(node);
     inlines.quotes = quotes;
-    inlines.content_columns.clear();
-    inlines.shifts.clear();
-    if (cmark_node_get_end_line(node) > inlines.line)
+    inlines.lines.clear();
+    inlines.counted.clear();
+    if (inlines.last > inlines.line)
       measure_lines(node);
   }
 

@@ -32,6 +32,29 @@ std::size_t SourceMap::line_start(int line) const {
   return starts_[static_cast<std::size_t>(line) - 1];
 }
 
+std::size_t SourceMap::line_end(int line) const {
+  const std::size_t start = line_start(line);
+  std::size_t end = line_start(line + 1);
+  if (line >= 1 && static_cast<std::size_t>(line) < starts_.size()) {
+    if (end > start && text_[end - 1] == '\n')
+      --end;
+    if (end > start && text_[end - 1] == '\r')
+      --end;
+  }
+  return end;
+}
+
+int SourceMap::width(int line) const {
+  const std::size_t start = line_start(line);
+  const std::size_t end = line_end(line);
+  std::size_t columns = end - start;
+  if (std::binary_search(nul_lines_.begin(), nul_lines_.end(), line))
+    columns += 2 * static_cast<std::size_t>(
+                       std::count(text_.begin() + static_cast<std::ptrdiff_t>(start),
+                                  text_.begin() + static_cast<std::ptrdiff_t>(end), '\0'));
+  return static_cast<int>(columns);
+}
+
 std::size_t SourceMap::offset(int line, int column) const {
   if (line < 1)
     return 0;

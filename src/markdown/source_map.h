@@ -21,6 +21,10 @@ class SourceMap {
   // From the first byte of `start` to just past the byte of `end` (both inclusive positions).
   Range range(int start_line, int start_column, int end_line, int end_column) const;
   std::size_t line_start(int line) const;
+  // Where a line's ending starts (the text's end for the last line).
+  std::size_t line_end(int line) const;
+  // How many columns the parser counts in a line, its ending left out.
+  int width(int line) const;
   std::size_t lines() const { return starts_.size(); }
   std::string_view text() const { return text_; }
 

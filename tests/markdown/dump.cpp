@@ -42,21 +42,6 @@ const char* name(TagKind k) {
   return "?";
 }
 
-std::string escaped(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\n')
-      out += "\\n";
-    else if (c == '\r')
-      out += "\\r";
-    else if (c == '\t')
-      out += "\\t";
-    else
-      out.push_back(c);
-  }
-  return out;
-}
-
 void write(const Node& n, std::string& out) {
   switch (n.kind) {
     case NodeKind::Text:
@@ -120,6 +105,23 @@ const Node* find_if(const std::vector<Node>& nodes, Pred pred) {
 }
 
 }  // namespace
+
+std::string escaped(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n')
+      out += "\\n";
+    else if (c == '\r')
+      out += "\\r";
+    else if (c == '\t')
+      out += "\\t";
+    else if (c == '\0')
+      out += "\\0";
+    else
+      out.push_back(c);
+  }
+  return out;
+}
 
 std::string dump(const std::vector<Node>& nodes) {
   std::string out;

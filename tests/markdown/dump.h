@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "markdown/node.h"
@@ -10,6 +11,9 @@ namespace quorvel::markdown::testing {
 // A compact text form of a tree: Paragraph{"a" " " "b"}, Heading2{...}, List1{Item{...}},
 // Table<l,c,r,->{...}, CodeBlock"info"{...}, Link(dest){...}, `code`, BR, HR, [x], [ ].
 std::string dump(const std::vector<Node>& nodes);
+
+// The text with line endings, tabs and NUL bytes written as escapes, for failure messages.
+std::string escaped(std::string_view text);
 
 // The first node of `kind` in document order.
 const Node* find(const std::vector<Node>& nodes, TagKind kind);

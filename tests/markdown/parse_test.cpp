@@ -284,5 +284,67 @@ TEST(MarkdownParse, InlineRangesHoldInEveryContainerAndLineEnding) {
         }
 }
 
+// The source of every inline node, in document order; line breaks, which stand where they are
+// with no text, left out.
+void inline_sources(std::string_view text, const std::vector<Node>& nodes,
+                    std::vector<std::string>& out) {
+  for (const Node& n : nodes) {
+    const bool line_break = n.kind == NodeKind::Break ||
+                            (n.kind == NodeKind::Text && n.text == " " && n.source.size() == 0);
+    if (n.is_inline() && !line_break && n.kind != NodeKind::Task)
+      out.emplace_back(text.substr(n.source.start, n.source.size()));
+    inline_sources(text, n.children, out);
+  }
+}
+
+struct LineBreakCase {
+  std::string markdown;
+  std::vector<std::string> sources;  // of the inline nodes, as inline_sources lists them
+};
+
+// The parser does not count a line ended by a backslash (nor one inside a link's destination
+// or title), so what follows is reported on the line before, in columns past its end; a message
+// with a code span after such a line once crashed the parse.
+TEST(MarkdownParse, InlineNodesKeepTheirSourceOnEveryLineOfABlock) {
+  const LineBreakCase cases[] = {
+      {"Run this:\\\n`npm test`", {"Run this:", "`npm test`"}},
+      {"a\\\n`c`", {"a", "`c`"}},
+      {"a  \n`c`", {"a  ", "`c`"}},
+      {"a\\\nb `c` d", {"a", "b ", "`c`", " d"}},
+      {"a\\\nb\\\n`c`", {"a", "b", "`c`"}},
+      {"a\\\nb\n`c`\\\n`d`", {"a", "b", "`c`", "`d`"}},
+      {"a\\\r\n`c`\r\n", {"a", "`c`"}},
+      {"a\\\r\nb\\\r\n`c` d\r\n", {"a", "b", "`c`", " d"}},
+      {"a\\\rb `c`", {"a", "b ", "`c`"}},
+      {"a\\\n   `c`", {"a", "`c`"}},
+      {"- a\\\n  `c` d", {"a", "`c`", " d"}},
+      {"1. a\\\n   b\\\n   `c`", {"a", "b", "`c`"}},
+      {"> a\\\n> `c` d", {"a", "`c`", " d"}},
+      {"> - a\\\n>   `c`\n>   `d`", {"a", "`c`", "`d`"}},
+      {"> a\\\n`c` lazy", {"a", "`c`", " lazy"}},
+      {"# H\\\n`c`", {"H\\", "`c`"}},
+      {"a\\\n[l](u) `c`", {"a", "[l](u)", "l", " ", "`c`"}},
+      {"> [l](u \"t\n> t\") `c`\n> `d`", {"[l](u \"t\n> t\")", "l", " ", "`c`", "`d`"}},
+      {"> x `multi\n> line` y", {"x ", "`multi\n> line`", " y"}},
+      {"> x <span\n> a=\"1\">y\\\n> `c`", {"x ", "<span\n> a=\"1\">", "y", "`c`"}},
+      {"- x `a\n  b\n  c` y\\\n  `d`", {"x ", "`a\n  b\n  c`", " y", "`d`"}},
+      {"a <http://x.y>\\\n<http://z.w> `c`",
+       {"a ", "<http://x.y>", "http://x.y", "<http://z.w>", "http://z.w", " ", "`c`"}},
+      {std::string("a\0b\\\n`c`", 8), {std::string("a\0b", 3), "`c`"}},
+      {"a\\\n`b\n` c", {"a", "`b\n`", " c"}},
+      // White space a lazy line keeps, and backticks that open no code span.
+      {"> > a\\\n>   `c` d", {"a", "  ", "`c`", " d"}},
+      {"x\n``a `b`", {"x", "``a ", "`b`"}},
+      // Reference definitions leave a paragraph's content, not its lines.
+      {"[r]: /u\nx `c`\ny [r]", {"x ", "`c`", "y ", "[r]", "r"}},
+      {"> [r]: /u\n> \"t\"\n> Title `x`\n> ---", {"Title ", "`x`"}},
+  };
+  for (const LineBreakCase& c : cases) {
+    std::vector<std::string> got;
+    inline_sources(c.markdown, parse::document(c.markdown), got);
+    EXPECT_EQ(got, c.sources) << c.markdown;
+  }
+}
+
 }  // namespace
 }  // namespace quorvel::markdown
