@@ -30,6 +30,7 @@ class Composer;
 class HistoryView;
 class ControlsCard;
 class OptionCard;
+class OutputBox;
 class StatusStrip;
 
 // One chat shown as a column ("chat-view", chat id, holding "chat-column"): the history, the
@@ -88,19 +89,13 @@ class ColumnView final : public QWidget {
   QLabel* mark_tile_;
   std::vector<QWidget*> ideas_;
 
-  QWidget* request_;
+  chat_view::RequestCard* request_;
   chat_view::QuestionCard* question_;
-  QLabel* request_title_;
-  QLabel* request_label_;
-  QLabel* request_cwd_;
-  QLabel* request_reason_;
-  widgets::TextButton* allow_;
-  widgets::TextButton* decline_;
 
   QWidget* activity_;
   QLabel* activity_summary_;
   widgets::TextButton* activity_controls_;
-  QLabel* activity_lines_;
+  OutputBox* activity_lines_;
 
   ControlsCard* controls_card_;
   ControlsCard* command_panel_;

@@ -651,27 +651,15 @@ void ActivityToggle::paintEvent(QPaintEvent*) {
 }
 
 OutputBox::OutputBox(const QString& id, int limit, QMargins padding, QWidget* parent)
-    : QScrollArea(parent), limit_(limit), padding_(padding) {
+    : FitScroll(limit, parent), limit_(limit), padding_(padding) {
   setObjectName(id);
-  setFrameShape(QFrame::NoFrame);
-  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  setWidgetResizable(true);
   label_ = new QLabel;
   label_->setWordWrap(true);
   label_->setTextFormat(Qt::PlainText);
   label_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   label_->setAlignment(Qt::AlignTop | Qt::AlignLeft);
   label_->setContentsMargins(padding);
-  label_->setAutoFillBackground(false);
-  setWidget(label_);
-  // The scroll area fills its widget with the window colour; the box shows its own fill.
-  label_->setAutoFillBackground(false);
-  viewport()->setAutoFillBackground(false);
-  setAutoFillBackground(false);
-  QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-  policy.setHeightForWidth(true);
-  setSizePolicy(policy);
+  set_content(label_);
 }
 
 void OutputBox::set_text(const QString& text, const QFont& font, const QColor& colour) {
@@ -684,15 +672,6 @@ void OutputBox::set_fill(const QColor& fill) {
   colours.setColor(QPalette::Window, fill);
   viewport()->setPalette(colours);
   viewport()->setAutoFillBackground(fill.alpha() > 0);
-}
-
-int OutputBox::heightForWidth(int width) const {
-  return std::min(limit_, label_->heightForWidth(std::max(width, 1)));
-}
-
-QSize OutputBox::sizeHint() const {
-  const int w = width() > 0 ? width() : 400;
-  return {w, heightForWidth(w)};
 }
 
 QSize OutputBox::minimumSizeHint() const {

@@ -7,13 +7,13 @@
 #include <vector>
 
 #include <QPointer>
-#include <QScrollArea>
 #include <QWidget>
 
 #include "agent/provider.h"
 #include "theme/palette.h"
 #include "ui/chat/state.h"
 #include "ui/widgets/control.h"
+#include "ui/widgets/fit_scroll.h"
 
 class QLabel;
 
@@ -91,7 +91,7 @@ class ActivityToggle final : public widgets::Control {
 };
 
 // Output in a small box of its own: as high as its text up to `limit`, scrolling beyond.
-class OutputBox final : public QScrollArea {
+class OutputBox final : public widgets::FitScroll {
   Q_OBJECT
  public:
   OutputBox(const QString& id, int limit, QMargins padding, QWidget* parent);
@@ -99,9 +99,6 @@ class OutputBox final : public QScrollArea {
   void set_fill(const QColor& fill);
   QLabel* label() const { return label_; }
 
-  bool hasHeightForWidth() const override { return true; }
-  int heightForWidth(int width) const override;
-  QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
 
  private:

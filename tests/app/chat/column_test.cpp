@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <set>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -13,6 +15,9 @@
 #include <QImage>
 #include <QLabel>
 #include <QMainWindow>
+#include <QMimeData>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -78,8 +83,9 @@ std::string scenario(bool echo, const std::string& rules = "") {
 
 class ChatColumn : public TempHomeTest {
  protected:
-  void start(bool echo = true, const std::string& rules = "") {
-    agents.scenario(scenario(echo, rules));
+  void start(bool echo = true, const std::string& rules = "") { launch(scenario(echo, rules)); }
+  void launch(const std::string& agent_scenario) {
+    agents.scenario(agent_scenario);
     window = std::make_unique<QMainWindow>();
     window->resize(1120, 760);
     view = new app::Quorvel(window.get(), {.timers = timers,
@@ -142,6 +148,25 @@ class ChatColumn : public TempHomeTest {
     field->setFocus();
     QTest::keyClicks(field, text);
   }
+  // A click where the user would make it: the window finds the widget under the pointer.
+  void click_at(QWidget* widget) {
+    ASSERT_TRUE(widget);
+    const QPoint at = widget->mapTo(window.get(), widget->rect().center());
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, at);
+    frame();
+  }
+  // Turns the wheel over `area` until `done` holds or the area cannot scroll further.
+  void scroll_until(QScrollArea* area, const std::function<bool()>& done) {
+    ASSERT_TRUE(area);
+    for (int turn = 0; turn < 100 && !done(); ++turn) {
+      const int before = area->verticalScrollBar()->value();
+      QWheelEvent event(QPointF(10, 10), QPointF(10, 10), {}, QPoint(0, -120), Qt::NoButton,
+                        Qt::NoModifier, Qt::NoScrollPhase, false);
+      QCoreApplication::sendEvent(area->viewport(), &event);
+      if (area->verticalScrollBar()->value() == before)
+        break;
+    }
+  }
   std::vector<json::Dynamic> requests(std::string_view method) {
     std::vector<json::Dynamic> out;
     for (const auto& line : agents.received("codex")) {
@@ -166,6 +191,37 @@ class ChatColumn : public TempHomeTest {
   app::Quorvel* view = nullptr;
   std::uint64_t id = 0;
 };
+
+// Whether every pixel of `rect` (in the widget's own coordinates) is in view.
+bool in_view(const QWidget* widget, const QRect& rect) {
+  return QRegion(rect).subtracted(widget->visibleRegion()).isEmpty();
+}
+bool in_view(const QWidget* widget) {
+  return widget && !widget->rect().isEmpty() && in_view(widget, widget->rect());
+}
+
+// Pixels of `rect` that stand clearly apart from its commonest colour: what was drawn on it.
+int ink(const QImage& picture, const QRect& rect) {
+  std::map<QRgb, int> counts;
+  const QRect inside = rect.intersected(picture.rect());
+  for (int y = inside.top(); y <= inside.bottom(); ++y)
+    for (int x = inside.left(); x <= inside.right(); ++x)
+      ++counts[picture.pixel(x, y)];
+  if (counts.empty())
+    return 0;
+  const QColor ground(std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) {
+                        return a.second < b.second;
+                      })->first);
+  int out = 0;
+  for (const auto& [rgb, count] : counts) {
+    const QColor colour(rgb);
+    if (std::abs(colour.red() - ground.red()) + std::abs(colour.green() - ground.green()) +
+            std::abs(colour.blue() - ground.blue()) >
+        60)
+      out += count;
+  }
+  return out;
+}
 
 TEST_F(ChatColumn, AMessageTypedAndSentTravelsToTheAgentAndItsAnswerAppears) {
   start();
@@ -290,6 +346,39 @@ TEST_F(ChatColumn, ThePickersChangeTheNextTurnsParameters) {
   EXPECT_EQ(params["approvalPolicy"], "never");
   EXPECT_EQ(params["quorvelPermissions"], "fullAccess");
   EXPECT_EQ(params["quorvelFast"], false);
+}
+
+TEST_F(ChatColumn, EachOfFourteenModelsIsPickedByAClickOnItsOwnRow) {
+  json::Dynamic models = json::Dynamic::array();
+  for (int i = 0; i < 14; ++i) {
+    json::Dynamic model = json::Dynamic::object();
+    model["model"] = fmt::format("m-{}", i);
+    model["displayName"] = fmt::format("Model {}", i);
+    model["description"] = fmt::format("The model number {} of the catalogue", i);
+    model["defaultReasoningEffort"] = "medium";
+    model["supportedReasoningEfforts"] = json::Dynamic::array();
+    models.push_back(model);
+  }
+  launch(fmt::format(R"({{"codex": {{"models": {}, "rules": []}}}})", models.dump()));
+  for (int i = 0; i < 14; ++i) {
+    click(QStringLiteral("model-picker"));
+    auto* card = find(QStringLiteral("agent-picker"));
+    ASSERT_TRUE(card && card->isVisibleTo(window.get())) << i;
+    EXPECT_LE(card->height(), 358 + 2) << i;
+    // Rows follow one another without overlapping.
+    for (int k = 0; i == 0 && k + 1 < 14; ++k) {
+      QWidget* row = find(QStringLiteral("agent-option-%1").arg(k));
+      QWidget* next = find(QStringLiteral("agent-option-%1").arg(k + 1));
+      ASSERT_TRUE(row && next);
+      EXPECT_GE(next->y(), row->y() + row->height()) << k;
+    }
+    QWidget* row = find(QStringLiteral("agent-option-%1").arg(i));
+    scroll_until(card->findChild<QScrollArea*>(), [&] { return in_view(row); });
+    ASSERT_TRUE(in_view(row)) << i;
+    click_at(row);
+    EXPECT_EQ(chat().saved.session.model, fmt::format("m-{}", i));
+    EXPECT_FALSE(shown(QStringLiteral("agent-picker")));
+  }
 }
 
 TEST_F(ChatColumn, FastModeTogglesForTheNextTurn) {
@@ -431,6 +520,89 @@ TEST_F(ChatColumn, TheRequestCardTellsQuestionsFromApprovals) {
     EXPECT_FALSE(state.strip);
     EXPECT_TRUE(shown(named("agent-request")));
   }
+}
+
+TEST_F(ChatColumn, ALongCommandScrollsInsideTheRequestCardWithItsButtonsInReach) {
+  std::string command;
+  for (int line = 1; line < 60; ++line)
+    command += fmt::format("cp build/part-{}.o out/\n", line);
+  command += "rm -rf out/the-last-line-of-sixty";
+  json::Dynamic params = json::Dynamic::object();
+  params["itemId"] = "c1";
+  params["command"] = command;
+  params["cwd"] = "/p";
+  start(true, fmt::format(R"({{"match": {{"method": "turn/start"}}, "do": [
+      {{"send": {{"id": "$id", "result": {{"turn": {{"id": "turn-1", "status": "inProgress"}}}}}}}},
+      {{"send": {{"method": "turn/started", "params": {{"turn": {{"id": "turn-1"}}}}}}}},
+      {{"send": {{"id": 90, "method": "item/commandExecution/requestApproval", "params": {}}}}}]}},)",
+                          params.dump()));
+  type(QStringLiteral("Clean up"));
+  QTest::keyClick(composer(), Qt::Key_Return);
+  ASSERT_TRUE(wait_for([&] { return !chat().requests.empty(); }));
+  QWidget* card = find(named("agent-request"));
+  ASSERT_TRUE(card && card->isVisibleTo(window.get()));
+  // The card takes its full height and no more.
+  EXPECT_TRUE(wait_for([&] { return card->height() == 280; })) << card->height();
+  QLabel* label = nullptr;
+  for (QLabel* shown_label : card->findChildren<QLabel*>())
+    if (shown_label->text().endsWith(QStringLiteral("the-last-line-of-sixty")))
+      label = shown_label;
+  ASSERT_TRUE(label);
+  ASSERT_EQ(label->text().count(QLatin1Char('\n')), 59);
+  // The label keeps room for every line; the card shows part of it at a time.
+  const QFontMetrics metrics(label->font());
+  EXPECT_GE(label->height(), 60 * metrics.height());
+  const QRect last(0, label->height() - metrics.height(), label->width(), metrics.height());
+  EXPECT_FALSE(in_view(label, last));
+  auto* allow = find<widgets::Control>(QStringLiteral("allow-agent"));
+  EXPECT_TRUE(in_view(allow));
+  EXPECT_TRUE(in_view(find(QStringLiteral("decline-agent"))));
+
+  // Scrolled to its end, the card shows and paints the command's last line, and the buttons
+  // are still there.
+  scroll_until(card->findChild<QScrollArea*>(), [&] { return in_view(label, last); });
+  EXPECT_TRUE(in_view(label, last));
+  const QImage picture = card->grab().toImage();
+  EXPECT_GT(ink(picture, QRect(label->mapTo(card, last.topLeft()), last.size())), 20);
+  EXPECT_TRUE(in_view(allow));
+
+  click_at(allow);
+  ASSERT_TRUE(wait_for([&] { return chat().requests.empty(); }));
+  const auto answered = [&] {
+    for (const auto& line : agents.received("codex")) {
+      const auto message = json::Dynamic::parse(line);
+      if (message.value("id", json::Dynamic()) == 90 && message.contains("result"))
+        return message["result"].dump();
+    }
+    return std::string();
+  };
+  ASSERT_TRUE(wait_for([&] { return !answered().empty(); }));
+  EXPECT_EQ(answered(), R"({"decision":"accept"})");
+}
+
+TEST_F(ChatColumn, ALongListOfBackgroundWorkScrollsInItsBox) {
+  start();
+  for (int i = 0; i < 12; ++i) {
+    agent::Item item;
+    item.id = fmt::format("shell-{}", i);
+    item.kind = "backgroundShell";
+    item.status = "running";
+    item.text = fmt::format("npm run watch-{}", i);
+    chat().items.push_back(item);
+  }
+  frame();
+  auto* list = find<QScrollArea>(named("background-tasks"));
+  ASSERT_TRUE(list && list->isVisibleTo(window.get()));
+  EXPECT_LE(list->height(), 100);
+  auto* lines = qobject_cast<QLabel*>(list->widget());
+  ASSERT_TRUE(lines);
+  EXPECT_TRUE(lines->text().endsWith(QStringLiteral("Run npm run watch-11")));
+  const QFontMetrics metrics(lines->font());
+  EXPECT_GE(lines->height(), 12 * metrics.height());
+  const QRect last(0, lines->height() - metrics.height(), lines->width(), metrics.height());
+  EXPECT_FALSE(in_view(lines, last));
+  scroll_until(list, [&] { return in_view(lines, last); });
+  EXPECT_TRUE(in_view(lines, last));
 }
 
 TEST_F(ChatColumn, AQuestionIsAnsweredOnItsCardInTheColumn) {
