@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "ui/chat/history_rows.h"
 #include "ui/chat/look.h"
 #include "ui/icons/icons.h"
 #include "ui/text_field/field_widget.h"
@@ -545,36 +546,19 @@ void Composer::paintEvent(QPaintEvent*) {
 }
 
 void Composer::sync_images(const ColumnState& state) {
-  if (state.images == shown_images_)
+  const auto* strip = images_->findChild<ImageStrip*>(QString(), Qt::FindDirectChildrenOnly);
+  if (state.images == shown_images_ && (!strip || strip->palette() == state.palette))
     return;
   shown_images_ = state.images;
-  while (images_layout_->count() > 1) {
-    QLayoutItem* item = images_layout_->takeAt(0);
+  while (QLayoutItem* item = images_layout_->takeAt(0)) {
     delete item->widget();
     delete item;
   }
-  int i = 0;
-  for (const auto& path : state.images) {
-    // A chip: the thumbnail and its remove button.
-    auto* chip = new widgets::Control(images_);
-    chip->setObjectName(QStringLiteral("draft-image-%1").arg(i));
-    chip->setAccessibleName(QString::fromStdString(path.filename().string()));
-    chip->setFixedSize(56, 56);
-    auto* thumb = new QLabel(chip);
-    thumb->setGeometry(0, 0, 56, 56);
-    QPixmap picture(QString::fromStdString(path.string()));
-    if (!picture.isNull())
-      thumb->setPixmap(
-          picture.scaled(56, 56, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation));
-    chip->set_command([this, path] { host_.preview_image(chat_, path); });
-    auto* remove = new widgets::IconButton(QStringLiteral("remove-image"), i, icons::Icon::close,
-                                           QStringLiteral("Remove image"), chip);
-    remove->setGeometry(36, 0, 20, 20);
-    remove->set_palette(palette_);
-    remove->set_command([this, path] { host_.remove_image(chat_, path); });
-    images_layout_->insertWidget(i, chip);
-    ++i;
-  }
+  if (!state.images.empty())
+    images_layout_->addWidget(new ImageStrip(
+        chat_, state.images, state.palette,
+        [this](const std::filesystem::path& path) { host_.preview_image(chat_, path); },
+        [this](const std::filesystem::path& path) { host_.remove_image(chat_, path); }, images_));
   images_->setVisible(!state.images.empty());
 }
 

@@ -15,6 +15,7 @@
 #include "ui/markdown/copy.h"
 #include "ui/markdown/message_view.h"
 #include "ui/markdown/prompt_card.h"
+#include "ui/widgets/accessibility.h"
 
 namespace quorvel::chat_ui {
 
@@ -146,6 +147,29 @@ class Thumbnail final : public widgets::Control {
   QPixmap picture_;
   QColor border_;
   QColor empty_;
+};
+
+// The "×" of a draft picture: a 22 px square on the button surface.
+class RemoveButton final : public widgets::Control {
+ public:
+  RemoveButton(const theme::Palette& palette, QWidget* parent) : widgets::Control(parent) {
+    widgets::set_role(this, QAccessible::Button);
+    set_palette(palette);
+    setFixedSize(22, 22);
+    setCursor(Qt::PointingHandCursor);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const theme::Palette& palette = palette_in_use();
+    const theme::Color& surface = palette.surfaces[theme::kButton];
+    rounded(painter, QRectF(rect()), 6, qcolour(surface.opacity(std::max(palette.opacity, 0.92f))),
+            focus_visible() ? qcolour(palette.accent) : QColor(Qt::transparent));
+    painter.setPen(qcolour(hovered() ? palette.text_strong : palette.text));
+    painter.drawText(rect(), Qt::AlignCenter, QStringLiteral("\u00d7"));
+  }
 };
 
 // The actions row under a message: its time, Edit and Copy. It shows while the pointer is over
@@ -307,7 +331,8 @@ class MessageRow final : public QWidget {
       }
     }
     if (!row.images.empty())
-      stack->addWidget(new ImageStrip(look.chat, row.images, palette, actions.preview, content));
+      stack->addWidget(
+          new ImageStrip(look.chat, row.images, palette, actions.preview, nullptr, content));
     if (!row.meta.empty())
       stack->addWidget(line(content, qstring(row.meta), sized(this, smaller(look.size)),
                             qcolour(palette.text_muted)));
@@ -679,10 +704,9 @@ QSize OutputBox::minimumSizeHint() const {
 }
 
 ImageStrip::ImageStrip(std::uint64_t chat, const std::vector<std::filesystem::path>& images,
-                       const theme::Palette& palette,
-                       const std::function<void(const std::filesystem::path&)>& preview,
-                       QWidget* parent)
-    : QWidget(parent) {
+                       const theme::Palette& palette, const PathAction& preview,
+                       const PathAction& remove, QWidget* parent)
+    : QWidget(parent), palette_(palette) {
   QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   policy.setHeightForWidth(true);
   setSizePolicy(policy);
@@ -690,10 +714,18 @@ ImageStrip::ImageStrip(std::uint64_t chat, const std::vector<std::filesystem::pa
   for (const auto& path : images) {
     auto* thumb = new Thumbnail(path, palette, this);
     thumb->setObjectName(element_id("image", chat) + QStringLiteral("-") + qstring(path.string()) +
-                         QStringLiteral("-false"));
+                         (remove ? QStringLiteral("-true") : QStringLiteral("-false")));
     thumb->setAccessibleName(QStringLiteral("Preview image %1").arg(++n));
     if (preview)
       thumb->set_command([preview, path] { preview(path); });
+    if (remove) {
+      // Over the thumbnail's corner, it takes the click the thumbnail would have had.
+      auto* button = new RemoveButton(palette, thumb);
+      button->setObjectName(QStringLiteral("remove-image-%1").arg(n - 1));
+      button->setAccessibleName(QStringLiteral("Remove image %1").arg(n));
+      button->move(kThumbWidth - button->width(), 0);
+      button->set_command([remove, path] { remove(path); });
+    }
     thumbnails_.push_back(thumb);
   }
 }

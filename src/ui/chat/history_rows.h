@@ -107,14 +107,18 @@ class OutputBox final : public widgets::FitScroll {
   QMargins padding_;
 };
 
-// The pictures sent with a message: 112 × 80 thumbnails that wrap with 8 px between them; a
-// click asks for the picture's preview.
+// A strip of pictures: 112 × 80 thumbnails that wrap with 8 px between them; a click asks for
+// the picture's preview. With `remove` (the composer's draft pictures) each thumbnail carries a
+// "×" that asks for its picture's removal instead.
 class ImageStrip final : public QWidget {
   Q_OBJECT
  public:
+  using PathAction = std::function<void(const std::filesystem::path&)>;
   ImageStrip(std::uint64_t chat, const std::vector<std::filesystem::path>& images,
-             const theme::Palette& palette,
-             const std::function<void(const std::filesystem::path&)>& preview, QWidget* parent);
+             const theme::Palette& palette, const PathAction& preview, const PathAction& remove,
+             QWidget* parent);
+
+  const theme::Palette& palette() const { return palette_; }
 
   bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int width) const override;
@@ -126,6 +130,7 @@ class ImageStrip final : public QWidget {
 
  private:
   void place();
+  theme::Palette palette_;
   std::vector<QWidget*> thumbnails_;
 };
 

@@ -182,6 +182,10 @@ class ChatColumn : public TempHomeTest {
                       [](const agent::Item& item) { return item.kind == "userMessage"; }));
   }
   QString hint() { return find<QLabel>(named("composer-hint"))->accessibleName(); }
+  // A draft picture's thumbnail in the composer.
+  QString draft_image(const fs::path& picture) {
+    return QStringLiteral("image-%1-%2-true").arg(id).arg(QString::fromStdString(picture.string()));
+  }
 
   FakeAgents agents;
   std::shared_ptr<FakeTimers> timers = std::make_shared<FakeTimers>();
@@ -442,16 +446,73 @@ TEST_F(ChatColumn, APastedImageBecomesAnAttachmentChip) {
   EXPECT_EQ(fs::status(stored).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(chat().pending_pastes, 0u);
-  ASSERT_TRUE(shown(QStringLiteral("draft-image-0")));
+  const QString chip = draft_image(stored);
+  ASSERT_TRUE(shown(chip));
   EXPECT_EQ(composer()->field().text(), "");
 
   // The chip's remove button drops it again.
-  auto* remove = find(QStringLiteral("draft-image-0"))->findChild<widgets::Control*>();
+  auto* remove = find(chip)->findChild<widgets::Control*>(QStringLiteral("remove-image-0"));
   ASSERT_TRUE(remove);
   remove->activate();
   frame();
   EXPECT_TRUE(chat().saved.session.draft_images.empty());
-  EXPECT_FALSE(shown(QStringLiteral("draft-image-0")));
+  EXPECT_FALSE(shown(chip));
+}
+
+TEST_F(ChatColumn, ManyDroppedImagesWrapOntoFurtherRowsOfFullSizeThumbnails) {
+  start();
+  std::vector<fs::path> pictures;
+  auto* data = new QMimeData;
+  QList<QUrl> urls;
+  for (int i = 0; i < 12; ++i) {
+    pictures.push_back(temp.home() / fmt::format("shot-{}.png", i));
+    QImage image(60, 40, QImage::Format_RGB32);
+    image.fill(QColor::fromHsv(i * 30, 200, 200));
+    image.save(QString::fromStdString(pictures.back().string()));
+    urls << QUrl::fromLocalFile(QString::fromStdString(pictures.back().string()));
+  }
+  data->setUrls(urls);
+  QWidget* target = frame();
+  QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(target, &enter);
+  QDropEvent drop(QPointF(20, 20), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(target, &drop);
+  delete data;
+  ASSERT_EQ(chat().saved.session.draft_images, pictures);
+
+  frame();
+  std::set<int> rows;
+  QWidget* previous = nullptr;
+  for (std::size_t i = 0; i < pictures.size(); ++i) {
+    auto* thumb = find<widgets::Control>(draft_image(pictures[i]));
+    ASSERT_TRUE(thumb) << i;
+    EXPECT_EQ(thumb->size(), QSize(112, 80)) << i;
+    EXPECT_EQ(thumb->accessibleName(), QStringLiteral("Preview image %1").arg(i + 1));
+    EXPECT_TRUE(in_view(thumb)) << i;
+    const QPoint at = thumb->mapTo(window.get(), QPoint(0, 0));
+    rows.insert(at.y());
+    if (previous) {
+      const QPoint before = previous->mapTo(window.get(), QPoint(0, 0));
+      if (before.y() == at.y())
+        EXPECT_EQ(at.x(), before.x() + 112 + 8) << i;
+      else
+        EXPECT_EQ(at.y(), before.y() + 80 + 8) << i;
+    }
+    previous = thumb;
+  }
+  EXPECT_GE(rows.size(), 2u);
+  // The field stays below the pictures.
+  EXPECT_GT(composer()->mapTo(window.get(), QPoint(0, 0)).y(), *rows.rbegin() + 80);
+
+  // "×" drops its picture without opening the preview.
+  auto* remove = find<widgets::Control>(draft_image(pictures[3]))
+                     ->findChild<widgets::Control*>(QStringLiteral("remove-image-3"));
+  ASSERT_TRUE(remove);
+  EXPECT_EQ(remove->accessibleName(), QStringLiteral("Remove image 4"));
+  click_at(remove);
+  EXPECT_EQ(chat().saved.session.draft_images.size(), 11u);
+  EXPECT_FALSE(chat().preview);
+  EXPECT_FALSE(shown(draft_image(pictures[3])));
 }
 
 TEST_F(ChatColumn, RetiredChatsShowTheirBannerAndNoComposer) {
