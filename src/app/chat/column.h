@@ -130,7 +130,8 @@ class Columns final : public chat_ui::ColumnHost {
   std::vector<std::size_t> skill_menu(std::uint64_t chat) const;
   // Adds image files as draft images and the other paths to the composer as quoted paths.
   void attach_chat_files(std::uint64_t chat, const std::vector<std::filesystem::path>& paths);
-  // Scrolls the history to the end and gives the composer the keyboard.
+  // Scrolls the history to the answer that asks the pending question and gives its typed
+  // answer the keyboard; without one, to the end, with the keyboard in the composer.
   void reveal_agent_input(std::uint64_t chat);
   const std::map<std::uint64_t, UndoSend>& undo() const { return undo_; }
 

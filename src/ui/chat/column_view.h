@@ -51,6 +51,8 @@ class ColumnView final : public QWidget {
   text_field::FieldWidget* composer_field() const;
   StatusStrip* strip() const { return strip_; }
   HistoryView* history() const { return history_; }
+  // The card of the front request when it has questions.
+  chat_view::QuestionCard* question_card() const { return question_; }
   // Syncs that found something to change, for tests and measurements.
   int applied() const { return applied_; }
 

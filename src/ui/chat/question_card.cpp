@@ -321,6 +321,10 @@ void QuestionCard::sync(const quorvel::chat::Request& request, const CardLook& l
   update();
 }
 
+text_field::FieldWidget* QuestionCard::field(std::size_t question) const {
+  return question < built_.size() ? built_[question]->field : nullptr;
+}
+
 void QuestionCard::paintEvent(QPaintEvent*) {
   paint_card(this, palette_);
 }

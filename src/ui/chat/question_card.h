@@ -51,6 +51,8 @@ class QuestionCard final : public QWidget {
   ~QuestionCard() override;
 
   void sync(const quorvel::chat::Request& request, const CardLook& look);
+  // The free-text field of a question, once the card shows the request; else none.
+  text_field::FieldWidget* field(std::size_t question) const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;

@@ -28,6 +28,7 @@
 #include "app/workspaces/workspaces.h"
 #include "chat/history.h"
 #include "support/temp_home.h"
+#include "ui/board/card.h"
 #include "ui/chat/column_view.h"
 #include "ui/chat/history.h"
 #include "ui/chat/status_strip.h"
@@ -903,6 +904,80 @@ TEST_F(HistoryList, AQuestionFoundInAnAnswerIsAnsweredWhereItWasAsked) {
   frame();
   EXPECT_FALSE(shown(named("question-card")));
   EXPECT_NE(find(QStringLiteral("message-item-3-text")), nullptr);
+}
+
+TEST_F(HistoryList, OpeningAChatThatAsksRevealsTheQuestionAndItsAnswerField) {
+  // The agent asks between a line of text and a long plan, so that the question is out of view
+  // at the end of the conversation.
+  std::string plan;
+  for (int step = 1; step <= 40; ++step)
+    plan += fmt::format("Step {} of the plan comes after the choice.\n\n", step);
+  const std::string reply = "Ready.\n\nWhich database?\n\n- Postgres\n- SQLite\n\n" + plan;
+  json::Dynamic item = json::Dynamic::object();
+  item["type"] = "agentMessage";
+  item["id"] = "ask";
+  item["text"] = reply;
+  launch(fmt::format(R"({{"codex": {{"rules": [{{"match": {{"method": "turn/start"}}, "do": [
+      {{"send": {{"id": "$id", "result": {{"turn": {{"id": "turn-1", "status": "inProgress"}}}}}}}},
+      {{"send": {{"method": "turn/started", "params": {{"turn": {{"id": "turn-1"}}}}}}}},
+      {{"send": {{"method": "item/completed", "params": {{"item": {}}}}}}},
+      {{"send": {{"method": "turn/completed", "params": {{"turn": {{"id": "turn-1", "status": "completed"}}}}}}}}]}}]}}}})",
+                     item.dump()));
+  chat().items = conversation("item-", 30);
+  type(QStringLiteral("Which one?"));
+  QTest::keyClick(composer(), Qt::Key_Return);
+  ASSERT_TRUE(wait_for([&] {
+    return !chat().running && !chat().requests.empty() &&
+           chat().requests.front().method == "quorvel/messageQuestion";
+  }));
+  frame();
+  const auto row_of = [&](const std::string& key) {
+    const auto rows = history()->rows();
+    for (std::size_t row = 0; row < rows.size(); ++row)
+      if (rows[row].key == key)
+        return row;
+    return rows.size();
+  };
+  const std::size_t asking = row_of("message-ask");
+  ASSERT_LT(asking, history()->rows().size());
+
+  const auto from_board = [&] {
+    view->execute(
+        app::Command::OpenWorkspacePage{view->workspaces().workspace().id, app::PageKind::Board});
+    frame();
+    auto* card = find<board::Card>(QStringLiteral("board-card-%1").arg(id));
+    ASSERT_TRUE(card && card->isVisibleTo(window.get()));
+    ASSERT_TRUE(find(QStringLiteral("board-lane-0"))->isAncestorOf(card));
+    click_at(card);
+  };
+  const auto from_chat_list = [&] { view->execute(app::Command{app::Command::OpenChat{id}}); };
+  for (const auto& [way, open] :
+       {std::pair<const char*, std::function<void()>>{"board", from_board},
+        std::pair<const char*, std::function<void()>>{"chat list", from_chat_list}}) {
+    // The reader was elsewhere, then in another chat with the keyboard.
+    wheel(40);
+    list().pause_following();
+    view->workspaces().layout().add(layout::ViewKind::Agent);
+    view->sessions().sync_agents();
+    view->render();
+    ASSERT_NE(view->active_tab()->id, id);
+    open();
+    text_field::FieldWidget* field = nullptr;
+    ASSERT_TRUE(wait_for([&] {
+      field = find<text_field::FieldWidget>(QStringLiteral("question-field-0"));
+      return field && field->hasFocus();
+    })) << way;
+    EXPECT_FALSE(view->hub().workspace_page()) << way;
+    EXPECT_TRUE(find(QStringLiteral("message-ask"))->isAncestorOf(field)) << way;
+    EXPECT_EQ(list().logical_scroll_top(), (virtual_list::ScrollTop{asking, 0})) << way;
+    EXPECT_FALSE(list().following()) << way;
+    EXPECT_FALSE(field->visibleRegion().isEmpty()) << way;
+    // Later frames leave the reader there.
+    frame();
+    frame();
+    EXPECT_EQ(list().logical_scroll_top(), (virtual_list::ScrollTop{asking, 0})) << way;
+    EXPECT_TRUE(field->hasFocus()) << way;
+  }
 }
 
 TEST_F(HistoryList, TheWelcomeAndTheAgentControlsStandInTheHistorysLastRow) {
