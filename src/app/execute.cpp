@@ -712,6 +712,9 @@ void Quorvel::run_tail(const Command& command, const chat::SearchTarget* hit) {
     reveal = c->chat;
   else if (const auto* d = command.get<Command::OpenDecision>())
     reveal = d->chat;
+  else if (const auto* t = command.get<Command::OpenWorkspaceTabInMode>();
+           t && t->mode == layout::WorkspaceMode::Chat && active_tab())
+    reveal = active_tab()->id;  // a board card's chat
   if (reveal) {
     // Runs once this update is over, when the chat view exists.
     QTimer::singleShot(0, this, [this, chat = *reveal] {

@@ -900,15 +900,41 @@ void Columns::close_options(std::uint64_t id) {
 
 void Columns::reveal_agent_input(std::uint64_t id) {
   chat_ui::ColumnView* view = column(id);
-  if (!view || !root_.hub().chats().contains(id))
+  const auto live = root_.hub().chats().find(id);
+  if (!view || live == root_.hub().chats().end())
     return;
-  // Questions waiting in a message are answered in the history card; until that card exists
-  // the composer takes the keyboard and the history shows its end.
-  if (chat_ui::HistoryView* history = view->history())
+  // A question found in an answer waits in that answer's row.
+  const auto embedded = embedded_question(live->second);
+  const Request* asking = embedded ? &live->second.requests.front() : nullptr;
+  chat_ui::HistoryView* history = view->history();
+  std::optional<std::size_t> row;
+  if (embedded) {
+    const std::string key = "message-" + embedded->item;
+    const auto rows = history->rows();
+    const auto found = std::find_if(rows.begin(), rows.end(),
+                                    [&](const quorvel::chat::RowKey& at) { return at.key == key; });
+    if (found != rows.end())
+      row = static_cast<std::size_t>(found - rows.begin());
+  }
+  // At the asking row the reader stays there while later rows arrive; the end is followed.
+  if (row)
+    history->scroll_to_row(*row);
+  else
     history->scroll_to_bottom();
+  text_field::FieldWidget* field = view->composer_field();
+  if (asking) {
+    const auto& questions = asking->questions;
+    const auto typed = std::find_if(questions.begin(), questions.end(),
+                                    [](const auto& question) { return question.allow_custom; });
+    if (typed != questions.end())
+      if (auto* answer =
+              view->question_card()->field(static_cast<std::size_t>(typed - questions.begin())))
+        field = answer;
+  }
   // A rename begun meanwhile (a double click on the chat's row) keeps the keyboard.
   if (!root_.workspaces().rename())
-    view->composer_field()->setFocus(Qt::OtherFocusReason);
+    field->setFocus(Qt::OtherFocusReason);
+  root_.notify();
 }
 
 void pick_agent_option(Quorvel& root, std::uint32_t row) {

@@ -120,7 +120,8 @@ class Columns final : public chat_ui::ColumnHost {
   text_field::FieldWidget* composer_widget(std::uint64_t chat) const;
   // Gives the chat's composer the keyboard.
   void focus_composer(std::uint64_t chat);
-  // Scrolls the history to the end and gives the composer the keyboard.
+  // Scrolls the history to the answer that asks the pending question and gives its typed
+  // answer the keyboard; without one, to the end, with the keyboard in the composer.
   void reveal_agent_input(std::uint64_t chat);
 
  private:

@@ -15,6 +15,7 @@
 #include "ui/chat/composer.h"
 #include "ui/chat/controls_card.h"
 #include "ui/chat/history.h"
+#include "ui/chat/history_rows.h"
 #include "ui/chat/look.h"
 #include "ui/chat/skill_menu.h"
 #include "ui/chat/status_strip.h"
@@ -181,37 +182,10 @@ ColumnView::ColumnView(ColumnHost& host, std::uint64_t chat, QWidget* parent)
   history_->tail()->addWidget(welcome_);
   column->addWidget(history_, 1);
 
-  auto* request = new Panel(column_);
-  request->radius = 6;
-  request_ = request;
-  request_->setObjectName(element_id("agent-request", chat));
-  auto* card = column_layout(request_, 8, {12, 12, 12, 12});
-  request_title_ = new QLabel(request_);
-  card->addWidget(request_title_);
-  request_label_ = new QLabel(request_);
-  request_label_->setWordWrap(true);
-  request_label_->setTextFormat(Qt::PlainText);
-  card->addWidget(request_label_);
-  request_cwd_ = new QLabel(request_);
-  card->addWidget(request_cwd_);
-  request_reason_ = new QLabel(request_);
-  request_reason_->setWordWrap(true);
-  request_reason_->setTextFormat(Qt::PlainText);
-  card->addWidget(request_reason_);
-  auto* answers = new QHBoxLayout();
-  answers->setSpacing(8);
-  allow_ = new widgets::TextButton(QStringLiteral("allow-agent"), QStringLiteral("Allow once"),
-                                   request_);
-  allow_->set_primary(true);
-  host.bind(allow_, chat, {Binding::Kind::Allow});
-  decline_ =
-      new widgets::TextButton(QStringLiteral("decline-agent"), QStringLiteral("Decline"), request_);
-  host.bind(decline_, chat, {Binding::Kind::Decline});
-  answers->addWidget(allow_);
-  answers->addWidget(decline_);
-  answers->addStretch(1);
-  card->addLayout(answers);
-  request_->setMaximumHeight(280);
+  request_ = new chat_view::RequestCard(chat, host, column_);
+  // Its answers go through the window's commands, as every button of the column does.
+  host.bind(request_->allow(), chat, {Binding::Kind::Allow});
+  host.bind(request_->decline(), chat, {Binding::Kind::Decline});
   auto* request_margin = new QHBoxLayout();
   request_margin->setContentsMargins(16, 4, 16, 4);
   request_margin->addWidget(request_);
@@ -233,10 +207,7 @@ ColumnView::ColumnView(ColumnHost& host, std::uint64_t chat, QWidget* parent)
   host.bind(activity_controls_, chat, {Binding::Kind::ShowControls});
   first->addWidget(activity_controls_);
   section->addLayout(first);
-  activity_lines_ = new QLabel(activity_);
-  activity_lines_->setObjectName(element_id("background-tasks", chat));
-  activity_lines_->setTextFormat(Qt::PlainText);
-  activity_lines_->setMaximumHeight(100);
+  activity_lines_ = new OutputBox(element_id("background-tasks", chat), 100, {}, activity_);
   section->addWidget(activity_lines_);
   column->addWidget(activity_);
 
@@ -295,7 +266,7 @@ ColumnView::ColumnView(ColumnHost& host, std::uint64_t chat, QWidget* parent)
   preview_->installEventFilter(this);
   preview_->hide();
 
-  for (QWidget* part : {static_cast<QWidget*>(column_), request_, activity_,
+  for (QWidget* part : {column_, static_cast<QWidget*>(request_), activity_,
                         static_cast<QWidget*>(strip_), retired_, static_cast<QWidget*>(composer_)})
     part->hide();
 }
@@ -429,38 +400,21 @@ void ColumnView::sync_welcome(const ColumnState& state) {
 
 void ColumnView::sync_request(const ColumnState& state) {
   request_->setVisible(state.request.has_value());
-  if (!state.request || (state.request == state_.request && state.palette == state_.palette))
+  if (!state.request || (state.request == state_.request && state.palette == state_.palette &&
+                         state.size == state_.size))
     return;
   const RequestCard& card = *state.request;
-  const theme::Palette& palette = state.palette;
-  auto* panel = static_cast<Panel*>(request_);
-  QColor fill = qcolour(palette.surfaces[theme::kButton]);
-  fill.setAlphaF(std::max(fill.alphaF(), 0.92f));
-  panel->fill = fill;
-  const int small = std::max(state.size - 1, 11);
-  const int smaller = std::max(state.size - 2, 11);
-  set_label(request_title_, QString::fromStdString(card.title),
-            sized(this, state.size, QFont::DemiBold), qcolour(palette.text_strong));
-  request_label_->setVisible(card.label.has_value());
-  if (card.label) {
-    QFont mono = sized(this, small);
-    mono.setFamilies(
-        {QStringLiteral("JetBrainsMonoNL Nerd Font"), QStringLiteral("JetBrains Mono")});
-    set_label(request_label_, QString::fromStdString(*card.label), mono, qcolour(palette.text));
-  }
-  request_cwd_->setVisible(card.cwd.has_value());
-  if (card.cwd)
-    set_label(request_cwd_, QString::fromStdString(*card.cwd), sized(this, smaller),
-              qcolour(palette.text_muted));
-  request_reason_->setVisible(card.reason.has_value());
-  if (card.reason)
-    set_label(request_reason_, QString::fromStdString(*card.reason), sized(this, state.size),
-              qcolour(palette.text));
-  allow_->set_label(QString::fromStdString(card.allow));
-  decline_->set_label(QString::fromStdString(card.decline));
-  allow_->set_palette(palette);
-  decline_->set_palette(palette);
-  panel->update();
+  request_->sync(
+      chat_view::RequestTexts{
+          .title = card.title,
+          .label = card.label.value_or(""),
+          .folder = card.cwd.value_or(""),
+          .reason = card.reason.value_or(""),
+          .allow = card.allow,
+          .decline = card.decline,
+          .monospace = card.label.has_value(),
+      },
+      {state.palette, static_cast<float>(state.size), true});
 }
 
 void ColumnView::sync_activity(const ColumnState& state) {
@@ -476,8 +430,9 @@ void ColumnView::sync_activity(const ColumnState& state) {
   QStringList lines;
   for (const auto& line : activity.lines)
     lines << QString::fromStdString(line);
-  set_label(activity_lines_, lines.join(QLatin1Char('\n')),
-            sized(this, std::max(state.size - 1, 11)), qcolour(state.palette.text_muted));
+  activity_lines_->set_text(lines.join(QLatin1Char('\n')),
+                            sized(this, std::max(state.size - 1, 11)),
+                            qcolour(state.palette.text_muted));
   activity_->update();
 }
 

@@ -30,6 +30,7 @@ class Composer;
 class HistoryView;
 class ControlsCard;
 class OptionCard;
+class OutputBox;
 class SkillMenuCard;
 class StatusStrip;
 
@@ -51,6 +52,8 @@ class ColumnView final : public QWidget {
   text_field::FieldWidget* composer_field() const;
   StatusStrip* strip() const { return strip_; }
   HistoryView* history() const { return history_; }
+  // The card of the front request when it has questions.
+  chat_view::QuestionCard* question_card() const { return question_; }
   // Syncs that found something to change, for tests and measurements.
   int applied() const { return applied_; }
 
@@ -92,19 +95,13 @@ class ColumnView final : public QWidget {
   QLabel* mark_tile_;
   std::vector<QWidget*> ideas_;
 
-  QWidget* request_;
+  chat_view::RequestCard* request_;
   chat_view::QuestionCard* question_;
-  QLabel* request_title_;
-  QLabel* request_label_;
-  QLabel* request_cwd_;
-  QLabel* request_reason_;
-  widgets::TextButton* allow_;
-  widgets::TextButton* decline_;
 
   QWidget* activity_;
   QLabel* activity_summary_;
   widgets::TextButton* activity_controls_;
-  QLabel* activity_lines_;
+  OutputBox* activity_lines_;
 
   ControlsCard* controls_card_;
   ControlsCard* command_panel_;

@@ -10,12 +10,14 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "ui/chat/history_rows.h"
 #include "ui/chat/look.h"
 #include "ui/icons/icons.h"
 #include "ui/text_field/field_widget.h"
 #include "ui/widgets/accessibility.h"
 #include "ui/widgets/buttons.h"
 #include "ui/widgets/control.h"
+#include "ui/widgets/fit_scroll.h"
 
 namespace quorvel::chat_ui {
 
@@ -187,17 +189,25 @@ class OptionRow final : public widgets::Control {
       setCursor(Qt::PointingHandCursor);
     label_font_ = sized(this, size);
     detail_font_ = sized(this, std::max(size - 2, 11));
-    setFixedHeight(option.description.empty()
-                       ? 16 + QFontMetrics(label_font_).height()
-                       : 16 + QFontMetrics(label_font_).height() + 2 + detail_height(314));
+    // As high as its description needs at the width the list gives it, which a scroll bar
+    // narrows; never squeezed below that.
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
   }
-  int detail_height(int width) const {
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override {
+    const int line = QFontMetrics(label_font_).height();
+    if (option_.description.empty())
+      return 16 + line;
     const int left = option_.icon ? 24 : 0;
-    return QFontMetrics(detail_font_)
-        .boundingRect(QRect(0, 0, width - 16 - left, 1000), Qt::TextWordWrap,
-                      QString::fromStdString(option_.description))
-        .height();
+    return 16 + line + 2 +
+           QFontMetrics(detail_font_)
+               .boundingRect(QRect(0, 0, std::max(1, width - 16 - left), 1000), Qt::TextWordWrap,
+                             QString::fromStdString(option_.description))
+               .height();
   }
+  QSize sizeHint() const override { return {314, heightForWidth(314)}; }
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -358,9 +368,10 @@ OptionCard::OptionCard(ColumnHost& host, std::uint64_t chat, QWidget* parent)
     : QWidget(parent), host_(host), chat_(chat) {
   setObjectName(QStringLiteral("agent-picker"));
   setFixedWidth(330);
-  rows_ = new QVBoxLayout(this);
-  rows_->setContentsMargins(8, 8, 8, 8);
-  rows_->setSpacing(0);
+  auto* frame = new QVBoxLayout(this);
+  frame->setContentsMargins(1, 1, 1, 1);
+  list_view_ = new widgets::FitScroll(358, this);
+  frame->addWidget(list_view_);
 }
 
 void OptionCard::sync(const OptionList& list, const theme::Palette& palette, int size) {
@@ -369,23 +380,24 @@ void OptionCard::sync(const OptionList& list, const theme::Palette& palette, int
   built_ = true;
   list_ = list;
   palette_ = palette;
-  while (QLayoutItem* item = rows_->takeAt(0)) {
-    delete item->widget();
-    delete item;
-  }
-  auto* title = new QLabel(this);
+  // The rows go with their list; the new list starts at its top.
+  auto* rows = new QWidget;
+  auto* column = new QVBoxLayout(rows);
+  column->setContentsMargins(8, 8, 8, 8);
+  column->setSpacing(0);
+  auto* title = new QLabel(rows);
   title->setContentsMargins(8, 8, 8, 8);
   set_label(title, QString::fromStdString(list.title), sized(this, size, QFont::DemiBold),
             qcolour(palette.text_strong));
-  rows_->addWidget(title);
+  column->addWidget(title);
   for (std::size_t i = 0; i < list.options.size(); ++i) {
-    auto* row = new OptionRow(list.options[i], i, palette, size, this);
+    auto* row = new OptionRow(list.options[i], i, palette, size, rows);
     if (list.options[i].selectable)
       host_.bind(row, chat_, {Binding::Kind::PickOption, static_cast<std::uint32_t>(i)});
-    rows_->addWidget(row);
+    column->addWidget(row);
   }
-  // At most 358 px; the rest scrolls in a later version of the list.
-  setFixedHeight(std::min(rows_->sizeHint().height(), 358));
+  list_view_->set_content(rows);
+  setFixedHeight(list_view_->heightForWidth(width() - 2) + 2);
   update();
 }
 
@@ -526,36 +538,19 @@ void Composer::paintEvent(QPaintEvent*) {
 }
 
 void Composer::sync_images(const ColumnState& state) {
-  if (state.images == shown_images_)
+  const auto* strip = images_->findChild<ImageStrip*>(QString(), Qt::FindDirectChildrenOnly);
+  if (state.images == shown_images_ && (!strip || strip->palette() == state.palette))
     return;
   shown_images_ = state.images;
-  while (images_layout_->count() > 1) {
-    QLayoutItem* item = images_layout_->takeAt(0);
+  while (QLayoutItem* item = images_layout_->takeAt(0)) {
     delete item->widget();
     delete item;
   }
-  int i = 0;
-  for (const auto& path : state.images) {
-    // A chip: the thumbnail and its remove button.
-    auto* chip = new widgets::Control(images_);
-    chip->setObjectName(QStringLiteral("draft-image-%1").arg(i));
-    chip->setAccessibleName(QString::fromStdString(path.filename().string()));
-    chip->setFixedSize(56, 56);
-    auto* thumb = new QLabel(chip);
-    thumb->setGeometry(0, 0, 56, 56);
-    QPixmap picture(QString::fromStdString(path.string()));
-    if (!picture.isNull())
-      thumb->setPixmap(
-          picture.scaled(56, 56, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation));
-    chip->set_command([this, path] { host_.preview_image(chat_, path); });
-    auto* remove = new widgets::IconButton(QStringLiteral("remove-image"), i, icons::Icon::close,
-                                           QStringLiteral("Remove image"), chip);
-    remove->setGeometry(36, 0, 20, 20);
-    remove->set_palette(palette_);
-    remove->set_command([this, path] { host_.remove_image(chat_, path); });
-    images_layout_->insertWidget(i, chip);
-    ++i;
-  }
+  if (!state.images.empty())
+    images_layout_->addWidget(new ImageStrip(
+        chat_, state.images, state.palette,
+        [this](const std::filesystem::path& path) { host_.preview_image(chat_, path); },
+        [this](const std::filesystem::path& path) { host_.remove_image(chat_, path); }, images_));
   images_->setVisible(!state.images.empty());
 }
 

@@ -18,6 +18,7 @@ class FieldWidget;
 }
 namespace quorvel::widgets {
 class Control;
+class FitScroll;
 class IconButton;
 class TextButton;
 }  // namespace quorvel::widgets
@@ -52,7 +53,8 @@ class Picker final : public QWidget {
   PickerButton button_;
 };
 
-// The open picker's option list ("agent-picker"), floating above its button.
+// The open picker's option list ("agent-picker"), floating above its button: at most 358 px
+// high, scrolling beyond.
 class OptionCard final : public QWidget {
  public:
   OptionCard(ColumnHost& host, std::uint64_t chat, QWidget* parent);
@@ -68,7 +70,7 @@ class OptionCard final : public QWidget {
   OptionList list_;
   bool built_ = false;
   theme::Palette palette_;
-  QVBoxLayout* rows_;
+  widgets::FitScroll* list_view_;
 };
 
 // The composer section ("chat-composer", chat id): notices, the box with the prompt glyph, the

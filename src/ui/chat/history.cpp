@@ -174,9 +174,7 @@ HistoryView::HistoryView(std::uint64_t chat, QWidget* parent) : QWidget(parent),
   navigator_ = new TurnNavigator(state_, this);
   navigator_->hide();
   navigator_->set_jump([this](std::size_t row) {
-    state_.pause_following();
-    state_.scroll_to({row, 0});
-    list_->refresh();
+    scroll_to_row(row);
     navigator_->update();
   });
   // The highlight follows the reader's scrolling without a new sync.
@@ -396,6 +394,12 @@ void HistoryView::fold(const std::string& item, bool unfolded) {
 void HistoryView::scroll_to_bottom() {
   state_.set_follow_tail(true);
   state_.scroll_to_end();
+  list_->refresh();
+}
+
+void HistoryView::scroll_to_row(std::size_t row) {
+  state_.pause_following();
+  state_.scroll_to({row, 0});
   list_->refresh();
 }
 

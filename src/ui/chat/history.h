@@ -42,6 +42,8 @@ class HistoryView final : public QWidget, private widgets::VirtualList::Rows {
   void set_run(std::function<void(const std::string&)> run) { run_ = std::move(run); }
   // Switches follow-tail on and scrolls to the end.
   void scroll_to_bottom();
+  // Stops following the tail and puts the row at the top of the view.
+  void scroll_to_row(std::size_t row);
 
   // What a click on an activity toggle and on "Load earlier messages" asks for.
   void set_actions(std::function<void(const std::string& key)> toggle,

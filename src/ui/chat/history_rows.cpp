@@ -15,6 +15,7 @@
 #include "ui/markdown/copy.h"
 #include "ui/markdown/message_view.h"
 #include "ui/markdown/prompt_card.h"
+#include "ui/widgets/accessibility.h"
 
 namespace quorvel::chat_ui {
 
@@ -146,6 +147,29 @@ class Thumbnail final : public widgets::Control {
   QPixmap picture_;
   QColor border_;
   QColor empty_;
+};
+
+// The "×" of a draft picture: a 22 px square on the button surface.
+class RemoveButton final : public widgets::Control {
+ public:
+  RemoveButton(const theme::Palette& palette, QWidget* parent) : widgets::Control(parent) {
+    widgets::set_role(this, QAccessible::Button);
+    set_palette(palette);
+    setFixedSize(22, 22);
+    setCursor(Qt::PointingHandCursor);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const theme::Palette& palette = palette_in_use();
+    const theme::Color& surface = palette.surfaces[theme::kButton];
+    rounded(painter, QRectF(rect()), 6, qcolour(surface.opacity(std::max(palette.opacity, 0.92f))),
+            focus_visible() ? qcolour(palette.accent) : QColor(Qt::transparent));
+    painter.setPen(qcolour(hovered() ? palette.text_strong : palette.text));
+    painter.drawText(rect(), Qt::AlignCenter, QStringLiteral("\u00d7"));
+  }
 };
 
 // The actions row under a message: its time, Edit and Copy. It shows while the pointer is over
@@ -307,7 +331,8 @@ class MessageRow final : public QWidget {
       }
     }
     if (!row.images.empty())
-      stack->addWidget(new ImageStrip(look.chat, row.images, palette, actions.preview, content));
+      stack->addWidget(
+          new ImageStrip(look.chat, row.images, palette, actions.preview, nullptr, content));
     if (!row.meta.empty())
       stack->addWidget(line(content, qstring(row.meta), sized(this, smaller(look.size)),
                             qcolour(palette.text_muted)));
@@ -651,27 +676,15 @@ void ActivityToggle::paintEvent(QPaintEvent*) {
 }
 
 OutputBox::OutputBox(const QString& id, int limit, QMargins padding, QWidget* parent)
-    : QScrollArea(parent), limit_(limit), padding_(padding) {
+    : FitScroll(limit, parent), limit_(limit), padding_(padding) {
   setObjectName(id);
-  setFrameShape(QFrame::NoFrame);
-  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  setWidgetResizable(true);
   label_ = new QLabel;
   label_->setWordWrap(true);
   label_->setTextFormat(Qt::PlainText);
   label_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   label_->setAlignment(Qt::AlignTop | Qt::AlignLeft);
   label_->setContentsMargins(padding);
-  label_->setAutoFillBackground(false);
-  setWidget(label_);
-  // The scroll area fills its widget with the window colour; the box shows its own fill.
-  label_->setAutoFillBackground(false);
-  viewport()->setAutoFillBackground(false);
-  setAutoFillBackground(false);
-  QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-  policy.setHeightForWidth(true);
-  setSizePolicy(policy);
+  set_content(label_);
 }
 
 void OutputBox::set_text(const QString& text, const QFont& font, const QColor& colour) {
@@ -686,24 +699,14 @@ void OutputBox::set_fill(const QColor& fill) {
   viewport()->setAutoFillBackground(fill.alpha() > 0);
 }
 
-int OutputBox::heightForWidth(int width) const {
-  return std::min(limit_, label_->heightForWidth(std::max(width, 1)));
-}
-
-QSize OutputBox::sizeHint() const {
-  const int w = width() > 0 ? width() : 400;
-  return {w, heightForWidth(w)};
-}
-
 QSize OutputBox::minimumSizeHint() const {
   return {0, std::min(limit_, padding_.top() + padding_.bottom() + fontMetrics().height())};
 }
 
 ImageStrip::ImageStrip(std::uint64_t chat, const std::vector<std::filesystem::path>& images,
-                       const theme::Palette& palette,
-                       const std::function<void(const std::filesystem::path&)>& preview,
-                       QWidget* parent)
-    : QWidget(parent) {
+                       const theme::Palette& palette, const PathAction& preview,
+                       const PathAction& remove, QWidget* parent)
+    : QWidget(parent), palette_(palette) {
   QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   policy.setHeightForWidth(true);
   setSizePolicy(policy);
@@ -711,10 +714,18 @@ ImageStrip::ImageStrip(std::uint64_t chat, const std::vector<std::filesystem::pa
   for (const auto& path : images) {
     auto* thumb = new Thumbnail(path, palette, this);
     thumb->setObjectName(element_id("image", chat) + QStringLiteral("-") + qstring(path.string()) +
-                         QStringLiteral("-false"));
+                         (remove ? QStringLiteral("-true") : QStringLiteral("-false")));
     thumb->setAccessibleName(QStringLiteral("Preview image %1").arg(++n));
     if (preview)
       thumb->set_command([preview, path] { preview(path); });
+    if (remove) {
+      // Over the thumbnail's corner, it takes the click the thumbnail would have had.
+      auto* button = new RemoveButton(palette, thumb);
+      button->setObjectName(QStringLiteral("remove-image-%1").arg(n - 1));
+      button->setAccessibleName(QStringLiteral("Remove image %1").arg(n));
+      button->move(kThumbWidth - button->width(), 0);
+      button->set_command([remove, path] { remove(path); });
+    }
     thumbnails_.push_back(thumb);
   }
 }

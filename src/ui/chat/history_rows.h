@@ -7,13 +7,13 @@
 #include <vector>
 
 #include <QPointer>
-#include <QScrollArea>
 #include <QWidget>
 
 #include "agent/provider.h"
 #include "theme/palette.h"
 #include "ui/chat/state.h"
 #include "ui/widgets/control.h"
+#include "ui/widgets/fit_scroll.h"
 
 class QLabel;
 
@@ -91,7 +91,7 @@ class ActivityToggle final : public widgets::Control {
 };
 
 // Output in a small box of its own: as high as its text up to `limit`, scrolling beyond.
-class OutputBox final : public QScrollArea {
+class OutputBox final : public widgets::FitScroll {
   Q_OBJECT
  public:
   OutputBox(const QString& id, int limit, QMargins padding, QWidget* parent);
@@ -99,9 +99,6 @@ class OutputBox final : public QScrollArea {
   void set_fill(const QColor& fill);
   QLabel* label() const { return label_; }
 
-  bool hasHeightForWidth() const override { return true; }
-  int heightForWidth(int width) const override;
-  QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
 
  private:
@@ -110,14 +107,18 @@ class OutputBox final : public QScrollArea {
   QMargins padding_;
 };
 
-// The pictures sent with a message: 112 × 80 thumbnails that wrap with 8 px between them; a
-// click asks for the picture's preview.
+// A strip of pictures: 112 × 80 thumbnails that wrap with 8 px between them; a click asks for
+// the picture's preview. With `remove` (the composer's draft pictures) each thumbnail carries a
+// "×" that asks for its picture's removal instead.
 class ImageStrip final : public QWidget {
   Q_OBJECT
  public:
+  using PathAction = std::function<void(const std::filesystem::path&)>;
   ImageStrip(std::uint64_t chat, const std::vector<std::filesystem::path>& images,
-             const theme::Palette& palette,
-             const std::function<void(const std::filesystem::path&)>& preview, QWidget* parent);
+             const theme::Palette& palette, const PathAction& preview, const PathAction& remove,
+             QWidget* parent);
+
+  const theme::Palette& palette() const { return palette_; }
 
   bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int width) const override;
@@ -129,6 +130,7 @@ class ImageStrip final : public QWidget {
 
  private:
   void place();
+  theme::Palette palette_;
   std::vector<QWidget*> thumbnails_;
 };
 

@@ -14,6 +14,7 @@
 #include "ui/widgets/buttons.h"
 #include "ui/widgets/color.h"
 #include "ui/widgets/control.h"
+#include "ui/widgets/fit_scroll.h"
 
 namespace quorvel::chat_view {
 
@@ -320,6 +321,10 @@ void QuestionCard::sync(const quorvel::chat::Request& request, const CardLook& l
   update();
 }
 
+text_field::FieldWidget* QuestionCard::field(std::size_t question) const {
+  return question < built_.size() ? built_[question]->field : nullptr;
+}
+
 void QuestionCard::paintEvent(QPaintEvent*) {
   paint_card(this, palette_);
 }
@@ -368,17 +373,27 @@ RequestTexts request_texts(const quorvel::chat::Request& request) {
 RequestCard::RequestCard(std::uint64_t chat, RequestHost& host, QWidget* parent)
     : QWidget(parent), chat_(chat) {
   setObjectName(QStringLiteral("agent-request-%1").arg(chat));
+  setMaximumHeight(280);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(12, 12, 12, 12);
   column->setSpacing(8);
-  title_ = plain_label(QStringLiteral("agent-request-title"), this);
-  label_ = plain_label(QStringLiteral("agent-request-label"), this);
-  folder_ = plain_label(QStringLiteral("agent-request-folder"), this);
-  reason_ = plain_label(QStringLiteral("agent-request-reason"), this);
-  column->addWidget(title_);
-  column->addWidget(label_);
-  column->addWidget(folder_);
-  column->addWidget(reason_);
+  // Only the body gives way when the card is at its height. A word wider than the card (a long
+  // path or address) is read by scrolling sideways.
+  body_ = new widgets::FitScroll(QWIDGETSIZE_MAX, this);
+  body_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  auto* content = new QWidget;
+  auto* texts = new QVBoxLayout(content);
+  texts->setContentsMargins(0, 0, 0, 0);
+  texts->setSpacing(8);
+  title_ = plain_label(QStringLiteral("agent-request-title"), content);
+  label_ = plain_label(QStringLiteral("agent-request-label"), content);
+  folder_ = plain_label(QStringLiteral("agent-request-folder"), content);
+  reason_ = plain_label(QStringLiteral("agent-request-reason"), content);
+  for (QLabel* label : {title_, label_, folder_, reason_})
+    texts->addWidget(label);
+  texts->addStretch(1);
+  body_->set_content(content);
+  column->addWidget(body_, 1);
   auto* buttons = new QHBoxLayout;
   buttons->setSpacing(8);
   allow_ =
@@ -394,18 +409,22 @@ RequestCard::RequestCard(std::uint64_t chat, RequestHost& host, QWidget* parent)
 }
 
 void RequestCard::sync(const quorvel::chat::Request& request, const CardLook& look) {
+  sync(request_texts(request), look);
+}
+
+void RequestCard::sync(const RequestTexts& texts, const CardLook& look) {
   palette_ = look.palette;
-  const RequestTexts texts = request_texts(request);
   const int size = base_size(look.font_size);
   title_->setText(qstring(texts.title));
   title_->setFont(sized(size, true));
   colour(title_, look.palette.text_strong);
   label_->setText(qstring(texts.label));
   label_->setVisible(!texts.label.empty());
-  QFont mono = sized(std::max(11, size - 1));
+  QFont label_font = sized(std::max(11, size - 1));
   if (texts.monospace)
-    mono.setFamilies({QStringLiteral("JetBrains Mono"), QStringLiteral("monospace")});
-  label_->setFont(mono);
+    label_font.setFamilies(
+        {QStringLiteral("JetBrainsMonoNL Nerd Font"), QStringLiteral("JetBrains Mono")});
+  label_->setFont(label_font);
   colour(label_, look.palette.text);
   folder_->setText(qstring(texts.folder));
   folder_->setVisible(!texts.folder.empty());
@@ -413,8 +432,8 @@ void RequestCard::sync(const quorvel::chat::Request& request, const CardLook& lo
   colour(folder_, look.palette.text_muted);
   reason_->setText(qstring(texts.reason));
   reason_->setVisible(!texts.reason.empty());
-  reason_->setFont(sized(std::max(11, size - 1)));
-  colour(reason_, look.palette.text_secondary);
+  reason_->setFont(sized(size));
+  colour(reason_, look.palette.text);
   allow_->set_label(qstring(texts.allow));
   decline_->set_label(qstring(texts.decline));
   allow_->set_primary(true);
@@ -422,11 +441,17 @@ void RequestCard::sync(const quorvel::chat::Request& request, const CardLook& lo
     button->set_palette(look.palette);
     button->set_text_size(static_cast<float>(std::max(11, size - 1)));
   }
+  body_->updateGeometry();
   update();
 }
 
 void RequestCard::paintEvent(QPaintEvent*) {
-  paint_card(this, palette_);
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(Qt::NoPen);
+  const theme::Color& card = palette_.surfaces[theme::kButton];
+  painter.setBrush(qcolor(card.opacity(std::max(card.a, 0.92f))));
+  painter.drawRoundedRect(QRectF(rect()), 6, 6);
 }
 
 }  // namespace quorvel::chat_view

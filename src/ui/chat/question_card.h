@@ -16,8 +16,9 @@ namespace quorvel::text_field {
 class FieldWidget;
 }
 namespace quorvel::widgets {
+class FitScroll;
 class TextButton;
-}
+}  // namespace quorvel::widgets
 
 // The cards that answer a chat's front request: the question card of a request with questions
 // and the request card of an approval. Main thread only.
@@ -50,6 +51,8 @@ class QuestionCard final : public QWidget {
   ~QuestionCard() override;
 
   void sync(const quorvel::chat::Request& request, const CardLook& look);
+  // The free-text field of a question, once the card shows the request; else none.
+  text_field::FieldWidget* field(std::size_t question) const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -69,29 +72,6 @@ class QuestionCard final : public QWidget {
   theme::Palette palette_;
 };
 
-// "agent-request-<chat>": the front request when it has no questions, with "allow-agent" and
-// "decline-agent".
-class RequestCard final : public QWidget {
-  Q_OBJECT
- public:
-  RequestCard(std::uint64_t chat, RequestHost& host, QWidget* parent = nullptr);
-
-  void sync(const quorvel::chat::Request& request, const CardLook& look);
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-
- private:
-  std::uint64_t chat_;
-  QLabel* title_;
-  QLabel* label_;
-  QLabel* folder_;
-  QLabel* reason_;
-  widgets::TextButton* allow_;
-  widgets::TextButton* decline_;
-  theme::Palette palette_;
-};
-
 // The texts of a request card: title, label, folder and reason (empty when absent).
 struct RequestTexts {
   std::string title;
@@ -103,5 +83,33 @@ struct RequestTexts {
   bool monospace = false;
 };
 RequestTexts request_texts(const quorvel::chat::Request& request);
+
+// "agent-request-<chat>": the front request when it has no questions, with "allow-agent" and
+// "decline-agent". At most 280 px high: a longer body scrolls above the buttons, which stay in
+// view, so that nothing is allowed that could not be read.
+class RequestCard final : public QWidget {
+  Q_OBJECT
+ public:
+  RequestCard(std::uint64_t chat, RequestHost& host, QWidget* parent = nullptr);
+
+  void sync(const quorvel::chat::Request& request, const CardLook& look);
+  void sync(const RequestTexts& texts, const CardLook& look);
+  widgets::TextButton* allow() const { return allow_; }
+  widgets::TextButton* decline() const { return decline_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  std::uint64_t chat_;
+  widgets::FitScroll* body_;
+  QLabel* title_;
+  QLabel* label_;
+  QLabel* folder_;
+  QLabel* reason_;
+  widgets::TextButton* allow_;
+  widgets::TextButton* decline_;
+  theme::Palette palette_;
+};
 
 }  // namespace quorvel::chat_view

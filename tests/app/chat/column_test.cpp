@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <set>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -28,6 +30,7 @@
 #include "chat/history.h"
 #include "orchestration/skills.h"
 #include "support/temp_home.h"
+#include "ui/board/card.h"
 #include "ui/chat/column_view.h"
 #include "ui/chat/history.h"
 #include "ui/chat/status_strip.h"
@@ -84,8 +87,9 @@ std::string scenario(bool echo, const std::string& rules = "") {
 
 class ChatColumn : public TempHomeTest {
  protected:
-  void start(bool echo = true, const std::string& rules = "") {
-    agents.scenario(scenario(echo, rules));
+  void start(bool echo = true, const std::string& rules = "") { launch(scenario(echo, rules)); }
+  void launch(const std::string& agent_scenario) {
+    agents.scenario(agent_scenario);
     window = std::make_unique<QMainWindow>();
     window->resize(1120, 760);
     view = new app::Quorvel(window.get(), {.timers = timers,
@@ -148,6 +152,25 @@ class ChatColumn : public TempHomeTest {
     text_field::FieldWidget* field = composer();
     field->setFocus();
     QTest::keyClicks(field, text);
+  }
+  // A click where the user would make it: the window finds the widget under the pointer.
+  void click_at(QWidget* widget) {
+    ASSERT_TRUE(widget);
+    const QPoint at = widget->mapTo(window.get(), widget->rect().center());
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, at);
+    frame();
+  }
+  // Turns the wheel over `area` until `done` holds or the area cannot scroll further.
+  void scroll_until(QScrollArea* area, const std::function<bool()>& done) {
+    ASSERT_TRUE(area);
+    for (int turn = 0; turn < 100 && !done(); ++turn) {
+      const int before = area->verticalScrollBar()->value();
+      QWheelEvent event(QPointF(10, 10), QPointF(10, 10), {}, QPoint(0, -120), Qt::NoButton,
+                        Qt::NoModifier, Qt::NoScrollPhase, false);
+      QCoreApplication::sendEvent(area->viewport(), &event);
+      if (area->verticalScrollBar()->value() == before)
+        break;
+    }
   }
   std::vector<json::Dynamic> requests(std::string_view method) {
     std::vector<json::Dynamic> out;
@@ -224,6 +247,10 @@ class ChatColumn : public TempHomeTest {
         out.push_back(request["params"]["input"][0]["text"].get<std::string>());
     return out;
   }
+  // A draft picture's thumbnail in the composer.
+  QString draft_image(const fs::path& picture) {
+    return QStringLiteral("image-%1-%2-true").arg(id).arg(QString::fromStdString(picture.string()));
+  }
 
   FakeAgents agents;
   std::shared_ptr<FakeTimers> timers = std::make_shared<FakeTimers>();
@@ -233,6 +260,37 @@ class ChatColumn : public TempHomeTest {
   app::Quorvel* view = nullptr;
   std::uint64_t id = 0;
 };
+
+// Whether every pixel of `rect` (in the widget's own coordinates) is in view.
+bool in_view(const QWidget* widget, const QRect& rect) {
+  return QRegion(rect).subtracted(widget->visibleRegion()).isEmpty();
+}
+bool in_view(const QWidget* widget) {
+  return widget && !widget->rect().isEmpty() && in_view(widget, widget->rect());
+}
+
+// Pixels of `rect` that stand clearly apart from its commonest colour: what was drawn on it.
+int ink(const QImage& picture, const QRect& rect) {
+  std::map<QRgb, int> counts;
+  const QRect inside = rect.intersected(picture.rect());
+  for (int y = inside.top(); y <= inside.bottom(); ++y)
+    for (int x = inside.left(); x <= inside.right(); ++x)
+      ++counts[picture.pixel(x, y)];
+  if (counts.empty())
+    return 0;
+  const QColor ground(std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) {
+                        return a.second < b.second;
+                      })->first);
+  int out = 0;
+  for (const auto& [rgb, count] : counts) {
+    const QColor colour(rgb);
+    if (std::abs(colour.red() - ground.red()) + std::abs(colour.green() - ground.green()) +
+            std::abs(colour.blue() - ground.blue()) >
+        60)
+      out += count;
+  }
+  return out;
+}
 
 TEST_F(ChatColumn, AMessageTypedAndSentTravelsToTheAgentAndItsAnswerAppears) {
   start();
@@ -359,6 +417,39 @@ TEST_F(ChatColumn, ThePickersChangeTheNextTurnsParameters) {
   EXPECT_EQ(params["quorvelFast"], false);
 }
 
+TEST_F(ChatColumn, EachOfFourteenModelsIsPickedByAClickOnItsOwnRow) {
+  json::Dynamic models = json::Dynamic::array();
+  for (int i = 0; i < 14; ++i) {
+    json::Dynamic model = json::Dynamic::object();
+    model["model"] = fmt::format("m-{}", i);
+    model["displayName"] = fmt::format("Model {}", i);
+    model["description"] = fmt::format("The model number {} of the catalogue", i);
+    model["defaultReasoningEffort"] = "medium";
+    model["supportedReasoningEfforts"] = json::Dynamic::array();
+    models.push_back(model);
+  }
+  launch(fmt::format(R"({{"codex": {{"models": {}, "rules": []}}}})", models.dump()));
+  for (int i = 0; i < 14; ++i) {
+    click(QStringLiteral("model-picker"));
+    auto* card = find(QStringLiteral("agent-picker"));
+    ASSERT_TRUE(card && card->isVisibleTo(window.get())) << i;
+    EXPECT_LE(card->height(), 358 + 2) << i;
+    // Rows follow one another without overlapping.
+    for (int k = 0; i == 0 && k + 1 < 14; ++k) {
+      QWidget* row = find(QStringLiteral("agent-option-%1").arg(k));
+      QWidget* next = find(QStringLiteral("agent-option-%1").arg(k + 1));
+      ASSERT_TRUE(row && next);
+      EXPECT_GE(next->y(), row->y() + row->height()) << k;
+    }
+    QWidget* row = find(QStringLiteral("agent-option-%1").arg(i));
+    scroll_until(card->findChild<QScrollArea*>(), [&] { return in_view(row); });
+    ASSERT_TRUE(in_view(row)) << i;
+    click_at(row);
+    EXPECT_EQ(chat().saved.session.model, fmt::format("m-{}", i));
+    EXPECT_FALSE(shown(QStringLiteral("agent-picker")));
+  }
+}
+
 TEST_F(ChatColumn, FastModeTogglesForTheNextTurn) {
   start();
   click(QStringLiteral("fast-mode"));
@@ -418,7 +509,7 @@ TEST_F(ChatColumn, EscapeUndoesOnlyTheFirstMessageAndGivesItsImagesBack) {
   type(QStringLiteral("Look at this"));
   QTest::keyClick(composer(), Qt::Key_Return);
   EXPECT_TRUE(chat().saved.session.draft_images.empty());
-  EXPECT_FALSE(shown(QStringLiteral("draft-image-0")));
+  EXPECT_FALSE(shown(draft_image(pasted)));
 
   // A second message while the first is unconfirmed steers, and opens no window of its own.
   type(QStringLiteral("and this"));
@@ -432,13 +523,15 @@ TEST_F(ChatColumn, EscapeUndoesOnlyTheFirstMessageAndGivesItsImagesBack) {
   EXPECT_EQ(composer()->field().text(), "Look at this");
   EXPECT_EQ(chat().saved.session.draft, "Look at this");
   EXPECT_EQ(chat().saved.session.draft_images, std::vector<fs::path>{pasted});
-  EXPECT_TRUE(shown(QStringLiteral("draft-image-0")));
+  EXPECT_TRUE(shown(draft_image(pasted)));
   EXPECT_EQ(window->focusWidget(), composer());
 
   // A steer alone has nothing to take back.
   QTest::keyClick(composer(), Qt::Key_A, Qt::ControlModifier);
   QTest::keyClick(composer(), Qt::Key_Backspace);
-  find(QStringLiteral("draft-image-0"))->findChild<widgets::Control*>()->activate();
+  find(draft_image(pasted))
+      ->findChild<widgets::Control*>(QStringLiteral("remove-image-0"))
+      ->activate();
   frame();
   ASSERT_TRUE(chat().saved.session.draft_images.empty());
   type(QStringLiteral("once more"));
@@ -473,16 +566,62 @@ TEST_F(ChatColumn, APastedImageBecomesAnAttachmentChip) {
   EXPECT_EQ(fs::status(stored).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(chat().pending_pastes, 0u);
-  ASSERT_TRUE(shown(QStringLiteral("draft-image-0")));
+  const QString chip = draft_image(stored);
+  ASSERT_TRUE(shown(chip));
   EXPECT_EQ(composer()->field().text(), "");
 
   // The chip's remove button drops it again.
-  auto* remove = find(QStringLiteral("draft-image-0"))->findChild<widgets::Control*>();
+  auto* remove = find(chip)->findChild<widgets::Control*>(QStringLiteral("remove-image-0"));
   ASSERT_TRUE(remove);
   remove->activate();
   frame();
   EXPECT_TRUE(chat().saved.session.draft_images.empty());
-  EXPECT_FALSE(shown(QStringLiteral("draft-image-0")));
+  EXPECT_FALSE(shown(chip));
+}
+
+TEST_F(ChatColumn, ManyDroppedImagesWrapOntoFurtherRowsOfFullSizeThumbnails) {
+  start();
+  std::vector<fs::path> dropped;
+  for (int i = 0; i < 12; ++i)
+    dropped.push_back(picture(fmt::format("shot-{}.png", i)));
+  drop(dropped);
+  // Each is copied into the attachments, in the order dropped.
+  ASSERT_TRUE(wait_for([&] { return chat().saved.session.draft_images.size() == 12; }));
+  const std::vector<fs::path> pictures = chat().saved.session.draft_images;
+
+  frame();
+  std::set<int> rows;
+  QWidget* previous = nullptr;
+  for (std::size_t i = 0; i < pictures.size(); ++i) {
+    auto* thumb = find<widgets::Control>(draft_image(pictures[i]));
+    ASSERT_TRUE(thumb) << i;
+    EXPECT_EQ(thumb->size(), QSize(112, 80)) << i;
+    EXPECT_EQ(thumb->accessibleName(), QStringLiteral("Preview image %1").arg(i + 1));
+    EXPECT_TRUE(in_view(thumb)) << i;
+    const QPoint at = thumb->mapTo(window.get(), QPoint(0, 0));
+    rows.insert(at.y());
+    if (previous) {
+      const QPoint before = previous->mapTo(window.get(), QPoint(0, 0));
+      if (before.y() == at.y())
+        EXPECT_EQ(at.x(), before.x() + 112 + 8) << i;
+      else
+        EXPECT_EQ(at.y(), before.y() + 80 + 8) << i;
+    }
+    previous = thumb;
+  }
+  EXPECT_GE(rows.size(), 2u);
+  // The field stays below the pictures.
+  EXPECT_GT(composer()->mapTo(window.get(), QPoint(0, 0)).y(), *rows.rbegin() + 80);
+
+  // "×" drops its picture without opening the preview.
+  auto* remove = find<widgets::Control>(draft_image(pictures[3]))
+                     ->findChild<widgets::Control*>(QStringLiteral("remove-image-3"));
+  ASSERT_TRUE(remove);
+  EXPECT_EQ(remove->accessibleName(), QStringLiteral("Remove image 4"));
+  click_at(remove);
+  EXPECT_EQ(chat().saved.session.draft_images.size(), 11u);
+  EXPECT_FALSE(chat().preview);
+  EXPECT_FALSE(shown(draft_image(pictures[3])));
 }
 
 TEST_F(ChatColumn, RetiredChatsShowTheirBannerAndNoComposer) {
@@ -551,6 +690,89 @@ TEST_F(ChatColumn, TheRequestCardTellsQuestionsFromApprovals) {
     EXPECT_FALSE(state.strip);
     EXPECT_TRUE(shown(named("agent-request")));
   }
+}
+
+TEST_F(ChatColumn, ALongCommandScrollsInsideTheRequestCardWithItsButtonsInReach) {
+  std::string command;
+  for (int line = 1; line < 60; ++line)
+    command += fmt::format("cp build/part-{}.o out/\n", line);
+  command += "rm -rf out/the-last-line-of-sixty";
+  json::Dynamic params = json::Dynamic::object();
+  params["itemId"] = "c1";
+  params["command"] = command;
+  params["cwd"] = "/p";
+  start(true, fmt::format(R"({{"match": {{"method": "turn/start"}}, "do": [
+      {{"send": {{"id": "$id", "result": {{"turn": {{"id": "turn-1", "status": "inProgress"}}}}}}}},
+      {{"send": {{"method": "turn/started", "params": {{"turn": {{"id": "turn-1"}}}}}}}},
+      {{"send": {{"id": 90, "method": "item/commandExecution/requestApproval", "params": {}}}}}]}},)",
+                          params.dump()));
+  type(QStringLiteral("Clean up"));
+  QTest::keyClick(composer(), Qt::Key_Return);
+  ASSERT_TRUE(wait_for([&] { return !chat().requests.empty(); }));
+  QWidget* card = find(named("agent-request"));
+  ASSERT_TRUE(card && card->isVisibleTo(window.get()));
+  // The card takes its full height and no more.
+  EXPECT_TRUE(wait_for([&] { return card->height() == 280; })) << card->height();
+  QLabel* label = nullptr;
+  for (QLabel* shown_label : card->findChildren<QLabel*>())
+    if (shown_label->text().endsWith(QStringLiteral("the-last-line-of-sixty")))
+      label = shown_label;
+  ASSERT_TRUE(label);
+  ASSERT_EQ(label->text().count(QLatin1Char('\n')), 59);
+  // The label keeps room for every line; the card shows part of it at a time.
+  const QFontMetrics metrics(label->font());
+  EXPECT_GE(label->height(), 60 * metrics.height());
+  const QRect last(0, label->height() - metrics.height(), label->width(), metrics.height());
+  EXPECT_FALSE(in_view(label, last));
+  auto* allow = find<widgets::Control>(QStringLiteral("allow-agent"));
+  EXPECT_TRUE(in_view(allow));
+  EXPECT_TRUE(in_view(find(QStringLiteral("decline-agent"))));
+
+  // Scrolled to its end, the card shows and paints the command's last line, and the buttons
+  // are still there.
+  scroll_until(card->findChild<QScrollArea*>(), [&] { return in_view(label, last); });
+  EXPECT_TRUE(in_view(label, last));
+  const QImage picture = card->grab().toImage();
+  EXPECT_GT(ink(picture, QRect(label->mapTo(card, last.topLeft()), last.size())), 20);
+  EXPECT_TRUE(in_view(allow));
+
+  click_at(allow);
+  ASSERT_TRUE(wait_for([&] { return chat().requests.empty(); }));
+  const auto answered = [&] {
+    for (const auto& line : agents.received("codex")) {
+      const auto message = json::Dynamic::parse(line);
+      if (message.value("id", json::Dynamic()) == 90 && message.contains("result"))
+        return message["result"].dump();
+    }
+    return std::string();
+  };
+  ASSERT_TRUE(wait_for([&] { return !answered().empty(); }));
+  EXPECT_EQ(answered(), R"({"decision":"accept"})");
+}
+
+TEST_F(ChatColumn, ALongListOfBackgroundWorkScrollsInItsBox) {
+  start();
+  for (int i = 0; i < 12; ++i) {
+    agent::Item item;
+    item.id = fmt::format("shell-{}", i);
+    item.kind = "backgroundShell";
+    item.status = "running";
+    item.text = fmt::format("npm run watch-{}", i);
+    chat().items.push_back(item);
+  }
+  frame();
+  auto* list = find<QScrollArea>(named("background-tasks"));
+  ASSERT_TRUE(list && list->isVisibleTo(window.get()));
+  EXPECT_LE(list->height(), 100);
+  auto* lines = qobject_cast<QLabel*>(list->widget());
+  ASSERT_TRUE(lines);
+  EXPECT_TRUE(lines->text().endsWith(QStringLiteral("Run npm run watch-11")));
+  const QFontMetrics metrics(lines->font());
+  EXPECT_GE(lines->height(), 12 * metrics.height());
+  const QRect last(0, lines->height() - metrics.height(), lines->width(), metrics.height());
+  EXPECT_FALSE(in_view(lines, last));
+  scroll_until(list, [&] { return in_view(lines, last); });
+  EXPECT_TRUE(in_view(lines, last));
 }
 
 TEST_F(ChatColumn, AQuestionIsAnsweredOnItsCardInTheColumn) {
@@ -790,6 +1012,80 @@ TEST_F(HistoryList, AQuestionFoundInAnAnswerIsAnsweredWhereItWasAsked) {
   frame();
   EXPECT_FALSE(shown(named("question-card")));
   EXPECT_NE(find(QStringLiteral("message-item-3-text")), nullptr);
+}
+
+TEST_F(HistoryList, OpeningAChatThatAsksRevealsTheQuestionAndItsAnswerField) {
+  // The agent asks between a line of text and a long plan, so that the question is out of view
+  // at the end of the conversation.
+  std::string plan;
+  for (int step = 1; step <= 40; ++step)
+    plan += fmt::format("Step {} of the plan comes after the choice.\n\n", step);
+  const std::string reply = "Ready.\n\nWhich database?\n\n- Postgres\n- SQLite\n\n" + plan;
+  json::Dynamic item = json::Dynamic::object();
+  item["type"] = "agentMessage";
+  item["id"] = "ask";
+  item["text"] = reply;
+  launch(fmt::format(R"({{"codex": {{"rules": [{{"match": {{"method": "turn/start"}}, "do": [
+      {{"send": {{"id": "$id", "result": {{"turn": {{"id": "turn-1", "status": "inProgress"}}}}}}}},
+      {{"send": {{"method": "turn/started", "params": {{"turn": {{"id": "turn-1"}}}}}}}},
+      {{"send": {{"method": "item/completed", "params": {{"item": {}}}}}}},
+      {{"send": {{"method": "turn/completed", "params": {{"turn": {{"id": "turn-1", "status": "completed"}}}}}}}}]}}]}}}})",
+                     item.dump()));
+  chat().items = conversation("item-", 30);
+  type(QStringLiteral("Which one?"));
+  QTest::keyClick(composer(), Qt::Key_Return);
+  ASSERT_TRUE(wait_for([&] {
+    return !chat().running && !chat().requests.empty() &&
+           chat().requests.front().method == "quorvel/messageQuestion";
+  }));
+  frame();
+  const auto row_of = [&](const std::string& key) {
+    const auto rows = history()->rows();
+    for (std::size_t row = 0; row < rows.size(); ++row)
+      if (rows[row].key == key)
+        return row;
+    return rows.size();
+  };
+  const std::size_t asking = row_of("message-ask");
+  ASSERT_LT(asking, history()->rows().size());
+
+  const auto from_board = [&] {
+    view->execute(
+        app::Command::OpenWorkspacePage{view->workspaces().workspace().id, app::PageKind::Board});
+    frame();
+    auto* card = find<board::Card>(QStringLiteral("board-card-%1").arg(id));
+    ASSERT_TRUE(card && card->isVisibleTo(window.get()));
+    ASSERT_TRUE(find(QStringLiteral("board-lane-0"))->isAncestorOf(card));
+    click_at(card);
+  };
+  const auto from_chat_list = [&] { view->execute(app::Command{app::Command::OpenChat{id}}); };
+  for (const auto& [way, open] :
+       {std::pair<const char*, std::function<void()>>{"board", from_board},
+        std::pair<const char*, std::function<void()>>{"chat list", from_chat_list}}) {
+    // The reader was elsewhere, then in another chat with the keyboard.
+    wheel(40);
+    list().pause_following();
+    view->workspaces().layout().add(layout::ViewKind::Agent);
+    view->sessions().sync_agents();
+    view->render();
+    ASSERT_NE(view->active_tab()->id, id);
+    open();
+    text_field::FieldWidget* field = nullptr;
+    ASSERT_TRUE(wait_for([&] {
+      field = find<text_field::FieldWidget>(QStringLiteral("question-field-0"));
+      return field && field->hasFocus();
+    })) << way;
+    EXPECT_FALSE(view->hub().workspace_page()) << way;
+    EXPECT_TRUE(find(QStringLiteral("message-ask"))->isAncestorOf(field)) << way;
+    EXPECT_EQ(list().logical_scroll_top(), (virtual_list::ScrollTop{asking, 0})) << way;
+    EXPECT_FALSE(list().following()) << way;
+    EXPECT_FALSE(field->visibleRegion().isEmpty()) << way;
+    // Later frames leave the reader there.
+    frame();
+    frame();
+    EXPECT_EQ(list().logical_scroll_top(), (virtual_list::ScrollTop{asking, 0})) << way;
+    EXPECT_TRUE(field->hasFocus()) << way;
+  }
 }
 
 TEST_F(HistoryList, TheWelcomeAndTheAgentControlsStandInTheHistorysLastRow) {

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include "chat/answers.h"
@@ -143,6 +145,8 @@ TEST_F(Cards, ARequestCardNamesTheCommandOrShowsAnUnknownKindAsItIs) {
   child<widgets::Control>(card, "allow-agent")->activate();
   child<widgets::Control>(card, "decline-agent")->activate();
   EXPECT_EQ(host.calls, (std::vector<std::string>{"answer 5 true", "answer 5 false"}));
+  // The body's scroll bar shows or hides once the event loop has run.
+  QApplication::processEvents();
   shoot(card, "approval-card");
 
   quorvel::chat::Request odd;
@@ -151,6 +155,27 @@ TEST_F(Cards, ARequestCardNamesTheCommandOrShowsAnUnknownKindAsItIs) {
   const auto texts = chat_view::request_texts(odd);
   EXPECT_EQ(texts.title, "item/permissions/requestEscalation");
   EXPECT_EQ(texts.label, "{\n  \"scope\": \"network\"\n}");
+}
+
+TEST_F(Cards, AWordWiderThanTheRequestCardIsReadByScrollingSideways) {
+  quorvel::chat::Request approval;
+  approval.method = std::string(quorvel::chat::kCommandApproval);
+  approval.params = Dynamic::object();
+  approval.params["command"] = "https://example.com/" + std::string(400, 'x') + "/end";
+  chat_view::RequestCard card(5, host);
+  card.resize(560, 200);
+  card.sync(approval, look);
+  card.show();
+  QApplication::processEvents();
+  auto* label = child<QLabel>(card, "agent-request-label");
+  auto* body = card.findChild<QScrollArea*>();
+  ASSERT_TRUE(label && body);
+  const QRect right_edge(label->width() - 20, 0, 20, label->height());
+  EXPECT_GT(label->width(), body->viewport()->width());
+  EXPECT_TRUE(label->visibleRegion().intersected(right_edge).isEmpty());
+  ASSERT_TRUE(body->horizontalScrollBar()->isVisibleTo(&card));
+  body->horizontalScrollBar()->setValue(body->horizontalScrollBar()->maximum());
+  EXPECT_TRUE(QRegion(right_edge).subtracted(label->visibleRegion()).isEmpty());
 }
 
 }  // namespace
