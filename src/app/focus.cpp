@@ -78,6 +78,11 @@ void Quorvel::focus_active() {
 
 void Quorvel::apply_focus() {
   QWidget* target = focus_target();
+  // A chat opened just now has no composer on screen until the next frame builds its column:
+  // the keyboard goes there once it does.
+  const layout::Tab* tab = active_tab();
+  focus_after_frame_ = target == this && tab && tab->kind == layout::ViewKind::Agent &&
+                       hub().chats().contains(tab->id) && !columns().composer_widget(tab->id);
   if (target && target->focusPolicy() != Qt::NoFocus)
     target->setFocus(Qt::OtherFocusReason);
 }

@@ -442,6 +442,8 @@ class Quorvel : public QWidget {
   // The same for a failed workspace save, cleared by a later save that goes through.
   std::optional<std::string> workspace_notice_;
   bool render_scheduled_ = false;
+  // The focus target was not built yet when the focus was last placed.
+  bool focus_after_frame_ = false;
   bool window_active_ = false;
   int renders_ = 0;
   int restyles_ = 0;

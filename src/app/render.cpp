@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <utility>
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -505,6 +506,9 @@ void Quorvel::render() {
   const QPointer<QWidget> focused = held_focus();
   sync_frame(theme, palette);
   keep_focus(focused);
+  if (std::exchange(focus_after_frame_, false) &&
+      (!QApplication::focusWidget() || QApplication::focusWidget() == this))
+    apply_focus();
 }
 
 void Quorvel::restyle_text_fields(const theme::Palette& palette) {

@@ -29,6 +29,7 @@
 #include "app/workspaces/workspaces.h"
 #include "chat/history.h"
 #include "orchestration/skills.h"
+#include "shortcuts/shortcuts.h"
 #include "support/temp_home.h"
 #include "ui/board/card.h"
 #include "ui/chat/column_view.h"
@@ -1131,6 +1132,19 @@ TEST_F(ChatColumn, AClosedChatTakesItsColumnAndComposerWithIt) {
 
 TEST_F(ChatColumn, OpeningTheChatGivesTheComposerTheKeyboard) {
   start();
+  // A new agent tab from its key binding: the keyboard is in its composer once the column is
+  // built.
+  const std::uint64_t first = id;
+  view->on_action(shortcuts::Action::NewAgent);
+  ASSERT_NE(view->active_tab()->id, first);
+  id = view->active_tab()->id;
+  ASSERT_TRUE(wait_for([&] { return composer() && composer()->hasFocus(); }));
+  QTest::keyClicks(window->focusWidget(), QStringLiteral("typed"));
+  EXPECT_EQ(chat().saved.session.draft, "typed");
+  id = first;
+  view->execute(app::Command{app::Command::OpenChat{id}});
+  ASSERT_TRUE(wait_for([&] { return composer()->hasFocus(); }));
+
   view->setFocus();
   ASSERT_FALSE(composer()->hasFocus());
   view->execute(app::Command{app::Command::OpenChat{id}});
