@@ -280,6 +280,8 @@ void thread_reply(Record& chat, bool started, const Dynamic* result, const Conte
     chat.notice = "The agent returned no conversation ID.";
     chat.starting = false;
     chat.running = false;
+    // Without a thread the held first turn can never go, and while held it blocks sending.
+    chat.first_turn.reset();
     effects.draft_restored = restore_unsent_message(chat);
     return;
   }

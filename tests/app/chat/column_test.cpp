@@ -690,6 +690,34 @@ TEST_F(HistoryList, TheWelcomeAndTheAgentControlsStandInTheHistorysLastRow) {
   EXPECT_TRUE(in_tail(named("agent-controls-card")));
 }
 
+// Whether the column shows `text` among its notices.
+bool shows_notice(chat_ui::ColumnView* column, QWidget* window, const QString& text) {
+  const auto labels = column->findChildren<QLabel*>();
+  return std::any_of(labels.begin(), labels.end(), [&](QLabel* label) {
+    return label->text() == text && label->isVisibleTo(window);
+  });
+}
+
+TEST_F(ChatColumn, AConversationTheAgentDidNotStartGivesTheMessageBackToSendAgain) {
+  // The first thread comes back without its id; the next one starts.
+  start(true, R"({"match": {"method": "thread/start"}, "once": true, "do": [
+      {"send": {"id": "$id", "result": {"thread": {}}}}]},)");
+  type(QStringLiteral("Hi there"));
+  QTest::keyClick(composer(), Qt::Key_Return);
+  ASSERT_TRUE(wait_for([&] { return !chat().running; }));
+  EXPECT_TRUE(shows_notice(frame(), window.get(),
+                           QStringLiteral("The agent returned no conversation ID.")));
+  EXPECT_EQ(composer()->field().text(), "Hi there");
+  EXPECT_EQ(user_messages(), 0);
+  EXPECT_TRUE(requests("turn/start").empty());
+
+  QTest::keyClick(composer(), Qt::Key_Return);
+  ASSERT_TRUE(wait_for([&] { return requests("turn/start").size() == 1; }));
+  EXPECT_EQ(requests("thread/start").size(), 2u);
+  EXPECT_EQ(requests("turn/start")[0]["params"]["input"][0]["text"], "Hi there");
+  EXPECT_EQ(composer()->field().text(), "");
+}
+
 TEST_F(ChatColumn, OpeningTheChatGivesTheComposerTheKeyboard) {
   start();
   view->setFocus();
