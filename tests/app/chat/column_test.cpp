@@ -718,6 +718,26 @@ TEST_F(ChatColumn, AConversationTheAgentDidNotStartGivesTheMessageBackToSendAgai
   EXPECT_EQ(composer()->field().text(), "");
 }
 
+TEST_F(ChatColumn, ATabClosedWhileItsTurnRunsStaysWhenTheTurnCannotBeStopped) {
+  // The agent refuses the interrupt and finishes the turn on its own.
+  start(true, R"({"match": {"method": "turn/interrupt"}, "do": [
+      {"send": {"id": "$id", "error": {"code": -32000, "message": "The turn cannot be stopped now."}}},
+      {"send": {"method": "turn/completed", "params": {"turn": {"id": "turn-1", "status": "completed"}}}}]},)");
+  type(QStringLiteral("Work"));
+  QTest::keyClick(composer(), Qt::Key_Return);
+  ASSERT_TRUE(wait_for([&] { return chat().turn_id == "turn-1"; }));
+
+  // The command the tab's Delete runs.
+  const std::uint64_t pane = view->workspaces().layout().pane_of(id)->id;
+  view->execute(app::Command{app::Command::ClosePaneTab{pane, id}});
+  ASSERT_TRUE(wait_for([&] { return !view->hub().chats().contains(id) || !chat().running; }));
+  ASSERT_TRUE(view->hub().chats().contains(id));
+  EXPECT_TRUE(view->workspaces().layout().contains(id));
+  EXPECT_TRUE(
+      shows_notice(frame(), window.get(), QStringLiteral("The turn cannot be stopped now.")));
+  EXPECT_TRUE(requests("turn/interrupt").size() == 1);
+}
+
 TEST_F(ChatColumn, OpeningTheChatGivesTheComposerTheKeyboard) {
   start();
   view->setFocus();
