@@ -60,6 +60,28 @@ std::vector<pid_t> runtime_clients() {
   return out;
 }
 
+std::optional<pid_t> starting_thread(pid_t child) {
+  std::optional<pid_t> out;
+  DIR* tasks = ::opendir("/proc/self/task");
+  while (dirent* entry = tasks ? ::readdir(tasks) : nullptr) {
+    const pid_t thread = static_cast<pid_t>(std::atoi(entry->d_name));
+    if (thread <= 0)
+      continue;
+    std::ifstream children("/proc/self/task/" + std::to_string(thread) + "/children");
+    for (pid_t pid = 0; children >> pid;) {
+      if (pid == child)
+        out = thread;
+    }
+  }
+  if (tasks)
+    ::closedir(tasks);
+  return out;
+}
+
+bool thread_runs(pid_t thread) {
+  return std::filesystem::exists("/proc/self/task/" + std::to_string(thread));
+}
+
 void wait_for_clients() {
   for (int i = 0; i < 300 && !runtime_clients().empty(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
