@@ -105,7 +105,7 @@ void server_request(Record& chat, const Dynamic& message, const Context& context
     if (method == agent::method::request_user_input)
       request.questions = new_questions(member(params, "questions"));
     chat.requests.push_back(std::move(request));
-    effects.scroll = true;
+    effects.follow(Scroll::Always);
     return;
   }
   if (chat.connection.client) {
@@ -128,7 +128,7 @@ void upsert_remote(Record& chat, const Dynamic& remote, const Context& context, 
     item->timestamp = existing && existing->timestamp ? existing->timestamp : context.now;
   }
   upsert(chat.items, std::move(*item));
-  effects.scroll = true;
+  effects.follow(Scroll::AtEnd);
 }
 
 void delta(Record& chat, const Dynamic* params, std::string_view kind, Effects& effects) {
@@ -143,7 +143,7 @@ void delta(Record& chat, const Dynamic* params, std::string_view kind, Effects& 
   }
   if (auto more = text(member(params, "delta")))
     item->text += *more;
-  effects.scroll = true;
+  effects.follow(Scroll::AtEnd);
 }
 
 void turn_completed(Record& chat, const Dynamic* params, const Context& context, Effects& effects) {
@@ -358,7 +358,7 @@ void history_page(Record& chat, const Dynamic* result, Effects& effects) {
   chat.items = std::move(page);
   chat.history_cursor = text(member(result, "nextCursor"));
   if (!chat.history_ready)
-    effects.scroll = true;
+    effects.follow(Scroll::Always);
   chat.starting = false;
   chat.history_ready = true;
 }
