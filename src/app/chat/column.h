@@ -101,6 +101,9 @@ class Columns final : public chat_ui::ColumnHost {
     const auto found = histories_.find(chat);
     return found == histories_.end() ? nullptr : &found->second;
   }
+  // Takes the history to its end as an event or a sent message asks, reading where the reader
+  // is before the new rows are shown.
+  void follow_history(std::uint64_t chat, quorvel::chat::Scroll scroll);
 
   // ColumnHost.
   void bind(widgets::Control* control, std::uint64_t chat, chat_ui::Binding binding) override;
@@ -135,9 +138,6 @@ class Columns final : public chat_ui::ColumnHost {
   void attach_chat_files(std::uint64_t chat, const std::vector<std::filesystem::path>& paths);
   // Scrolls the history to the end and gives the composer the keyboard.
   void reveal_agent_input(std::uint64_t chat);
-  // Takes the history to its end as an event or a sent message asks, reading where the reader
-  // is before the new rows are shown.
-  void follow_history(std::uint64_t chat, quorvel::chat::Scroll scroll);
   const std::map<std::uint64_t, UndoSend>& undo() const { return undo_; }
 
  private:
