@@ -105,7 +105,7 @@ void server_request(Record& chat, const Dynamic& message, const Context& context
     if (method == agent::method::request_user_input)
       request.questions = new_questions(member(params, "questions"));
     chat.requests.push_back(std::move(request));
-    effects.scroll = true;
+    effects.follow(Scroll::Always);
     return;
   }
   if (chat.connection.client) {
@@ -128,7 +128,7 @@ void upsert_remote(Record& chat, const Dynamic& remote, const Context& context, 
     item->timestamp = existing && existing->timestamp ? existing->timestamp : context.now;
   }
   upsert(chat.items, std::move(*item));
-  effects.scroll = true;
+  effects.follow(Scroll::AtEnd);
 }
 
 void delta(Record& chat, const Dynamic* params, std::string_view kind, Effects& effects) {
@@ -143,7 +143,7 @@ void delta(Record& chat, const Dynamic* params, std::string_view kind, Effects& 
   }
   if (auto more = text(member(params, "delta")))
     item->text += *more;
-  effects.scroll = true;
+  effects.follow(Scroll::AtEnd);
 }
 
 void turn_completed(Record& chat, const Dynamic* params, const Context& context, Effects& effects) {
@@ -233,6 +233,8 @@ void error_reply(Record& chat, const PendingKind& kind, const Dynamic& error, Ef
         } else if constexpr (std::is_same_v<Kind, pending::Interrupt>) {
           chat.notice = reason;
           chat.stop_requested = false;
+          // The turn goes on, so a tab closed while it ran stays with it.
+          chat.pending_close.reset();
         } else if constexpr (std::is_same_v<Kind, pending::Answer>) {
           if (Request* request = request_with(chat, sent.request)) {
             request->answering = false;
@@ -280,6 +282,8 @@ void thread_reply(Record& chat, bool started, const Dynamic* result, const Conte
     chat.notice = "The agent returned no conversation ID.";
     chat.starting = false;
     chat.running = false;
+    // Without a thread the held first turn can never go, and while held it blocks sending.
+    chat.first_turn.reset();
     effects.draft_restored = restore_unsent_message(chat);
     return;
   }
@@ -354,7 +358,7 @@ void history_page(Record& chat, const Dynamic* result, Effects& effects) {
   chat.items = std::move(page);
   chat.history_cursor = text(member(result, "nextCursor"));
   if (!chat.history_ready)
-    effects.scroll = true;
+    effects.follow(Scroll::Always);
   chat.starting = false;
   chat.history_ready = true;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -41,10 +42,18 @@ struct Context {
   std::optional<std::string> guidance;
 };
 
+// How the history follows what an event brought.
+enum class Scroll : std::uint8_t {
+  None,
+  // To its end, when it showed its end before the event.
+  AtEnd,
+  // To its end wherever the reader was: what came waits for the user.
+  Always,
+};
+
 // What the caller still has to do once an event was applied.
 struct Effects {
-  // The history should scroll to its end (when it was there).
-  bool scroll = false;
+  Scroll scroll = Scroll::None;
   // The composer should be emptied: an echo confirmed a message restored into it.
   bool clear_composer = false;
   // A turn started while a stop was requested.
@@ -58,6 +67,9 @@ struct Effects {
   bool draft_restored = false;
   // A Codex conversation was re-attached: its newest page of turns is loaded.
   bool load_history = false;
+
+  // Asks the history to follow at least as far as `wanted`.
+  void follow(Scroll wanted) { scroll = std::max(scroll, wanted); }
 };
 
 // Applies one event of the chat's connection to the chat.

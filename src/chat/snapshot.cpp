@@ -148,7 +148,7 @@ void apply_driver_state(Record& chat, const Dynamic& message, const Context& con
                                 session.pending_user_id, session.pending_steers);
       if (log) {
         chat.items = std::move(merged);
-        effects.scroll = true;
+        effects.follow(Scroll::AtEnd);
       }
     }
   }
@@ -197,7 +197,7 @@ void apply_driver_state(Record& chat, const Dynamic& message, const Context& con
                                     .answering = false});
     // The question card draws and answers it like any question of the agent.
     chat.requests.back().questions = new_questions(questions);
-    effects.scroll = true;
+    effects.follow(Scroll::Always);
   } else {
     std::erase_if(chat.requests,
                   [](const Request& r) { return r.method == "quorvel/nativeQuestion"; });

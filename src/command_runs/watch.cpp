@@ -26,6 +26,9 @@ struct Channel {
   std::deque<Shell> queue;
   bool closed = false;   // the watcher has ended
   bool dropped = false;  // the receiving end is gone
+  // The watcher's runtime while it runs: stopping it ends a request that is still waiting for
+  // the runtime, and with it the runtime client.
+  asio::io_context* context = nullptr;
 
   // Waits for room; false when the receiving end is gone.
   bool send(Shell shell) {
@@ -67,11 +70,28 @@ Shell shell_of(const core::Json& reply) {
 Watch::Watch(std::shared_ptr<Channel> channel) : channel_(std::move(channel)) {}
 
 Watch::~Watch() {
+  drop();
+}
+
+Watch& Watch::operator=(Watch&& other) noexcept {
+  if (this != &other) {
+    drop();
+    channel_ = std::move(other.channel_);
+  }
+  return *this;
+}
+
+void Watch::drop() {
   if (!channel_)
     return;
-  std::lock_guard lock(channel_->mutex);
-  channel_->dropped = true;
-  channel_->room.notify_all();
+  {
+    std::lock_guard lock(channel_->mutex);
+    channel_->dropped = true;
+    channel_->room.notify_all();
+    if (channel_->context)
+      channel_->context->stop();
+  }
+  channel_.reset();
 }
 
 std::optional<Shell> Watch::try_receive() {
@@ -117,13 +137,23 @@ asio::awaitable<void> follow(core::Config config, std::string terminal,
 
 Watch watch(core::Config config, std::string terminal) {
   auto channel = std::make_shared<Channel>();
-  // Detached: the thread ends by itself within one request and 300 ms of the receiver's drop.
+  // Detached: the thread ends by itself once the receiving end is dropped, without waiting for
+  // the runtime.
   std::thread([runtime = std::move(config), address = std::move(terminal), channel]() mutable {
     try {
       asio::io_context context(1);
       asio::co_spawn(context, follow(std::move(runtime), std::move(address), channel),
                      asio::detached);
+      {
+        std::lock_guard lock(channel->mutex);
+        channel->context = &context;
+        if (channel->dropped)
+          context.stop();
+      }
       context.run();
+      std::lock_guard lock(channel->mutex);
+      channel->context = nullptr;
+      // Leaving the scope destroys what the stopped runtime still held: the client is killed.
     } catch (...) {
     }
     channel->close();

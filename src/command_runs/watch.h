@@ -24,12 +24,12 @@ Shell shell_of(const core::Json& reply);
 struct Channel;
 
 // The receiving end of a watcher's bounded channel (8 reports). Dropping it ends the watcher at
-// its next report. Main thread only.
+// once, also in the middle of a request. Main thread only.
 class Watch final {
  public:
   explicit Watch(std::shared_ptr<Channel> channel);
   Watch(Watch&&) noexcept = default;
-  Watch& operator=(Watch&&) noexcept = default;
+  Watch& operator=(Watch&& other) noexcept;
   ~Watch();
 
   // A queued report, without waiting.
@@ -38,6 +38,9 @@ class Watch final {
   bool closed() const;
 
  private:
+  // Tells the watcher to end now, whatever it is waiting for.
+  void drop();
+
   std::shared_ptr<Channel> channel_;
 };
 

@@ -254,6 +254,38 @@ TEST(AgentEvents, Classification) {
       event_from(R"({"method":"turn/completed","params":{"turn":{"status":"interrupted"}}})")));
 }
 
+TEST(AgentEvents, WhatWaitsForTheUserIsScrolledToAndTheRestOnlyFollowedAtTheEnd) {
+  struct Case {
+    const char* event;
+    Scroll scroll;
+    bool first_page = false;  // the chat awaits the first page of its history as request 5
+  };
+  const std::vector<Case> cases{
+      {kStarted, Scroll::AtEnd},
+      {kHel, Scroll::AtEnd},
+      {kCompleted, Scroll::AtEnd},
+      {kTurnStarted, Scroll::None},
+      {kTurnDone, Scroll::None},
+      {R"({"id":90,"method":"item/commandExecution/requestApproval","params":{}})", Scroll::Always},
+      {R"({"id":91,"method":"item/tool/requestUserInput","params":{"questions":[]}})",
+       Scroll::Always},
+      // Declined at once: nothing waits.
+      {R"({"id":92,"method":"item/permissions/requestApproval"})", Scroll::None},
+      {R"({"id":5,"result":{"data":[]}})", Scroll::Always, true},
+      {R"({"id":5,"result":{"data":[]}})", Scroll::None, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.event);
+    Record chat = connected_chat();
+    chat.items.push_back(agent::Item{.id = "item-1", .kind = "agentMessage"});
+    chat.connection.pending.emplace(5, pending::TurnsList{7});
+    chat.history_ready = !c.first_page;
+    const Effects effects =
+        apply_event(chat, event_from(c.event), Context{.chat = 7, .now = 1, .guidance = {}});
+    EXPECT_EQ(effects.scroll, c.scroll);
+  }
+}
+
 TEST(AgentReplies, ThreadStartWithoutAClientRestoresTheFirstTurn) {
   Record chat = connected_chat();
   chat.saved.session.thread_id.reset();

@@ -41,7 +41,7 @@ TEST(Snapshot, ItemsNeedALogButStateStillApplies) {
   params["contextUsage"] = "nonsense";
   const auto effects = notify_chat(chat, message("quorvel/snapshot", params));
   ASSERT_EQ(chat.items.size(), 1u);
-  EXPECT_TRUE(effects.scroll);
+  EXPECT_EQ(effects.scroll, Scroll::AtEnd);
   EXPECT_EQ(chat.turn_id, "core-0");
   EXPECT_FALSE(chat.saved.session.context_usage);
   EXPECT_EQ(chat.saved.session.log, std::filesystem::path("/l.jsonl"));
@@ -92,12 +92,12 @@ TEST(Snapshot, StateWordsAndQuestions) {
   ASSERT_EQ(chat.requests.size(), 1u);
   EXPECT_EQ(chat.requests[0].method, "quorvel/nativeQuestion");
   EXPECT_EQ(chat.requests[0].received_at, 5000);
-  EXPECT_TRUE(effects.scroll);
+  EXPECT_EQ(effects.scroll, Scroll::Always);
   chat.requests[0].answering = true;
   effects = notify_chat(
       chat, message("quorvel/snapshot", {{"state", "blocked"}, {"question", question}}));
   EXPECT_TRUE(chat.requests[0].answering);
-  EXPECT_FALSE(effects.scroll);
+  EXPECT_EQ(effects.scroll, Scroll::None);
   notify_chat(chat, message("quorvel/snapshot", {{"state", "exited"}}));
   EXPECT_TRUE(chat.requests.empty());
   EXPECT_FALSE(chat.connection.connected);

@@ -26,13 +26,26 @@ bool running(pid_t pid) {
   return close == std::string::npos || close + 2 >= line.size() || line[close + 2] != 'Z';
 }
 
+namespace {
+
+// The processes or threads a /proc folder lists, by their numbers.
+std::vector<pid_t> listed(const char* folder) {
+  std::vector<pid_t> out;
+  DIR* listing = ::opendir(folder);
+  while (dirent* entry = listing ? ::readdir(listing) : nullptr) {
+    if (const pid_t id = static_cast<pid_t>(std::atoi(entry->d_name)); id > 0)
+      out.push_back(id);
+  }
+  if (listing)
+    ::closedir(listing);
+  return out;
+}
+
+}  // namespace
+
 std::vector<pid_t> runtime_clients() {
   std::vector<pid_t> out;
-  DIR* proc = ::opendir("/proc");
-  while (dirent* entry = proc ? ::readdir(proc) : nullptr) {
-    const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
-    if (pid <= 0)
-      continue;
+  for (const pid_t pid : listed("/proc")) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string line;
     std::getline(stat, line);
@@ -55,9 +68,22 @@ std::vector<pid_t> runtime_clients() {
     if (parent == ::getpid() && state != 'Z' && text.find("connect") != std::string::npos)
       out.push_back(pid);
   }
-  if (proc)
-    ::closedir(proc);
   return out;
+}
+
+std::optional<pid_t> starting_thread(pid_t child) {
+  for (const pid_t thread : listed("/proc/self/task")) {
+    std::ifstream children("/proc/self/task/" + std::to_string(thread) + "/children");
+    for (pid_t pid = 0; children >> pid;) {
+      if (pid == child)
+        return thread;
+    }
+  }
+  return std::nullopt;
+}
+
+bool thread_runs(pid_t thread) {
+  return std::filesystem::exists("/proc/self/task/" + std::to_string(thread));
 }
 
 void wait_for_clients() {

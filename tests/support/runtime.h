@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -15,6 +16,10 @@ bool running(pid_t pid);
 
 // The runtime clients (`fw connect`) this process started that still run.
 std::vector<pid_t> runtime_clients();
+// The thread of this process that started `child`, while both run.
+std::optional<pid_t> starting_thread(pid_t child);
+// Whether a thread of this process still runs.
+bool thread_runs(pid_t thread);
 // Waits a while for the runtime clients to end: a view that is gone lets its client go on its
 // own thread, and a client still starting could otherwise start a daemon after the test.
 void wait_for_clients();

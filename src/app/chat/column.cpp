@@ -26,6 +26,7 @@
 #include "attachments/attachments.h"
 #include "base/folders.h"
 #include "base/siphash.h"
+#include "chat/events.h"
 #include "chat/signature.h"
 #include "command_runs/command_runs.h"
 #include "handoff/handoff.h"
@@ -935,6 +936,18 @@ void Columns::reveal_agent_input(std::uint64_t id) {
   if (!root_.workspaces().rename())
     field->setFocus(Qt::OtherFocusReason);
   root_.notify();
+}
+
+void Columns::follow_history(std::uint64_t id, quorvel::chat::Scroll scroll) {
+  using quorvel::chat::Scroll;
+  chat_ui::ColumnView* view = column(id);
+  chat_ui::HistoryView* history = view ? view->history() : nullptr;
+  if (!history || scroll == Scroll::None)
+    return;
+  // A list that follows its tail stays at the end by itself: a streamed delta costs no layout.
+  const virtual_list::ListState& list = history->list_state();
+  if (scroll == Scroll::Always || (!list.following() && quorvel::chat::at_history_end(list)))
+    history->scroll_to_bottom();
 }
 
 void pick_agent_option(Quorvel& root, std::uint32_t row) {

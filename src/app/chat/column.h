@@ -32,6 +32,9 @@ class ColumnView;
 namespace quorvel::app {
 class Quorvel;
 }
+namespace quorvel::chat {
+enum class Scroll : std::uint8_t;
+}
 
 namespace quorvel::app::chat {
 
@@ -94,6 +97,9 @@ class Columns final : public chat_ui::ColumnHost {
     const auto found = histories_.find(chat);
     return found == histories_.end() ? nullptr : &found->second;
   }
+  // Takes the history to its end as an event or a sent message asks, reading where the reader
+  // is before the new rows are shown.
+  void follow_history(std::uint64_t chat, quorvel::chat::Scroll scroll);
 
   // ColumnHost.
   void bind(widgets::Control* control, std::uint64_t chat, chat_ui::Binding binding) override;

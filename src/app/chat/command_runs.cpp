@@ -146,15 +146,7 @@ void CommandRuns::start_command_run(std::uint64_t id, std::string command,
   if (!pane)
     return;
 
-  bool abandoned = false;
-  if (auto run = runs_.find(id); run != runs_.end()) {
-    abandoned = true;
-    if (agent::Item* item = item_of(chat, run->second.id))
-      item->status = "detached";
-    if (terminal::TerminalView* view = view_of(root_, run->second.terminal))
-      stop_recording(*view);
-    runs_.erase(run);
-  }
+  const bool abandoned = abandon(id);
 
   std::uint64_t chosen = 0;
   if (terminal && !abandoned) {
@@ -215,11 +207,33 @@ void CommandRuns::schedule_poll(std::uint64_t chat) {
   });
 }
 
+bool CommandRuns::abandon(std::uint64_t id) {
+  auto run = runs_.find(id);
+  if (run == runs_.end())
+    return false;
+  if (terminal::TerminalView* view = view_of(root_, run->second.terminal))
+    stop_recording(*view);
+  if (auto found = root_.hub().chats().find(id); found != root_.hub().chats().end()) {
+    if (agent::Item* item = item_of(found->second, run->second.id))
+      item->status = "detached";
+  }
+  // Its watcher goes with it.
+  runs_.erase(run);
+  return true;
+}
+
 bool CommandRuns::poll(std::uint64_t id) {
   auto found = root_.hub().chats().find(id);
   auto entry = runs_.find(id);
-  if (found == root_.hub().chats().end() || entry == runs_.end())
+  if (entry == runs_.end())
     return false;
+  // A chat closed, archived or done follows its command no further; the terminal tab stays.
+  if (found == root_.hub().chats().end() || found->second.retired()) {
+    abandon(id);
+    root_.persist_workspace();
+    root_.notify();
+    return false;
+  }
   Chat& chat = found->second;
   CommandRun& run = entry->second;
   terminal::TerminalView* view = view_of(root_, run.terminal);

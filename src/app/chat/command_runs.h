@@ -68,6 +68,8 @@ class CommandRuns final {
  private:
   // One poll of the chat's run; false when polling should stop.
   bool poll(std::uint64_t chat);
+  // Stops following the chat's run, which is left "detached" in its terminal; false without one.
+  bool abandon(std::uint64_t chat);
   void schedule_poll(std::uint64_t chat);
   // The chat, when it is live and takes input.
   bool open_chat(std::uint64_t chat) const;

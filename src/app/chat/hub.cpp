@@ -424,7 +424,7 @@ void Hub::follow(std::uint64_t id, const quorvel::chat::Effects& effects) {
   auto live = chats_.find(id);
   if (live == chats_.end())
     return;
-  // The history list follows `effects.scroll` once the chat view is built.
+  root_.columns().follow_history(id, effects.scroll);
   if (effects.draft_restored)
     set_composer(id, live->second.saved.session.draft);
   else if (effects.clear_composer)
@@ -535,6 +535,7 @@ void Hub::send_agent_message(std::uint64_t id, std::optional<std::string> given)
   std::erase_if(chat.requests,
                 [](const Request& request) { return request.method == "quorvel/messageQuestion"; });
   chat.send_block.reset();
+  root_.columns().follow_history(id, quorvel::chat::Scroll::Always);
 
   Result<> sent;
   if (start_thread) {
@@ -618,6 +619,7 @@ void Hub::steer(std::uint64_t id, std::string text, bool attach_outputs) {
                                                       root_.now_ms()));
   set_composer(id, "");
   chat.notice.reset();
+  root_.columns().follow_history(id, quorvel::chat::Scroll::Always);
   auto sent = rpc_agent(agent::method::turn_steer, std::move(params),
                         quorvel::chat::pending::Steer{id, client_id});
   if (!sent) {

@@ -1381,6 +1381,118 @@ TEST_F(ChatColumn, AHistoryPictureOpensItsPreviewAndEscapeOrAClickClosesIt) {
 }
 
 // The pure rules of the column, case by case.
+TEST_F(HistoryList, TheUsersMessageAndTheAgentsQuestionAreBroughtIntoViewAStreamedAnswerIsNot) {
+  // The agent answers for a while and then asks.
+  start(true, R"({"match": {"method": "turn/start"}, "do": [
+      {"send": {"id": "$id", "result": {"turn": {"id": "turn-1"}}}},
+      {"send": {"method": "turn/started", "params": {"turn": {"id": "turn-1"}}}},
+      {"send": {"method": "item/started", "params": {"item": {"type": "agentMessage", "id": "answer", "text": ""}}}},
+      {"send": {"method": "item/agentMessage/delta", "params": {"itemId": "answer", "delta": "Looking. "}}},
+      {"sleep_ms": 1000},
+      {"send": {"method": "item/agentMessage/delta", "params": {"itemId": "answer", "delta": "Still looking."}}},
+      {"sleep_ms": 1000},
+      {"send": {"id": 90, "method": "item/tool/requestUserInput", "params": {"questions": [
+        {"id": "env", "question": "Which environment?", "options": [{"label": "Staging"}, {"label": "Production"}]}]}}}]},)");
+  chat().items = conversation("item-", 40);
+  frame();
+  const auto answer = [&] {
+    const auto found = std::find_if(chat().items.begin(), chat().items.end(),
+                                    [](const agent::Item& item) { return item.id == "answer"; });
+    return found == chat().items.end() ? std::string() : found->text;
+  };
+  const auto row_in_view = [&](const std::string& key) {
+    const auto& rows = history()->rows();
+    const auto row =
+        std::find_if(rows.begin(), rows.end(), [&](const auto& each) { return each.key == key; });
+    if (row == rows.end())
+      return false;
+    const auto bounds = list().row_bounds(row - rows.begin());
+    const auto port = list().viewport();
+    return bounds && port && bounds->top >= port->top - 1 &&
+           bounds->top + bounds->height <= port->top + port->height + 1;
+  };
+
+  // Reading earlier messages, the user sends one: it shows at the end.
+  wheel(6);
+  ASSERT_FALSE(quorvel::chat::at_history_end(list()));
+  type(QStringLiteral("Deploy it"));
+  QTest::keyClick(composer(), Qt::Key_Return);
+  ASSERT_TRUE(chat().saved.session.pending_user_id);
+  const std::string sent = "message-" + *chat().saved.session.pending_user_id;
+  frame();
+  EXPECT_TRUE(quorvel::chat::at_history_end(list()));
+  EXPECT_TRUE(row_in_view(sent));
+
+  // Back among the earlier messages, the streamed answer leaves the reader where they are.
+  ASSERT_TRUE(wait_for([&] { return answer() == "Looking. "; }));
+  wheel(6);
+  ASSERT_FALSE(quorvel::chat::at_history_end(list()));
+  const std::string key = reading();
+  const int top = top_of(key);
+  ASSERT_TRUE(wait_for([&] { return answer() == "Looking. Still looking."; }));
+  frame();
+  EXPECT_EQ(reading(), key);
+  EXPECT_EQ(top_of(key), top);
+  EXPECT_FALSE(quorvel::chat::at_history_end(list()));
+
+  // The question waits for the user: its card is brought into view.
+  ASSERT_TRUE(wait_for([&] { return !chat().requests.empty(); }));
+  frame();
+  EXPECT_TRUE(quorvel::chat::at_history_end(list()));
+  auto* card = find(named("question-card"));
+  ASSERT_NE(card, nullptr);
+  EXPECT_TRUE(card->isVisibleTo(window.get()));
+  EXPECT_TRUE(row_in_view("tail"));
+}
+
+// Whether the column shows `text` among its notices.
+bool shows_notice(chat_ui::ColumnView* column, QWidget* window, const QString& text) {
+  const auto labels = column->findChildren<QLabel*>();
+  return std::any_of(labels.begin(), labels.end(), [&](QLabel* label) {
+    return label->text() == text && label->isVisibleTo(window);
+  });
+}
+
+TEST_F(ChatColumn, AConversationTheAgentDidNotStartGivesTheMessageBackToSendAgain) {
+  // The first thread comes back without its id; the next one starts.
+  start(true, R"({"match": {"method": "thread/start"}, "once": true, "do": [
+      {"send": {"id": "$id", "result": {"thread": {}}}}]},)");
+  type(QStringLiteral("Hi there"));
+  QTest::keyClick(composer(), Qt::Key_Return);
+  ASSERT_TRUE(wait_for([&] { return !chat().running; }));
+  EXPECT_TRUE(shows_notice(frame(), window.get(),
+                           QStringLiteral("The agent returned no conversation ID.")));
+  EXPECT_EQ(composer()->field().text(), "Hi there");
+  EXPECT_EQ(user_messages(), 0);
+  EXPECT_TRUE(requests("turn/start").empty());
+
+  QTest::keyClick(composer(), Qt::Key_Return);
+  ASSERT_TRUE(wait_for([&] { return requests("turn/start").size() == 1; }));
+  EXPECT_EQ(requests("thread/start").size(), 2u);
+  EXPECT_EQ(requests("turn/start")[0]["params"]["input"][0]["text"], "Hi there");
+  EXPECT_EQ(composer()->field().text(), "");
+}
+
+TEST_F(ChatColumn, ATabClosedWhileItsTurnRunsStaysWhenTheTurnCannotBeStopped) {
+  // The agent refuses the interrupt and finishes the turn on its own.
+  start(true, R"({"match": {"method": "turn/interrupt"}, "do": [
+      {"send": {"id": "$id", "error": {"code": -32000, "message": "The turn cannot be stopped now."}}},
+      {"send": {"method": "turn/completed", "params": {"turn": {"id": "turn-1", "status": "completed"}}}}]},)");
+  type(QStringLiteral("Work"));
+  QTest::keyClick(composer(), Qt::Key_Return);
+  ASSERT_TRUE(wait_for([&] { return chat().turn_id == "turn-1"; }));
+
+  // The command the tab's Delete runs.
+  const std::uint64_t pane = view->workspaces().layout().pane_of(id)->id;
+  view->execute(app::Command{app::Command::ClosePaneTab{pane, id}});
+  ASSERT_TRUE(wait_for([&] { return !view->hub().chats().contains(id) || !chat().running; }));
+  ASSERT_TRUE(view->hub().chats().contains(id));
+  EXPECT_TRUE(view->workspaces().layout().contains(id));
+  EXPECT_TRUE(
+      shows_notice(frame(), window.get(), QStringLiteral("The turn cannot be stopped now.")));
+  EXPECT_TRUE(requests("turn/interrupt").size() == 1);
+}
+
 TEST(ChatColumnRules, HintsLabelsAndSummaries) {
   using app::chat::composer_hint;
   EXPECT_EQ(composer_hint({.text = "", .suggestion = true, .replacement = "word"}),

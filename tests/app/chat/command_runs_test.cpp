@@ -2,7 +2,9 @@
 // this build's own runtime and whose chats talk to the fake app-server.
 #include "app/chat/command_runs.h"
 
+#include <algorithm>
 #include <functional>
+#include <map>
 
 #include <gtest/gtest.h>
 #include <QApplication>
@@ -285,6 +287,83 @@ TEST_F(CommandRuns, ALongCommandOpensTheCommandPanelUntilItEnds) {
   view->sessions().discard_run_outputs(id);
   EXPECT_TRUE(chat().saved.pending_outputs.empty());
 }
+
+// The ways a user takes a chat out of work while one of its commands runs.
+struct Closing {
+  const char* name;
+  app::Command (*command)(std::uint64_t pane, std::uint64_t chat);
+  bool removed;  // the chat leaves the window with its tab
+};
+void PrintTo(const Closing& closing, std::ostream* out) {
+  *out << closing.name;
+}
+
+class ClosedDuringARun : public CommandRuns, public ::testing::WithParamInterface<Closing> {};
+
+TEST_P(ClosedDuringARun, TheRunAndItsWatcherEndWithTheChat) {
+  const std::vector<pid_t> before = runtime_clients();
+  view->columns().run_command(id, "sleep 30");
+  ASSERT_TRUE(chat().saved.run_terminal);
+  const std::uint64_t tab = *chat().saved.run_terminal;
+  // The terminal's runtime client and the watcher's, each with the thread that started it.
+  std::map<pid_t, pid_t> clients;
+  ASSERT_TRUE(until([&] {
+    const auto run = view->command_runs().runs().find(id);
+    if (run == view->command_runs().runs().end() || !run->second.watcher)
+      return false;
+    clients.clear();
+    for (pid_t client : runtime_clients()) {
+      if (std::find(before.begin(), before.end(), client) != before.end())
+        continue;
+      if (const auto thread = starting_thread(client))
+        clients.emplace(client, *thread);
+    }
+    return clients.size() == 2;
+  }));
+
+  const std::uint64_t pane = view->workspaces().layout().pane_of(id)->id;
+  view->execute(GetParam().command(pane, id));
+  EXPECT_EQ(view->hub().chats().contains(id), !GetParam().removed);
+  const auto ended = [&] {
+    std::size_t count = 0;
+    for (const auto& [client, thread] : clients)
+      count += !running(client) && !thread_runs(thread);
+    return count;
+  };
+  // The watcher goes at once; the terminal tab stays open, and with it its client.
+  ASSERT_TRUE(until([&] { return ended() == 1; }, 2000));
+  QTest::qWait(300);
+  EXPECT_EQ(ended(), 1u);
+  EXPECT_FALSE(view->command_runs().runs().contains(id));
+  EXPECT_TRUE(view->workspaces().layout().contains(tab));
+  if (!GetParam().removed) {
+    EXPECT_EQ(item("userCommand")->status, "detached");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, ClosedDuringARun,
+    ::testing::Values(Closing{"Delete",
+                              [](std::uint64_t pane, std::uint64_t chat) {
+                                return app::Command{app::Command::ClosePaneTab{pane, chat}};
+                              },
+                              true},
+                      Closing{"Archive",
+                              [](std::uint64_t, std::uint64_t chat) {
+                                return app::Command{app::Command::ArchiveAgent{chat}};
+                              },
+                              false},
+                      Closing{"MarkDone",
+                              [](std::uint64_t, std::uint64_t chat) {
+                                return app::Command{app::Command::MarkAgentDone{chat}};
+                              },
+                              false},
+                      Closing{"CloseSession",
+                              [](std::uint64_t, std::uint64_t chat) {
+                                return app::Command{app::Command::CloseAgentSession{chat}};
+                              },
+                              false}),
+    [](const ::testing::TestParamInfo<Closing>& each) { return std::string(each.param.name); });
 
 TEST_F(CommandRuns, TheControlsCardRestartsAStoppedAgent) {
   // The agent's own terminal stopped: the card shows by itself.
