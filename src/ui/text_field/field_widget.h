@@ -29,9 +29,10 @@ struct RowRef {
 };
 
 // The text field's element: lays the model's text out with QTextLayout (shaped rows cached per
-// logical line, only visible lines shaped when rows do not wrap), paints it, and feeds keys,
-// input-method events and the pointer to the model. Element id "text-field", which an owner may
-// replace with its own. Owners that react to focus may derive from it. Main thread only.
+// logical line, a long line in chunks of whole rows, only visible lines shaped when rows do not
+// wrap), paints it, and feeds keys, input-method events and the pointer to the model. Element id
+// "text-field", which an owner may replace with its own. Owners that react to focus may derive
+// from it. Main thread only.
 class FieldWidget : public QWidget, private FieldHost {
   Q_OBJECT
  public:
