@@ -3,10 +3,8 @@
 # agent of tests/fixtures installed first on the search path as codex. Saves screenshots:
 #   OUT-answer.png     a message typed and sent; the answer, with its code span after a line
 #                      break and no suggestion block, and the suggestion in the composer
+#   OUT-taken.png      Tab took the suggestion into the composer
 #   OUT-spelling.png   "teh wrold" typed into the composer, underlined after the pause
-#   OUT-approval.png   a 60-line command waiting for approval (the chat without a runtime, so the
-#                      agent speaks its headless protocol), and OUT-approval-end.png scrolled to
-#                      its end
 # usage: bench/chat_demo.sh BUILD_DIR OUT      (never run by CI; needs Xvfb, openbox, xdotool and
 # ImageMagick's import)
 set -euo pipefail
@@ -36,20 +34,12 @@ sleep 1
 # The fake agent as codex, and what it answers.
 mkdir -p "$work/agents/bin"
 ln -s "$build/tests/fixtures/fake_agent" "$work/agents/bin/codex"
-cat >"$work/agents/scenario.json" <<'EOF'
-{"codex": {
-  "tui": {"replies": {"How do I check it?":
-    "Run this:\\\n`npm test`\n\n```quorvel-next\n{\"prompt\": \"Run the tests and fix what fails\"}\n```"}},
-  "rules": [{"match": {"method": "turn/start"}, "do": [
-    {"send": {"id": "$id", "result": {"turn": {"id": "turn-1", "status": "inProgress"}}}},
-    {"send": {"method": "turn/started", "params": {"turn": {"id": "turn-1"}}}},
-    {"send": {"id": 90, "method": "item/commandExecution/requestApproval",
-              "params": {"itemId": "c1", "reason": "Clean the build folders", "cwd": "/work/project",
-                         "command": "LONG_COMMAND"}}}]}]}}
+python3 - "$work/agents/scenario.json" <<'EOF'
+import json, sys
+answer = ("Run this:\\\n`npm test`\n\n```quorvel-next\n"
+          '{"prompt": "Run the tests and fix what fails"}\n```')
+json.dump({"codex": {"tui": {"replies": {"How do I check it?": answer}}}}, open(sys.argv[1], "w"))
 EOF
-command=""
-for i in $(seq 1 60); do command+="rm -rf build/part-$i"; [ "$i" -lt 60 ] && command+='\n'; done
-sed -i "s|LONG_COMMAND|$command|" "$work/agents/scenario.json"
 
 home_for() {
   local home=$work/home-$1
@@ -97,20 +87,10 @@ xdotool type --delay 20 "How do I check it?"
 xdotool key Return
 sleep 5
 shot answer
+xdotool key Tab
+sleep 0.5
+shot taken
+xdotool key ctrl+a BackSpace
 xdotool type --delay 20 "teh wrold"
 sleep 1.5
 shot spelling
-
-# Without a runtime (the program alone in a folder, its own fw not beside it): an approval.
-mkdir -p "$work/alone"
-cp "$build/bin/quorvel" "$work/alone/"
-wid=$(start headless "$work/alone/quorvel")
-xdotool type --delay 20 "Clean up"
-xdotool key Return
-sleep 3
-shot approval
-# The card's body scrolls under the pointer.
-xdotool mousemove --window "$wid" 900 560
-for _ in $(seq 1 40); do xdotool click 5; done
-sleep 1
-shot approval-end

@@ -1,6 +1,6 @@
 // Parsing and laying out a 200 KB agent message in the painted message view, then showing it again
-// unchanged (the layout kept) and painting one window's worth of it. Prints milliseconds of
-// the thread's CPU time.
+// unchanged (the layout kept) and painting one window's worth of it; then a message that is one
+// word of 1 MB. Prints milliseconds of the thread's CPU time.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -176,6 +176,24 @@ int main(int argc, char** argv) {
     stream(false);
     stream(true);
     stream(false);
+  }
+
+  // One word of 1 MB, as an agent may print a blob: laid out and painted once.
+  {
+    const std::string word(1'000'000, 'x');
+    quorvel::markdown_view::MessageView one;
+    one.resize(kWidth, 700);
+    auto start = Clock::now();
+    one.set_text(word);
+    const int height = one.heightForWidth(kWidth);
+    std::printf("one word of %zu bytes: laid out in %.2f ms, %d px high\n", word.size(),
+                ms(Clock::now() - start), height);
+    start = Clock::now();
+    {
+      QPainter p(&image);
+      one.render(&p, QPoint(), QRegion(0, 0, kWidth, 700));
+    }
+    std::printf("  painted in %.2f ms\n", ms(Clock::now() - start));
   }
   return 0;
 }

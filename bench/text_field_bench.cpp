@@ -1,6 +1,6 @@
 // Typing into and opening a 5 MB, 100,000-line document in the document editor and in the
 // wrapping prose editor, with the re-layout and paint of the visible rows that each keystroke
-// costs. Prints milliseconds.
+// costs; then one word of 300 KB in the chat composer. Prints milliseconds.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -97,6 +97,35 @@ void run(const char* name, Modes modes, const std::string& text) {
       w->cache_bytes() / 1024.0, w->field().history().bytes() / 1024.0, w->shaped_lines());
 }
 
+// One word without a space, as pasted from a log or a blob, in a field the size of the chat
+// composer: opening it, then a few keys typed at its end and in its middle.
+void long_word(std::size_t bytes) {
+  std::printf("chat composer, one word of %zu bytes\n", bytes);
+  auto start = Clock::now();
+  auto w = std::make_unique<FieldWidget>(Modes{.multiline = true});
+  w->resize(700, 148);
+  w->field().set_value(std::string(bytes, 'x'));
+  QImage image(700, 148, QImage::Format_ARGB32_Premultiplied);
+  paint(*w, image);
+  std::printf("  open to first paint: %.2f ms\n", ms(Clock::now() - start));
+  for (const auto& [at, label] : {std::pair{bytes, "end"}, std::pair{bytes / 2, "middle"}}) {
+    w->field().move_cursor(at, false);
+    paint(*w, image);
+    constexpr int kKeys = 20;
+    std::vector<double> keys;
+    const std::size_t shaped = w->shaped_units();
+    for (int i = 0; i < kKeys; ++i) {
+      const auto one = Clock::now();
+      w->field().type_text("y");
+      paint(*w, image);
+      keys.push_back(ms(Clock::now() - one));
+    }
+    std::sort(keys.begin(), keys.end());
+    std::printf("  typing at the %s: median %.3f ms, worst %.3f ms, %zu characters shaped a key\n",
+                label, keys[kKeys / 2], keys.back(), (w->shaped_units() - shaped) / kKeys);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -107,5 +136,6 @@ int main(int argc, char** argv) {
   std::printf("document: %zu bytes, 100000 lines, a 900x700 field\n", text.size());
   run("document editor", {.editor = true}, text);
   run("prose editor, wrapping", {.editor = true, .prose = true, .wrap = true}, text);
+  long_word(300'000);
   return 0;
 }

@@ -1,6 +1,7 @@
 #include "links/links.h"
 
 #include <algorithm>
+#include <array>
 #include <string>
 
 #include <boost/url/parse.hpp>
@@ -15,12 +16,15 @@ bool ends_candidate(char32_t c) {
   return utf8::is_whitespace(c) || c == '"' || c == '\'' || c == '<' || c == '>';
 }
 
-std::size_t count(std::string_view text, char c) {
-  return static_cast<std::size_t>(std::count(text.begin(), text.end(), c));
-}
-
-// Drops trailing punctuation and closers that have no opener inside the candidate.
+// Drops trailing punctuation and closers that have no opener inside the candidate. The brackets
+// are counted once and the counts follow the trimming, so a long tail of closers is not counted
+// again for each one removed.
 std::size_t trimmed_end(std::string_view text, std::size_t start, std::size_t end) {
+  static constexpr std::string_view kClosers = ")]}";
+  static constexpr std::string_view kOpeners = "([{";
+  std::array<std::size_t, 3> closers{};
+  std::array<std::size_t, 3> openers{};
+  bool counted = false;
   for (;;) {
     if (end <= start)
       return end;
@@ -29,21 +33,22 @@ std::size_t trimmed_end(std::string_view text, std::size_t start, std::size_t en
       --end;
       continue;
     }
-    char opener = 0;
-    if (last == ')')
-      opener = '(';
-    else if (last == ']')
-      opener = '[';
-    else if (last == '}')
-      opener = '{';
-    if (opener == 0)
+    const std::size_t pair = kClosers.find(last);
+    if (pair == std::string_view::npos)
       return end;
-    const std::string_view candidate = text.substr(start, end - start);
-    if (count(candidate, last) > count(candidate, opener)) {
-      --end;
-      continue;
+    if (!counted) {
+      counted = true;
+      for (const char c : text.substr(start, end - start)) {
+        if (const std::size_t i = kClosers.find(c); i != std::string_view::npos)
+          ++closers[i];
+        else if (const std::size_t j = kOpeners.find(c); j != std::string_view::npos)
+          ++openers[j];
+      }
     }
-    return end;
+    if (closers[pair] <= openers[pair])
+      return end;
+    --closers[pair];
+    --end;
   }
 }
 
@@ -112,9 +117,15 @@ bool has_host(std::string_view candidate) {
 std::vector<Range> ranges(std::string_view text) {
   std::vector<Range> found;
   std::size_t position = 0;
+  // Each scheme is looked for again only once the search has passed its last occurrence: looking
+  // afresh from every candidate made a text of many addresses of one scheme quadratic.
+  std::size_t secure = text.find("https://");
+  std::size_t plain = text.find("http://");
   while (position < text.size()) {
-    const std::size_t secure = text.find("https://", position);
-    const std::size_t plain = text.find("http://", position);
+    if (secure < position)
+      secure = text.find("https://", position);
+    if (plain < position)
+      plain = text.find("http://", position);
     const std::size_t start = std::min(secure, plain);
     if (start == std::string_view::npos)
       break;

@@ -1,9 +1,12 @@
 #include "links/links.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "support/growth.h"
 
 namespace quorvel::links {
 namespace {
@@ -59,6 +62,37 @@ TEST(LinkRanges, OffsetsAreBytesAndAscending) {
   EXPECT_EQ(r[0], (Range{3, 3 + std::string("https://x.example/é").size()}));
   EXPECT_LT(r[0].end, r[1].start);
   EXPECT_EQ(r[1].end, text.size());
+}
+
+// Texts that made the search quadratic: many addresses of one scheme (the other scheme was looked
+// for from every candidate to the end of the text), and a long tail of closing brackets (counted
+// again for every one trimmed). Four times the text must cost about four times as much.
+TEST(LinkRanges, CostGrowsWithTheText) {
+  const auto addresses = [](const char* one) {
+    return [one](std::size_t n) {
+      std::string t;
+      for (std::size_t i = 0; i < n; ++i)
+        t += one;
+      return t;
+    };
+  };
+  struct Growth {
+    const char* what;
+    std::function<std::string(std::size_t)> make;
+    std::size_t n;
+    std::size_t found;  // in make(2)
+  };
+  const std::vector<Growth> cases = {
+      {"secure addresses", addresses("https://a.example/p "), 4000, 2},
+      {"plain addresses", addresses("http://a.example/p "), 4000, 2},
+      {"closers", [](std::size_t n) { return "https://a.example/" + std::string(n, ')'); }, 20000,
+       1},
+  };
+  const auto find = [](const std::string& text) { (void)ranges(text); };
+  for (const Growth& c : cases) {
+    EXPECT_EQ(ranges(c.make(2)).size(), c.found) << c.what;
+    EXPECT_LT(testing::growth(c.make, find, c.n), 10.0) << c.what;
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "spellcheck/spellcheck.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "spellcheck/dictionary.h"
+#include "support/growth.h"
 #include "support/temp_home.h"
 
 namespace quorvel::spellcheck {
@@ -37,9 +39,67 @@ TEST(KeepRange, CodeLikeTokensWhiteSpaceAndSkips) {
 }
 
 TEST(SkipRanges, BacktickRunsPairByLength) {
-  const std::string text = "a ``x ` y`` b `unclosed c `z`";
-  const auto skips = skip_ranges(text);
-  EXPECT_EQ(words(text, skips), (std::vector<std::string>{"``x ` y``", "`unclosed c `"}));
+  const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+      {"a ``x ` y`` b `unclosed c `z`", {"``x ` y``", "`unclosed c `"}},
+      // Runs without a partner are passed over; the search goes on right after each.
+      {"` `` ``` ```` x ``", {"`` ``` ```` x ``"}},
+      {"```a` b ``` c `d`", {"```a` b ```", "`d`"}},
+      // A closing run may end the text; an opening run that ends it opens nothing.
+      {"x `y`", {"`y`"}},
+      {"`y` x ``", {"`y`"}},
+      {"``", {}},
+  };
+  for (const auto& [text, expected] : cases)
+    EXPECT_EQ(words(text, skip_ranges(text)), expected) << text;
+}
+
+// Reports every run of ASCII letters, as a checker that knows no words would.
+class EveryWord final : public Checker {
+ public:
+  std::vector<Range> misspelled(std::string_view text) const override {
+    std::vector<Range> out;
+    for (std::size_t at = 0; at < text.size();) {
+      if (!std::isalpha(static_cast<unsigned char>(text[at]))) {
+        ++at;
+        continue;
+      }
+      const std::size_t start = at;
+      while (at < text.size() && std::isalpha(static_cast<unsigned char>(text[at])))
+        ++at;
+      out.push_back({start, at});
+    }
+    return out;
+  }
+  std::vector<std::string> guesses(std::string_view) const override { return {}; }
+  void learn(std::string_view) override {}
+  std::optional<std::string> replacement(std::string_view) const override { return std::nullopt; }
+};
+
+// A check of four times the text costs about four times as much, however many words are
+// reported, skipped or share one token.
+TEST(Check, CostGrowsWithTheText) {
+  const SpellDocument document(std::make_shared<EveryWord>());
+  struct Growth {
+    const char* piece;
+    std::size_t n;
+    std::size_t kept;  // of two pieces
+  };
+  const std::vector<Growth> cases = {
+      {"teh ", 10000, 2},
+      {"teh `x` https://a.example/p ", 5000, 2},
+      {"teh-", 10000, 2},
+  };
+  const auto run = [&](const std::string& text) { (void)check(text, document); };
+  for (const Growth& c : cases) {
+    const auto make = [&](std::size_t n) {
+      std::string t;
+      for (std::size_t i = 0; i < n; ++i)
+        t += c.piece;
+      return t;
+    };
+    EXPECT_EQ(check(make(2), document).size(), c.kept) << c.piece;
+    EXPECT_LT(testing::growth(make, run, c.n), 10.0) << c.piece;
+  }
 }
 
 class Enchant : public ::testing::Test {

@@ -185,20 +185,78 @@ struct TextItem::Deferred {
 
 namespace {
 
-// Breaks the layout into lines of `width`, each `line_height` high; gives the widest line.
-qreal lay_lines(QTextLayout& layout, qreal width, int line_height) {
-  qreal widest = 0;
-  layout.beginLayout();
-  for (int count = 0;; ++count) {
-    QTextLine line = layout.createLine();
-    if (!line.isValid())
-      break;
-    line.setLineWidth(width);
-    line.setPosition(QPointF(0, line_top(line, count, line_height)));
-    widest = std::max(widest, line.naturalTextWidth());
+// A run of text without a break opportunity longer than this is broken by hand.
+constexpr qsizetype kLongRun = 1024;
+
+// Where the runs without a break opportunity that are longer than kLongRun begin and end, in
+// UTF-16 units and in order. White space ends a run too: QTextLayout breaks after any space, also
+// where the line-break rules would not.
+std::vector<std::pair<qsizetype, qsizetype>> long_runs(const QString& text) {
+  std::vector<std::pair<qsizetype, qsizetype>> runs;
+  if (text.size() <= kLongRun)
+    return runs;
+  QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, text);
+  qsizetype from = 0;
+  for (qsizetype at = breaks.toNextBoundary(); at > 0; at = breaks.toNextBoundary()) {
+    for (qsizetype i = from; i < at; ++i) {
+      if (text[i].isSpace()) {
+        if (i - from > kLongRun)
+          runs.emplace_back(from, i);
+        from = i + 1;
+      }
+    }
+    if (at - from > kLongRun)
+      runs.emplace_back(from, at);
+    from = at;
   }
-  layout.endLayout();
-  return widest;
+  return runs;
+}
+
+// Breaks the layout into lines of `width`, each `line_height` high; gives the widest line.
+//
+// Breaking at word boundaries, QTextLayout looks for the end of the run of text it is in for every
+// line it makes, so one long word costs the square of its length. A line that begins more than
+// kLongRun units before the end of its run cannot hold the rest of the run; QTextLayout would
+// break it anywhere in the end, so it is broken anywhere from the start. Should such a line reach
+// its run's end after all (characters without width), the text is laid out again as QTextLayout
+// alone does it.
+qreal lay_lines(QTextLayout& layout, qreal width, int line_height) {
+  const QTextOption words = layout.textOption();
+  const auto runs = words.wrapMode() == QTextOption::WrapAtWordBoundaryOrAnywhere
+                        ? long_runs(layout.text())
+                        : std::vector<std::pair<qsizetype, qsizetype>>{};
+  QTextOption anywhere = words;
+  anywhere.setWrapMode(QTextOption::WrapAnywhere);
+  for (bool by_hand : {!runs.empty(), false}) {
+    qreal widest = 0;
+    bool reached_end = false;
+    auto run = runs.begin();
+    qsizetype at = 0;
+    layout.beginLayout();
+    for (int count = 0;; ++count) {
+      while (run != runs.end() && run->second - kLongRun <= at)
+        ++run;
+      const bool inside = by_hand && run != runs.end() && run->first <= at;
+      if (by_hand)
+        layout.setTextOption(inside ? anywhere : words);
+      QTextLine line = layout.createLine();
+      if (!line.isValid())
+        break;
+      line.setLineWidth(width);
+      line.setPosition(QPointF(0, line_top(line, count, line_height)));
+      widest = std::max(widest, line.naturalTextWidth());
+      at = line.textStart() + line.textLength();
+      if (inside && at >= run->second) {
+        reached_end = true;
+        break;
+      }
+    }
+    layout.endLayout();
+    layout.setTextOption(words);
+    if (!reached_end)
+      return widest;
+  }
+  return 0;  // not reached: the second pass lays out as QTextLayout does
 }
 
 QList<QTextLayout::FormatRange> fence_formats(std::string_view text, bool ascii,

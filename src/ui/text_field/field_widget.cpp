@@ -40,6 +40,12 @@ bool ascii(std::string_view text) {
                      [](char c) { return (static_cast<unsigned char>(c) & 0x80) == 0; });
 }
 
+// A line longer than kLongLine bytes is shaped in chunks of whole rows, about kChunk bytes each:
+// an edit then shapes and wraps only the chunk it falls in, and QTextLayout, whose line breaking
+// grows faster than the run it breaks, never sees more than a chunk.
+constexpr std::size_t kChunk = 2048;
+constexpr std::size_t kLongLine = 2 * kChunk;
+
 int digits(std::size_t n) {
   int d = 1;
   while (n >= 10) {
@@ -51,18 +57,59 @@ int digits(std::size_t n) {
 
 }  // namespace
 
-struct FieldWidget::Line {
-  std::unique_ptr<QTextLayout> layout;
-  std::vector<int> rows;  // UTF-16 start of each visual row within the line
+// A piece of a line shaped on its own: whole rows of it, each row in a layout of its own, so
+// that a row holds exactly the characters the wrapping gave it.
+struct FieldWidget::Chunk {
+  std::size_t start = 0;  // bytes from the line's start
+  std::size_t end = 0;
   bool ascii = true;
-  int length = 0;  // UTF-16 length
+  std::vector<std::size_t> rows;  // each row's start, in bytes from the chunk's; none until wrapped
+  std::vector<std::unique_ptr<QTextLayout>> layouts;  // one per row once shaped, else none
 
-  int to_u16(std::string_view text, std::size_t byte) const {
-    return ascii ? static_cast<int>(std::min(byte, text.size())) : utf16_index(text, byte);
+  std::size_t row_end(std::size_t row) const {
+    return row + 1 < rows.size() ? rows[row + 1] : end - start;
   }
-  std::size_t to_byte(std::string_view text, int unit) const {
-    return ascii ? std::min(static_cast<std::size_t>(std::max(unit, 0)), text.size())
-                 : byte_offset(text, unit);
+};
+
+struct FieldWidget::Line {
+  std::vector<Chunk> chunks;
+  // The line's row at which each chunk starts, then the line's row count; empty while a chunk
+  // is not wrapped yet.
+  std::vector<std::size_t> first_row;
+  // Styled ranges of the whole line, in order and apart, cut to each row when it is shaped.
+  std::vector<links::Range> links;
+  std::vector<StyleSpan> spans;
+
+  std::size_t rows() const { return first_row.back(); }
+  // The chunk holding a byte offset of the line: the last that starts at or before it.
+  std::size_t chunk_at(std::size_t byte) const {
+    const auto it = std::upper_bound(chunks.begin(), chunks.end(), byte,
+                                     [](std::size_t b, const Chunk& c) { return b < c.start; });
+    return it == chunks.begin() ? 0 : static_cast<std::size_t>(it - chunks.begin()) - 1;
+  }
+  // The chunk holding a row of the line.
+  std::size_t chunk_of_row(std::size_t row) const {
+    const auto it = std::upper_bound(first_row.begin(), first_row.end() - 1, row);
+    return it == first_row.begin() ? 0 : static_cast<std::size_t>(it - first_row.begin()) - 1;
+  }
+};
+
+// A visual row where its chunk holds it.
+struct FieldWidget::Place {
+  Chunk* chunk = nullptr;
+  std::size_t row = 0;    // within the chunk
+  std::size_t start = 0;  // of the row, in the displayed text
+  std::string_view text;  // the row's
+
+  // Shaped rows only.
+  QTextLine line() const { return chunk->layouts[row]->lineAt(0); }
+  std::size_t end() const { return start + text.size(); }
+  int to_u16(std::size_t byte) const {
+    return chunk->ascii ? static_cast<int>(std::min(byte, text.size())) : utf16_index(text, byte);
+  }
+  std::size_t to_byte(int unit) const {
+    return chunk->ascii ? std::min(static_cast<std::size_t>(std::max(unit, 0)), text.size())
+                        : byte_offset(text, unit);
   }
 };
 
@@ -121,8 +168,7 @@ void FieldWidget::set_font_size(float px) {
                         : QFontDatabase::systemFont(QFontDatabase::GeneralFont);
   font_.setPixelSize(std::max(1, static_cast<int>(std::lround(px))));
   measure_font();
-  drop_shaped();
-  std::fill(counts_.begin(), counts_.end(), 0);
+  drop_rows();
   rows_dirty_ = true;
   laid_out_ = false;
   if (!field_.modes().editor)
@@ -200,12 +246,16 @@ void FieldWidget::text_edited(std::size_t start, std::size_t removed, std::size_
   const std::size_t made = fresh.size() + 1;
   const bool same_count = last - first + 1 == made;
   const bool partial = !rows_dirty_ && !rows_stale_ && first_row_.size() == line_starts_.size();
+  // A long line keeps its chunks through an edit inside it: only those the edit touched are cut
+  // and shaped again, once the lines after it have moved.
+  const bool patch = made == 1 && same_count && lines_[first] && lines_[first]->chunks.size() > 1;
   if (same_count) {
     // Typing within a line: the entries are overwritten where they are, nothing moves.
     std::copy(fresh.begin(), fresh.end(), at(line_starts_, first + 1));
     for (std::size_t i = first; i < first + made; ++i) {
-      lines_[i].reset();
       counts_[i] = 0;
+      if (!patch)
+        lines_[i].reset();
     }
   } else {
     line_starts_.erase(at(line_starts_, first + 1), at(line_starts_, last + 1));
@@ -223,6 +273,12 @@ void FieldWidget::text_edited(std::size_t start, std::size_t removed, std::size_
   }
   for (auto it = at(line_starts_, first + made); it != line_starts_.end(); ++it)
     *it = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(*it) + delta);
+  if (patch) {
+    if (line_text(first).size() > kLongLine)
+      patch_line(first, start - line_starts_[first], removed, inserted);
+    else
+      lines_[first].reset();
+  }
   if (!partial) {
     rows_dirty_ = true;
     return;
@@ -244,86 +300,186 @@ std::size_t FieldWidget::line_end(std::size_t line) const {
   return display().size();
 }
 
+std::string_view FieldWidget::line_text(std::size_t index) const {
+  const std::size_t start = line_starts_[index];
+  return std::string_view(display()).substr(start, line_end(index) - start);
+}
+
 FieldWidget::Line& FieldWidget::shaped(std::size_t index) const {
   auto& slot = lines_[index];
   if (!slot) {
     slot = make_line(index);
-    counts_[index] = static_cast<std::uint32_t>(slot->rows.size());
     ++shaped_count_;
   }
-  return *slot;
+  Line& l = *slot;
+  if (l.first_row.empty()) {
+    const std::string_view text = line_text(index);
+    l.first_row.reserve(l.chunks.size() + 1);
+    std::size_t rows = 0;
+    for (Chunk& c : l.chunks) {
+      if (c.rows.empty())
+        wrap_chunk(l, text, c);
+      l.first_row.push_back(rows);
+      rows += c.rows.size();
+    }
+    l.first_row.push_back(rows);
+  }
+  counts_[index] = static_cast<std::uint32_t>(l.rows());
+  return l;
 }
 
 std::unique_ptr<FieldWidget::Line> FieldWidget::make_line(std::size_t index) const {
-  const std::string& text = display();
-  const std::size_t start = line_starts_[index];
-  const std::string_view line(text.data() + start, line_end(index) - start);
   auto l = std::make_unique<Line>();
-  l->ascii = ascii(line);
-  const QString q = qstring(line);
-  l->length = static_cast<int>(q.size());
-  l->layout = std::make_unique<QTextLayout>(q, font_);
-  QTextOption option;
-  option.setWrapMode(QTextOption::NoWrap);
-  if (field_.modes().editor)
-    option.setTabStopDistance(tab_width_);
-  l->layout->setTextOption(option);
-  l->layout->setCacheEnabled(true);
-
-  QList<QTextLayout::FormatRange> formats;
-  const auto range = [&](std::size_t s, std::size_t e) {
-    QTextLayout::FormatRange f;
-    f.start = l->to_u16(line, s);
-    f.length = l->to_u16(line, e) - f.start;
-    return f;
-  };
-  if (links_styled()) {
-    for (const links::Range& r : links::ranges(line)) {
-      QTextLayout::FormatRange f = range(r.start, r.end);
-      f.format.setForeground(widgets::qcolor(palette_.accent));
-      f.format.setFontUnderline(true);
-      f.format.setUnderlineColor(widgets::qcolor(palette_.accent));
-      formats.append(f);
-    }
+  style_line(index, *l);
+  const std::string_view text = line_text(index);
+  if (wraps() && wrap_width_ > 0 && text.size() > kLongLine) {
+    cut(*l, text, 0, text.size(), l->chunks);
+  } else {
+    l->chunks.push_back({.start = 0, .end = text.size()});
+    wrap_chunk(*l, text, l->chunks.back());
   }
+  return l;
+}
+
+void FieldWidget::style_line(std::size_t index, Line& l) const {
+  const std::string_view line = line_text(index);
+  l.links.clear();
+  l.spans.clear();
+  if (links_styled())
+    l.links = links::ranges(line);
   if (code_editor() && showing_text_ && field_.highlights()) {
     if (const auto* spans = field_.highlights()->styles(index, line)) {
       std::size_t position = 0;
       for (const StyleSpan& span : *spans) {
         if (span.start < position || span.end > line.size() || span.end <= span.start)
           continue;
-        QTextLayout::FormatRange f = range(span.start, span.end);
-        if (span.color)
-          f.format.setForeground(widgets::qcolor(*span.color));
-        if (span.bold)
-          f.format.setFontWeight(*span.bold ? QFont::Bold : QFont::Normal);
-        if (span.italic)
-          f.format.setFontItalic(*span.italic);
-        if (span.underline)
-          f.format.setFontUnderline(*span.underline);
-        formats.append(f);
+        l.spans.push_back(span);
         position = span.end;
       }
     }
   }
-  l->layout->setFormats(formats);
+}
 
-  l->layout->beginLayout();
-  QTextLine full = l->layout->createLine();
-  full.setNumColumns(l->length);
-  l->layout->endLayout();
-  l->rows = {0};
+void FieldWidget::cut(const Line& l, std::string_view line, std::size_t from, std::size_t to,
+                      std::vector<Chunk>& out) const {
+  while (from < to) {
+    if (to - from <= kLongLine) {
+      out.push_back({.start = from, .end = to});
+      wrap_chunk(l, line, out.back());
+      break;
+    }
+    // Wrapped as a piece of twice the chunk's size, the chunk ends at the first row that ends
+    // past kChunk: its rows break where they would in the whole line.
+    std::size_t end = from + 2 * kChunk;
+    while ((static_cast<unsigned char>(line[end]) & 0xc0) == 0x80)
+      --end;
+    Chunk piece{.start = from, .end = end};
+    const auto layout = measure_chunk(l, line, piece);
+    // The piece's last row may go on past it.
+    std::size_t rows = piece.rows.size() - 1;
+    for (std::size_t r = 1; r < piece.rows.size(); ++r) {
+      if (piece.rows[r] >= kChunk) {
+        rows = r;
+        break;
+      }
+    }
+    Chunk chunk{.start = from, .ascii = piece.ascii};
+    if (rows > 0) {
+      chunk.end = from + piece.rows[rows];
+      chunk.rows.assign(piece.rows.begin(), piece.rows.begin() + static_cast<std::ptrdiff_t>(rows));
+    } else {
+      // One row longer than the piece: it is cut before the piece's last character.
+      const int last = layout->previousCursorPosition(static_cast<int>(layout->text().size()));
+      const std::string_view text = line.substr(from, end - from);
+      chunk.end = from + (last > 0 ? byte_offset(text, last) : text.size());
+      chunk.rows = {0};
+    }
+    out.push_back(std::move(chunk));
+    from = out.back().end;
+  }
+}
+
+std::unique_ptr<QTextLayout> FieldWidget::shape(const Line& l, std::string_view line,
+                                                std::size_t from, std::size_t to) const {
+  const std::string_view text = line.substr(from, to - from);
+  const bool plain = ascii(text);
+  const QString q = qstring(text);
+  shaped_units_ += static_cast<std::size_t>(q.size());
+  auto layout = std::make_unique<QTextLayout>(q, font_);
+  QTextOption option;
+  option.setWrapMode(QTextOption::NoWrap);
+  if (field_.modes().editor)
+    option.setTabStopDistance(tab_width_);
+  layout->setTextOption(option);
+  layout->setCacheEnabled(true);
+
+  // The line's styled ranges that meet the text, cut to it.
+  QList<QTextLayout::FormatRange> formats;
+  const auto unit = [&](std::size_t byte) {
+    byte = std::clamp(byte, from, to) - from;
+    return plain ? static_cast<int>(byte) : utf16_index(text, byte);
+  };
+  const auto meeting = [&](const auto& ranges) {
+    return std::upper_bound(ranges.begin(), ranges.end(), from,
+                            [](std::size_t at, const auto& r) { return at < r.end; });
+  };
+  const auto add = [&](std::size_t start, std::size_t end) -> QTextCharFormat& {
+    QTextLayout::FormatRange f;
+    f.start = unit(start);
+    f.length = unit(end) - f.start;
+    formats.append(f);
+    return formats.back().format;
+  };
+  for (auto it = meeting(l.links); it != l.links.end() && it->start < to; ++it) {
+    QTextCharFormat& f = add(it->start, it->end);
+    f.setForeground(widgets::qcolor(palette_.accent));
+    f.setFontUnderline(true);
+    f.setUnderlineColor(widgets::qcolor(palette_.accent));
+  }
+  for (auto it = meeting(l.spans); it != l.spans.end() && it->start < to; ++it) {
+    QTextCharFormat& f = add(it->start, it->end);
+    if (it->color)
+      f.setForeground(widgets::qcolor(*it->color));
+    if (it->bold)
+      f.setFontWeight(*it->bold ? QFont::Bold : QFont::Normal);
+    if (it->italic)
+      f.setFontItalic(*it->italic);
+    if (it->underline)
+      f.setFontUnderline(*it->underline);
+  }
+  layout->setFormats(formats);
+
+  layout->beginLayout();
+  QTextLine t = layout->createLine();
+  t.setNumColumns(static_cast<int>(q.size()));
+  layout->endLayout();
+  t.setPosition(QPointF(0, (line_height_ - t.height()) / 2));
+  widest_ = std::max(widest_, static_cast<float>(t.naturalTextWidth()));
+  return layout;
+}
+
+std::unique_ptr<QTextLayout> FieldWidget::measure_chunk(const Line& l, std::string_view line,
+                                                        Chunk& c) const {
+  auto layout = shape(l, line, c.start, c.end);
+  const std::string_view text = line.substr(c.start, c.end - c.start);
+  c.ascii = ascii(text);
+  c.rows = {0};
+  c.layouts.clear();
+  const QTextLine full = layout->lineAt(0);
+  const QString q = layout->text();
+  const int length = static_cast<int>(q.size());
   if (wraps() && wrap_width_ > 0 && full.naturalTextWidth() > wrap_width_) {
     // Greedy by pixel position; breaks after the last space that fits, else at the last
     // character that fits, and every row holds at least one character.
+    std::vector<int> units;
     int row = 0;
     for (;;) {
       const qreal row_x = full.cursorToX(row);
-      if (full.cursorToX(l->length) - row_x <= wrap_width_)
+      if (full.cursorToX(length) - row_x <= wrap_width_)
         break;
       int at = full.xToCursor(row_x + wrap_width_, QTextLine::CursorOnCharacter);
-      at = std::max(at, l->layout->nextCursorPosition(row));
-      if (at >= l->length)
+      at = std::max(at, layout->nextCursorPosition(row));
+      if (at >= length)
         break;
       int end = at;
       if (q[at] == QLatin1Char(' ')) {
@@ -333,37 +489,61 @@ std::unique_ptr<FieldWidget::Line> FieldWidget::make_line(std::size_t index) con
         if (space >= row)
           end = static_cast<int>(space) + 1;
       }
-      if (end >= l->length)
+      if (end >= length)
         break;
-      l->rows.push_back(end);
+      units.push_back(end);
       row = end;
     }
-    if (l->rows.size() > 1) {
-      // Without a wrap mode the layout ignores the column counts.
-      QTextOption rows_option = option;
-      rows_option.setWrapMode(QTextOption::WrapAnywhere);
-      l->layout->setTextOption(rows_option);
-      l->layout->beginLayout();
-      for (std::size_t i = 0; i < l->rows.size(); ++i) {
-        const int until = i + 1 < l->rows.size() ? l->rows[i + 1] : l->length;
-        QTextLine t = l->layout->createLine();
-        if (!t.isValid())
-          break;
-        t.setNumColumns(until - l->rows[i]);
-      }
-      l->layout->endLayout();
-      // Rows are what the layout made of the breaks.
-      l->rows.clear();
-      for (int i = 0; i < l->layout->lineCount(); ++i)
-        l->rows.push_back(l->layout->lineAt(i).textStart());
+    // To bytes, in one walk along the text.
+    std::size_t byte = 0;
+    int u = 0;
+    for (const int target : units) {
+      while (u < target && byte < text.size())
+        u += utf8::next(text, byte) > 0xffff ? 2 : 1;
+      c.rows.push_back(byte);
     }
   }
-  for (int i = 0; i < l->layout->lineCount(); ++i) {
-    QTextLine t = l->layout->lineAt(i);
-    t.setPosition(QPointF(0, i * line_height_ + (line_height_ - t.height()) / 2));
-    widest_ = std::max(widest_, static_cast<float>(t.naturalTextWidth()));
+  return layout;
+}
+
+void FieldWidget::wrap_chunk(const Line& l, std::string_view line, Chunk& c) const {
+  auto layout = measure_chunk(l, line, c);
+  // A chunk of one row keeps the layout it was measured with.
+  if (c.rows.size() == 1)
+    c.layouts.push_back(std::move(layout));
+}
+
+void FieldWidget::shape_chunk(const Line& l, std::string_view line, Chunk& c) const {
+  if (c.rows.empty())
+    wrap_chunk(l, line, c);
+  if (!c.layouts.empty())
+    return;
+  c.layouts.reserve(c.rows.size());
+  for (std::size_t r = 0; r < c.rows.size(); ++r)
+    c.layouts.push_back(shape(l, line, c.start + c.rows[r], c.start + c.row_end(r)));
+}
+
+void FieldWidget::patch_line(std::size_t index, std::size_t at, std::size_t removed,
+                             std::size_t inserted) {
+  Line& l = *lines_[index];
+  const std::string_view text = line_text(index);
+  const std::size_t first = l.chunk_at(at);
+  const std::size_t last = l.chunk_at(at + removed);
+  const std::size_t start = l.chunks[first].start;
+  const std::size_t end = l.chunks[last].end + inserted - removed;
+  std::vector<Chunk> made;
+  style_line(index, l);
+  cut(l, text, start, end, made);
+  for (auto it = l.chunks.begin() + static_cast<std::ptrdiff_t>(last) + 1; it != l.chunks.end();
+       ++it) {
+    it->start = it->start + inserted - removed;
+    it->end = it->end + inserted - removed;
   }
-  return l;
+  const auto from = l.chunks.begin() + static_cast<std::ptrdiff_t>(first);
+  l.chunks.erase(from, from + static_cast<std::ptrdiff_t>(last - first) + 1);
+  l.chunks.insert(l.chunks.begin() + static_cast<std::ptrdiff_t>(first),
+                  std::make_move_iterator(made.begin()), std::make_move_iterator(made.end()));
+  l.first_row.clear();
 }
 
 void FieldWidget::measure_font() {
@@ -387,9 +567,27 @@ void FieldWidget::measure_font() {
 }
 
 void FieldWidget::drop_shaped() const {
+  for (auto& l : lines_) {
+    if (l && l->chunks.size() > 1)
+      forget_layouts(*l, 0, 0);
+    else
+      l.reset();
+  }
+  shaped_count_ = static_cast<std::size_t>(
+      std::count_if(lines_.begin(), lines_.end(), [](const auto& l) { return l != nullptr; }));
+}
+
+void FieldWidget::drop_rows() const {
   for (auto& l : lines_)
     l.reset();
   shaped_count_ = 0;
+  std::fill(counts_.begin(), counts_.end(), 0);
+}
+
+void FieldWidget::forget_layouts(Line& l, std::size_t keep_from, std::size_t keep_to) const {
+  for (std::size_t i = 0; i < l.chunks.size(); ++i)
+    if (i < keep_from || i >= keep_to)
+      l.chunks[i].layouts.clear();
 }
 
 bool FieldWidget::fits_one_row(std::size_t index) const {
@@ -418,13 +616,19 @@ std::size_t FieldWidget::rows_in(std::size_t index) const {
     return 1;
   std::uint32_t& count = counts_[index];
   if (count == 0) {
-    if (lines_[index])
-      count = static_cast<std::uint32_t>(lines_[index]->rows.size());
-    else if (wrap_width_ <= 0 || fits_one_row(index))
+    if (lines_[index]) {
+      shaped(index);
+    } else if (wrap_width_ <= 0) {
       count = 1;
-    else
+    } else if (line_text(index).size() > kLongLine) {
+      // Kept, for its cuts must stay where they are, but unshaped until it comes into view.
+      forget_layouts(shaped(index), 0, 0);
+    } else if (fits_one_row(index)) {
+      count = 1;
+    } else {
       // Shaped only to count its rows; painting shapes it again if it comes into view.
-      count = static_cast<std::uint32_t>(make_line(index)->rows.size());
+      count = static_cast<std::uint32_t>(make_line(index)->chunks.front().rows.size());
+    }
   }
   return count;
 }
@@ -436,12 +640,15 @@ void FieldWidget::trim_cache(std::size_t first, std::size_t last) const {
   const std::size_t high = last + kShapedMargin;
   shaped_count_ = 0;
   for (std::size_t i = 0; i < lines_.size(); ++i) {
-    if (!lines_[i])
+    auto& l = lines_[i];
+    if (!l)
       continue;
-    if (i < low || i > high)
-      lines_[i].reset();
-    else
+    if (i >= low && i <= high)
       ++shaped_count_;
+    else if (l->chunks.size() > 1)
+      forget_layouts(*l, 0, 0);
+    else
+      l.reset();
   }
 }
 
@@ -496,48 +703,44 @@ std::size_t FieldWidget::row_of(std::size_t offset) const {
     return line;
   sync_row_index();
   const Line& l = shaped(line);
-  const std::string& text = display();
-  const std::string_view s(text.data() + line_starts_[line], line_end(line) - line_starts_[line]);
-  const int unit = l.to_u16(s, offset - line_starts_[line]);
-  auto it = std::upper_bound(l.rows.begin(), l.rows.end(), unit);
-  return first_row_[line] + static_cast<std::size_t>(it - l.rows.begin()) - 1;
+  const std::size_t local = std::min(offset - line_starts_[line], line_text(line).size());
+  const std::size_t c = l.chunk_at(local);
+  const Chunk& chunk = l.chunks[c];
+  const auto it = std::upper_bound(chunk.rows.begin(), chunk.rows.end(), local - chunk.start);
+  return first_row_[line] + l.first_row[c] + static_cast<std::size_t>(it - chunk.rows.begin()) - 1;
+}
+
+FieldWidget::Place FieldWidget::place(const RowRef& ref, bool shape) const {
+  Line& l = shaped(ref.line);
+  const std::size_t sub = std::min<std::size_t>(static_cast<std::size_t>(ref.sub), l.rows() - 1);
+  const std::size_t c = l.chunk_of_row(sub);
+  Chunk& chunk = l.chunks[c];
+  const std::string_view line = line_text(ref.line);
+  if (shape)
+    shape_chunk(l, line, chunk);
+  const std::size_t row = sub - l.first_row[c];
+  const std::size_t start = chunk.start + chunk.rows[row];
+  return {&chunk, row, line_starts_[ref.line] + start,
+          line.substr(start, chunk.start + chunk.row_end(row) - start)};
 }
 
 std::size_t FieldWidget::row_start(std::size_t row) const {
-  const RowRef ref = row_ref(row);
-  const Line& l = shaped(ref.line);
-  const std::string& text = display();
-  const std::size_t start = line_starts_[ref.line];
-  const std::string_view s(text.data() + start, line_end(ref.line) - start);
-  return start + l.to_byte(s, l.rows[static_cast<std::size_t>(ref.sub)]);
+  return place(row_ref(row), false).start;
 }
 
 std::size_t FieldWidget::row_end(const RowRef& ref) const {
-  const Line& l = shaped(ref.line);
-  if (static_cast<std::size_t>(ref.sub) + 1 >= l.rows.size())
-    return line_end(ref.line);
-  const std::string& text = display();
-  const std::size_t start = line_starts_[ref.line];
-  const std::string_view s(text.data() + start, line_end(ref.line) - start);
-  return start + l.to_byte(s, l.rows[static_cast<std::size_t>(ref.sub) + 1]);
+  return place(ref, false).end();
 }
 
 float FieldWidget::row_x(const RowRef& ref, std::size_t offset) const {
-  const Line& l = shaped(ref.line);
-  const std::string& text = display();
-  const std::size_t start = line_starts_[ref.line];
-  const std::string_view s(text.data() + start, line_end(ref.line) - start);
-  const std::size_t local = std::clamp(offset, start, start + s.size()) - start;
-  return static_cast<float>(l.layout->lineAt(ref.sub).cursorToX(l.to_u16(s, local)));
+  const Place p = place(ref, true);
+  return static_cast<float>(
+      p.line().cursorToX(p.to_u16(std::clamp(offset, p.start, p.end()) - p.start)));
 }
 
 std::size_t FieldWidget::row_index_at(const RowRef& ref, float x) const {
-  const Line& l = shaped(ref.line);
-  const std::string& text = display();
-  const std::size_t start = line_starts_[ref.line];
-  const std::string_view s(text.data() + start, line_end(ref.line) - start);
-  const int unit = l.layout->lineAt(ref.sub).xToCursor(x, QTextLine::CursorBetweenCharacters);
-  return start + l.to_byte(s, unit);
+  const Place p = place(ref, true);
+  return p.start + p.to_byte(p.line().xToCursor(x, QTextLine::CursorBetweenCharacters));
 }
 
 QRectF FieldWidget::text_area() const {
@@ -566,8 +769,7 @@ void FieldWidget::layout_pass() {
     // Highlights arrive from the background for the lines as they were; shape with them again.
     highlights_seen_ = field_.highlights();
     if (code_editor()) {
-      drop_shaped();
-      std::fill(counts_.begin(), counts_.end(), 0);
+      drop_rows();
       rows_dirty_ = true;
     }
   }
@@ -591,8 +793,7 @@ void FieldWidget::layout_pass() {
   if (wrap != wrap_width_) {
     wrap_width_ = wrap;
     if (wraps()) {
-      drop_shaped();
-      std::fill(counts_.begin(), counts_.end(), 0);
+      drop_rows();
       widest_ = 0;
       rows_dirty_ = true;
     }
@@ -677,9 +878,17 @@ std::size_t FieldWidget::cache_bytes() const {
   std::size_t total =
       line_starts_.capacity() * sizeof(std::size_t) + lines_.capacity() * sizeof(void*) +
       first_row_.capacity() * sizeof(std::size_t) + counts_.capacity() * sizeof(std::uint32_t);
-  for (const auto& l : lines_)
-    if (l)
-      total += sizeof(Line) + 64 * static_cast<std::size_t>(l->length) + 512;
+  for (const auto& l : lines_) {
+    if (!l)
+      continue;
+    total += sizeof(Line) + l->chunks.capacity() * sizeof(Chunk) +
+             l->first_row.capacity() * sizeof(std::size_t);
+    for (const Chunk& c : l->chunks) {
+      total += c.rows.capacity() * sizeof(std::size_t) + c.layouts.capacity() * sizeof(void*);
+      if (!c.layouts.empty())
+        total += 64 * (c.end - c.start) + 512 * c.layouts.size();
+    }
+  }
   return total;
 }
 
@@ -745,11 +954,11 @@ void FieldWidget::paintEvent(QPaintEvent*) {
   const float origin_x = static_cast<float>(area.left()) + inset_ - scroll_x_;
   for (std::size_t row = first; row < last; ++row) {
     const RowRef ref = row_ref(row);
-    Line& l = shaped(ref.line);
+    const Place place = this->place(ref, true);
     const float top =
         static_cast<float>(area.top()) + static_cast<float>(row) * line_height_ - scroll_y_;
-    const std::size_t start = row_start(row);
-    const std::size_t end = row_end(ref);
+    const std::size_t start = place.start;
+    const std::size_t end = place.end();
     const auto x_of = [&](std::size_t offset) { return origin_x + row_x(ref, offset); };
     if (focused_ && showing_text_ && sel.start != sel.end && sel.start <= end && sel.end >= start) {
       const float a = x_of(std::max(sel.start, start));
@@ -758,8 +967,9 @@ void FieldWidget::paintEvent(QPaintEvent*) {
                  widgets::qcolor(pal.selection));
     }
     p.setPen(text_color);
-    l.layout->draw(&p, QPointF(origin_x, top - static_cast<float>(ref.sub) * line_height_), {},
-                   QRectF(area.left(), top + 0.5, area.width(), line_height_ - 1));
+    place.chunk->layouts[place.row]->draw(
+        &p, QPointF(origin_x, top), {},
+        QRectF(area.left(), top + 0.5, area.width(), line_height_ - 1));
     if (showing_text_) {
       for (const Range& r : field_.misspelled()) {
         if (r.end <= start || r.start >= end)
@@ -795,8 +1005,23 @@ void FieldWidget::paintEvent(QPaintEvent*) {
     }
   }
   (void)m;
-  if (first < last)
-    trim_cache(row_ref(first).line, row_ref(last - 1).line);
+  if (first < last) {
+    const RowRef top = row_ref(first);
+    const RowRef bottom = row_ref(last - 1);
+    // A long line in view keeps the layouts of the chunks around the view only.
+    for (std::size_t line = top.line; line <= bottom.line; ++line) {
+      Line& l = *lines_[line];
+      if (l.chunks.size() < 2)
+        continue;
+      const std::size_t from =
+          line == top.line ? l.chunk_of_row(static_cast<std::size_t>(top.sub)) : 0;
+      const std::size_t to = line == bottom.line
+                                 ? l.chunk_of_row(static_cast<std::size_t>(bottom.sub)) + 1
+                                 : l.chunks.size();
+      forget_layouts(l, from > 0 ? from - 1 : 0, to + 1);
+    }
+    trim_cache(top.line, bottom.line);
+  }
   sync_menu();
 }
 

@@ -29,9 +29,10 @@ struct RowRef {
 };
 
 // The text field's element: lays the model's text out with QTextLayout (shaped rows cached per
-// logical line, only visible lines shaped when rows do not wrap), paints it, and feeds keys,
-// input-method events and the pointer to the model. Element id "text-field", which an owner may
-// replace with its own. Owners that react to focus may derive from it. Main thread only.
+// logical line, a long line in chunks of whole rows, only visible lines shaped when rows do not
+// wrap), paints it, and feeds keys, input-method events and the pointer to the model. Element id
+// "text-field", which an owner may replace with its own. Owners that react to focus may derive
+// from it. Main thread only.
 class FieldWidget : public QWidget, private FieldHost {
   Q_OBJECT
  public:
@@ -71,6 +72,8 @@ class FieldWidget : public QWidget, private FieldHost {
   std::size_t cache_bytes() const;
   // Shaped lines currently cached.
   std::size_t shaped_lines() const;
+  // UTF-16 units handed to QTextLayout to shape since the field was made, for measurements.
+  std::size_t shaped_units() const { return shaped_units_; }
   // Runs the layout pass now, as a paint would.
   void layout_now();
 
@@ -94,7 +97,9 @@ class FieldWidget : public QWidget, private FieldHost {
   void focusOutEvent(QFocusEvent* event) override;
 
  private:
+  struct Chunk;
   struct Line;
+  struct Place;
 
   // FieldHost.
   void redraw() override;
@@ -113,10 +118,32 @@ class FieldWidget : public QWidget, private FieldHost {
   void rebuild_lines();
   std::size_t line_of(std::size_t offset) const;
   std::size_t line_end(std::size_t line) const;
+  std::string_view line_text(std::size_t line) const;
+  // The line's cache entry with all its rows known; chunks are shaped as their rows are asked for.
   Line& shaped(std::size_t line) const;
   std::unique_ptr<Line> make_line(std::size_t line) const;
+  // The line's links and syntax spans, which its chunks are styled from.
+  void style_line(std::size_t line, Line& l) const;
+  // Appends the chunks of whole rows that the bytes from..to of a long line make.
+  void cut(const Line& l, std::string_view line, std::size_t from, std::size_t to,
+           std::vector<Chunk>& out) const;
+  // Shapes bytes from..to of a line as one unwrapped line, styled from the line's ranges.
+  std::unique_ptr<QTextLayout> shape(const Line& l, std::string_view line, std::size_t from,
+                                     std::size_t to) const;
+  // Finds a chunk's rows; gives the layout they were measured with.
+  std::unique_ptr<QTextLayout> measure_chunk(const Line& l, std::string_view line, Chunk& c) const;
+  // Finds a chunk's rows, keeping the layout when the chunk is one row.
+  void wrap_chunk(const Line& l, std::string_view line, Chunk& c) const;
+  // Shapes each row of a chunk, wrapping it first when its rows are not known yet.
+  void shape_chunk(const Line& l, std::string_view line, Chunk& c) const;
+  // An edit inside a long line: the chunks it touched are cut again, the others move.
+  void patch_line(std::size_t line, std::size_t at, std::size_t removed, std::size_t inserted);
   void measure_font();
+  // Drops the shaped text; the rows stay, as they do not change with colours or line height.
   void drop_shaped() const;
+  // Drops the rows as well, when the text's widths or the wrap width change.
+  void drop_rows() const;
+  void forget_layouts(Line& l, std::size_t keep_from, std::size_t keep_to) const;
   // Whether the line is surely one row, told without shaping it.
   bool fits_one_row(std::size_t line) const;
   std::size_t rows_in(std::size_t line) const;
@@ -125,6 +152,8 @@ class FieldWidget : public QWidget, private FieldHost {
   void layout_pass();
   void sync_row_index() const;
   RowRef row_ref(std::size_t row) const;
+  // Where a row's chunk holds it, shaping the chunk when asked to.
+  Place place(const RowRef& ref, bool shape) const;
   std::size_t row_of(std::size_t offset) const;
   float row_x(const RowRef& ref, std::size_t offset) const;
   std::size_t row_index_at(const RowRef& ref, float x) const;
@@ -159,6 +188,7 @@ class FieldWidget : public QWidget, private FieldHost {
   mutable std::vector<std::uint32_t> counts_;   // rows of each line, 0 while not known
   mutable std::size_t total_rows_ = 0;
   mutable std::size_t shaped_count_ = 0;  // at least the lines shaped; exact after a trim
+  mutable std::size_t shaped_units_ = 0;
   static constexpr std::size_t kShapedKept = 2048;
   static constexpr std::size_t kShapedMargin = 256;
   mutable bool rows_dirty_ = true;   // every line's first row to be counted again

@@ -30,6 +30,7 @@
 #include "chat/history.h"
 #include "orchestration/skills.h"
 #include "shortcuts/shortcuts.h"
+#include "support/screenshot.h"
 #include "support/temp_home.h"
 #include "ui/board/card.h"
 #include "ui/chat/column_view.h"
@@ -728,6 +729,7 @@ TEST_F(ChatColumn, ALongCommandScrollsInsideTheRequestCardWithItsButtonsInReach)
   auto* allow = find<widgets::Control>(QStringLiteral("allow-agent"));
   EXPECT_TRUE(in_view(allow));
   EXPECT_TRUE(in_view(find(QStringLiteral("decline-agent"))));
+  save_screenshot(window.get(), "long-approval");
 
   // Scrolled to its end, the card shows and paints the command's last line, and the buttons
   // are still there.
@@ -736,6 +738,7 @@ TEST_F(ChatColumn, ALongCommandScrollsInsideTheRequestCardWithItsButtonsInReach)
   const QImage picture = card->grab().toImage();
   EXPECT_GT(ink(picture, QRect(label->mapTo(card, last.topLeft()), last.size())), 20);
   EXPECT_TRUE(in_view(allow));
+  save_screenshot(window.get(), "long-approval-end");
 
   click_at(allow);
   ASSERT_TRUE(wait_for([&] { return chat().requests.empty(); }));

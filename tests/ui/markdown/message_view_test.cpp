@@ -17,6 +17,7 @@
 #include "markdown/blocks.h"
 #include "markdown/json.h"
 #include "markdown/selection.h"
+#include "support/growth.h"
 #include "support/recording_opener.h"
 #include "support/screenshot.h"
 #include "syntax/fence_cache.h"
@@ -503,6 +504,57 @@ TEST(MessageView, StreamedMessageLaysOutAsTheWholeText) {
       EXPECT_EQ(streamed.heightForWidth(500), whole.heightForWidth(500));
       EXPECT_EQ(streamed.current_layout().texts().size(), whole.current_layout().texts().size());
       break;
+    }
+  }
+}
+
+// One long word in a message: four times the word costs about four times as much to lay out.
+TEST(MessageView, LongWordLaysOutInStepWithItsLength) {
+  assets::register_fonts();
+  const auto lay_out = [](const std::string& text) {
+    MessageView view;
+    view.resize(640, 400);
+    view.set_text(text);
+    (void)view.heightForWidth(640);
+  };
+  EXPECT_LT(testing::growth([](std::size_t n) { return std::string(n, 'x'); }, lay_out, 50'000),
+            10.0);
+}
+
+// Lines break where QTextLayout alone breaks them, in runs without a break opportunity that are
+// far longer than a line and beside them, down to runs of characters without width.
+TEST(MessageView, LongRunsBreakAsTheShaperBreaksThem) {
+  assets::register_fonts();
+  const std::string run(5000, 'w');
+  std::string narrow = "a";
+  for (int i = 0; i < 3000; ++i)
+    narrow += "\u200d";
+  const std::vector<std::string> messages = {
+      "Before the run " + run + " and words after it that wrap again at their spaces.",
+      "**" + run.substr(0, 2500) + "**" + run.substr(0, 2500) + " `" + run.substr(0, 1500) + "` x",
+      "See https://example.com/" + run + "?q=1 for the rest.",
+      std::string(1200, 'i') + " " + std::string(3000, 'M') + " " + std::string(1100, '.'),
+      "zero " + run.substr(0, 2000) + narrow + " width",
+  };
+  const Colors c = colors(theme::palette(theme::Theme::Dark));
+  for (const std::string& message : messages) {
+    const std::vector<markdown::Node> nodes = markdown::json::parse_chat(message);
+    const std::vector<markdown::TextBlock> blocks = markdown::text_blocks(nodes);
+    for (const qreal width : {180.0, 333.0, 640.0}) {
+      const MessageLayout layout(nodes, blocks, {}, c, width);
+      ASSERT_EQ(layout.texts().size(), 1u);
+      const QTextLayout& got = layout.texts()[0].shaped();
+      QTextLayout want(got.text(), got.font());
+      want.setTextOption(got.textOption());
+      want.setFormats(got.formats());
+      want.beginLayout();
+      for (QTextLine line = want.createLine(); line.isValid(); line = want.createLine())
+        line.setLineWidth(width);
+      want.endLayout();
+      ASSERT_EQ(got.lineCount(), want.lineCount()) << message.substr(0, 40) << ", width " << width;
+      for (int i = 0; i < want.lineCount(); ++i)
+        ASSERT_EQ(got.lineAt(i).textStart(), want.lineAt(i).textStart())
+            << message.substr(0, 40) << ", width " << width << ", line " << i;
     }
   }
 }

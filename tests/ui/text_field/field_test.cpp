@@ -119,14 +119,18 @@ TEST(FieldWidget, HeightFollowsRowsUpToSix) {
 
 TEST(FieldWidget, WrapsAtSpacesAndMovesByVisualRow) {
   Window w({.multiline = true}, 240);
-  w.model().set_value("alpha beta gamma delta epsilon zeta eta theta iota kappa");
-  w.field->repaint();
-  ASSERT_GT(w.field->row_count(), 1u);
-  // Every row but the first starts with a word: spaces stay at the end of the upper row.
-  for (std::size_t r = 1; r < w.field->row_count(); ++r) {
-    const std::size_t s = w.field->row_start(r);
-    EXPECT_EQ(w.model().text()[s - 1], ' ');
-    EXPECT_NE(w.model().text()[s], ' ');
+  // Every row but the first starts with a word: spaces stay at the end of the upper row. Letters
+  // that the font draws as one glyph (fi, ffl) and emoji break nowhere else.
+  for (const char* text : {"office affluent flow fine 😀😀 waffle shuffle final fjord",
+                           "alpha beta gamma delta epsilon zeta eta theta iota kappa"}) {
+    w.model().set_value(text);
+    w.field->repaint();
+    ASSERT_GT(w.field->row_count(), 1u);
+    for (std::size_t r = 1; r < w.field->row_count(); ++r) {
+      const std::size_t s = w.field->row_start(r);
+      EXPECT_EQ(w.model().text()[s - 1], ' ') << text << ", row " << r;
+      EXPECT_NE(w.model().text()[s], ' ') << text << ", row " << r;
+    }
   }
   w.model().move_cursor(2, false);
   QTest::keyClick(w.field, Qt::Key_Down);
@@ -337,6 +341,102 @@ TEST(FieldWidget, HighlightsArrivingLaterRecolourPaintedLines) {
   w.model().set_highlights(std::make_shared<const Highlights>(std::move(lines)));
   QApplication::processEvents();
   EXPECT_TRUE(has_colour(w.image(), first_line, red));
+}
+
+// One word of 200,000 characters in the composer. A key press shapes about what a few rows hold,
+// wherever in the word it falls, and the word still wraps into rows of one length; caret
+// movement, clicks, the selection and the accessible text hold all along it.
+TEST(FieldWidget, LongWordShapesOnlyNearTheEdit) {
+  Window w({.multiline = true}, 480, 300, true);
+  const std::size_t n = 200'000;
+  w.model().set_value(std::string(n, 'x'));
+  w.model().move_cursor(0, false);
+  w.field->repaint();
+  // Six rows high from the next frame on.
+  QApplication::processEvents();
+  ASSERT_EQ(w.field->height(), 24 * 6 + 4);
+  const std::size_t rows = w.field->row_count();
+  ASSERT_GT(rows, 1000u);
+  const std::size_t per_row = w.field->row_start(1);
+  for (std::size_t r = 1; r + 1 < rows; ++r)
+    ASSERT_EQ(w.field->row_start(r + 1) - w.field->row_start(r), per_row) << "row " << r;
+
+  for (const std::size_t at : {n, n / 2}) {
+    w.model().move_cursor(at, false);
+    w.field->repaint();
+    const std::size_t before = w.field->shaped_units();
+    QTest::keyClick(w.field, Qt::Key_Y);
+    w.field->repaint();
+    EXPECT_LT(w.field->shaped_units() - before, n / 8) << "typing at " << at;
+  }
+  ASSERT_EQ(w.model().text().size(), n + 2);
+
+  // Down walks from row to row in one column, and a click on each row finds that column.
+  constexpr std::size_t kRows = 300;
+  const std::size_t column = 7;
+  w.model().move_cursor(column, false);
+  for (std::size_t r = 1; r <= kRows; ++r) {
+    QTest::keyClick(w.field, Qt::Key_Down);
+    ASSERT_EQ(w.model().cursor(), w.field->row_start(r) + column) << "row " << r;
+  }
+  QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w.field);
+  ASSERT_TRUE(a && a->textInterface());
+  for (std::size_t r = 0; r <= kRows; ++r) {
+    const std::size_t target = w.field->row_start(r) + column;
+    w.model().move_cursor(target, false);
+    w.field->repaint();
+    const QPoint point = w.field->cursor_rect().center().toPoint() + QPoint(1, 0);
+    w.model().move_cursor(w.field->row_start(r), false);
+    QTest::mouseClick(w.field, Qt::LeftButton, {}, point);
+    ASSERT_EQ(w.model().cursor(), target) << "row " << r;
+    ASSERT_EQ(a->textInterface()->offsetAtPoint(w.field->mapToGlobal(point)),
+              static_cast<int>(target));
+  }
+  EXPECT_EQ(a->textInterface()->characterCount(), static_cast<int>(n + 2));
+  EXPECT_EQ(a->textInterface()->text(100, 5000), QString(4900, QLatin1Char('x')));
+
+  // Edits across the middle of the word: rows stay within the width, and a new width wraps
+  // the word afresh into rows of one length.
+  const std::size_t middle = w.field->row_start(rows / 2);
+  w.model().move_cursor(middle, false);
+  w.model().move_cursor(middle + 9000, true);
+  QTest::keyClick(w.field, Qt::Key_Delete);
+  for (int i = 0; i < 50; ++i)
+    QTest::keyClick(w.field, Qt::Key_X);
+  w.model().move_cursor(middle - 3000, false);
+  QTest::keyClick(w.field, Qt::Key_Backspace);
+  w.field->repaint();
+  const auto row_lengths = [&] {
+    std::vector<std::size_t> lengths;
+    for (std::size_t r = 0; r + 1 < w.field->row_count(); ++r)
+      lengths.push_back(w.field->row_start(r + 1) - w.field->row_start(r));
+    return lengths;
+  };
+  ASSERT_EQ(w.model().text().size(), n + 2 - 9000 + 50 - 1);
+  for (const std::size_t length : row_lengths())
+    ASSERT_LE(length, per_row);
+  w.window->resize(400, 300);
+  w.field->repaint();
+  w.window->resize(480, 300);
+  w.field->repaint();
+  for (const std::size_t length : row_lengths())
+    ASSERT_EQ(length, per_row);
+
+  // A selection from the start paints every row above the cursor's, wherever the view is.
+  const QColor selection = widgets::qcolor(dark().selection);
+  w.model().move_cursor(0, false);
+  w.field->repaint();
+  for (std::size_t r = 10; r <= kRows; r += 10) {
+    w.model().move_cursor(0, false);
+    w.model().move_cursor(w.field->row_start(r) + column, true);
+    w.field->repaint();
+    const QImage image = w.image();
+    const int bottom = static_cast<int>(w.field->cursor_rect().top());
+    for (int top = bottom - 5 * 24; top < bottom; top += 24) {
+      EXPECT_TRUE(has_colour(image, QRect(4, top + 4, 8, 16), selection)) << "row " << r;
+      EXPECT_TRUE(has_colour(image, QRect(440, top + 4, 8, 16), selection)) << "row " << r;
+    }
+  }
 }
 
 TEST(FieldWidget, SingleLineKeysAndSize) {
