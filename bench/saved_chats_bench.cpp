@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "agent/saved_chat.h"
+#include "agent_records/saved_chat.h"
 
 namespace {
 

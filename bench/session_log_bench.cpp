@@ -16,7 +16,7 @@
 
 #include <fmt/format.h>
 
-#include "agent/saved_session.h"
+#include "agent_records/saved_session.h"
 #include "json/document.h"
 #include "log/log.h"
 

@@ -14,10 +14,10 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "agent/provider.h"
 #include "agent/queue.h"
-#include "agent/saved_session.h"
 #include "agent/timing.h"
+#include "agent_records/provider.h"
+#include "agent_records/saved_session.h"
 #include "base/error.h"
 #include "core/config.h"
 #include "json/document.h"

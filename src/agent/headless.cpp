@@ -7,7 +7,7 @@
 #include "agent/cli/command_line.h"
 #include "agent/cli/grok_session.h"
 #include "agent/codex.h"
-#include "agent/permissions.h"
+#include "agent_records/permissions.h"
 #include "base/folders.h"
 
 namespace quorvel::agent {

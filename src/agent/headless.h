@@ -7,8 +7,8 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "agent/client.h"
-#include "agent/provider.h"
-#include "agent/saved_session.h"
+#include "agent_records/provider.h"
+#include "agent_records/saved_session.h"
 #include "base/error.h"
 
 namespace quorvel::agent {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <variant>
 
-#include "agent/provider.h"
+#include "agent_records/provider.h"
 #include "app/meeting/action.h"
 #include "app/onboarding/action.h"
 #include "app/settings/action.h"

@@ -13,7 +13,7 @@
 #include <QImage>
 #include <QWidget>
 
-#include "agent/item.h"
+#include "agent_records/item.h"
 #include "app/answers.h"
 #include "app/command.h"
 #include "base/error.h"

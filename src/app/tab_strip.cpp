@@ -4,7 +4,7 @@
 #include <QLabel>
 #include <QPainter>
 
-#include "agent/saved_chat.h"
+#include "agent_records/saved_chat.h"
 #include "app/meeting/meeting.h"
 #include "app/regions.h"
 #include "app/workbench/workbench.h"

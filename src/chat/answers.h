@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/item.h"
+#include "agent_records/item.h"
 #include "chat/question.h"
 #include "chat/record.h"
 #include "json/document.h"

@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "agent/protocol.h"
-#include "agent/provider.h"
+#include "agent_records/provider.h"
 #include "chat/answers.h"
 #include "chat/requests.h"
 #include "json/read.h"

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "agent/item.h"
-#include "agent/saved_chat.h"
+#include "agent_records/item.h"
+#include "agent_records/saved_chat.h"
 #include "base/siphash.h"
 #include "chat/history.h"
 #include "handoff/handoff.h"

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "agent/item.h"
+#include "agent_records/item.h"
 
 namespace quorvel::chat {
 

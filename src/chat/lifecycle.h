@@ -7,7 +7,7 @@
 #include <set>
 #include <vector>
 
-#include "agent/saved_chat.h"
+#include "agent_records/saved_chat.h"
 #include "chat/record.h"
 #include "preferences/preferences.h"
 

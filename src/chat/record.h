@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "agent/client.h"
-#include "agent/item.h"
-#include "agent/model.h"
-#include "agent/saved_chat.h"
+#include "agent_records/item.h"
+#include "agent_records/model.h"
+#include "agent_records/saved_chat.h"
 #include "chat/items.h"
 #include "chat/question.h"
 #include "chat/status.h"

@@ -5,9 +5,9 @@
 #include <fmt/format.h>
 
 #include "agent/cli/adapter.h"
-#include "agent/model.h"
-#include "agent/permissions.h"
 #include "agent/protocol.h"
+#include "agent_records/model.h"
+#include "agent_records/permissions.h"
 #include "command_runs/command_runs.h"
 
 namespace quorvel::chat {

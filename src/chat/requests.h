@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/item.h"
-#include "agent/provider.h"
-#include "agent/saved_session.h"
+#include "agent_records/item.h"
+#include "agent_records/provider.h"
+#include "agent_records/saved_session.h"
 #include "base/error.h"
 #include "chat/record.h"
 #include "json/document.h"

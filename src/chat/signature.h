@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/item.h"
+#include "agent_records/item.h"
 #include "base/siphash.h"
 #include "chat/history_rows.h"
 #include "chat/record.h"

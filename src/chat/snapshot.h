@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "agent/context_usage.h"
-#include "agent/item.h"
+#include "agent_records/context_usage.h"
+#include "agent_records/item.h"
 #include "chat/events.h"
 #include "chat/record.h"
 #include "json/document.h"

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/item.h"
+#include "agent_records/item.h"
 
 // The automatic title of a chat and its link to the meeting whose notes it works on.
 namespace quorvel::chat {

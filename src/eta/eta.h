@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "agent/item.h"
-#include "agent/provider.h"
+#include "agent_records/item.h"
+#include "agent_records/provider.h"
 
 namespace quorvel::eta {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "agent/item.h"
-#include "agent/provider.h"
-#include "agent/saved_chat.h"
+#include "agent_records/item.h"
+#include "agent_records/provider.h"
+#include "agent_records/saved_chat.h"
 #include "base/error.h"
 
 namespace quorvel::handoff {

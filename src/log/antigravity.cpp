@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "agent/antigravity/catalog.h"
+#include "agent_records/antigravity_models.h"
 #include "log/fields.h"
 #include "log/locate.h"
 #include "log/log.h"

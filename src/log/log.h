@@ -11,11 +11,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "agent/context_usage.h"
-#include "agent/item.h"
-#include "agent/model.h"
-#include "agent/provider.h"
-#include "agent/saved_session.h"
+#include "agent_records/context_usage.h"
+#include "agent_records/item.h"
+#include "agent_records/model.h"
+#include "agent_records/provider.h"
+#include "agent_records/saved_session.h"
 #include "base/error.h"
 #include "json/document.h"
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "orchestration/records.h"
+#include "agent_records/orchestration.h"
 
 namespace quorvel::orchestration {
 

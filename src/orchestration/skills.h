@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/provider.h"
+#include "agent_records/provider.h"
 #include "base/error.h"
 
 namespace quorvel::orchestration {

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/permissions.h"
-#include "agent/provider.h"
+#include "agent_records/permissions.h"
+#include "agent_records/provider.h"
 #include "base/error.h"
 #include "connectors/connector.h"
 #include "json/read.h"

@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "agent/saved_chat.h"
+#include "agent_records/orchestration.h"
+#include "agent_records/saved_chat.h"
 #include "base/error.h"
-#include "orchestration/records.h"
 
 // The guidance an agent session launched by Quorvel gets: a skill of its own in the session
 // folder with the role rules and text protocols, and a context file with the current task state.

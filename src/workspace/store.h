@@ -13,8 +13,8 @@
 #include <variant>
 #include <vector>
 
-#include "agent/item.h"
-#include "agent/saved_chat.h"
+#include "agent_records/item.h"
+#include "agent_records/saved_chat.h"
 #include "base/channel.h"
 #include "base/error.h"
 #include "layout/layout.h"

@@ -8,10 +8,10 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "agent_records/orchestration.h"
 #include "base/atomic_file.h"
 #include "base/utf8.h"
 #include "layout/saved_layout.h"
-#include "orchestration/records.h"
 #include "workspace/folder.h"
 
 namespace quorvel::workspace {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "agent/item.h"
-#include "agent/saved_chat.h"
+#include "agent_records/item.h"
+#include "agent_records/saved_chat.h"
 #include "base/error.h"
 #include "json/read.h"
 #include "json/writer.h"

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 #include <QTest>
 
-#include "agent/saved_chat.h"
+#include "agent_records/saved_chat.h"
 #include "app/workspaces/desk.h"
 #include "app/workspaces/host.h"
 #include "app/workspaces/rows.h"

@@ -3,7 +3,7 @@
 #include <QLabel>
 #include <QTest>
 
-#include "agent/saved_chat.h"
+#include "agent_records/saved_chat.h"
 #include "app/meeting/meeting.h"
 #include "app/regions.h"
 #include "app/workbench/workbench.h"

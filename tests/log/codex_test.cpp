@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "agent/item.h"
+#include "agent_records/item.h"
 #include "log/fixture.h"
 #include "log/log.h"
 #include "support/temp_home.h"

@@ -11,7 +11,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "agent/item.h"
+#include "agent_records/item.h"
 #include "json/document.h"
 #include "log/log.h"
 

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/permissions.h"
-#include "agent/saved_session.h"
+#include "agent_records/permissions.h"
+#include "agent_records/saved_session.h"
 #include "base/error.h"
 #include "json/document.h"
 

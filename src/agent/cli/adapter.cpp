@@ -12,8 +12,8 @@
 #include "agent/cli/fields.h"
 #include "agent/cli/grok_session.h"
 #include "agent/cli/requests.h"
-#include "agent/permissions.h"
 #include "agent/protocol.h"
+#include "agent_records/permissions.h"
 
 namespace quorvel::agent::cli {
 

@@ -13,9 +13,9 @@
 
 #include "agent/cli/process.h"
 #include "agent/client.h"
-#include "agent/model.h"
-#include "agent/provider.h"
-#include "agent/saved_session.h"
+#include "agent_records/model.h"
+#include "agent_records/provider.h"
+#include "agent_records/saved_session.h"
 #include "base/error.h"
 #include "json/document.h"
 

@@ -4,9 +4,9 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/model.h"
-#include "agent/permissions.h"
-#include "agent/saved_session.h"
+#include "agent_records/model.h"
+#include "agent_records/permissions.h"
+#include "agent_records/saved_session.h"
 #include "json/document.h"
 
 // How the headless Claude Code and Grok Build programs are started, and how the model catalogue

@@ -7,8 +7,8 @@
 
 #include "agent/cli/process.h"
 #include "agent/headless.h"
-#include "agent/model.h"
-#include "agent/saved_session.h"
+#include "agent_records/model.h"
+#include "agent_records/saved_session.h"
 #include "base/error.h"
 
 namespace quorvel::agent::cli {

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "agent/provider.h"
+#include "agent_records/provider.h"
 #include "json/document.h"
 
 // Claude Code's and Grok Build's permission requests and questions, as the chat's server

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/code_index.h"
-#include "agent/provider.h"
-#include "agent/saved_session.h"
+#include "agent_records/code_index.h"
+#include "agent_records/provider.h"
+#include "agent_records/saved_session.h"
 #include "json/document.h"
 
 // The command lines of the agents' own interactive programs in a runtime terminal. Any thread.

@@ -13,11 +13,11 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "agent/client.h"
-#include "agent/model.h"
 #include "agent/native/runtime.h"
 #include "agent/native/start.h"
-#include "agent/provider.h"
-#include "agent/saved_session.h"
+#include "agent_records/model.h"
+#include "agent_records/provider.h"
+#include "agent_records/saved_session.h"
 #include "base/error.h"
 #include "json/document.h"
 #include "log/locate.h"

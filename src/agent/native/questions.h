@@ -11,8 +11,8 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "agent/item.h"
-#include "agent/provider.h"
+#include "agent_records/item.h"
+#include "agent_records/provider.h"
 #include "base/error.h"
 #include "json/document.h"
 

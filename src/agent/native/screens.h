@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "agent/provider.h"
+#include "agent_records/provider.h"
 
 // Judgements on the visible text of an agent's terminal: plain functions of the provider and the
 // screen, which never fail. Any thread.

@@ -10,8 +10,8 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "agent/model.h"
 #include "agent/native/runtime.h"
+#include "agent_records/model.h"
 #include "base/folders.h"
 #include "core/api.h"
 #include "json/read.h"

@@ -5,8 +5,8 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "agent/client.h"
-#include "agent/model.h"
 #include "agent/native/driver.h"
+#include "agent_records/model.h"
 #include "base/error.h"
 #include "core/config.h"
 

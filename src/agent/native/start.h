@@ -9,12 +9,12 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "agent/item.h"
 #include "agent/native/command_line.h"
 #include "agent/native/runtime.h"
-#include "agent/provider.h"
-#include "agent/saved_session.h"
 #include "agent/timing.h"
+#include "agent_records/item.h"
+#include "agent_records/provider.h"
+#include "agent_records/saved_session.h"
 #include "base/error.h"
 #include "json/document.h"
 

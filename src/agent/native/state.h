@@ -6,7 +6,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "agent/native/runtime.h"
-#include "agent/provider.h"
+#include "agent_records/provider.h"
 #include "base/error.h"
 #include "json/document.h"
 

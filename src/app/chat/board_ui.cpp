@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 
+#include "agent_records/orchestration.h"
 #include "app/chat/history.h"
 #include "app/chat/hub.h"
 #include "app/orchestration/plans.h"
@@ -12,7 +13,6 @@
 #include "app/workspaces/desk.h"
 #include "app/workspaces/workspaces.h"
 #include "eta/eta.h"
-#include "orchestration/records.h"
 
 namespace quorvel::app::chat::board_ui {
 

@@ -12,8 +12,8 @@
 
 #include "text_field/text_field.h"
 
-#include "agent/item.h"
-#include "agent/saved_chat.h"
+#include "agent_records/item.h"
+#include "agent_records/saved_chat.h"
 #include "app/chat/draft_handoff.h"
 #include "chat/record.h"
 #include "chat/status.h"

@@ -11,9 +11,9 @@
 
 #include <QPointer>
 
-#include "agent/item.h"
-#include "agent/permissions.h"
-#include "agent/provider.h"
+#include "agent_records/item.h"
+#include "agent_records/permissions.h"
+#include "agent_records/provider.h"
 #include "app/chat/chat.h"
 #include "app/chat/history.h"
 #include "eta/eta.h"

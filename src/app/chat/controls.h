@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "agent/provider.h"
+#include "agent_records/provider.h"
 #include "ui/chat/state.h"
 
 namespace quorvel::app {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "agent/item.h"
+#include "agent_records/item.h"
 
 namespace quorvel::app {
 class Quorvel;

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "agent/item.h"
-#include "agent/saved_chat.h"
+#include "agent_records/item.h"
+#include "agent_records/saved_chat.h"
 #include "chat/signature.h"
 #include "theme/palette.h"
 #include "ui/chat/state.h"

@@ -2,7 +2,7 @@
 // automatic titles.
 #include <algorithm>
 
-#include "agent/model.h"
+#include "agent_records/model.h"
 #include "app/chat/column.h"
 #include "app/chat/hub.h"
 #include "app/meeting/meeting.h"

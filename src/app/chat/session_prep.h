@@ -9,10 +9,10 @@
 #include <string>
 #include <string_view>
 
-#include "agent/code_index.h"
-#include "agent/item.h"
-#include "agent/provider.h"
-#include "agent/saved_chat.h"
+#include "agent_records/code_index.h"
+#include "agent_records/item.h"
+#include "agent_records/provider.h"
+#include "agent_records/saved_chat.h"
 #include "app/chat/chat.h"
 #include "base/error.h"
 #include "session_guidance/session_guidance.h"

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "agent/provider.h"
-#include "agent/saved_chat.h"
+#include "agent_records/provider.h"
+#include "agent_records/saved_chat.h"
 #include "app/chat/chat.h"
 #include "app/command.h"
 #include "layout/layout.h"

@@ -5,9 +5,9 @@
 #include <variant>
 
 #include "agent/client.h"
-#include "agent/model.h"
 #include "agent/protocol.h"
-#include "agent/saved_session.h"
+#include "agent_records/model.h"
+#include "agent_records/saved_session.h"
 #include "json/document.h"
 
 namespace quorvel::app::onboarding {

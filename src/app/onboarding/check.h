@@ -4,7 +4,7 @@
 #include <chrono>
 #include <memory>
 
-#include "agent/provider.h"
+#include "agent_records/provider.h"
 #include "base/error.h"
 
 namespace quorvel::app::onboarding {

@@ -8,7 +8,7 @@
 #include <string>
 #include <variant>
 
-#include "agent/provider.h"
+#include "agent_records/provider.h"
 #include "app/onboarding/check.h"
 #include "app/onboarding/guide.h"
 #include "app/timers.h"

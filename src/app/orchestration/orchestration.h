@@ -2,9 +2,9 @@
 
 #include <optional>
 
-#include "agent/saved_chat.h"
+#include "agent_records/orchestration.h"
+#include "agent_records/saved_chat.h"
 #include "app/orchestration/plans.h"
-#include "orchestration/records.h"
 
 namespace quorvel::app {
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "agent/provider.h"
+#include "agent_records/provider.h"
 
 namespace quorvel::app::workspaces {
 

@@ -8,7 +8,7 @@
 
 #include <QImage>
 
-#include "agent/provider.h"
+#include "agent_records/provider.h"
 #include "app/chat/chat.h"
 #include "app/host.h"
 #include "app/workspaces/workspaces.h"

@@ -9,7 +9,7 @@
 #include <QRectF>
 #include <QString>
 
-#include "agent/provider.h"
+#include "agent_records/provider.h"
 #include "icons/icon.h"
 #include "theme/palette.h"
 

@@ -8,7 +8,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "agent/provider.h"
+#include "agent_records/provider.h"
 #include "app/workspaces/workspaces.h"
 #include "theme/palette.h"
 

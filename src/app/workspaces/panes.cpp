@@ -10,7 +10,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include "agent/saved_chat.h"
+#include "agent_records/saved_chat.h"
 #include "app/workspaces/flow.h"
 #include "app/workspaces/host.h"
 #include "app/workspaces/look.h"

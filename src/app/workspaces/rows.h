@@ -9,7 +9,7 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "agent/provider.h"
+#include "agent_records/provider.h"
 #include "app/chat/chat.h"
 #include "app/workspaces/drag.h"
 #include "icons/icon.h"

@@ -10,7 +10,7 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
-#include "agent/saved_chat.h"
+#include "agent_records/saved_chat.h"
 #include "app/workspaces/host.h"
 #include "app/workspaces/look.h"
 #include "app/workspaces/menus.h"

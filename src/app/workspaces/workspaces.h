@@ -12,7 +12,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "agent/provider.h"
+#include "agent_records/provider.h"
 #include "app/answers.h"
 #include "app/command.h"
 #include "app/timers.h"

@@ -9,7 +9,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "agent/provider.h"
+#include "agent_records/provider.h"
 #include "theme/palette.h"
 #include "ui/chat/state.h"
 #include "ui/widgets/control.h"

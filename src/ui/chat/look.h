@@ -7,7 +7,7 @@
 #include <QPixmap>
 #include <QString>
 
-#include "agent/provider.h"
+#include "agent_records/provider.h"
 #include "icons/icon.h"
 #include "theme/palette.h"
 

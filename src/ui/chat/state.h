@@ -10,7 +10,7 @@
 
 #include <QColor>
 
-#include "agent/provider.h"
+#include "agent_records/provider.h"
 #include "chat/history.h"
 #include "chat/record.h"
 #include "icons/icon.h"

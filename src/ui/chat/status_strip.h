@@ -6,7 +6,7 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "agent/provider.h"
+#include "agent_records/provider.h"
 #include "theme/palette.h"
 #include "ui/chat/state.h"
 

@@ -14,7 +14,7 @@
 #include <QRectF>
 #include <QWidget>
 
-#include "agent/provider.h"
+#include "agent_records/provider.h"
 #include "base/error.h"
 #include "core/connection.h"
 #include "terminal/grid.h"

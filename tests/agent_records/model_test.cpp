@@ -1,11 +1,11 @@
-#include "agent/model.h"
+#include "agent_records/model.h"
 
 #include <gtest/gtest.h>
 
-#include "agent/code_index.h"
-#include "agent/context_usage.h"
-#include "agent/permissions.h"
-#include "agent/provider.h"
+#include "agent_records/code_index.h"
+#include "agent_records/context_usage.h"
+#include "agent_records/permissions.h"
+#include "agent_records/provider.h"
 
 namespace quorvel::agent {
 namespace {

@@ -1,4 +1,4 @@
-#include "agent/code_index.h"
+#include "agent_records/code_index.h"
 
 namespace quorvel::agent {
 

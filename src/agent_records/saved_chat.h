@@ -7,14 +7,18 @@
 #include <string>
 #include <vector>
 
-#include "agent/item.h"
-#include "agent/provider.h"
-#include "agent/saved_session.h"
+#include "agent_records/item.h"
+#include "agent_records/orchestration.h"
+#include "agent_records/provider.h"
+#include "agent_records/saved_session.h"
 #include "base/error.h"
 #include "json/read.h"
 #include "json/writer.h"
-#include "orchestration/records.h"
 
+// The records a chat saves (this folder) sit below the agents' connections, so that the session
+// log readers, the guidance and the workspace file read them without reaching up into the
+// drivers. They keep the namespaces the protocol and the stored files know them by:
+// `quorvel::agent`, and `quorvel::orchestration` for the plan a coordinator and its workers keep.
 namespace quorvel::agent {
 
 // One provider switch of a chat; `at` is in seconds since the Unix epoch.

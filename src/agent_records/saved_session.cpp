@@ -1,4 +1,4 @@
-#include "agent/saved_session.h"
+#include "agent_records/saved_session.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "agent/saved_chat.h"
+#include "agent_records/saved_chat.h"
 
 namespace quorvel::agent {
 

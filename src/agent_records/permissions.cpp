@@ -1,4 +1,4 @@
-#include "agent/permissions.h"
+#include "agent_records/permissions.h"
 
 namespace quorvel::agent {
 

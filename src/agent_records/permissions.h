@@ -5,7 +5,7 @@
 #include <span>
 #include <string_view>
 
-#include "agent/provider.h"
+#include "agent_records/provider.h"
 #include "json/read.h"
 
 namespace quorvel::agent {

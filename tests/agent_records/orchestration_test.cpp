@@ -1,4 +1,4 @@
-#include "orchestration/records.h"
+#include "agent_records/orchestration.h"
 
 #include <limits>
 

@@ -1,4 +1,4 @@
-#include "agent/item.h"
+#include "agent_records/item.h"
 
 #include <algorithm>
 #include <array>

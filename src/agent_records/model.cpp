@@ -1,4 +1,4 @@
-#include "agent/model.h"
+#include "agent_records/model.h"
 
 namespace quorvel::agent {
 

@@ -1,4 +1,4 @@
-#include "agent/provider.h"
+#include "agent_records/provider.h"
 
 namespace quorvel::agent {
 

@@ -1,4 +1,4 @@
-#include "agent/context_usage.h"
+#include "agent_records/context_usage.h"
 
 namespace quorvel::agent {
 

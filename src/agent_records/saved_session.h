@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "agent/code_index.h"
-#include "agent/context_usage.h"
-#include "agent/item.h"
-#include "agent/model.h"
-#include "agent/permissions.h"
+#include "agent_records/code_index.h"
+#include "agent_records/context_usage.h"
+#include "agent_records/item.h"
+#include "agent_records/model.h"
+#include "agent_records/permissions.h"
 #include "base/error.h"
 #include "json/read.h"
 #include "json/writer.h"
