@@ -60,9 +60,18 @@ class Quorvel::OwnShell final : public Shell {
  public:
   explicit OwnShell(Quorvel& root) : root_(root) {}
 
+  void notify() override { root_.notify(); }
   void focus_active() override { root_.apply_focus(); }
   bool persist_workspace() override { return root_.write_workspace(); }
+  void save_draft_later() override { root_.save_draft_later(); }
   void save_preferences() override { root_.write_preferences(); }
+  void set_notice(std::string text) override { root_.set_notice(std::move(text)); }
+  std::int64_t now() const override { return root_.now(); }
+  Timers& timers() const override { return root_.timers(); }
+  const preferences::Preferences& preferences() const override { return root_.preferences(); }
+  preferences::Preferences& edit_preferences() override { return root_.preferences(); }
+  theme::Palette palette() const override { return root_.frame_palette().second; }
+  QWidget* window() const override { return &root_; }
 
  private:
   Quorvel& root_;

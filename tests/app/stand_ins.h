@@ -25,9 +25,18 @@ class ForwardingShell : public app::Shell {
  public:
   ForwardingShell(app::Shell& real, app::Quorvel& root) : real_(real), root_(root) {}
 
+  void notify() override { real_.notify(); }
   void focus_active() override { real_.focus_active(); }
   bool persist_workspace() override { return real_.persist_workspace(); }
+  void save_draft_later() override { real_.save_draft_later(); }
   void save_preferences() override { real_.save_preferences(); }
+  void set_notice(std::string text) override { real_.set_notice(std::move(text)); }
+  std::int64_t now() const override { return real_.now(); }
+  app::Timers& timers() const override { return real_.timers(); }
+  const preferences::Preferences& preferences() const override { return real_.preferences(); }
+  preferences::Preferences& edit_preferences() override { return real_.edit_preferences(); }
+  theme::Palette palette() const override { return real_.palette(); }
+  QWidget* window() const override { return real_.window(); }
 
  protected:
   app::Shell& real_;
