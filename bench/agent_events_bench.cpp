@@ -187,7 +187,7 @@ Streamed stream(app::Quorvel& view, std::uint64_t chat, std::vector<agent::Event
 std::uint64_t chat_with_message(app::Quorvel& view, std::size_t length) {
   view.workspaces().layout().add(layout::ViewKind::Agent);
   const std::uint64_t id = view.active_tab()->id;
-  auto& chat = view.hub().chats()[id];
+  chat::Record chat;
   chat.connection.connected = true;
   chat.history_ready = true;
   chat.running = true;
@@ -197,6 +197,7 @@ std::uint64_t chat_with_message(app::Quorvel& view, std::size_t length) {
   message.kind = "agentMessage";
   message.text.assign(length, 'x');
   chat.items.push_back(std::move(message));
+  view.hub().insert_live(id, std::move(chat));
   QApplication::processEvents();
   return id;
 }
@@ -221,7 +222,7 @@ bool hub_deltas(std::size_t count) {
       "%zu deltas through agent_event: %8.0f deltas/s, %6.1f ms, %d renders, %.2f MiB "
       "streamed\n",
       count, rate, all.seconds * 1000, all.renders,
-      static_cast<double>(view->hub().chats()[whole].items.back().text.size()) / (1 << 20));
+      static_cast<double>(view->hub().chats().at(whole).items.back().text.size()) / (1 << 20));
 
   // The same 10,000 deltas onto a message of 1 KiB and onto one of 1 MiB.
   std::vector<double> per_delta;

@@ -68,9 +68,14 @@ int main(int argc, char** argv) {
       view->workspaces().layout().split(layout::Axis::Horizontal);
     view->workspaces().layout().add(layout::ViewKind::Agent);
   }
-  view->sessions().sync_agents();
+  std::vector<std::uint64_t> tabs;
+  for (const layout::Pane* pane : view->workspaces().layout().root.panes())
+    for (const layout::Tab& tab : pane->tabs)
+      tabs.push_back(tab.id);
+  std::sort(tabs.begin(), tabs.end());
   std::size_t n = 0;
-  for (auto& [id, chat] : view->hub().chats()) {
+  for (const std::uint64_t id : tabs) {
+    chat::Record chat;
     chat.saved.name = "Chat number " + std::to_string(n);
     chat.saved.session.model = n % 2 ? "gpt-5[high]" : "claude-opus";
     chat.items = {item("userMessage", "Please look at issue " + std::to_string(n), 1000 + n),
@@ -91,6 +96,7 @@ int main(int argc, char** argv) {
       default:
         break;
     }
+    view->hub().insert_live(id, std::move(chat));
     ++n;
   }
   std::printf("%zu chats in one workspace\n", view->hub().chats().size());
@@ -131,10 +137,10 @@ int main(int argc, char** argv) {
       painted.push_back(ms_since(start));
       const std::string& query = view->hub().workspace_page()->query;
       const auto filter = Clock::now();
-      const auto lanes = app::chat::board_ui::board_lanes(*view, query);
+      const auto lanes = view->hub().board_lanes(query);
       filters.push_back(ms_since(filter));
       const auto cached = Clock::now();
-      const auto kept = app::chat::board_ui::board_lanes(*view, query, &cache);
+      const auto kept = view->hub().board_lanes(query, &cache);
       cached_filters.push_back(ms_since(cached));
     }
   }

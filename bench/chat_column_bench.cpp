@@ -36,7 +36,7 @@ struct Scene {
     view->workspaces().project() = "/tmp/project";
     view->workspaces().layout().add(quorvel::layout::ViewKind::Agent);
     chat = view->active_tab()->id;
-    auto& live = view->hub().chats()[chat];
+    quorvel::chat::Record live;
     live.saved.session.model = "gpt-a";
     quorvel::agent::Model model;
     model.model = "gpt-a";
@@ -54,6 +54,7 @@ struct Scene {
                         : "Please change the thing number " + std::to_string(i);
       live.items.push_back(item);
     }
+    view->hub().insert_live(chat, std::move(live));
     window.show();
     for (int i = 0; i < 5; ++i)
       QApplication::processEvents();
@@ -61,17 +62,18 @@ struct Scene {
     QApplication::processEvents();
   }
   quorvel::text_field::FieldWidget* field() {
-    return view->columns().column(chat)->composer_field();
+    return view->hub().columns().column(chat)->composer_field();
   }
 };
 
 void RenderWithColumnUnchanged(benchmark::State& state) {
   Scene scene;
   scene.view->render();
-  const int applied = scene.view->columns().column(scene.chat)->applied();
+  const int applied = scene.view->hub().columns().column(scene.chat)->applied();
   for (auto _ : state)
     scene.view->render();
-  state.counters["column_syncs"] = scene.view->columns().column(scene.chat)->applied() - applied;
+  state.counters["column_syncs"] =
+      scene.view->hub().columns().column(scene.chat)->applied() - applied;
 }
 BENCHMARK(RenderWithColumnUnchanged)->Unit(benchmark::kMicrosecond);
 

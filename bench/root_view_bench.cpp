@@ -31,10 +31,15 @@ void RenderUnchanged(benchmark::State& state) {
   std::uint64_t id = 1000;
   for (const quorvel::layout::Pane* pane : view->workspaces().layout().root.panes())
     for (const quorvel::layout::Tab& tab : pane->tabs)
-      if (tab.kind == quorvel::layout::ViewKind::Agent)
-        view->hub().chats()[tab.id].saved.name = "chat";
+      if (tab.kind == quorvel::layout::ViewKind::Agent) {
+        quorvel::chat::Record live;
+        live.saved.name = "chat";
+        view->hub().insert_live(tab.id, std::move(live));
+      }
+  quorvel::agent::SavedChat kept;
+  kept.name = "kept";
   while (view->hub().chats().size() + view->hub().saved().size() < 20)
-    view->hub().saved()[id++].name = "kept";
+    view->hub().insert_saved(id++, kept);
   // The active tab is an agent chat.
   view->workspaces().layout().active_pane = view->workspaces().layout().root.panes().front()->id;
   window.show();

@@ -5,7 +5,6 @@
 
 #include "app/appearance.h"
 #include "app/chat/hub.h"
-#include "app/chat/sessions.h"
 #include "app/meeting/meeting.h"
 #include "app/meeting/notes.h"
 #include "app/onboarding/guide.h"
@@ -52,7 +51,7 @@ void Quorvel::execute(const Command& command) {
   // Two commands resolve their target before anything closes.
   bool decision_plan = false;
   if (const auto* c = command.get<Command::OpenDecision>()) {
-    const std::optional<chat::Decision> waiting = sessions().decision(c->chat);
+    const std::optional<chat::Decision> waiting = hub().decision(c->chat);
     if (!waiting) {
       notify();
       return;
@@ -108,7 +107,7 @@ void Quorvel::close_transient(const Command& command) {
     workbench().search().reset();
   workspaces().row_menu().reset();
   if (command_traits.has(kClosesPage)) {
-    hub().workspace_page().reset();
+    hub().close_workspace_page();
     workspaces().add_agent_menu().reset();
   } else if (!command_traits.has(kKeepsAddAgentMenu)) {
     workspaces().add_agent_menu().reset();
@@ -166,107 +165,103 @@ bool Quorvel::run_arm(const Command& command, const chat::SearchTarget* hit) {
     // Chats.
     case K::TogglePicker: {
       const auto& c = std::get<Command::TogglePicker>(command.value);
-      if (hub().open_picker() == c.picker)
-        hub().open_picker().reset();
-      else
-        hub().open_picker() = c.picker;
+      hub().toggle_picker(c.picker);
       return true;
     }
     case K::ToggleAgentFast:
-      sessions().toggle_agent_fast();
+      hub().toggle_agent_fast();
       return true;
     case K::PickAgentOption:
-      sessions().pick_agent_option(std::get<Command::PickAgentOption>(command.value).row);
+      hub().pick_agent_option(std::get<Command::PickAgentOption>(command.value).row);
       return true;
     case K::ReconnectChat:
-      sessions().reconnect_chat(std::get<Command::ReconnectChat>(command.value).chat);
+      hub().reconnect_chat(std::get<Command::ReconnectChat>(command.value).chat);
       return true;
     case K::ReconnectOffline:
-      for (std::uint64_t chat : sessions().offline_chats())
-        sessions().reconnect_chat(chat);
+      for (std::uint64_t chat : hub().offline_chats())
+        hub().reconnect_chat(chat);
       return true;
     case K::ToggleAgentControls: {
       const std::uint64_t chat = std::get<Command::ToggleAgentControls>(command.value).chat;
       if (hub().workspace_page()) {
-        hub().workspace_page().reset();
+        hub().close_workspace_page();
         desk().open_tab(chat);
         workspaces().layout().switch_mode(layout::WorkspaceMode::Chat);
       }
-      sessions().toggle_agent_controls(chat);
+      hub().toggle_agent_controls(chat);
       focus_active();
       return true;
     }
     case K::HideChatCommand:
-      sessions().hide_chat_command(std::get<Command::HideChatCommand>(command.value).chat);
+      hub().hide_chat_command(std::get<Command::HideChatCommand>(command.value).chat);
       focus_active();
       return true;
     case K::SendAgentMessage:
-      sessions().send_agent_message(std::get<Command::SendAgentMessage>(command.value).chat,
-                                    std::nullopt);
+      hub().send_agent_message(std::get<Command::SendAgentMessage>(command.value).chat,
+                               std::nullopt);
       return true;
     case K::StopAgent: {
       const std::uint64_t chat = std::get<Command::StopAgent>(command.value).chat;
       if (plans().is_orchestrator(chat))
         plans().control_plan(chat,
                              orchestration::Control{orchestration::Action::Stop, std::nullopt});
-      sessions().stop_agent(chat);
+      hub().stop_agent(chat);
       return true;
     }
     case K::ToggleDictation:
-      sessions().toggle_dictation(std::get<Command::ToggleDictation>(command.value).chat);
+      hub().toggle_dictation(std::get<Command::ToggleDictation>(command.value).chat);
       return true;
     case K::LoadAgentHistory:
-      sessions().load_agent_history(std::get<Command::LoadAgentHistory>(command.value).chat);
+      hub().load_agent_history(std::get<Command::LoadAgentHistory>(command.value).chat);
       return true;
     case K::ArchiveAgent:
-      sessions().archive_agent(std::get<Command::ArchiveAgent>(command.value).chat);
+      hub().archive_agent(std::get<Command::ArchiveAgent>(command.value).chat);
       return true;
     case K::MarkAgentDone:
-      sessions().mark_agent_done(std::get<Command::MarkAgentDone>(command.value).chat, now());
+      hub().mark_agent_done(std::get<Command::MarkAgentDone>(command.value).chat, now());
       return true;
     case K::CloseAgentSession: {
       const std::uint64_t chat = std::get<Command::CloseAgentSession>(command.value).chat;
-      sessions().close_agent_session(chat);
+      hub().close_agent_session(chat);
       desk().step_away_from(chat);
       return true;
     }
     case K::ResumeAgent: {
       const std::uint64_t chat = std::get<Command::ResumeAgent>(command.value).chat;
       desk().open_tab(chat);
-      sessions().resume_agent(chat);
+      hub().resume_agent(chat);
       return true;
     }
     case K::AnswerAgent: {
       const auto& c = std::get<Command::AnswerAgent>(command.value);
-      sessions().answer_agent(c.chat, c.answer);
+      hub().answer_agent(c.chat, c.answer);
       return true;
     }
     case K::AnswerAgentOption: {
       const auto& c = std::get<Command::AnswerAgentOption>(command.value);
-      sessions().agent_answer_option(c.chat, c.question, c.option);
+      hub().agent_answer_option(c.chat, c.question, c.option);
       return true;
     }
     case K::UseAgentIdea: {
       const auto& c = std::get<Command::UseAgentIdea>(command.value);
-      sessions().use_agent_idea(c.chat, c.idea);
+      hub().use_agent_idea(c.chat, c.idea);
       return true;
     }
     case K::BrowseChatFiles:
-      sessions().browse_chat_files(std::get<Command::BrowseChatFiles>(command.value).chat);
+      hub().browse_chat_files(std::get<Command::BrowseChatFiles>(command.value).chat);
       return true;
     case K::ShowRunTerminal:
-      sessions().show_run_terminal(std::get<Command::ShowRunTerminal>(command.value).chat);
+      hub().show_run_terminal(std::get<Command::ShowRunTerminal>(command.value).chat);
       return true;
     case K::DiscardRunOutputs:
-      sessions().discard_run_outputs(std::get<Command::DiscardRunOutputs>(command.value).chat);
+      hub().discard_run_outputs(std::get<Command::DiscardRunOutputs>(command.value).chat);
       return true;
     case K::ConnectSettingsAgent:
-      sessions().connect_settings_agent(
-          std::get<Command::ConnectSettingsAgent>(command.value).provider);
+      hub().connect_settings_agent(std::get<Command::ConnectSettingsAgent>(command.value).provider);
       return true;
     case K::RunAgentSetup: {
       const auto& c = std::get<Command::RunAgentSetup>(command.value);
-      sessions().run_agent_setup(c.provider, c.setup);
+      hub().run_agent_setup(c.provider, c.setup);
       return true;
     }
     case K::OpenChat:
@@ -309,7 +304,7 @@ bool Quorvel::run_arm(const Command& command, const chat::SearchTarget* hit) {
         terminal_views().sync_terminals();
         if (const layout::Pane* pane = workspaces().layout().active();
             pane && pane->shown() && pane->shown()->kind == layout::ViewKind::Agent)
-          sessions().handoff_chat_draft(pane->shown()->id);
+          hub().handoff_chat_draft(pane->shown()->id);
       }
       workspaces().layout().switch_mode(mode);
       return true;
@@ -321,7 +316,7 @@ bool Quorvel::run_arm(const Command& command, const chat::SearchTarget* hit) {
     }
     case K::ClosePaneTab: {
       const auto& c = std::get<Command::ClosePaneTab>(command.value);
-      if (!sessions().close_agent(c.pane, c.tab))
+      if (!hub().close_agent(c.pane, c.tab))
         return false;
       const auto view = terminals().views().find(c.tab);
       const bool has_view = view != terminals().views().end() && view->second;
@@ -404,7 +399,7 @@ bool Quorvel::run_arm(const Command& command, const chat::SearchTarget* hit) {
         if (meetings().meeting() && meetings().meeting()->live())
           notes().meeting_action(meeting::Action::ShowLive);
         else if (preferences_.meetings && notes().meeting_notes_supported())
-          sessions().open_workspace_page(id, PageKind::Board);
+          hub().open_workspace_page(id, PageKind::Board);
       }
       return true;
     }
@@ -498,21 +493,20 @@ bool Quorvel::run_arm(const Command& command, const chat::SearchTarget* hit) {
     // Board and pages.
     case K::OpenWorkspacePage: {
       const auto& c = std::get<Command::OpenWorkspacePage>(command.value);
-      sessions().open_workspace_page(c.workspace, c.page);
+      hub().open_workspace_page(c.workspace, c.page);
       return true;
     }
     case K::ToggleWorkspaceSearch:
-      sessions().toggle_workspace_search();
+      hub().toggle_workspace_search();
       return true;
     case K::RetireBoardAgent:
-      sessions().retire_board_agent(std::get<Command::RetireBoardAgent>(command.value).chat, false);
+      hub().retire_board_agent(std::get<Command::RetireBoardAgent>(command.value).chat, false);
       return true;
     case K::RetireBoardAgentNow:
-      sessions().retire_board_agent(std::get<Command::RetireBoardAgentNow>(command.value).chat,
-                                    true);
+      hub().retire_board_agent(std::get<Command::RetireBoardAgentNow>(command.value).chat, true);
       return true;
     case K::CloseWorkspacePage:
-      hub().workspace_page().reset();
+      hub().close_workspace_page();
       return true;
 
     // Orchestration.
@@ -530,7 +524,7 @@ bool Quorvel::run_arm(const Command& command, const chat::SearchTarget* hit) {
     case K::RevisePlan: {
       const std::uint64_t chat = std::get<Command::RevisePlan>(command.value).chat;
       if (hub().workspace_page() && plans().can_revise_plan(chat)) {
-        hub().workspace_page().reset();
+        hub().close_workspace_page();
         desk().open_tab(chat);
         workspaces().layout().switch_mode(layout::WorkspaceMode::Chat);
       }
@@ -690,20 +684,11 @@ bool Quorvel::run_arm(const Command& command, const chat::SearchTarget* hit) {
 
 void Quorvel::run_tail(const Command& command, const chat::SearchTarget* hit) {
   terminal_views().sync_terminals();
-  sessions().sync_agents();
-  if (hit) {
-    if (hit->group) {
-      if (auto chat = hub().chats().find(hit->chat); chat != hub().chats().end()) {
-        chat->second.expanded.insert("activity-group-" + *hit->group);
-        if (hit->item)
-          chat->second.expanded.insert("activity-item-" + *hit->item);
-      }
-    }
-    const std::uint64_t generation = hub().highlight() ? hub().highlight()->generation + 1 : 0;
-    hub().highlight() = chat::Highlight{*hit, generation, true};
-  }
+  hub().sync_agents();
+  if (hit)
+    hub().reveal_hit(*hit);
   settings_pages().sync_settings();
-  hub().open_picker().reset();
+  hub().close_picker();
   persist_workspace();
   focus_active();
 
@@ -721,7 +706,7 @@ void Quorvel::run_tail(const Command& command, const chat::SearchTarget* hit) {
       const layout::Pane* pane = workspaces().layout().active();
       const layout::Tab* tab = pane ? pane->shown() : nullptr;
       if (tab && tab->kind == layout::ViewKind::Agent && tab->id == chat)
-        sessions().reveal_agent_input(chat);
+        hub().reveal_agent_input(chat);
     });
   } else if (command.is<Command::ToggleDock>() && dock_visible()) {
     if (auto dock = terminals().views().find(0); dock != terminals().views().end() && dock->second)

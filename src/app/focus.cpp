@@ -66,7 +66,7 @@ QWidget* Quorvel::focus_target() const {
   if (tab->kind == layout::ViewKind::Agent && !workspaces().rename()) {
     auto chat = hub().chats().find(tab->id);
     if (chat != hub().chats().end() && !chat->second.retired())
-      if (QWidget* composer = columns().composer_widget(tab->id))
+      if (QWidget* composer = hub().columns().composer_widget(tab->id))
         return composer;
   }
   return root;
@@ -82,7 +82,7 @@ void Quorvel::apply_focus() {
   // the keyboard goes there once it does.
   const layout::Tab* tab = active_tab();
   focus_after_frame_ = target == this && tab && tab->kind == layout::ViewKind::Agent &&
-                       hub().chats().contains(tab->id) && !columns().composer_widget(tab->id);
+                       hub().chats().contains(tab->id) && !hub().columns().composer_widget(tab->id);
   if (target && target->focusPolicy() != Qt::NoFocus)
     target->setFocus(Qt::OtherFocusReason);
 }
@@ -114,7 +114,7 @@ QWidget* Quorvel::modal_container() const {
 void Quorvel::keyPressEvent(QKeyEvent* event) {
   const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
   if (event->key() == Qt::Key_Escape) {
-    hub().open_picker().reset();
+    hub().close_picker();
     notify();
     if (workspaces().workspace_editor()) {
       workspaces().workspace_editor().reset();
@@ -127,7 +127,7 @@ void Quorvel::keyPressEvent(QKeyEvent* event) {
     } else if (workbench().profile_editor() && !workbench().profile_inline()) {
       tools().close_profile();
     } else if (hub().workspace_page()) {
-      hub().workspace_page().reset();
+      hub().close_workspace_page();
       focus_active();
       notify();
     } else if (settings_shown()) {

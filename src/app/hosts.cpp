@@ -2,7 +2,6 @@
 
 #include "app/chat/column.h"
 #include "app/chat/hub.h"
-#include "app/chat/sessions.h"
 #include "app/meeting/meeting.h"
 #include "app/orchestration/plans.h"
 #include "app/quorvel.h"
@@ -99,13 +98,13 @@ class SidebarLink final : public MenuLink<workspaces::SidebarHost> {
     return root_.hub().record(chat);
   }
   chat::AgentStatus agent_status(std::uint64_t chat) const override {
-    return root_.sessions().agent_status(chat);
+    return root_.hub().agent_status(chat);
   }
   std::optional<chat::Decision> decision(std::uint64_t chat) const override {
-    return root_.sessions().decision(chat);
+    return root_.hub().decision(chat);
   }
   chat::AgentDetails agent_details(const layout::Tab& tab) const override {
-    return root_.sessions().workspace_agent_details(tab);
+    return root_.hub().workspace_agent_details(tab);
   }
   std::vector<workspaces::RowMenu::Item> tab_menu_items(const layout::Tab& tab,
                                                         std::uint64_t workspace, std::uint64_t pane,
@@ -168,7 +167,7 @@ class PaneLink final : public RootHost<workspaces::PaneHost> {
     return root_.workbench().profile_photo();
   }
   void place_chat(std::uint64_t chat, QWidget* host, bool focused) override {
-    root_.columns().place(chat, host, focused);
+    root_.hub().columns().place(chat, host, focused);
   }
 };
 

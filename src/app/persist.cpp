@@ -7,7 +7,6 @@
 #include <openssl/evp.h>
 
 #include "app/chat/hub.h"
-#include "app/chat/sessions.h"
 #include "app/orchestration/orchestration.h"
 #include "app/orchestration/plans.h"
 #include "app/quorvel.h"
@@ -169,7 +168,7 @@ Result<std::vector<std::pair<std::filesystem::path, std::string>>> Quorvel::cont
         }
       }
       if (!chat->worker && (chat->archived || chat->closed || chat->done_at)) {
-        const chat::AgentDetails details = sessions().workspace_agent_details(*tab);
+        const chat::AgentDetails details = hub().workspace_agent_details(*tab);
         const std::span<const agent::Item> items = items_of(tab->id);
         workspace_context::Entry entry;
         entry.title = details.title;

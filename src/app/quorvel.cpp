@@ -8,11 +8,7 @@
 #include <QScreen>
 
 #include "app/appearance.h"
-#include "app/chat/column.h"
-#include "app/chat/command_runs.h"
 #include "app/chat/hub.h"
-#include "app/chat/session_prep.h"
-#include "app/chat/sessions.h"
 #include "app/frame.h"
 #include "app/meeting/meeting.h"
 #include "app/meeting/notes.h"
@@ -27,6 +23,7 @@
 #include "app/terminals/terminals.h"
 #include "app/terminals/views.h"
 #include "app/timers.h"
+#include "app/wiring/chat.h"
 #include "app/workbench/tools.h"
 #include "app/workbench/workbench.h"
 #include "app/workspaces/host.h"
@@ -233,13 +230,13 @@ Quorvel::Quorvel(QWidget* window, Environment environment)
   guide().setup_fennow();
   if (terminals_->core())
     settings_pages().watch_updates();
-  if (sessions().archive_done_agents(environment_.now()))
+  if (hub_->archive_done_agents(environment_.now()))
     persist_workspace();
   arm_archive_sweep();
 
   // 24–26. The first frame's state.
   terminal_views().sync_terminals();
-  sessions().sync_agents();
+  hub_->sync_agents();
   focus_active();
   if (workbench_->profile().image)
     tools().load_avatar();
@@ -251,7 +248,11 @@ Quorvel::Quorvel(QWidget* window, Environment environment)
 
 void Quorvel::make_subsystems() {
   spelling_ = std::make_unique<Spelling>(environment_.dictionary);
-  hub_ = std::make_unique<chat::Hub>(*this);
+  own_shell_ = std::make_unique<OwnShell>(*this);
+  const Environment& e = environment_;
+  shell_ = reach<Shell>(*own_shell_, e.shell, *this, stand_ins_);
+  chat_neighbours_ = chat_neighbours(*this);
+  hub_ = std::make_unique<chat::Hub>(*shell_, *chat_neighbours_);
   if (environment_.headless_agents)
     hub_->connect_headless();
   workbench_ = std::make_unique<workbench::Workbench>(*this);
@@ -261,14 +262,7 @@ void Quorvel::make_subsystems() {
   meetings_ = std::make_unique<meeting::Meetings>(*this);
   terminals_ = std::make_unique<terminals::Terminals>(*this);
   orchestration_ = std::make_unique<Orchestration>(*this);
-  own_shell_ = std::make_unique<OwnShell>(*this);
-  columns_ = std::make_unique<chat::Columns>(*this);
-  session_prep_ = std::make_unique<chat::SessionPrep>();
-  command_runs_ = std::make_unique<chat::controls_ui::CommandRuns>(*this);
 
-  const Environment& e = environment_;
-  shell_ = reach<Shell>(*own_shell_, e.shell, *this, stand_ins_);
-  sessions_ = reach<chat::Sessions>(*hub_, e.sessions, *this, stand_ins_);
   desk_ = reach<workspaces::Desk>(*workspaces_, e.desk, *this, stand_ins_);
   terminal_views_ = reach<terminals::Views>(*terminals_, e.terminal_views, *this, stand_ins_);
   tools_ = reach<workbench::Tools>(*workbench_, e.tools, *this, stand_ins_);

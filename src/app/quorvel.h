@@ -57,13 +57,8 @@ class TopBarHost;
 struct Frame;
 }  // namespace quorvel::app
 namespace quorvel::app::chat {
-class Columns;
 class Hub;
-namespace controls_ui {
-class CommandRuns;
-}
-class Sessions;
-class SessionPrep;
+class Neighbours;
 struct SearchTarget;
 }  // namespace quorvel::app::chat
 namespace quorvel::app::workspaces {
@@ -105,9 +100,9 @@ enum class Layer : std::uint8_t { Drag = 0, Search = 1, Workspace = 2, Profile =
 // Every state change that needs a new frame calls `notify()`, which coalesces into one
 // `render()` on the next turn of the event loop.
 //
-// Each subsystem is reached twice: its state through `hub()`, `workspaces()` ..., its
-// operations through the interface of its folder (`sessions()`, `desk()` ...), which a test can
-// replace with a recording stand-in. Main thread only.
+// The chat hub is reached through `hub()` alone. Each other subsystem is reached twice: its state
+// through `workspaces()` ..., its operations through the interface of its folder (`desk()` ...),
+// which a test can replace with a recording stand-in. Main thread only.
 class Quorvel : public QWidget {
   Q_OBJECT
  public:
@@ -124,7 +119,6 @@ class Quorvel : public QWidget {
     std::shared_ptr<workspace::Files> files;
     // Stand-ins for the subsystems' operations, in place from before the first start-up step.
     StandIn<Shell> shell;
-    StandIn<chat::Sessions> sessions;
     StandIn<workspaces::Desk> desk;
     StandIn<terminals::Views> terminal_views;
     StandIn<workbench::Tools> tools;
@@ -164,16 +158,11 @@ class Quorvel : public QWidget {
   const meeting::Meetings& meetings() const { return *meetings_; }
   onboarding::FirstRun& first_run() { return *first_run_; }
   const onboarding::FirstRun& first_run() const { return *first_run_; }
-  // The chat columns shown in agent tabs.
-  chat::Columns& columns() const { return *columns_; }
-  // The chats' command runs in terminal tabs.
-  chat::controls_ui::CommandRuns& command_runs() const { return *command_runs_; }
   // The spell checker of every text field made to be checked.
   const Spelling& spelling() const { return *spelling_; }
 
   // Their operations: a test's stand-in where one was handed in, else the subsystem itself.
   Shell& shell() const { return *shell_; }
-  chat::Sessions& sessions() const { return *sessions_; }
   workspaces::Desk& desk() const { return *desk_; }
   terminals::Views& terminal_views() const { return *terminal_views_; }
   workbench::Tools& tools() const { return *tools_; }
@@ -181,19 +170,6 @@ class Quorvel : public QWidget {
   meeting::Notes& notes() const { return *notes_; }
   onboarding::Guide& guide() const { return *guide_; }
   Plans& plans() const { return *plans_; }
-
-  // ---- Session preparation (chat/prepare_session.cpp) ---------------------------------------
-
-  // Writes the chat's session guidance, context and hand-off files and keeps the guidance and
-  // the code index on the live chat; fails with "Agent was closed" for an unknown chat.
-  Result<> prepare_session(std::uint64_t chat);
-  // The text of the chat's `context.md`.
-  Result<std::string> session_context(std::uint64_t chat) const;
-  // What the agent is sent for a composer text (a skill command becomes the skill's prompt).
-  Result<std::string> fen_prompt(std::uint64_t chat, std::string_view text) const;
-  // The roster row of an agent tab's chat; none for finished, archived and unknown chats.
-  std::optional<workspace_context::Member> roster_member(const layout::Tab& tab) const;
-  chat::SessionPrep& session_prep() { return *session_prep_; }
 
   // ---- Commands (execute.cpp) ----------------------------------------------------------------
 
@@ -275,9 +251,6 @@ class Quorvel : public QWidget {
 
   using FolderAnswer = app::FolderAnswer;
   void open_project_answer(std::uint64_t workspace, const FolderAnswer& answer);
-  // The two click targets of an attached image.
-  void remove_attached_image(std::uint64_t chat, const std::filesystem::path& path);
-  void preview_attached_image(std::uint64_t chat, const std::filesystem::path& path);
   // A dragged tab dropped onto a tab strip.
   void drop_tab(std::uint64_t target_workspace, std::uint64_t target, std::uint64_t workspace,
                 std::uint64_t tab);
@@ -380,8 +353,6 @@ class Quorvel : public QWidget {
   // app/terminals/dock.cpp
   void build_dock();
   void sync_dock(const theme::Palette& palette);
-  // chat/prepare_session.cpp: a live chat's items, else a retired chat's transcript.
-  std::span<const agent::Item> chat_items(std::uint64_t chat) const;
   // tasks.cpp
   void arm_archive_sweep();
   void prompt_open_project();
@@ -389,6 +360,8 @@ class Quorvel : public QWidget {
   Environment environment_;
 
   std::unique_ptr<Spelling> spelling_;
+  // What the chats ask of the other subsystems; it outlives the hub.
+  std::unique_ptr<chat::Neighbours> chat_neighbours_;
   // The subsystems, in the order they were declared by the root view's record; released in
   // reverse, after the stand-ins that refer to them.
   std::unique_ptr<chat::Hub> hub_;
@@ -400,14 +373,10 @@ class Quorvel : public QWidget {
   std::unique_ptr<terminals::Terminals> terminals_;
   std::unique_ptr<Orchestration> orchestration_;
   std::unique_ptr<OwnShell> own_shell_;
-  std::unique_ptr<chat::Columns> columns_;
-  std::unique_ptr<chat::SessionPrep> session_prep_;
-  std::unique_ptr<chat::controls_ui::CommandRuns> command_runs_;
 
   // The stand-ins handed in by a test, and where each subsystem's operations are reached.
   std::vector<std::shared_ptr<void>> stand_ins_;
   Shell* shell_ = nullptr;
-  chat::Sessions* sessions_ = nullptr;
   workspaces::Desk* desk_ = nullptr;
   terminals::Views* terminal_views_ = nullptr;
   workbench::Tools* tools_ = nullptr;

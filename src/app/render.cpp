@@ -10,7 +10,6 @@
 #include "app/chat/board_view.h"
 #include "app/chat/column.h"
 #include "app/chat/hub.h"
-#include "app/chat/sessions.h"
 #include "app/frame.h"
 #include "app/hosts.h"
 #include "app/meeting/meeting.h"
@@ -268,7 +267,7 @@ void Quorvel::build_frame() {
     child->hide();
     content->addWidget(child, 1);
   }
-  f.board = new chat::BoardView(*this, f.workspace_page);
+  f.board = new chat::BoardView(hub().board_host(), f.workspace_page);
   column(f.workspace_page)->addWidget(f.board);
   pane_host_ = pane_host(*this);
   f.panes = new workspaces::PaneTree(*pane_host_, f.pane_tree);
@@ -435,7 +434,7 @@ std::optional<std::string> Quorvel::status_pill() const {
   if (chat == hub().chats().end() || chat->second.retired())
     return std::nullopt;
   const orchestration::Orchestrator* plan = orchestrator_of(chat->second.saved);
-  if (!plan || sessions().agent_working(tab->id))
+  if (!plan || hub().agent_working(tab->id))
     return std::nullopt;
   using orchestration::Status;
   const auto any = [&](Status status) {
@@ -498,7 +497,7 @@ void Quorvel::render() {
   }
 
   plans().orchestration_step();
-  sessions().refresh_archive();
+  hub().refresh_archive();
   terminal_views().sync_terminals();
   frame_duties();
   // Rebuilding a region (the pane tree after a split closed) may hide what holds the focus for
@@ -525,30 +524,7 @@ void Quorvel::frame_duties() {
   // Focus hand-overs between an agent chat's composer and its terminals.
   if (!hub().workspace_page() && tab && tab->kind == layout::ViewKind::Agent &&
       tab->mode == layout::WorkspaceMode::Chat) {
-    if (auto found = hub().chats().find(tab->id); found != hub().chats().end()) {
-      chat::Chat& c = found->second;
-      QWidget* composer = columns().composer_widget(tab->id);
-      const bool composer_idle = composer && composer->hasFocus() && c.composer_text().empty();
-      if (c.command_run_focus) {
-        c.command_run_focus = false;
-        if (c.saved.command_terminal) {
-          auto view = terminals().views().find(*c.saved.command_terminal);
-          if (view != terminals().views().end() && view->second && composer_idle)
-            view->second->setFocus(Qt::OtherFocusReason);
-        }
-      }
-      auto own = terminals().views().find(tab->id);
-      if (own != terminals().views().end() && own->second && !c.retired()) {
-        if (c.controls_visible()) {
-          if (c.controls_focus && composer_idle) {
-            c.controls_focus = false;
-            own->second->setFocus(Qt::OtherFocusReason);
-          }
-        } else if (own->second->hasFocus() && composer) {
-          composer->setFocus(Qt::OtherFocusReason);
-        }
-      }
-    }
+    hub().hand_over_focus(tab->id);
   }
 
   if (std::exchange(workbench().document_focus_requested(), false) && !hub().workspace_page()) {
@@ -579,7 +555,7 @@ void Quorvel::frame_duties() {
 
   tab = active_tab();
   if (tab && tab->kind == layout::ViewKind::Agent)
-    sessions().sync_chat_suggestion(tab->id);
+    hub().sync_chat_suggestion(tab->id);
 }
 
 void Quorvel::sync_frame(theme::Theme, const theme::Palette& palette) {

@@ -5,13 +5,11 @@
 #include <QPointer>
 
 #include "app/chat/hub.h"
-#include "app/chat/sessions.h"
 #include "app/quorvel.h"
 #include "app/terminals/terminals.h"
 #include "app/workbench/tools.h"
 #include "app/workbench/workbench.h"
 #include "app/workspaces/workspaces.h"
-#include "base/paths.h"
 
 namespace quorvel::app {
 
@@ -25,7 +23,7 @@ void Quorvel::arm_archive_sweep() {
   archive_sweep_ = environment_.timers->after(kArchiveSweep, [weak = QPointer<Quorvel>(this)] {
     if (!weak)
       return;
-    if (weak->sessions().archive_done_agents(weak->environment_.now())) {
+    if (weak->hub().archive_done_agents(weak->environment_.now())) {
       weak->persist_workspace();
       weak->notify();
     }
@@ -109,15 +107,7 @@ void Quorvel::open_project_answer(std::uint64_t workspace_id, const FolderAnswer
   workspaces().workspace().file.reset();
   workspaces().project() = folder;
   // Only chats that never started a conversation move to the new folder.
-  for (auto& [id, chat] : hub().chats()) {
-    agent::SavedChat& saved = chat.saved;
-    if (!workspaces().layout().contains(id) || saved.worker || saved.session.thread_id ||
-        saved.session.terminal || chat.running)
-      continue;
-    saved.session.cwd = folder;
-    if (chat.has_connection && terminals().core())
-      sessions().connect_chat(id);
-  }
+  hub().follow_project(folder);
   const std::optional<InspectorView> view = workbench().inspector().view;
   workbench().inspector() = workbench::Inspector{};
   workbench().inspector().view = view;
@@ -125,22 +115,6 @@ void Quorvel::open_project_answer(std::uint64_t workspace_id, const FolderAnswer
   preferences_.sidebar = true;
   save_preferences();
   persist_workspace();
-  notify();
-}
-
-void Quorvel::remove_attached_image(std::uint64_t chat, const std::filesystem::path& path) {
-  if (auto found = hub().chats().find(chat); found != hub().chats().end()) {
-    auto& images = found->second.saved.session.draft_images;
-    std::erase_if(images,
-                  [&](const std::filesystem::path& image) { return same_path(image, path); });
-  }
-  persist_workspace();
-  notify();
-}
-
-void Quorvel::preview_attached_image(std::uint64_t chat, const std::filesystem::path& path) {
-  if (auto found = hub().chats().find(chat); found != hub().chats().end())
-    found->second.preview = path;
   notify();
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/chat/column.h"
 #include "app/chat/hub.h"
 #include "app/onboarding/onboarding.h"
 #include "app/recorder.h"
@@ -16,8 +17,7 @@ namespace {
 using app::Command;
 using Calls = std::vector<std::string>;
 
-const Calls kTail{"sync_terminals", "sync_agents", "sync_settings", "persist_workspace",
-                  "focus_active"};
+const Calls kTail{"sync_terminals", "sync_settings", "persist_workspace", "focus_active"};
 
 class Execute : public RootView {
  protected:
@@ -62,8 +62,7 @@ TEST_F(Execute, GatesLetOnlyTheirOwnCommandsThrough) {
          v.workbench().profile_inline() = true;
        },
        Command::ToggleSidebar{},
-       {"save_preferences", "sync_terminals", "sync_agents", "sync_settings", "persist_workspace",
-        "focus_active"},
+       {"save_preferences", "sync_terminals", "sync_settings", "persist_workspace", "focus_active"},
        true},
       {"guide refuses ShowSettings but redraws",
        [](app::Quorvel& v) { v.first_run().onboarding().emplace(); },
@@ -109,11 +108,13 @@ TEST_F(Execute, GatesLetOnlyTheirOwnCommandsThrough) {
 
 TEST_F(Execute, TailRunsInItsOrder) {
   make_present();
-  view->hub().open_picker() = app::Picker::Effort;
+  const layout::Tab agent = add_tab(layout::ViewKind::Agent);
+  view->hub().toggle_picker(app::Picker::Effort);
   view->execute(Command::NewTab{layout::ViewKind::Terminal});
   EXPECT_EQ(log.calls, kTail);
   EXPECT_EQ(view->active_tab()->kind, layout::ViewKind::Terminal);
   EXPECT_FALSE(view->hub().open_picker());  // the tail closes the header picker
+  EXPECT_TRUE(view->hub().chat(agent.id));  // and makes the agent tabs' chats live
   EXPECT_TRUE(view->render_pending());
 
   log.calls.clear();
@@ -213,7 +214,7 @@ TEST_F(Execute, TransientUiClosesByCommand) {
     SCOPED_TRACE(std::string(app::name(c.command.kind())));
     view->workbench().search().emplace();
     view->workspaces().row_menu().emplace();
-    view->hub().workspace_page().emplace();
+    view->hub().open_workspace_page(view->workspaces().workspace().id, app::PageKind::Board);
     view->workspaces().add_agent_menu().emplace();
     view->execute(c.command);
     EXPECT_EQ(view->workbench().search().has_value(), c.search_stays);
@@ -227,19 +228,22 @@ TEST_F(Execute, ClosePaneTab) {
   make_present();
   const layout::Tab agent = add_tab(layout::ViewKind::Agent);
   const std::uint64_t pane = view->workspaces().layout().active_pane;
-  log.refuse_close = true;  // an orchestrator with workers
+  // An orchestrator keeps its tab while it has workers.
+  agent::SavedChat worker;
+  worker.worker = orchestration::Worker{agent.id};
+  view->hub().insert_saved(agent.id + 100, worker);
   log.calls.clear();
   view->execute(Command::ClosePaneTab{pane, agent.id});
-  EXPECT_EQ(log.calls, Calls{"close_agent"});
+  EXPECT_TRUE(log.calls.empty());
   EXPECT_TRUE(view->workspaces().layout().contains(agent.id));
 
-  log.refuse_close = false;
+  const layout::Tab alone = add_tab(layout::ViewKind::Agent);
   log.calls.clear();
-  view->execute(Command::ClosePaneTab{pane, agent.id});
-  Calls expected{"close_agent", "close_workspace_tab"};
+  view->execute(Command::ClosePaneTab{pane, alone.id});
+  Calls expected{"close_workspace_tab"};
   expected.insert(expected.end(), kTail.begin(), kTail.end());
   EXPECT_EQ(log.calls, expected);
-  EXPECT_FALSE(view->workspaces().layout().contains(agent.id));
+  EXPECT_FALSE(view->workspaces().layout().contains(alone.id));
 
   // A terminal tab with a view waits for its runtime terminal to close.
   const layout::Tab terminal = add_tab(layout::ViewKind::Terminal);
@@ -270,22 +274,30 @@ TEST_F(Execute, DecisionsAndTheirPostAction) {
   EXPECT_TRUE(log.calls.empty());
   EXPECT_TRUE(view->render_pending());
 
-  log.waiting = app::chat::Decision{"Approve the plan", 0, true};
+  // A plan waiting for approval, in a coordinator whose last message the agent never confirmed.
+  agent::SavedChat coordinator;
+  coordinator.orchestrator = orchestration::Orchestrator{};
+  coordinator.orchestrator->goal = "the docs";
+  coordinator.orchestrator->tasks.emplace_back();
+  coordinator.session.pending_user_id = "quorvel-1-a";
+  view->hub().insert_saved(agent.id, coordinator);
   view->workspaces().sidebar().filter_collapsed.insert(view->workspaces().workspace().id);
   view->execute(Command::OpenDecision{agent.id});
   EXPECT_EQ(view->workbench().inspector().view, app::InspectorView::Tasks);
   EXPECT_TRUE(view->workspaces().sidebar().filter_collapsed.empty());
   EXPECT_EQ(log.calls.front(), "open_tab " + std::to_string(agent.id));
-  const std::string reveal = "reveal_agent_input " + std::to_string(agent.id);
-  EXPECT_EQ(std::count(log.calls.begin(), log.calls.end(), reveal), 0);
-  settle();  // the composer is revealed once the update is over
-  EXPECT_EQ(std::count(log.calls.begin(), log.calls.end(), reveal), 1);
+  // The composer is revealed, with the keyboard, once the update is over and its column exists.
+  EXPECT_FALSE(view->hub().columns().composer_widget(agent.id));
+  settle();
+  QWidget* composer = view->hub().columns().composer_widget(agent.id);
+  ASSERT_TRUE(composer);
+  EXPECT_TRUE(composer->hasFocus());
 }
 
 TEST_F(Execute, SearchHitOpensItsChatAndHighlightsIt) {
   make_present();
   const layout::Tab agent = add_tab(layout::ViewKind::Agent);
-  view->hub().chats()[agent.id];
+  view->hub().sync_agents();
   view->workbench().search().emplace();
   view->workbench().search()->messages.generation = 4;
   view->workbench().search()->messages.pattern = "needle";
@@ -301,7 +313,7 @@ TEST_F(Execute, SearchHitOpensItsChatAndHighlightsIt) {
   EXPECT_EQ(view->hub().highlight()->generation, 0u);
   EXPECT_TRUE(view->hub().highlight()->scroll);
   EXPECT_EQ(view->hub().highlight()->target.pattern, "needle");
-  EXPECT_EQ(view->hub().chats()[agent.id].expanded,
+  EXPECT_EQ(view->hub().chat(agent.id)->expanded,
             (std::set<std::string>{"activity-group-g1", "activity-item-i7"}));
 }
 
@@ -329,7 +341,7 @@ TEST_F(Execute, CloseTabClosesTheInnermostThing) {
   view->workbench().inspector().documents.resize(3);
   view->workbench().inspector().shown = 2;
   EXPECT_EQ(view->command_for(Action::CloseTab), Command(Command::CloseDocument{2}));
-  view->hub().workspace_page().emplace();
+  view->hub().open_workspace_page(view->workspaces().workspace().id, app::PageKind::Board);
   EXPECT_EQ(view->command_for(Action::CloseTab), Command(Command::CloseWorkspacePage{}));
 
   EXPECT_EQ(view->command_for(Action::ShowChanges),

@@ -38,9 +38,9 @@ TEST_F(Focus, CascadePicksTheFirstTargetThatExists) {
   const std::uint64_t chat = view->active_tab()->id;
   // The chat made live without an agent, its column on screen.
   view->hub().run_headless();
-  static_cast<app::chat::Sessions&>(view->hub()).sync_agents();
+  view->hub().sync_agents();
   view->render();
-  QWidget* composer = view->columns().composer_widget(chat);
+  QWidget* composer = view->hub().columns().composer_widget(chat);
   ASSERT_TRUE(composer);
 
   text_field::FieldWidget* query = field(view->frame_layer(app::Layer::Search), "search-query");
@@ -67,7 +67,11 @@ TEST_F(Focus, CascadePicksTheFirstTargetThatExists) {
          v.workspaces().workspace_editor()->name_field = name;
        },
        name},
-      {"a board page", [](app::Quorvel& v) { v.hub().workspace_page().emplace(); }, view},
+      {"a board page",
+       [](app::Quorvel& v) {
+         v.hub().open_workspace_page(v.workspaces().workspace().id, app::PageKind::Board);
+       },
+       view},
       {"a shown document's editor",
        [&](app::Quorvel& v) {
          v.workbench().inspector().documents.push_back(
@@ -75,7 +79,6 @@ TEST_F(Focus, CascadePicksTheFirstTargetThatExists) {
          v.workbench().inspector().shown = 0;
        },
        editor},
-      {"a done chat", [&](app::Quorvel& v) { v.hub().chats()[chat].saved.done_at = 5; }, view},
       {"terminal mode before its view exists",
        [](app::Quorvel& v) {
          v.workspaces().layout().switch_mode(layout::WorkspaceMode::Terminal);
@@ -87,6 +90,8 @@ TEST_F(Focus, CascadePicksTheFirstTargetThatExists) {
          v.workbench().profile_inline() = true;
        },
        composer},
+      // Last: a chat stays done.
+      {"a done chat", [&](app::Quorvel& v) { v.hub().mark_agent_done(chat, 5); }, view},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -96,9 +101,8 @@ TEST_F(Focus, CascadePicksTheFirstTargetThatExists) {
     EXPECT_EQ(QApplication::focusWidget(), c.target);
     view->workbench().search().reset();
     view->workspaces().workspace_editor().reset();
-    view->hub().workspace_page().reset();
+    view->hub().close_workspace_page();
     view->workbench().inspector() = {};
-    view->hub().chats()[chat].saved.done_at.reset();
     view->workspaces().layout().switch_mode(layout::WorkspaceMode::Chat);
     view->workbench().profile_editor().reset();
     view->workbench().profile_inline() = false;
@@ -138,9 +142,9 @@ TEST_F(Focus, ClosingTheLastTabOfASplitPaneFocusesTheActivePane) {
 }
 
 TEST_F(Focus, EscapeClosesThePickerAndTheTopmostThing) {
-  view->hub().open_picker() = app::Picker::Model;
+  view->hub().toggle_picker(app::Picker::Model);
   view->workbench().search().emplace();
-  view->hub().workspace_page().emplace();
+  view->hub().open_workspace_page(view->workspaces().workspace().id, app::PageKind::Board);
   view->setFocus();
   QTest::keyClick(view, Qt::Key_Escape);
   EXPECT_FALSE(view->hub().open_picker());

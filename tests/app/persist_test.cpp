@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include "app/chat/hub.h"
+#include "app/chat/live_chat.h"
 #include "app/onboarding/onboarding.h"
 #include "app/recorder.h"
 #include "app/terminals/terminals.h"
@@ -237,13 +238,15 @@ TEST_F(Persist, ContextFilesForWorkspacesWithAgents) {
   const std::uint64_t open_chat = view->active_tab()->id;
   view->workspaces().layout().add(layout::ViewKind::Agent);
   const std::uint64_t closed_chat = view->active_tab()->id;
-  view->hub().chats()[open_chat].saved.name = "Open";
+  agent::SavedChat open;
+  open.name = "Open";
+  view->hub().insert_saved(open_chat, open);
   agent::SavedChat closed;
   closed.name = "Closed one";
   closed.closed = true;
   closed.provider = agent::Provider::Claude;
   closed.session.model = "opus[1m]";
-  view->hub().saved()[closed_chat] = closed;
+  view->hub().insert_saved(closed_chat, closed);
   // A stored workspace with only a terminal gets no files.
   workspace::WorkspaceState stored;
   stored.info.id = 2;
@@ -281,7 +284,9 @@ TEST_F(Persist, TaskNotesOfACoordinator) {
   };
   plan.previous = {task("one", 900, true), task("two", std::nullopt, true)};
   plan.tasks = {task("three", std::nullopt, true), task("four", std::nullopt, false)};
-  view->hub().chats()[coordinator].saved.orchestrator = plan;
+  agent::SavedChat record;
+  record.orchestrator = plan;
+  view->hub().insert_saved(coordinator, record);
 
   const auto saved = view->persist_workspace();
   EXPECT_TRUE(saved);
@@ -305,9 +310,11 @@ TEST_F(Persist, OpenProjectAnswers) {
   const std::uint64_t fresh = view->active_tab()->id;
   view->workspaces().layout().add(layout::ViewKind::Agent);
   const std::uint64_t talking = view->active_tab()->id;
-  view->hub().chats()[fresh].has_connection = true;
-  view->hub().chats()[talking].has_connection = true;
-  view->hub().chats()[talking].saved.session.thread_id = "thread-1";
+  // Both hold a connection; one of them has started its conversation.
+  agent::SavedChat started;
+  started.session.thread_id = "thread-1";
+  view->hub().insert_live(fresh, live_record({}, true));
+  view->hub().insert_live(talking, live_record(started, true));
   view->workspaces().layout().add(layout::ViewKind::Terminal);
   view->workspaces().workspace().files = {"a.txt"};
   view->workspaces().workspace().file = "a.txt";
@@ -336,12 +343,10 @@ TEST_F(Persist, OpenProjectAnswers) {
   view->open_project_answer(1, Answer{Answer::Kind::Folders, {"/tmp/one"}, {}});
   EXPECT_EQ(view->workspaces().project(), fs::path("/tmp/one"));
   // Only the chat that never started a conversation moves and reconnects.
-  EXPECT_EQ(view->hub().chats()[fresh].saved.session.cwd, fs::path("/tmp/one"));
-  EXPECT_FALSE(view->hub().chats()[talking].saved.session.cwd);
-  EXPECT_EQ(std::count(log.calls.begin(), log.calls.end(), "connect_chat " + std::to_string(fresh)),
-            1);
-  EXPECT_EQ(
-      std::count(log.calls.begin(), log.calls.end(), "connect_chat " + std::to_string(talking)), 0);
+  EXPECT_EQ(view->hub().chat(fresh)->saved.session.cwd, fs::path("/tmp/one"));
+  EXPECT_FALSE(view->hub().chat(talking)->saved.session.cwd);
+  EXPECT_EQ(view->hub().chat(fresh)->connection.generation, 1u);
+  EXPECT_EQ(view->hub().chat(talking)->connection.generation, 0u);
   EXPECT_TRUE(view->workspaces().workspace().files.empty());
   EXPECT_FALSE(view->workspaces().workspace().file);
   EXPECT_TRUE(view->preferences().sidebar);
@@ -354,13 +359,16 @@ TEST_F(Persist, AttachedImagesAndTabDrops) {
   open();
   view->workspaces().layout().add(layout::ViewKind::Agent);
   const std::uint64_t chat = view->active_tab()->id;
-  auto& images = view->hub().chats()[chat].saved.session.draft_images;
-  images = {"/tmp/a.png", "/tmp//a.png/", "/tmp/b.png"};
-  view->remove_attached_image(chat, "/tmp/a.png");
-  EXPECT_EQ(images, std::vector<fs::path>{"/tmp/b.png"});
+  agent::SavedChat record;
+  record.session.draft_images = {"/tmp/a.png", "/tmp//a.png/", "/tmp/b.png"};
+  view->hub().insert_saved(chat, record);
+  view->hub().sync_agents();
+  view->hub().remove_attached_image(chat, "/tmp/a.png");
+  EXPECT_EQ(view->hub().chat(chat)->saved.session.draft_images,
+            std::vector<fs::path>{"/tmp/b.png"});
   EXPECT_EQ(saves(), 1);
-  view->preview_attached_image(chat, "/tmp/b.png");
-  EXPECT_EQ(view->hub().chats()[chat].preview, fs::path("/tmp/b.png"));
+  view->hub().preview_attached_image(chat, fs::path("/tmp/b.png"));
+  EXPECT_EQ(view->hub().chat(chat)->preview, fs::path("/tmp/b.png"));
   EXPECT_EQ(saves(), 1);
 
   // A drop that changes nothing, and one onto another workspace's strip, save nothing.

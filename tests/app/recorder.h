@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QMainWindow>
 
+#include "app/chat/hub.h"
 #include "app/fake_timers.h"
 #include "app/quorvel.h"
 #include "app/stand_ins.h"
@@ -23,8 +24,6 @@ namespace quorvel::testing {
 // What the recording stand-ins of one test saw and how they answer.
 struct Recording {
   CallLog calls;
-  bool refuse_close = false;
-  std::optional<app::chat::Decision> waiting;
   // What the workspace switch swaps in, as the workspace sidebar would.
   bool swap_on_select = true;
   bool record_persist = true;
@@ -47,28 +46,6 @@ class RecordedShell final : public ForwardingShell {
   void focus_active() override {
     log_.calls.push_back("focus_active");
     real_.focus_active();
-  }
-
- private:
-  Recording& log_;
-};
-
-// The chat sessions' entry points, recorded instead of run.
-class RecordedSessions final : public ForwardingSessions {
- public:
-  RecordedSessions(app::chat::Sessions& real, app::Quorvel& root, Recording& log)
-      : ForwardingSessions(real, root), log_(log) {}
-  void sync_agents() override { log_.calls.push_back("sync_agents"); }
-  bool close_agent(std::uint64_t, std::uint64_t) override {
-    log_.calls.push_back("close_agent");
-    return !log_.refuse_close;
-  }
-  std::optional<app::chat::Decision> decision(std::uint64_t) const override { return log_.waiting; }
-  void reveal_agent_input(std::uint64_t chat) override {
-    log_.calls.push_back("reveal_agent_input " + std::to_string(chat));
-  }
-  void connect_chat(std::uint64_t chat) override {
-    log_.calls.push_back("connect_chat " + std::to_string(chat));
   }
 
  private:
@@ -184,9 +161,6 @@ inline app::Quorvel::Environment recorded(app::Quorvel::Environment environment,
   environment.shell = [&log](app::Shell& real, app::Quorvel& root) {
     return std::make_unique<RecordedShell>(real, root, log);
   };
-  environment.sessions = [&log](app::chat::Sessions& real, app::Quorvel& root) {
-    return std::make_unique<RecordedSessions>(real, root, log);
-  };
   environment.desk = [&log](app::workspaces::Desk& real, app::Quorvel& root) {
     return std::make_unique<RecordedDesk>(real, root, log);
   };
@@ -212,6 +186,8 @@ class RootView : public TempHomeTest {
     window = std::make_unique<QMainWindow>();
     window->resize(1120, 760);
     view = new app::Quorvel(window.get(), recorded({timers, [this] { return now; }}, log));
+    // The chats of these tests never connect: what they check is the window around them.
+    view->hub().run_headless();
     window->setCentralWidget(view);
     window->show();
     settle();

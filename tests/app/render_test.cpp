@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include "app/chat/hub.h"
+#include "app/chat/live_chat.h"
 #include "app/frame.h"
 #include "app/onboarding/onboarding.h"
 #include "app/recorder.h"
@@ -97,7 +98,7 @@ TEST_F(Render, RegionsFollowTheState) {
       {"a board page",
        [](app::Quorvel& v) {
          v.workbench().inspector().view = app::InspectorView::Files;
-         v.hub().workspace_page().emplace();
+         v.hub().open_workspace_page(v.workspaces().workspace().id, app::PageKind::Board);
        },
        {"workspace-page"},
        {"inspector", "pane-tree", "file-tabs"}},
@@ -153,7 +154,7 @@ TEST_F(Render, RegionsFollowTheState) {
       EXPECT_FALSE(shown(id)) << id;
     v.workspaces().layout() = kept;
     v.workbench().inspector() = {};
-    v.hub().workspace_page().reset();
+    v.hub().close_workspace_page();
     v.preferences().dock = false;
     v.preferences().sidebar = true;
     v.workbench().search().reset();
@@ -229,7 +230,7 @@ TEST_F(Render, SliderValuesEqualAfterClampingChangeNothing) {
 }
 
 TEST_F(Render, AChatWithoutARecordReadsReady) {
-  EXPECT_EQ(view->sessions().agent_status(4242), chat::AgentStatus::Ready);
+  EXPECT_EQ(view->hub().agent_status(4242), chat::AgentStatus::Ready);
 }
 
 TEST_F(Render, SidebarDragKeepsItsCursorAndSavesAtTheEnd) {
@@ -402,21 +403,25 @@ TEST_F(Render, StatusPill) {
   auto* pill = qobject_cast<QLabel*>(region("orchestrator-status"));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    view->hub().chats()[id].saved.orchestrator = plan(c.shape);
+    agent::SavedChat coordinator;
+    coordinator.orchestrator = plan(c.shape);
+    view->hub().insert_live(id, live_record(coordinator));
     EXPECT_EQ(view->status_pill(), c.text);
     view->render();
     EXPECT_TRUE(pill->isVisibleTo(view));
     EXPECT_EQ(pill->text().toStdString(), *c.text);
   }
-  view->hub().workspace_page().emplace();
+  view->hub().open_workspace_page(view->workspaces().workspace().id, app::PageKind::Board);
   EXPECT_FALSE(view->status_pill());
   view->render();
   EXPECT_FALSE(pill->isVisibleTo(view));
-  view->hub().workspace_page().reset();
-  view->hub().chats()[id].saved.archived = true;
+  view->hub().close_workspace_page();
+  agent::SavedChat archived;
+  archived.orchestrator = plan(cases.back().shape);
+  archived.archived = true;
+  view->hub().insert_live(id, live_record(archived));
   EXPECT_FALSE(view->status_pill());
-  view->hub().chats()[id].saved.archived = false;
-  view->hub().chats()[id].saved.orchestrator.reset();
+  view->hub().insert_live(id, live_record({}));
   EXPECT_FALSE(view->status_pill());
 }
 

@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include "app/chat/hub.h"
+#include "app/chat/live_chat.h"
 #include "app/frame.h"
 #include "app/quorvel.h"
 #include "app/stand_ins.h"
@@ -201,7 +202,9 @@ TEST_F(Terminals, AgentTerminalsFollowTheirChat) {
   // An agent tab whose chat runs in that runtime terminal gets a view attached to it.
   root->workspaces().layout().add(layout::ViewKind::Agent);
   const std::uint64_t agent = root->active_tab()->id;
-  root->hub().chats()[agent].saved.session.terminal = address;
+  agent::SavedChat in_terminal;
+  in_terminal.session.terminal = address;
+  root->hub().insert_live(agent, live_record(in_terminal));
   root->terminal_views().sync_terminals();
   ASSERT_TRUE(view(agent));
   ASSERT_TRUE(until([&] { return view(agent)->address() == address; }));
@@ -210,7 +213,7 @@ TEST_F(Terminals, AgentTerminalsFollowTheirChat) {
   EXPECT_FALSE(root->terminals().addresses().contains(agent));
 
   // A chat that leaves its terminal loses the view.
-  root->hub().chats()[agent].saved.session.terminal.reset();
+  root->hub().insert_live(agent, live_record({}));
   root->terminal_views().sync_terminals();
   EXPECT_FALSE(root->terminals().views().contains(agent));
   EXPECT_TRUE(root->terminals().views().contains(shell));
@@ -223,8 +226,10 @@ TEST_F(Terminals, ACommandTerminalStartsInItsChatsFolder) {
   const std::uint64_t agent = root->active_tab()->id;
   root->workspaces().layout().add(layout::ViewKind::Terminal);
   const std::uint64_t command = root->active_tab()->id;
-  root->hub().chats()[agent].saved.command_terminal = command;
-  root->hub().chats()[agent].saved.session.cwd = temp.home() / "session";
+  agent::SavedChat running;
+  running.command_terminal = command;
+  running.session.cwd = temp.home() / "session";
+  root->hub().insert_live(agent, live_record(running));
   root->terminal_views().sync_terminals();
   ASSERT_TRUE(view(command));
   EXPECT_EQ(root->workspaces().layout().tab(command)->auto_title, "session");

@@ -5,8 +5,7 @@
 #include <fmt/format.h>
 
 #include "app/chat/hub.h"
-#include "app/quorvel.h"
-#include "app/workspaces/workspaces.h"
+#include "app/shell.h"
 #include "chat/answers.h"
 #include "markdown/questions.h"
 
@@ -47,7 +46,7 @@ void Hub::wire_questions(std::uint64_t id) {
               answer_agent(id, 1);
               return;
             }
-            root_.notify();
+            shell_.notify();
           });
       question.custom_events =
           std::make_shared<quorvel::text_field::Subscription>(std::move(subscription));
@@ -60,7 +59,7 @@ void Hub::agent_answer_option(std::uint64_t id, std::uint32_t question, std::uin
   if (live == chats_.end() || live->second.requests.empty())
     return;
   if (quorvel::chat::pick_option(live->second.requests.front(), question, option))
-    root_.notify();
+    shell_.notify();
 }
 
 void Hub::answer_agent(std::uint64_t id, std::uint8_t answer) {
@@ -83,7 +82,7 @@ void Hub::answer_agent(std::uint64_t id, std::uint8_t answer) {
       given.push_back(question.answers());
       if (given.back().empty()) {
         chat.notice = std::string(answers::kAnswerEach);
-        root_.notify();
+        shell_.notify();
         return;
       }
     }
@@ -118,14 +117,14 @@ void Hub::answer_agent(std::uint64_t id, std::uint8_t answer) {
         again->second.requests.front().note = sent.error().message();
       }
     }
-    root_.notify();
+    shell_.notify();
     return;
   }
   if (!chat.connection.client) {
-    root_.notify();
+    shell_.notify();
     return;
   }
-  auto item = answers::answer_item(request, inner, root_.now_ms());
+  auto item = answers::answer_item(request, inner, shell_.now_ms());
   // Answered by the request's own id, whatever else the agent asked meanwhile.
   if (auto sent = chat.connection.client->respond(request.id, std::move(result)); !sent) {
     chat.notice = sent.error().message();
@@ -135,8 +134,7 @@ void Hub::answer_agent(std::uint64_t id, std::uint8_t answer) {
     chat.requests.pop_front();
     chat.notice.reset();
   }
-  mirror(chat);
-  root_.notify();
+  shell_.notify();
 }
 
 void Hub::sync_message_question(std::uint64_t id) {
@@ -170,7 +168,7 @@ void Hub::sync_message_question(std::uint64_t id) {
 }
 
 std::optional<Decision> Hub::decision(std::uint64_t id) const {
-  if (root_.sessions().agent_status(id) != AgentStatus::NeedsYou)
+  if (agent_status(id) != AgentStatus::NeedsYou)
     return std::nullopt;
   const auto live = chats_.find(id);
   const agent::SavedChat* record = this->record(id);
@@ -190,9 +188,7 @@ std::optional<Decision> Hub::decision(std::uint64_t id) const {
     if (chat.connection.error)
       return Decision{*chat.connection.error, record->attention_since, false};
   }
-  const auto has_tab = [&](std::uint64_t chat) {
-    return root_.workspaces().find_tab(chat) != nullptr;
-  };
+  const auto has_tab = [&](std::uint64_t chat) { return near_.tab_open(chat); };
   const std::vector<agent::Item>& items =
       live != chats_.end() ? live->second.items.all() : record->session.transcript;
   auto time_of = [&](const std::string& item_id) -> std::optional<std::int64_t> {
@@ -226,9 +222,8 @@ std::optional<Decision> Hub::decision(std::uint64_t id) const {
           if (!waiting(task))
             continue;
           // A worker that shows the question in its own tab answers it there.
-          const bool shown_on_worker =
-              task.worker && has_tab(*task.worker) &&
-              root_.sessions().agent_status(*task.worker) == AgentStatus::NeedsYou;
+          const bool shown_on_worker = task.worker && has_tab(*task.worker) &&
+                                       agent_status(*task.worker) == AgentStatus::NeedsYou;
           if (!shown_on_worker)
             return Decision{task.result ? task.result->summary : task.assignment.title, since,
                             true};

@@ -5,14 +5,13 @@
 #include <cmath>
 
 #include "agent_records/orchestration.h"
+#include "app/chat/board_view.h"
+#include "app/chat/column.h"
 #include "app/chat/history.h"
 #include "app/chat/hub.h"
-#include "app/orchestration/plans.h"
-#include "app/quorvel.h"
-#include "app/workbench/tools.h"
-#include "app/workspaces/desk.h"
-#include "app/workspaces/workspaces.h"
+#include "app/shell.h"
 #include "eta/eta.h"
+#include "layout/layout.h"
 
 namespace quorvel::app::chat::board_ui {
 
@@ -127,11 +126,29 @@ std::string normalize_query(std::string_view text) {
   return lower(text);
 }
 
-std::vector<Entry> entries(const Quorvel& root, bool archived, EntryCache* cache) {
-  const Hub& hub = root.hub();
+}  // namespace quorvel::app::chat::board_ui
+
+namespace quorvel::app::chat {
+
+using board_ui::Entry;
+using board_ui::EntryCache;
+using board_ui::has_requests;
+using board_ui::items_of;
+using board_ui::kLaneCount;
+using board_ui::kPreviewLimit;
+using board_ui::Lane;
+using board_ui::lower;
+using board_ui::plan_of;
+using board_ui::preview_item;
+using board_ui::record_of;
+using orchestration::Status;
+using quorvel::chat::AgentStatus;
+
+std::vector<Entry> Hub::board_entries(bool archived, EntryCache* cache) const {
+  const Hub& hub = *this;
   std::vector<Entry> out;
-  const std::uint64_t workspace = root.workspaces().workspace().id;
-  for (const layout::Pane* pane : root.workspaces().layout().root.panes()) {
+  const std::uint64_t workspace = near_.shown_workspace();
+  for (const layout::Pane* pane : near_.shown_layout().root.panes()) {
     for (std::size_t index = 0; index < pane->tabs.size(); ++index) {
       const layout::Tab& tab = pane->tabs[index];
       if (tab.kind != layout::ViewKind::Agent)
@@ -139,7 +156,7 @@ std::vector<Entry> entries(const Quorvel& root, bool archived, EntryCache* cache
       const agent::SavedChat* record = record_of(hub, tab.id);
       if ((record ? record->archived : false) != archived)
         continue;
-      AgentDetails details = root.sessions().workspace_agent_details(tab);
+      AgentDetails details = workspace_agent_details(tab);
       Entry entry;
       entry.title = std::move(details.title);
       entry.model = std::move(details.model);
@@ -172,8 +189,8 @@ std::vector<Entry> entries(const Quorvel& root, bool archived, EntryCache* cache
   return out;
 }
 
-Lane board_lane(const Quorvel& root, const Entry& entry) {
-  const Hub& hub = root.hub();
+Lane Hub::board_lane(const Entry& entry) const {
+  const Hub& hub = *this;
   const AgentStatus status = entry.status;
   if (status == AgentStatus::Done)
     return Lane::Done;
@@ -214,19 +231,18 @@ Lane board_lane(const Quorvel& root, const Entry& entry) {
   return Lane::Ready;
 }
 
-bool board_matches(const Quorvel& root, const Entry& entry, std::string_view query) {
+bool Hub::board_matches(const Entry& entry, std::string_view query) const {
   if (entry.matches(query))
     return true;
-  const orchestration::Orchestrator* plan = plan_of(root.hub(), entry.id);
+  const orchestration::Orchestrator* plan = plan_of(*this, entry.id);
   return plan && std::any_of(plan->tasks.begin(), plan->tasks.end(), [&](const auto& task) {
            return lower(task.assignment.title).find(query) != std::string::npos;
          });
 }
 
-bool can_retire_from_board(const Quorvel& root, const Entry& entry) {
-  const Hub& hub = root.hub();
-  const auto live = hub.chats().find(entry.id);
-  if (live == hub.chats().end())
+bool Hub::can_retire_from_board(const Entry& entry) const {
+  const auto live = chats_.find(entry.id);
+  if (live == chats_.end())
     return false;
   const Chat& chat = live->second;
   if (chat.saved.archived)
@@ -236,7 +252,7 @@ bool can_retire_from_board(const Quorvel& root, const Entry& entry) {
   if (chat.connection.client && !chat.connection.connected && !chat.connection.disconnected &&
       chat.native_state != "exited")
     return false;
-  const Lane lane = board_lane(root, entry);
+  const Lane lane = board_lane(entry);
   if (lane != Lane::Ready && lane != Lane::Done)
     return false;
   if (chat.saved.orchestrator) {
@@ -247,6 +263,21 @@ bool can_retire_from_board(const Quorvel& root, const Entry& entry) {
   }
   return true;
 }
+
+std::array<std::vector<Entry>, kLaneCount> Hub::board_lanes(std::string_view query,
+                                                            EntryCache* cache) const {
+  std::array<std::vector<Entry>, kLaneCount> lanes;
+  for (Entry& entry : board_entries(false, cache)) {
+    if (!board_matches(entry, query))
+      continue;
+    lanes[static_cast<std::size_t>(board_lane(entry))].push_back(std::move(entry));
+  }
+  return lanes;
+}
+
+}  // namespace quorvel::app::chat
+
+namespace quorvel::app::chat::board_ui {
 
 void sort_archived(std::vector<Entry>& list) {
   std::stable_sort(list.begin(), list.end(), [](const Entry& a, const Entry& b) {
@@ -264,17 +295,6 @@ std::vector<std::size_t> shown(const std::vector<Entry>& list, std::string_view 
     if (list[i].matches(query))
       out.push_back(i);
   return out;
-}
-
-std::array<std::vector<Entry>, kLaneCount> board_lanes(const Quorvel& root, std::string_view query,
-                                                       EntryCache* cache) {
-  std::array<std::vector<Entry>, kLaneCount> lanes;
-  for (Entry& entry : entries(root, false, cache)) {
-    if (!board_matches(root, entry, query))
-      continue;
-    lanes[static_cast<std::size_t>(board_lane(root, entry))].push_back(std::move(entry));
-  }
-  return lanes;
 }
 
 int text_size(int font_size, int minus) {
@@ -318,19 +338,66 @@ std::string_view search_placeholder(bool meetings, bool archive) {
 
 }  // namespace
 
+// The page's view reads the hub's page and the chats through it.
+class Hub::PageHost final : public BoardHost {
+ public:
+  PageHost(Hub& hub, Shell& shell, Neighbours& neighbours)
+      : hub_(hub), shell_(shell), near_(neighbours) {}
+
+  WorkspacePage* page() override { return hub_.workspace_page_ ? &*hub_.workspace_page_ : nullptr; }
+  bool archive_shown() const override { return hub_.page_archive_; }
+  bool search_open() const override { return hub_.page_search_open_; }
+  bool meetings() const override { return near_.meetings_shown(); }
+  std::uint64_t workspace() const override { return near_.shown_workspace(); }
+  int font_size() const override { return shell_.preferences().font_size; }
+  std::array<std::vector<Entry>, kLaneCount> lanes(std::string_view query,
+                                                   EntryCache& cache) const override {
+    return hub_.board_lanes(query, &cache);
+  }
+  board::CardModel card(const Entry& entry, bool archive_form) const override {
+    board::CardModel model;
+    model.id = entry.id;
+    model.title = entry.title;
+    model.model = entry.model;
+    model.preview = entry.preview.text;
+    model.icon = agent_icon(hub_, entry.id);
+    model.archive_form = archive_form;
+    model.font_size = shell_.preferences().font_size;
+    if (entry.worker_of)
+      model.worker_line = near_.tab_title(*entry.worker_of);
+    if (archive_form) {
+      model.placeholder = "No messages";
+    } else {
+      const Lane lane = hub_.board_lane(entry);
+      model.placeholder = board_ui::kPlaceholders[static_cast<std::size_t>(lane)];
+      if (hub_.can_retire_from_board(entry))
+        model.action_archives = lane == Lane::Done;
+    }
+    return model;
+  }
+  void execute(const Command& command) override { near_.execute(command); }
+
+ private:
+  Hub& hub_;
+  Shell& shell_;
+  Neighbours& near_;
+};
+
+std::unique_ptr<BoardHost> Hub::make_page_host() {
+  return std::make_unique<PageHost>(*this, shell_, near_);
+}
+
 void Hub::open_workspace_page(std::uint64_t workspace, PageKind page) {
-  const std::uint64_t previous = root_.workspaces().workspace().id;
+  const std::uint64_t previous = near_.shown_workspace();
   if (previous != workspace)
-    root_.desk().switch_workspace(workspace);
-  if (root_.workspaces().workspace().id != workspace)
+    near_.switch_workspace(workspace);
+  if (near_.shown_workspace() != workspace)
     return;
-  root_.tools().show_document(std::nullopt);
-  root_.tools().remember_documents();
-  root_.notify();
+  near_.put_documents_away();
+  shell_.notify();
 
   const bool archive = page == PageKind::Archive;
-  const std::string placeholder(
-      search_placeholder(root_.workspaces().workspace().meetings, archive));
+  const std::string placeholder(search_placeholder(near_.meetings_shown(), archive));
   if (previous == workspace && workspace_page_ && workspace_page_->search) {
     workspace_page_->kind = page;
     page_search_open_ = false;
@@ -354,10 +421,10 @@ void Hub::open_workspace_page(std::uint64_t workspace, PageKind page) {
   }
   page_archive_ = archive;
   archive_stale_ = true;
-  root_.sessions().sync_agents();
+  sync_agents();
   refresh_archive();
-  root_.focus_active();
-  root_.notify();
+  shell_.focus_active();
+  shell_.notify();
 }
 
 void Hub::page_search_event(const quorvel::text_field::FieldEvent& event) {
@@ -370,9 +437,9 @@ void Hub::page_search_event(const quorvel::text_field::FieldEvent& event) {
     page.scroll_reset = true;
   } else if (event.kind == quorvel::text_field::FieldEvent::Kind::Cancel) {
     close_page_search();
-    root_.focus_active();
+    shell_.focus_active();
   }
-  root_.notify();
+  shell_.notify();
 }
 
 void Hub::close_page_search() {
@@ -393,33 +460,33 @@ void Hub::toggle_workspace_search() {
     workspace_page_->focus_search = true;
   } else {
     close_page_search();
-    root_.focus_active();
+    shell_.focus_active();
   }
-  root_.notify();
+  shell_.notify();
 }
 
 void Hub::refresh_archive() {
   if (!workspace_page_ || !page_archive_ || !archive_stale_)
     return;
   WorkspacePage& page = *workspace_page_;
-  page.archived = board_ui::entries(root_, true);
+  page.archived = board_entries(true);
   board_ui::sort_archived(page.archived);
   page.shown = board_ui::shown(page.archived, page.query);
   archive_stale_ = false;
 }
 
 void Hub::retire_board_agent(std::uint64_t chat, bool archive) {
-  const std::vector<board_ui::Entry> board = board_ui::entries(root_, false);
+  const std::vector<board_ui::Entry> board = board_entries(false);
   const auto entry = std::find_if(board.begin(), board.end(),
                                   [chat](const board_ui::Entry& e) { return e.id == chat; });
-  if (entry == board.end() || !board_ui::can_retire_from_board(root_, *entry))
+  if (entry == board.end() || !can_retire_from_board(*entry))
     return;
-  if (archive != (board_ui::board_lane(root_, *entry) == board_ui::Lane::Done))
+  if (archive != (board_lane(*entry) == board_ui::Lane::Done))
     return;
   if (archive)
-    root_.sessions().archive_agent(chat);
+    archive_agent(chat);
   else
-    root_.sessions().mark_agent_done(chat, root_.now());
+    mark_agent_done(chat, shell_.now());
 }
 
 }  // namespace quorvel::app::chat

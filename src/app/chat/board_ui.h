@@ -13,13 +13,9 @@
 #include "icons/icon.h"
 #include "markdown/preview.h"
 
-namespace quorvel::app {
-class Quorvel;
-}
-
 // What the Board and the Archive page show of the active workspace's chats: the cards' entries,
-// their lanes, the search test and the retire rule. Plain reads of the root view; the page
-// widgets and the hub's page operations use them. Main thread only.
+// the search test, the archive's order and the page's sizes. The hub builds the entries and
+// places them in lanes. Main thread only.
 namespace quorvel::app::chat::board_ui {
 
 enum class Lane : std::uint8_t { NeedsYou = 0, Working = 1, Ready = 2, Done = 3 };
@@ -87,22 +83,10 @@ class EntryCache final {
 // The query as the page keeps it: trimmed and lower-cased.
 std::string normalize_query(std::string_view text);
 
-// The agent tabs of the active workspace whose chat's archived flag equals `archived` (a tab
-// without a record counts as not archived), in pane and tab order. With a cache the previews
-// and search texts come from it, and it forgets the chats that left the workspace.
-std::vector<Entry> entries(const Quorvel& root, bool archived, EntryCache* cache = nullptr);
-Lane board_lane(const Quorvel& root, const Entry& entry);
-// The Board's search: the entry matches, or it is a coordinator with a task title that does.
-bool board_matches(const Quorvel& root, const Entry& entry, std::string_view query);
-bool can_retire_from_board(const Quorvel& root, const Entry& entry);
 // Newest first, entries without a time last, ties by higher chat id first.
 void sort_archived(std::vector<Entry>& entries);
 // Positions of the entries that match the query.
 std::vector<std::size_t> shown(const std::vector<Entry>& entries, std::string_view query);
-
-// The Board's entries by lane, each lane in entry order.
-std::array<std::vector<Entry>, kLaneCount> board_lanes(const Quorvel& root, std::string_view query,
-                                                       EntryCache* cache = nullptr);
 
 // Text sizes from the chat font size: clamped to 11..20, then less `minus`, at least 11.
 int text_size(int font_size, int minus);

@@ -12,12 +12,8 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include "app/chat/column.h"
-#include "app/chat/hub.h"
+#include "app/chat/board.h"
 #include "app/command.h"
-#include "app/quorvel.h"
-#include "app/workspaces/workspaces.h"
-#include "ui/board/card.h"
 #include "ui/icons/icons.h"
 #include "ui/widgets/buttons.h"
 #include "ui/widgets/color.h"
@@ -37,69 +33,30 @@ QFont font_of(int px, int weight = QFont::Normal) {
   return font;
 }
 
-// The title of the tab that shows a chat, in the active workspace or a stored one.
-std::optional<std::string> tab_title(const Quorvel& root, std::uint64_t chat) {
-  auto find = [chat](const layout::Layout& layout) -> std::optional<std::string> {
-    for (const layout::Pane* pane : layout.root.panes())
-      for (const layout::Tab& tab : pane->tabs)
-        if (tab.id == chat)
-          return tab.title();
-    return std::nullopt;
-  };
-  if (auto title = find(root.workspaces().layout()))
-    return title;
-  for (const workspace::WorkspaceState& stored : root.workspaces().inactive_workspaces())
-    if (auto title = find(stored.layout))
-      return title;
-  return std::nullopt;
-}
-
-board::CardModel card_model(const Quorvel& root, const Entry& entry, bool archive_form) {
-  board::CardModel model;
-  model.id = entry.id;
-  model.title = entry.title;
-  model.model = entry.model;
-  model.preview = entry.preview.text;
-  model.icon = agent_icon(root.hub(), entry.id);
-  model.archive_form = archive_form;
-  model.font_size = root.preferences().font_size;
-  if (entry.worker_of)
-    model.worker_line = tab_title(root, *entry.worker_of);
-  if (archive_form) {
-    model.placeholder = "No messages";
-  } else {
-    const Lane lane = board_ui::board_lane(root, entry);
-    model.placeholder = board_ui::kPlaceholders[static_cast<std::size_t>(lane)];
-    if (board_ui::can_retire_from_board(root, entry))
-      model.action_archives = lane == Lane::Done;
-  }
-  return model;
-}
-
 // Points a card at its entry: the model, the open command and the retire action.
-void fit_card(Quorvel& root, board::Card& card, const Entry& entry, bool archive_form,
+void fit_card(BoardHost& host, board::Card& card, const Entry& entry, bool archive_form,
               const theme::Palette& palette) {
-  card.set_model(card_model(root, entry, archive_form));
+  card.set_model(host.card(entry, archive_form));
   card.restyle(palette);
   const Command open = Command::OpenWorkspaceTabInMode{entry.workspace, entry.pane, entry.tab,
                                                        layout::WorkspaceMode::Chat};
-  card.set_command([&root, open] { root.execute(open); });
+  card.set_command([&host, open] { host.execute(open); });
   const std::uint64_t id = entry.id;
   if (card.model().action_archives) {
     const bool archives = *card.model().action_archives;
-    card.set_action([&root, id, archives] {
+    card.set_action([&host, id, archives] {
       if (archives)
-        root.execute(Command::RetireBoardAgentNow{id});
+        host.execute(Command::RetireBoardAgentNow{id});
       else
-        root.execute(Command::RetireBoardAgent{id});
+        host.execute(Command::RetireBoardAgent{id});
     });
   }
 }
 
-std::unique_ptr<board::Card> make_card(Quorvel& root, const Entry& entry, bool archive_form,
+std::unique_ptr<board::Card> make_card(BoardHost& host, const Entry& entry, bool archive_form,
                                        int inset, const theme::Palette& palette) {
-  auto card = std::make_unique<board::Card>(card_model(root, entry, archive_form), inset);
-  fit_card(root, *card, entry, archive_form, palette);
+  auto card = std::make_unique<board::Card>(host.card(entry, archive_form), inset);
+  fit_card(host, *card, entry, archive_form, palette);
   card->setToolTip(QString());
   return card;
 }
@@ -206,8 +163,8 @@ class EmptyLane final : public QWidget {
 // One lane: the header, then its cards in a virtual list or the empty state.
 class BoardLane final : public QWidget, private widgets::VirtualList::Rows {
  public:
-  BoardLane(Quorvel& root, std::size_t lane, virtual_list::ListState& state, QWidget* parent)
-      : QWidget(parent), root_(root), lane_(lane) {
+  BoardLane(BoardHost& host, std::size_t lane, virtual_list::ListState& state, QWidget* parent)
+      : QWidget(parent), host_(host), lane_(lane) {
     setObjectName(QStringLiteral("board-lane-%1").arg(lane));
     setMinimumHeight(0);
     auto* column = new QVBoxLayout(this);
@@ -237,7 +194,7 @@ class BoardLane final : public QWidget, private widgets::VirtualList::Rows {
     else
       state.splice(0, state.row_count(), entries_.size());
     setFixedWidth(lane_width);
-    const int px = board_ui::text_size(root_.preferences().font_size, 1);
+    const int px = board_ui::text_size(host_.font_size(), 1);
     header_->set(entries_.size(), px, palette);
     empty_->set(searching, px, palette);
     list_->setVisible(!entries_.empty());
@@ -262,16 +219,16 @@ class BoardLane final : public QWidget, private widgets::VirtualList::Rows {
 
  private:
   std::unique_ptr<QWidget> build(std::size_t row) override {
-    return make_card(root_, entries_.at(row), false, 8, palette_);
+    return make_card(host_, entries_.at(row), false, 8, palette_);
   }
   // A card stays with its chat while the lane's rows come and go with the search.
   std::optional<std::uint64_t> key(std::size_t row) const override { return entries_.at(row).id; }
   bool update(std::size_t row, QWidget& widget) override {
-    fit_card(root_, static_cast<board::Card&>(widget), entries_.at(row), false, palette_);
+    fit_card(host_, static_cast<board::Card&>(widget), entries_.at(row), false, palette_);
     return true;
   }
 
-  Quorvel& root_;
+  BoardHost& host_;
   std::size_t lane_;
   std::vector<Entry> entries_;
   theme::Palette palette_;
@@ -283,8 +240,8 @@ class BoardLane final : public QWidget, private widgets::VirtualList::Rows {
 // The Archive page's grid: rows of equal height, each with a fixed number of cards.
 class ArchiveGrid final : public QWidget, private widgets::VirtualList::Rows {
  public:
-  ArchiveGrid(Quorvel& root, virtual_list::ListState& state, QWidget* parent)
-      : QWidget(parent), root_(root) {
+  ArchiveGrid(BoardHost& host, virtual_list::ListState& state, QWidget* parent)
+      : QWidget(parent), host_(host) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 0, 16, 12);
     list_ = new widgets::VirtualList(state, *this, this);
@@ -300,8 +257,7 @@ class ArchiveGrid final : public QWidget, private widgets::VirtualList::Rows {
     palette_ = palette;
     const bool any_worker = std::any_of(page.archived.begin(), page.archived.end(),
                                         [](const Entry& e) { return e.worker_of.has_value(); });
-    grid_ = board_ui::archive_grid(width(), page.shown.size(), any_worker,
-                                   root_.preferences().font_size);
+    grid_ = board_ui::archive_grid(width(), page.shown.size(), any_worker, host_.font_size());
     virtual_list::ListState& state = list_->state();
     if (state.row_count() == grid_.rows)
       state.remeasure_all();
@@ -329,7 +285,7 @@ class ArchiveGrid final : public QWidget, private widgets::VirtualList::Rows {
       const std::size_t at = row * grid_.columns + column;
       if (at >= page_->shown.size())
         break;
-      auto card = make_card(root_, page_->archived[page_->shown[at]], true, 4, palette_);
+      auto card = make_card(host_, page_->archived[page_->shown[at]], true, 4, palette_);
       card->setParent(box.get());
       card->setGeometry(static_cast<int>(std::lround(column * grid_.cell_width)), 0,
                         static_cast<int>(std::floor(grid_.cell_width)), box->height());
@@ -338,14 +294,14 @@ class ArchiveGrid final : public QWidget, private widgets::VirtualList::Rows {
     return box;
   }
 
-  Quorvel& root_;
+  BoardHost& host_;
   const WorkspacePage* page_ = nullptr;
   theme::Palette palette_;
   board_ui::ArchiveGrid grid_;
   widgets::VirtualList* list_ = nullptr;
 };
 
-BoardView::BoardView(Quorvel& root, QWidget* parent) : QWidget(parent), root_(root) {
+BoardView::BoardView(BoardHost& host, QWidget* parent) : QWidget(parent), host_(host) {
   setObjectName(QStringLiteral("workspace-page-view"));
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 12, 0, 0);
@@ -362,7 +318,7 @@ BoardView::BoardView(Quorvel& root, QWidget* parent) : QWidget(parent), root_(ro
                               QStringLiteral("Search this view"), toolbar_);
   search_toggle_->setObjectName(QStringLiteral("board-search-toggle"));
   search_toggle_->setToolTip(QStringLiteral("Search this view"));
-  search_toggle_->set_command([this] { root_.execute(Command::ToggleWorkspaceSearch{}); });
+  search_toggle_->set_command([this] { host_.execute(Command::ToggleWorkspaceSearch{}); });
   row->addWidget(search_toggle_);
   search_box_ = new QWidget(toolbar_);
   search_box_->setObjectName(QStringLiteral("board-search"));
@@ -376,9 +332,8 @@ BoardView::BoardView(Quorvel& root, QWidget* parent) : QWidget(parent), root_(ro
                                            icons::Icon::archive, QStringLiteral("Archive"),
                                            QStringLiteral("Archived chats"), toolbar_);
   archive->set_command([this] {
-    const bool archive_shown = root_.hub().page_archive();
-    root_.execute(Command::OpenWorkspacePage{root_.workspaces().workspace().id,
-                                             archive_shown ? PageKind::Board : PageKind::Archive});
+    host_.execute(Command::OpenWorkspacePage{
+        host_.workspace(), host_.archive_shown() ? PageKind::Board : PageKind::Archive});
   });
   archive_button_ = nullptr;
   row->addWidget(archive);
@@ -412,10 +367,10 @@ BoardView::BoardView(Quorvel& root, QWidget* parent) : QWidget(parent), root_(ro
 BoardView::~BoardView() = default;
 
 void BoardView::sync(const theme::Palette& palette) {
-  auto& page = root_.hub().workspace_page();
+  WorkspacePage* page = host_.page();
   if (!page)
     return;
-  const int font = root_.preferences().font_size;
+  const int font = host_.font_size();
   const int px = board_ui::text_size(font, 1);
 
   // A new page brings new list states: the lanes and the grid are made again for it.
@@ -427,15 +382,15 @@ void BoardView::sync(const theme::Palette& palette) {
     }
     delete archive_;
     for (std::size_t i = 0; i < board_ui::kLaneCount; ++i) {
-      lanes_[i] = new BoardLane(root_, i, page->lanes[i], columns_);
+      lanes_[i] = new BoardLane(host_, i, page->lanes[i], columns_);
       columns_row_->addWidget(lanes_[i]);
     }
-    archive_ = new ArchiveGrid(root_, page->archive_scroll, body_);
+    archive_ = new ArchiveGrid(host_, page->archive_scroll, body_);
     body_->addWidget(archive_);
   }
 
   // Toolbar.
-  const bool search_open = root_.hub().page_search_open();
+  const bool search_open = host_.search_open();
   search_toggle_->set_palette(palette);
   search_toggle_->set_active(search_open);
   if (page->search) {
@@ -454,15 +409,15 @@ void BoardView::sync(const theme::Palette& palette) {
     page->search->setFocus(Qt::OtherFocusReason);
   auto* archive =
       toolbar_->findChild<widgets::LabelButton*>(QStringLiteral("workspace-page-archive"));
-  const bool meetings = root_.workspaces().workspace().meetings;
+  const bool meetings = host_.meetings();
   archive->setToolTip(meetings ? QStringLiteral("Archived meetings")
                                : QStringLiteral("Archived chats"));
   archive->set_palette(palette);
   archive->set_text_size(px);
-  archive->set_active(root_.hub().page_archive());
+  archive->set_active(host_.archive_shown());
 
   const bool scroll_reset = std::exchange(page->scroll_reset, false);
-  if (root_.hub().page_archive()) {
+  if (host_.archive_shown()) {
     if (page->shown.empty()) {
       archive_empty_->setText(page->query.empty()
                                   ? QStringLiteral("No archived chats in this workspace.")
@@ -480,7 +435,7 @@ void BoardView::sync(const theme::Palette& palette) {
   }
 
   body_->setCurrentWidget(columns_scroll_);
-  auto lanes = board_ui::board_lanes(root_, page->query, &entry_cache_);
+  auto lanes = host_.lanes(page->query, entry_cache_);
   std::array<bool, board_ui::kLaneCount> filled{};
   for (std::size_t i = 0; i < board_ui::kLaneCount; ++i)
     filled[i] = !lanes[i].empty();

@@ -8,7 +8,9 @@
 #include <QWidget>
 
 #include "app/chat/board_ui.h"
+#include "app/command.h"
 #include "theme/palette.h"
+#include "ui/board/card.h"
 
 class QLabel;
 class QScrollArea;
@@ -20,27 +22,47 @@ class IconButton;
 class VirtualList;
 }  // namespace quorvel::widgets
 
-namespace quorvel::app {
-class Quorvel;
-}
-
 namespace quorvel::app::chat {
 
 struct WorkspacePage;
 class BoardLane;
 class ArchiveGrid;
 
+// What the workspace page's view reads and runs; the hub, which owns the page, implements it.
+class BoardHost {
+ public:
+  virtual ~BoardHost() = default;
+
+  // The open page, none while no page is open; its list states and search field are the view's
+  // to show.
+  virtual WorkspacePage* page() = 0;
+  virtual bool archive_shown() const = 0;
+  virtual bool search_open() const = 0;
+  // The meetings workspace is on screen, and its id.
+  virtual bool meetings() const = 0;
+  virtual std::uint64_t workspace() const = 0;
+  // The chat font size setting.
+  virtual int font_size() const = 0;
+  // The Board's cards by lane for the query, with previews kept in `cache`.
+  virtual std::array<std::vector<board_ui::Entry>, board_ui::kLaneCount> lanes(
+      std::string_view query, board_ui::EntryCache& cache) const = 0;
+  // What an entry's card shows.
+  virtual board::CardModel card(const board_ui::Entry& entry, bool archive_form) const = 0;
+  // Runs a command of the window (a card's open and retire actions, the toolbar's buttons).
+  virtual void execute(const Command& command) = 0;
+};
+
 // The open workspace page: its toolbar with the search, and the Board's lanes or the Archive
 // grid, synced from the hub's page on every render. Main thread only.
 class BoardView final : public QWidget {
  public:
-  BoardView(Quorvel& root, QWidget* parent = nullptr);
+  explicit BoardView(BoardHost& host, QWidget* parent = nullptr);
   ~BoardView() override;
 
   void sync(const theme::Palette& palette);
 
  private:
-  Quorvel& root_;
+  BoardHost& host_;
   QWidget* toolbar_ = nullptr;
   widgets::IconButton* search_toggle_ = nullptr;
   QWidget* search_box_ = nullptr;

@@ -63,11 +63,6 @@ struct Chat : quorvel::chat::Record {
   // draft. The chat column's field shows and edits it; the hub listens to it.
   std::shared_ptr<quorvel::text_field::TextField> composer;
   quorvel::text_field::Subscription composer_subscription;
-  // Mirrors of the record's connection and stop flags for readers that predate them; the hub
-  // keeps them in step after every change.
-  bool has_connection = false;  // the chat holds an agent client
-  bool sending = false;
-  bool stopping = false;
   // One-shot requests: a command run started (focus its terminal), and the agent-controls card
   // asked to take focus.
   bool command_run_focus = false;

@@ -15,14 +15,9 @@
 #include "app/chat/controls.h"
 #include "app/chat/history.h"
 #include "app/chat/hub.h"
-#include "app/chat/sessions.h"
 #include "app/chat/skills_ui.h"
 #include "app/command.h"
-#include "app/orchestration/plans.h"
-#include "app/quorvel.h"
-#include "app/terminals/terminals.h"
-#include "app/workbench/workbench.h"
-#include "app/workspaces/workspaces.h"
+#include "app/shell.h"
 #include "attachments/attachments.h"
 #include "base/folders.h"
 #include "base/siphash.h"
@@ -34,6 +29,7 @@
 #include "lookup/lookup.h"
 #include "markdown/fence.h"
 #include "orchestration/skills.h"
+#include "preferences/preferences.h"
 #include "profile/profile.h"
 #include "ui/background/job.h"
 #include "ui/chat/column_view.h"
@@ -248,7 +244,8 @@ agent::Provider revealed_provider(const Chat& chat, const std::string& item) {
 
 }  // namespace
 
-Columns::Columns(Quorvel& root) : root_(root) {}
+Columns::Columns(Shell& shell, Neighbours& neighbours, Hub& hub)
+    : shell_(shell), near_(neighbours), hub_(hub) {}
 
 Columns::~Columns() {
   *alive_ = false;
@@ -260,14 +257,14 @@ chat_ui::ColumnView* Columns::column(std::uint64_t chat) const {
 }
 
 std::optional<std::string> Columns::estimate(std::uint64_t id, const Chat& chat) const {
-  const eta::Millis now = root_.now_ms();
+  const eta::Millis now = shell_.now_ms();
   if (!history_) {
     // Built once, from the chats there are now; later turns are not added.
     history_.emplace();
-    for (const auto& [other, live] : root_.hub().chats())
+    for (const auto& [other, live] : hub_.chats())
       history_->add(live.saved.provider, live.items);
-    for (const auto& [other, saved] : root_.hub().saved()) {
-      if (!root_.hub().chats().contains(other))
+    for (const auto& [other, saved] : hub_.saved()) {
+      if (!hub_.chats().contains(other))
         history_->add(saved.provider, saved.session.transcript);
     }
     history_->finish();
@@ -307,7 +304,7 @@ std::optional<Embedded> embedded_question(const Chat& chat) {
 
 std::shared_ptr<const chat_ui::HistoryRows> Columns::render_history(
     std::uint64_t id, const Chat& chat, const theme::Palette& palette) const {
-  const auto& settings = root_.preferences();
+  const auto& settings = shell_.preferences();
   ChatHistory& entity = histories_[id];
   const auto facts =
       entity.items().update(chat.saved.provider, chat.items, handoff::Texts::progress_only());
@@ -320,9 +317,9 @@ std::shared_ptr<const chat_ui::HistoryRows> Columns::render_history(
   look.reading_width = settings.reading_width == preferences::ReadingWidth::Full
                            ? 100
                            : std::clamp<int>(settings.comfortable_width_percent, 50, 100);
-  look.profile_name = root_.workbench().profile().name;
-  look.photo = root_.workbench().profile_photo().has_value();
-  std::optional<Highlight>& highlight = root_.hub().highlight();
+  look.profile_name = near_.profile().name;
+  look.photo = near_.profile_photo();
+  const std::optional<Highlight>& highlight = hub_.highlight();
   std::optional<std::string> revealed;
   if (highlight && highlight->target.chat == id) {
     revealed = highlight->target.item ? highlight->target.item : highlight->target.group;
@@ -341,18 +338,17 @@ std::shared_ptr<const chat_ui::HistoryRows> Columns::render_history(
     history.revealed = std::pair{revealed_provider(chat, *revealed), *revealed};
   history.highlighted = revealed.value_or("");
   history.embedded = embedded_question(chat);
-  history.status = chat.stopping            ? "Stopping…"
+  history.status = chat.stop_requested      ? "Stopping…"
                    : !chat.requests.empty() ? "Waiting for your answer"
                                             : "";
   history.retired = chat.retired();
-  if (const auto run = root_.command_runs().runs().find(id);
-      run != root_.command_runs().runs().end())
+  if (const auto run = hub_.command_runs().runs().find(id); run != hub_.command_runs().runs().end())
     history.current_run = run->second.id;
   if (const auto tab = chat.saved.run_terminal; tab && tab != chat.saved.command_terminal)
-    history.run_terminal = root_.workspaces().find_tab(*tab) != nullptr;
+    history.run_terminal = near_.tab_open(*tab);
   history.zed = settings.theme == theme::Theme::Dark;
   history.width = look.reading_width;
-  history.initials = root_.workbench().profile().initials();
+  history.initials = near_.profile().initials();
   // What the rows read of the chat beyond its items joins the signature.
   base::SipHash13 extra;
   extra.write_u64(quorvel::chat::history_signature(look));
@@ -365,8 +361,8 @@ std::shared_ptr<const chat_ui::HistoryRows> Columns::render_history(
   history.base = quorvel::chat::history_base(look);
   auto rows = entity.render(ChatHistory::Signature{palette, extra.finish()}, history);
   // Scrolled to once; a message not shown yet stays pending until a later build finds it.
-  if (rows->reveal && highlight && highlight->target.chat == id)
-    highlight->scroll = false;
+  if (rows->reveal)
+    hub_.hit_scrolled_to(id);
   return rows;
 }
 
@@ -374,10 +370,10 @@ chat_ui::ColumnState Columns::state(std::uint64_t id, bool focused) const {
   chat_ui::ColumnState out;
   out.chat = id;
   out.focused = focused;
-  out.palette = root_.frame_palette().second;
-  out.size = std::clamp<int>(root_.preferences().font_size, 11, 20);
-  const auto found = root_.hub().chats().find(id);
-  if (found == root_.hub().chats().end()) {
+  out.palette = shell_.palette();
+  out.size = std::clamp<int>(shell_.preferences().font_size, 11, 20);
+  const auto found = hub_.chats().find(id);
+  if (found == hub_.chats().end()) {
     histories_.erase(id);
     return out;
   }
@@ -395,14 +391,14 @@ chat_ui::ColumnState Columns::state(std::uint64_t id, bool focused) const {
   const bool restoring = chat.starting;
   // A command terminal whose tab is still open is the chat's content: no welcome over it.
   const bool command_open =
-      chat.saved.command_terminal && root_.workspaces().find_tab(*chat.saved.command_terminal);
+      chat.saved.command_terminal && near_.tab_open(*chat.saved.command_terminal);
   if (chat.items.empty() && chat.requests.empty() && chat.saved.switches.empty() &&
       !chat.controls_visible() && !command_open) {
     chat_ui::Welcome welcome;
-    std::time_t seconds = static_cast<std::time_t>(root_.now());
+    std::time_t seconds = static_cast<std::time_t>(shell_.now());
     std::tm local{};
     localtime_r(&seconds, &local);
-    welcome.greeting = greeting(local.tm_hour, root_.workbench().profile().name);
+    welcome.greeting = greeting(local.tm_hour, near_.profile().name);
     if (restoring) {
       welcome.status = "Restoring your conversation…";
       welcome.dot = chat_ui::qcolour(palette.text_secondary);
@@ -465,7 +461,7 @@ chat_ui::ColumnState Columns::state(std::uint64_t id, bool focused) const {
     }
   }
 
-  const auto plan = root_.plans().orchestration_status(id);
+  const auto plan = near_.orchestration_status(id);
   const bool plan_running = plan == AgentStatus::Running;
   if (!out.retired && working(chat, plan_running)) {
     chat_ui::Strip strip;
@@ -508,8 +504,8 @@ chat_ui::ColumnState Columns::state(std::uint64_t id, bool focused) const {
   out.adding_image = chat.pending_pastes > 0;
   out.agent_controls = session.terminal.has_value();
   out.controls_visible = chat.controls_visible();
-  out.controls_card = controls_ui::controls_card(root_, id, chat);
-  out.command_panel = controls_ui::command_panel(root_, id, chat);
+  out.controls_card = controls_ui::controls_card(near_, id, chat);
+  out.command_panel = controls_ui::command_panel(near_, id, chat);
 
   // The picker row.
   const agent::Model* model = current_model(chat);
@@ -533,8 +529,9 @@ chat_ui::ColumnState Columns::state(std::uint64_t id, bool focused) const {
   picker("provider-picker", Picker::Provider, chat_ui::provider_icon(chat.saved.provider), provider,
          "Agent", !busy);
   std::string model_text = model ? model->display_name
-                           : chat.has_connection && !chat.connected() && !failed ? "Connecting…"
-                                                                                 : "Choose model";
+                           : chat.connection.client && !chat.connected() && !failed
+                               ? "Connecting…"
+                               : "Choose model";
   picker("model-picker", Picker::Model,
          chat.saved.provider == agent::Provider::Claude ? icons::Icon::claude : icons::Icon::model,
          model_text, "Model", options_enabled);
@@ -561,8 +558,8 @@ chat_ui::ColumnState Columns::state(std::uint64_t id, bool focused) const {
     out.fast = chat_ui::Fast{session.fast, options_enabled};
 
   // The open picker's list, for the chat of the active pane only.
-  const auto& open = root_.hub().open_picker();
-  if (open && root_.hub().active_agent() == id) {
+  const auto& open = hub_.open_picker();
+  if (open && hub_.active_agent() == id) {
     chat_ui::OptionList list;
     list.kind = static_cast<std::uint8_t>(*open);
     switch (*open) {
@@ -606,7 +603,7 @@ chat_ui::ColumnState Columns::state(std::uint64_t id, bool focused) const {
         break;
     }
     out.options = std::move(list);
-  } else if (const std::vector<std::size_t> skills = root_.hub().skill_menu(id);
+  } else if (const std::vector<std::size_t> skills = hub_.skill_menu(id);
              focused && !skills.empty()) {
     chat_ui::SkillMenu menu;
     menu.selected = std::min(chat.skill_selection, skills.size() - 1);
@@ -625,7 +622,7 @@ chat_ui::ColumnState Columns::state(std::uint64_t id, bool focused) const {
                          ? std::optional<std::string>(chat.composer->replacement()->text)
                          : std::nullopt,
       .images = session.draft_images.size(),
-      .undo_open = root_.hub().undo_open(id),
+      .undo_open = hub_.undo_open(id),
       .running = chat.running,
   });
   if (session.context_usage && session.context_usage->window && *session.context_usage->window) {
@@ -645,11 +642,10 @@ chat_ui::ColumnState Columns::state(std::uint64_t id, bool focused) const {
 void Columns::place(std::uint64_t id, QWidget* host, bool focused) {
   // A chat that is gone takes its history entity, and the copy of its items, with it; a chat
   // whose tab is gone too takes its column.
-  const auto gone = [&](std::uint64_t chat) { return !root_.hub().chats().contains(chat); };
+  const auto gone = [&](std::uint64_t chat) { return !hub_.chats().contains(chat); };
   std::erase_if(histories_, [&](const auto& entry) { return gone(entry.first); });
   std::erase_if(columns_, [&](auto& entry) {
-    if (entry.second &&
-        (entry.first == id || !gone(entry.first) || root_.workspaces().find_tab(entry.first)))
+    if (entry.second && (entry.first == id || !gone(entry.first) || near_.tab_open(entry.first)))
       return false;
     if (entry.second)
       entry.second->deleteLater();
@@ -724,46 +720,40 @@ void Columns::bind(widgets::Control* control, std::uint64_t chat, Binding bindin
       case K::ShowTerminal:
         // The card's terminal is known only when it is pressed.
         control->set_command([this, chat, panel = binding.index == 1] {
-          controls_ui::open_terminal(root_, chat, panel);
+          controls_ui::open_terminal(near_, hub_, chat, panel);
         });
         return std::nullopt;
     }
     return std::nullopt;
   }();
   if (command)
-    root_.on_activate(control, *command);
+    near_.on_activate(control, *command);
 }
 
 void Columns::toggle_activity(std::uint64_t id, const std::string& key) {
-  auto live = root_.hub().chats().find(id);
-  if (live == root_.hub().chats().end())
-    return;
-  auto& open = live->second.expanded;
-  if (!open.erase(key))
-    open.insert(key);
-  root_.notify();
+  hub_.toggle_activity(id, key);
 }
 
 void Columns::answer_request(std::uint64_t id, bool accept) {
-  root_.sessions().answer_agent(id, accept ? 1 : 0);
+  hub_.answer_agent(id, accept ? 1 : 0);
 }
 
 void Columns::pick_option(std::uint64_t id, std::uint32_t question, std::uint32_t option) {
-  root_.sessions().agent_answer_option(id, question, option);
+  hub_.agent_answer_option(id, question, option);
 }
 
 void Columns::load_earlier(std::uint64_t id) {
-  root_.sessions().load_agent_history(id);
+  hub_.load_agent_history(id);
 }
 
 void Columns::run_command(std::uint64_t chat, const std::string& command) {
-  root_.command_runs().request_run(chat, command);
+  hub_.command_runs().request_run(chat, command);
 }
 
 void Columns::quote(std::uint64_t id, const std::string& selection) {
   const std::string block = markdown::blockquote(selection);
-  auto found = root_.hub().chats().find(id);
-  if (block.empty() || found == root_.hub().chats().end())
+  auto found = hub_.chats().find(id);
+  if (block.empty() || found == hub_.chats().end())
     return;
   if (found->second.composer)
     found->second.composer->insert_block(block);
@@ -771,7 +761,7 @@ void Columns::quote(std::uint64_t id, const std::string& selection) {
     view->history()->selection_owner().clear();
     view->composer_field()->setFocus(Qt::OtherFocusReason);
   }
-  root_.notify();
+  shell_.notify();
 }
 
 void Columns::look_up(std::uint64_t id, const std::string& selection) {
@@ -783,18 +773,10 @@ void Columns::look_up(std::uint64_t id, const std::string& selection) {
   // chat's session works.
   std::optional<std::filesystem::path> folder;
   if (identifier) {
-    const auto& workspaces = root_.workspaces();
-    if (workspaces.layout().contains(id)) {
-      folder = workspaces.project();
-    } else {
-      for (const auto& other : workspaces.inactive_workspaces())
-        if (other.layout.contains(id)) {
-          folder = other.project;
-          break;
-        }
-    }
-    const auto live = root_.hub().chats().find(id);
-    if (!folder && live != root_.hub().chats().end())
+    if (const std::optional<Home> home = near_.home_of(id))
+      folder = home->project;
+    const auto live = hub_.chats().find(id);
+    if (!folder && live != hub_.chats().end())
       folder = live->second.saved.session.cwd;
   }
   std::optional<std::filesystem::path> program;
@@ -821,23 +803,23 @@ void Columns::look_up(std::uint64_t id, const std::string& selection) {
 }
 
 void Columns::open_path(const std::string& path) {
-  root_.tools().open_path(path);
+  near_.open_path(path);
 }
 
 void Columns::edit_message(std::uint64_t chat, const std::string& item) {
-  root_.hub().edit_sent(chat, item);
+  hub_.edit_sent(chat, item);
 }
 
 void Columns::show_run_terminal(std::uint64_t chat) {
-  root_.sessions().show_run_terminal(chat);
+  hub_.show_run_terminal(chat);
 }
 
 bool Columns::place_terminal(std::uint64_t terminal, QWidget* box) {
-  return root_.terminals().place_terminal(terminal, box) != nullptr;
+  return near_.place_terminal(terminal, box);
 }
 
 void Columns::tooltip(QWidget* anchor, const QString& text) {
-  root_.tooltip(anchor, text);
+  near_.tooltip(anchor, text);
 }
 
 bool Columns::composer_key(std::uint64_t id, const QKeyEvent& event) {
@@ -846,7 +828,7 @@ bool Columns::composer_key(std::uint64_t id, const QKeyEvent& event) {
   if (event.modifiers() &
       (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier | Qt::MetaModifier))
     return false;
-  Hub& hub = root_.hub();
+  Hub& hub = hub_;
   // The skill menu is the focused pane's only.
   const chat_ui::ColumnView* view = column(id);
   const auto menu = [&](Key key) {
@@ -870,39 +852,33 @@ bool Columns::composer_key(std::uint64_t id, const QKeyEvent& event) {
 }
 
 void Columns::choose_skill(std::uint64_t id, std::size_t skill) {
-  root_.hub().choose_chat_skill(id, skill);
+  hub_.choose_chat_skill(id, skill);
 }
 
 void Columns::drop_files(std::uint64_t id, const std::vector<std::filesystem::path>& paths) {
-  root_.hub().drop_chat_files(id, paths);
+  hub_.drop_chat_files(id, paths);
 }
 
 void Columns::remove_image(std::uint64_t chat, const std::filesystem::path& path) {
-  root_.remove_attached_image(chat, path);
+  hub_.remove_attached_image(chat, path);
 }
 
 void Columns::preview_image(std::uint64_t chat, const std::optional<std::filesystem::path>& path) {
-  if (path) {
-    root_.preview_attached_image(chat, *path);
-    return;
-  }
-  if (auto found = root_.hub().chats().find(chat); found != root_.hub().chats().end())
-    found->second.preview.reset();
-  root_.notify();
+  hub_.preview_attached_image(chat, path);
 }
 
 void Columns::close_options(std::uint64_t id) {
   // A press outside closes the skill menu as Escape would.
-  if (!root_.hub().open_picker())
-    root_.hub().close_skill_menu(id);
-  root_.hub().open_picker().reset();
-  root_.notify();
+  if (!hub_.open_picker())
+    hub_.close_skill_menu(id);
+  hub_.close_picker();
+  shell_.notify();
 }
 
 void Columns::reveal_agent_input(std::uint64_t id) {
   chat_ui::ColumnView* view = column(id);
-  const auto live = root_.hub().chats().find(id);
-  if (!view || live == root_.hub().chats().end())
+  const auto live = hub_.chats().find(id);
+  if (!view || live == hub_.chats().end())
     return;
   // A question found in an answer waits in that answer's row.
   const auto embedded = embedded_question(live->second);
@@ -933,9 +909,9 @@ void Columns::reveal_agent_input(std::uint64_t id) {
         field = answer;
   }
   // A rename begun meanwhile (a double click on the chat's row) keeps the keyboard.
-  if (!root_.workspaces().rename())
+  if (!near_.renaming())
     field->setFocus(Qt::OtherFocusReason);
-  root_.notify();
+  shell_.notify();
 }
 
 void Columns::follow_history(std::uint64_t id, quorvel::chat::Scroll scroll) {
@@ -948,72 +924,6 @@ void Columns::follow_history(std::uint64_t id, quorvel::chat::Scroll scroll) {
   const virtual_list::ListState& list = history->list_state();
   if (scroll == Scroll::Always || (!list.following() && quorvel::chat::at_history_end(list)))
     history->scroll_to_bottom();
-}
-
-void pick_agent_option(Quorvel& root, std::uint32_t row) {
-  Hub& hub = root.hub();
-  const auto open = hub.open_picker();
-  const auto id = hub.active_agent();
-  hub.open_picker().reset();
-  auto found = id ? hub.chats().find(*id) : hub.chats().end();
-  if (!open || found == hub.chats().end()) {
-    root.notify();
-    return;
-  }
-  Chat& chat = found->second;
-  auto& session = chat.saved.session;
-  const bool busy = chat.running || chat.starting;
-  const agent::Model* model = current_model(chat);
-  switch (*open) {
-    case Picker::Provider:
-      // Switching the agent belongs to the chat's lifecycle.
-      break;
-    case Picker::Permissions: {
-      const auto& modes = permission_rows(chat.saved.provider);
-      if (busy || row >= modes.size() || !agent::supported(modes[row].mode, chat.saved.provider))
-        break;
-      if (modes[row].mode == ReadOnly || !chat.saved.orchestrator)
-        session.permissions = modes[row].mode;
-      break;
-    }
-    case Picker::Model: {
-      const auto& models = chat.connection.models;
-      if (busy || row >= models.size())
-        break;
-      session.model = models[row].model;
-      session.effort = models[row].effort(session.effort);
-      session.context.clear();
-      if (!models[row].supports_fast())
-        session.fast = false;
-      break;
-    }
-    case Picker::Effort:
-      if (!busy && model && row < model->supported_reasoning_efforts.size())
-        session.effort = model->supported_reasoning_efforts[row].reasoning_effort;
-      break;
-    case Picker::ContextWindow:
-      if (!busy && model && row < model->context_windows.size())
-        session.context = model->context_windows[row];
-      break;
-  }
-  chat.saved.update_fennow_permissions();
-  root.persist_workspace();
-  root.notify();
-}
-
-void toggle_agent_fast(Quorvel& root) {
-  Hub& hub = root.hub();
-  const auto id = hub.active_agent();
-  auto found = id ? hub.chats().find(*id) : hub.chats().end();
-  if (found == hub.chats().end())
-    return;
-  Chat& chat = found->second;
-  const agent::Model* model = current_model(chat);
-  if (chat.running || chat.starting || !model || !model->supports_fast())
-    return;
-  chat.saved.session.fast = !chat.saved.session.fast;
-  root.persist_workspace();
-  root.notify();
 }
 
 }  // namespace quorvel::app::chat

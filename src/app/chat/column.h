@@ -16,6 +16,7 @@
 #include "agent_records/provider.h"
 #include "app/chat/chat.h"
 #include "app/chat/history.h"
+#include "app/chat/neighbours.h"
 #include "eta/eta.h"
 #include "lookup/dictionary.h"
 #include "ui/chat/state.h"
@@ -30,7 +31,7 @@ class ColumnView;
 }
 
 namespace quorvel::app {
-class Quorvel;
+class Shell;
 }
 namespace quorvel::chat {
 enum class Scroll : std::uint8_t;
@@ -83,7 +84,7 @@ bool working(const Chat& chat, bool plan_running);
 // answered. Owned by the panes' host. Main thread only.
 class Columns final : public chat_ui::ColumnHost {
  public:
-  explicit Columns(Quorvel& root);
+  Columns(Shell& shell, Neighbours& neighbours, Hub& hub);
   ~Columns() override;
 
   // Shows the chat's column in `host`, synced to the chat's state; `focused` when the pane
@@ -136,7 +137,9 @@ class Columns final : public chat_ui::ColumnHost {
   std::shared_ptr<const chat_ui::HistoryRows> render_history(std::uint64_t id, const Chat& chat,
                                                              const theme::Palette& palette) const;
 
-  Quorvel& root_;
+  Shell& shell_;
+  Neighbours& near_;
+  Hub& hub_;
   std::map<std::uint64_t, QPointer<chat_ui::ColumnView>> columns_;
   // One history entity per chat whose column was computed; dropped once the chat is gone.
   mutable std::map<std::uint64_t, ChatHistory> histories_;
@@ -148,9 +151,5 @@ class Columns final : public chat_ui::ColumnHost {
   // The dictionary of "Look Up", found on the first look-up.
   std::optional<std::unique_ptr<lookup::Dictionary>> dictionary_;
 };
-
-// Applies a choice of the open picker's list to the active chat, and flips its fast mode.
-void pick_agent_option(Quorvel& root, std::uint32_t row);
-void toggle_agent_fast(Quorvel& root);
 
 }  // namespace quorvel::app::chat

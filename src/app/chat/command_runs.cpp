@@ -12,11 +12,10 @@
 #include <boost/uuid/uuid_io.hpp>
 
 #include "app/chat/hub.h"
-#include "app/quorvel.h"
-#include "app/terminals/terminals.h"
-#include "app/workspaces/workspaces.h"
+#include "app/shell.h"
 #include "command_runs/command_runs.h"
 #include "command_runs/typed_command.h"
+#include "layout/layout.h"
 #include "terminal_engine/engine.h"
 #include "ui/terminal/terminal_view.h"
 
@@ -35,11 +34,6 @@ agent::Item* item_of(Chat& chat, const std::string& id) {
   auto found = std::find_if(chat.items.begin(), chat.items.end(),
                             [&](const agent::Item& item) { return item.id == id; });
   return found == chat.items.end() ? nullptr : &*found;
-}
-
-terminal::TerminalView* view_of(Quorvel& root, std::uint64_t tab) {
-  auto found = root.terminals().views().find(tab);
-  return found == root.terminals().views().end() ? nullptr : found->second.data();
 }
 
 void stop_recording(terminal::TerminalView& view) {
@@ -61,12 +55,13 @@ std::optional<std::filesystem::path> cwd_path(const std::optional<std::string>& 
 
 }  // namespace
 
-CommandRuns::CommandRuns(Quorvel& root) : root_(root) {}
+CommandRuns::CommandRuns(Shell& shell, Neighbours& neighbours, Hub& hub)
+    : shell_(shell), near_(neighbours), hub_(hub), context_(std::make_unique<QObject>()) {}
 CommandRuns::~CommandRuns() = default;
 
 bool CommandRuns::open_chat(std::uint64_t id) const {
-  auto found = root_.hub().chats().find(id);
-  return found != root_.hub().chats().end() && !found->second.retired();
+  const Chat* chat = hub_.chat(id);
+  return chat && !chat->retired();
 }
 
 void CommandRuns::request_run(std::uint64_t chat, std::string_view text) {
@@ -84,7 +79,7 @@ void CommandRuns::request_run(std::uint64_t chat, std::string_view text) {
   }
   auto* box = new QMessageBox(QMessageBox::Question, QStringLiteral("Run these commands?"),
                               QStringLiteral("Each line runs as a command of its own:"),
-                              QMessageBox::Ok | QMessageBox::Cancel, &root_);
+                              QMessageBox::Ok | QMessageBox::Cancel, shell_.window());
   box->setObjectName(QStringLiteral("confirm-command-run"));
   box->setInformativeText(QString::fromStdString(command));
   box->setTextFormat(Qt::PlainText);
@@ -94,7 +89,7 @@ void CommandRuns::request_run(std::uint64_t chat, std::string_view text) {
   box->button(QMessageBox::Ok)->setText(QStringLiteral("Run in terminal"));
   box->setDefaultButton(QMessageBox::Cancel);
   box->setAttribute(Qt::WA_DeleteOnClose);
-  QObject::connect(box, &QMessageBox::finished, &root_,
+  QObject::connect(box, &QMessageBox::finished, context_.get(),
                    [this, chat, command = std::move(command)](int result) {
                      if (result == QMessageBox::Ok)
                        run_in_chat(chat, command);
@@ -103,24 +98,24 @@ void CommandRuns::request_run(std::uint64_t chat, std::string_view text) {
 }
 
 void CommandRuns::run_in_chat(std::uint64_t chat, std::string command) {
-  auto found = root_.hub().chats().find(chat);
-  if (found == root_.hub().chats().end() || found->second.retired())
+  const Chat* found = hub_.chat(chat);
+  if (!found || found->retired())
     return;
-  const std::optional<std::uint64_t> previous = found->second.saved.run_terminal;
+  const std::optional<std::uint64_t> previous = found->saved.run_terminal;
   terminal::TerminalView* candidate = nullptr;
-  if (previous && !runs_.contains(chat) && root_.workspaces().find_tab(*previous)) {
-    candidate = view_of(root_, *previous);
+  if (previous && !runs_.contains(chat) && near_.tab_open(*previous)) {
+    candidate = near_.terminal_view(*previous);
     if (candidate && (!candidate->address() || candidate->exited() || candidate->failed()))
       candidate = nullptr;
   }
-  if (!candidate || !root_.terminals().core()) {
+  if (!candidate || !near_.runtime()) {
     start_command_run(chat, std::move(command), std::nullopt);
     return;
   }
   // Reused only when its shell is at the prompt: a first report decides.
   auto probe = std::make_shared<command_runs::Watch>(
-      command_runs::watch(*root_.terminals().core(), *candidate->address()));
-  auto* timer = new QTimer(&root_);
+      command_runs::watch(*near_.runtime(), *candidate->address()));
+  auto* timer = new QTimer(context_.get());
   timer->setInterval(50);
   const std::uint64_t tab = *previous;
   QObject::connect(timer, &QTimer::timeout, timer, [this, timer, probe, chat, tab, command] {
@@ -137,13 +132,8 @@ void CommandRuns::run_in_chat(std::uint64_t chat, std::string command) {
 
 void CommandRuns::start_command_run(std::uint64_t id, std::string command,
                                     std::optional<std::uint64_t> terminal) {
-  auto found = root_.hub().chats().find(id);
-  if (found == root_.hub().chats().end() || found->second.retired())
-    return;
-  Chat& chat = found->second;
-  layout::Layout& layout = root_.workspaces().layout();
-  layout::Pane* pane = layout.pane_of(id);
-  if (!pane)
+  Chat* found = hub_.live(id);
+  if (!found || found->retired() || !near_.shown_layout().contains(id))
     return;
 
   const bool abandoned = abandon(id);
@@ -152,28 +142,20 @@ void CommandRuns::start_command_run(std::uint64_t id, std::string command,
   if (terminal && !abandoned) {
     chosen = *terminal;
   } else {
-    const auto focus_chat = [&] {
-      layout::Pane* own = layout.pane_of(id);
-      for (std::size_t i = 0; i < own->tabs.size(); ++i)
-        if (own->tabs[i].id == id)
-          own->active = i;
-      layout.active_pane = own->id;
-    };
-    focus_chat();
-    layout::Pane* added = layout.add(layout::ViewKind::Terminal);
+    const std::optional<std::uint64_t> added = near_.open_run_terminal(id);
     if (!added)
       return;
-    chosen = added->tabs[added->active].id;
-    chat.saved.run_terminal = chosen;
-    root_.terminal_views().sync_terminals();
-    focus_chat();
-    if (layout::Pane* active = layout.active())
-      if (const layout::Tab* shown = active->shown();
-          shown && shown->kind == layout::ViewKind::Agent)
-        layout.tab_mut(shown->id)->mode = layout::WorkspaceMode::Chat;
+    chosen = *added;
+    // The new terminal starts where the chat's session works, which it finds by this tab.
+    found->saved.run_terminal = chosen;
+    near_.sync_terminals();
   }
+  Chat* live = hub_.live(id);
+  if (!live)
+    return;
+  Chat& chat = *live;
 
-  terminal::TerminalView* view = view_of(root_, chosen);
+  terminal::TerminalView* view = near_.terminal_view(chosen);
   if (!view)
     return;
   CommandRun run;
@@ -189,19 +171,19 @@ void CommandRuns::start_command_run(std::uint64_t id, std::string command,
   item.kind = "userCommand";
   item.description = run.command;
   item.status = "running";
-  item.timestamp = root_.now_ms();
+  item.timestamp = shell_.now_ms();
   chat.items.push_back(std::move(item));
   chat.command_run_focus = true;
   runs_.insert_or_assign(id, std::move(run));
 
-  root_.sessions().reveal_agent_input(id);
+  hub_.reveal_agent_input(id);
   schedule_poll(id);
-  root_.persist_workspace();
-  root_.notify();
+  shell_.persist_workspace();
+  shell_.notify();
 }
 
 void CommandRuns::schedule_poll(std::uint64_t chat) {
-  QTimer::singleShot(kPoll, &root_, [this, chat] {
+  QTimer::singleShot(kPoll, context_.get(), [this, chat] {
     if (poll(chat))
       schedule_poll(chat);
   });
@@ -211,10 +193,10 @@ bool CommandRuns::abandon(std::uint64_t id) {
   auto run = runs_.find(id);
   if (run == runs_.end())
     return false;
-  if (terminal::TerminalView* view = view_of(root_, run->second.terminal))
+  if (terminal::TerminalView* view = near_.terminal_view(run->second.terminal))
     stop_recording(*view);
-  if (auto found = root_.hub().chats().find(id); found != root_.hub().chats().end()) {
-    if (agent::Item* item = item_of(found->second, run->second.id))
+  if (Chat* found = hub_.live(id)) {
+    if (agent::Item* item = item_of(*found, run->second.id))
       item->status = "detached";
   }
   // Its watcher goes with it.
@@ -223,27 +205,27 @@ bool CommandRuns::abandon(std::uint64_t id) {
 }
 
 bool CommandRuns::poll(std::uint64_t id) {
-  auto found = root_.hub().chats().find(id);
+  Chat* found = hub_.live(id);
   auto entry = runs_.find(id);
   if (entry == runs_.end())
     return false;
   // A chat closed, archived or done follows its command no further; the terminal tab stays.
-  if (found == root_.hub().chats().end() || found->second.retired()) {
+  if (!found || found->retired()) {
     abandon(id);
-    root_.persist_workspace();
-    root_.notify();
+    shell_.persist_workspace();
+    shell_.notify();
     return false;
   }
-  Chat& chat = found->second;
+  Chat& chat = *found;
   CommandRun& run = entry->second;
-  terminal::TerminalView* view = view_of(root_, run.terminal);
+  terminal::TerminalView* view = near_.terminal_view(run.terminal);
   if (!view) {
     finish_command_run(id);
     return false;
   }
   bool ended = view->exited() || view->failed();
-  if (!run.watcher && root_.terminals().core() && view->address())
-    run.watcher = command_runs::watch(*root_.terminals().core(), *view->address());
+  if (!run.watcher && near_.runtime() && view->address())
+    run.watcher = command_runs::watch(*near_.runtime(), *view->address());
 
   bool alive = false;
   if (run.watcher) {
@@ -307,22 +289,22 @@ bool CommandRuns::poll(std::uint64_t id) {
     redraw = true;
   }
   if (redraw)
-    root_.notify();
+    shell_.notify();
   return true;
 }
 
 void CommandRuns::finish_command_run(std::uint64_t id) {
-  auto found = root_.hub().chats().find(id);
+  Chat* found = hub_.live(id);
   auto entry = runs_.find(id);
   if (entry == runs_.end())
     return;
   CommandRun run = std::move(entry->second);
   runs_.erase(entry);
-  if (found == root_.hub().chats().end())
+  if (!found)
     return;
-  Chat& chat = found->second;
+  Chat& chat = *found;
   agent::Item* item = item_of(chat, run.id);
-  if (terminal::TerminalView* view = view_of(root_, run.terminal)) {
+  if (terminal::TerminalView* view = near_.terminal_view(run.terminal)) {
     std::vector<std::string> rows = replay(*view);
     if (rows.empty())
       rows = run.screen;
@@ -333,15 +315,15 @@ void CommandRuns::finish_command_run(std::uint64_t id) {
   }
   if (item) {
     item->status = "completed";
-    item->completed_at = root_.now_ms();
+    item->completed_at = shell_.now_ms();
   }
   auto& pending = chat.saved.pending_outputs;
   if (std::find(pending.begin(), pending.end(), run.id) == pending.end())
     pending.push_back(run.id);
   if (run.shown && chat.saved.command_terminal == run.terminal)
     chat.saved.command_terminal.reset();
-  root_.persist_workspace();
-  root_.notify();
+  shell_.persist_workspace();
+  shell_.notify();
 }
 
 std::optional<std::string> outputs_note(const Chat& chat) {
@@ -366,31 +348,31 @@ std::optional<std::string> outputs_note(const Chat& chat) {
 }
 
 void CommandRuns::show_run_terminal(std::uint64_t id) {
-  auto found = root_.hub().chats().find(id);
-  if (found == root_.hub().chats().end())
+  Chat* found = hub_.live(id);
+  if (!found)
     return;
-  found->second.saved.command_terminal = found->second.saved.run_terminal;
-  root_.sessions().reveal_agent_input(id);
-  root_.persist_workspace();
-  root_.notify();
+  found->saved.command_terminal = found->saved.run_terminal;
+  hub_.reveal_agent_input(id);
+  shell_.persist_workspace();
+  shell_.notify();
 }
 
 void CommandRuns::hide_chat_command(std::uint64_t id) {
-  auto found = root_.hub().chats().find(id);
-  if (found == root_.hub().chats().end())
+  Chat* found = hub_.live(id);
+  if (!found)
     return;
-  found->second.saved.command_terminal.reset();
-  root_.persist_workspace();
-  root_.notify();
+  found->saved.command_terminal.reset();
+  shell_.persist_workspace();
+  shell_.notify();
 }
 
 void CommandRuns::discard_run_outputs(std::uint64_t id) {
-  auto found = root_.hub().chats().find(id);
-  if (found == root_.hub().chats().end())
+  Chat* found = hub_.live(id);
+  if (!found)
     return;
-  found->second.saved.pending_outputs.clear();
-  root_.persist_workspace();
-  root_.notify();
+  found->saved.pending_outputs.clear();
+  shell_.persist_workspace();
+  shell_.notify();
 }
 
 }  // namespace quorvel::app::chat::controls_ui

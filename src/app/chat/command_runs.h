@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,12 +12,16 @@
 
 #include "command_runs/watch.h"
 
+class QObject;
+
 namespace quorvel::app {
-class Quorvel;
+class Shell;
 }
 namespace quorvel::app::chat {
 struct Chat;
-}
+class Hub;
+class Neighbours;
+}  // namespace quorvel::app::chat
 
 namespace quorvel::app::chat::controls_ui {
 
@@ -43,7 +48,7 @@ struct CommandRun {
 // here, their records in the hub's chats. Main thread only.
 class CommandRuns final {
  public:
-  explicit CommandRuns(Quorvel& root);
+  CommandRuns(Shell& shell, Neighbours& neighbours, Hub& hub);
   ~CommandRuns();
 
   // "Run in terminal" on a command taken from agent text: cleaned to what will be typed, and a
@@ -74,7 +79,11 @@ class CommandRuns final {
   // The chat, when it is live and takes input.
   bool open_chat(std::uint64_t chat) const;
 
-  Quorvel& root_;
+  Shell& shell_;
+  Neighbours& near_;
+  Hub& hub_;
+  // The parent of its dialogs' answers and its timers: gone with the runs.
+  std::unique_ptr<QObject> context_;
   std::map<std::uint64_t, CommandRun> runs_;
   std::function<bool(const std::string&)> confirm_;
 };

@@ -5,9 +5,8 @@
 #include "app/chat/chat.h"
 #include "app/chat/hub.h"
 #include "app/command.h"
-#include "app/quorvel.h"
-#include "app/terminals/terminals.h"
-#include "app/workspaces/workspaces.h"
+#include "app/shell.h"
+#include "layout/layout.h"
 
 namespace quorvel::app::chat::controls_ui {
 
@@ -35,8 +34,8 @@ CardText card_text(const Chat& chat) {
 namespace {
 
 // The pane of the current layout that has the tab in front showing its terminal.
-const layout::Pane* showing(const Quorvel& root, std::uint64_t tab) {
-  for (const layout::Pane* pane : root.workspaces().layout().root.panes()) {
+const layout::Pane* showing(const Neighbours& near, std::uint64_t tab) {
+  for (const layout::Pane* pane : near.shown_layout().root.panes()) {
     const layout::Tab* shown = pane->shown();
     if (shown && shown->id == tab &&
         (shown->kind == layout::ViewKind::Terminal ||
@@ -46,23 +45,22 @@ const layout::Pane* showing(const Quorvel& root, std::uint64_t tab) {
   return nullptr;
 }
 
-chat_ui::TerminalCard inline_terminal(const Quorvel& root, std::uint64_t tab,
+chat_ui::TerminalCard inline_terminal(const Neighbours& near, std::uint64_t tab,
                                       chat_ui::TerminalCard card) {
   card.terminal = tab;
-  card.elsewhere = showing(root, tab) != nullptr;
-  auto view = root.terminals().views().find(tab);
-  card.view = view != root.terminals().views().end() && view->second;
+  card.elsewhere = showing(near, tab) != nullptr;
+  card.view = near.terminal_view(tab) != nullptr;
   return card;
 }
 
 }  // namespace
 
-std::optional<chat_ui::TerminalCard> controls_card(const Quorvel& root, std::uint64_t id,
+std::optional<chat_ui::TerminalCard> controls_card(const Neighbours& near, std::uint64_t id,
                                                    const Chat& chat) {
   if (!chat.controls_visible())
     return std::nullopt;
   const CardText text = card_text(chat);
-  return inline_terminal(root, id,
+  return inline_terminal(near, id,
                          {.title = text.title,
                           .note = text.note,
                           .restart = text.restart,
@@ -72,13 +70,13 @@ std::optional<chat_ui::TerminalCard> controls_card(const Quorvel& root, std::uin
                           .view = false});
 }
 
-std::optional<chat_ui::TerminalCard> command_panel(const Quorvel& root, std::uint64_t,
+std::optional<chat_ui::TerminalCard> command_panel(const Neighbours& near, std::uint64_t,
                                                    const Chat& chat) {
   const auto& terminal = chat.saved.command_terminal;
-  if (chat.retired() || !terminal || !root.workspaces().find_tab(*terminal))
+  if (chat.retired() || !terminal || !near.tab_open(*terminal))
     return std::nullopt;
   return inline_terminal(
-      root, *terminal,
+      near, *terminal,
       {.title = "Command",
        .note = "Respond below. Hiding keeps this terminal available in the sidebar.",
        .restart = false,
@@ -88,41 +86,42 @@ std::optional<chat_ui::TerminalCard> command_panel(const Quorvel& root, std::uin
        .view = false});
 }
 
-void open_terminal(Quorvel& root, std::uint64_t id, bool panel) {
-  auto found = root.hub().chats().find(id);
-  if (found == root.hub().chats().end())
+void open_terminal(Neighbours& near, const Hub& hub, std::uint64_t id, bool panel) {
+  const Chat* chat = hub.chat(id);
+  if (!chat)
     return;
   const std::optional<std::uint64_t> tab =
-      panel ? found->second.saved.command_terminal : std::optional<std::uint64_t>(id);
+      panel ? chat->saved.command_terminal : std::optional<std::uint64_t>(id);
   if (!tab)
     return;
-  const layout::Pane* pane = showing(root, *tab);
+  const layout::Pane* pane = showing(near, *tab);
   if (!pane)
     return;
   for (std::size_t i = 0; i < pane->tabs.size(); ++i)
     if (pane->tabs[i].id == *tab)
-      return root.execute(Command{Command::SelectPaneTab{pane->id, i}});
-}
-
-void toggle_agent_controls(Quorvel& root, std::uint64_t id) {
-  auto found = root.hub().chats().find(id);
-  if (found == root.hub().chats().end())
-    return;
-  found->second.controls_shown = !found->second.controls_shown;
-  if (found->second.controls_shown)
-    found->second.controls_focus = true;
-  root.notify();
-}
-
-void reconnect_chat(Quorvel& root, std::uint64_t id) {
-  auto found = root.hub().chats().find(id);
-  if (found == root.hub().chats().end())
-    return;
-  const Chat& chat = found->second;
-  if (chat.retired() || chat.running || chat.stop_requested)
-    return;
-  root.sessions().connect_chat(id);
-  root.notify();
+      return near.execute(Command{Command::SelectPaneTab{pane->id, i}});
 }
 
 }  // namespace quorvel::app::chat::controls_ui
+
+namespace quorvel::app::chat {
+
+void Hub::toggle_agent_controls(std::uint64_t id) {
+  Chat* chat = live(id);
+  if (!chat)
+    return;
+  chat->controls_shown = !chat->controls_shown;
+  if (chat->controls_shown)
+    chat->controls_focus = true;
+  shell_.notify();
+}
+
+void Hub::reconnect_chat(std::uint64_t id) {
+  const Chat* chat = this->chat(id);
+  if (!chat || chat->retired() || chat->running || chat->stop_requested)
+    return;
+  connect_chat(id);
+  shell_.notify();
+}
+
+}  // namespace quorvel::app::chat

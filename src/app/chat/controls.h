@@ -7,16 +7,14 @@
 #include "agent_records/provider.h"
 #include "ui/chat/state.h"
 
-namespace quorvel::app {
-class Quorvel;
-}
-
 namespace quorvel::app::chat {
 struct Chat;
-}
+class Hub;
+class Neighbours;
+}  // namespace quorvel::app::chat
 
-// The agent-controls card's operations: the user opens or hides the live agent terminal under
-// a chat, and restarts an agent that stopped. Main thread only.
+// The agent-controls card: what it says and shows under a chat, and its "Open terminal". Main
+// thread only.
 namespace quorvel::app::chat::controls_ui {
 
 // What the card says for the chat's state.
@@ -30,16 +28,12 @@ struct CardText {
 CardText card_text(const Chat& chat);
 
 // The agent-controls card under the chat, none when it is not visible.
-std::optional<chat_ui::TerminalCard> controls_card(const Quorvel& root, std::uint64_t id,
+std::optional<chat_ui::TerminalCard> controls_card(const Neighbours& near, std::uint64_t id,
                                                    const Chat& chat);
 // The command panel with the terminal of the chat's command, none without one.
-std::optional<chat_ui::TerminalCard> command_panel(const Quorvel& root, std::uint64_t id,
+std::optional<chat_ui::TerminalCard> command_panel(const Neighbours& near, std::uint64_t id,
                                                    const Chat& chat);
 // "Open terminal": shows the card's terminal in the pane that has it in front, and focuses it.
-void open_terminal(Quorvel& root, std::uint64_t chat, bool panel);
-
-void toggle_agent_controls(Quorvel& root, std::uint64_t chat);
-// Connects a stopped or offline chat anew, unless it is retired or its turn runs or stops.
-void reconnect_chat(Quorvel& root, std::uint64_t chat);
+void open_terminal(Neighbours& near, const Hub& hub, std::uint64_t chat, bool panel);
 
 }  // namespace quorvel::app::chat::controls_ui

@@ -2,43 +2,31 @@
 
 #include "app/chat/chat.h"
 #include "app/chat/hub.h"
-#include "app/quorvel.h"
-#include "app/terminals/terminals.h"
-#include "app/workspaces/workspaces.h"
+#include "app/shell.h"
+#include "layout/layout.h"
 #include "orchestration/skills.h"
 #include "ui/terminal/terminal_view.h"
 
-namespace quorvel::app::chat::drafts_ui {
+// The hub's side of a draft handed to the agent's own terminal.
+namespace quorvel::app::chat {
 
-namespace {
+using drafts_ui::Handoff;
 
-Chat* live_chat(Quorvel& root, std::uint64_t id) {
-  auto found = root.hub().chats().find(id);
-  return found == root.hub().chats().end() ? nullptr : &found->second;
-}
-
-terminal::TerminalView* agent_view(Quorvel& root, std::uint64_t id) {
-  auto found = root.terminals().views().find(id);
-  return found == root.terminals().views().end() ? nullptr : found->second.data();
-}
-
-}  // namespace
-
-void handoff_chat_draft(Quorvel& root, std::uint64_t id) {
-  const layout::Pane* pane = root.workspaces().layout().active();
-  const layout::Tab* tab = pane ? pane->shown() : nullptr;
-  if (!tab || tab->kind != layout::ViewKind::Agent)
+void Hub::handoff_chat_draft(std::uint64_t) {
+  // The draft of the chat on screen goes, whichever chat asked.
+  const std::optional<std::uint64_t> front = active_agent();
+  if (!front)
     return;
-  id = tab->id;
-  sync_cli_draft(root, id, false);
-  Chat* chat = live_chat(root, id);
+  const std::uint64_t id = *front;
+  sync_cli_draft(id, false);
+  Chat* chat = live(id);
   if (!chat)
     return;
   const std::string draft = chat->saved.session.draft;
   if (chat->composer_text().empty())
     return;
   const std::optional<std::string>& session_terminal = chat->saved.session.terminal;
-  terminal::TerminalView* view = agent_view(root, id);
+  terminal::TerminalView* view = near_.terminal_view(id);
   if (chat->handoff && chat->handoff->text == draft && session_terminal &&
       chat->handoff->terminal == *session_terminal) {
     // The same draft is still in the input box: typing it again would double it.
@@ -47,7 +35,7 @@ void handoff_chat_draft(Quorvel& root, std::uint64_t id) {
   }
   const auto note = [&](std::string text) {
     chat->composer_note = std::move(text);
-    root.notify();
+    shell_.notify();
   };
   if (!chat->saved.session.draft_images.empty())
     return note(
@@ -70,11 +58,11 @@ void handoff_chat_draft(Quorvel& root, std::uint64_t id) {
   note("Your Chat draft is in CLI, ready to edit or send. A copy stays in Chat until you send it.");
 }
 
-void sync_cli_draft(Quorvel& root, std::uint64_t id, bool typed) {
-  Chat* chat = live_chat(root, id);
+void Hub::sync_cli_draft(std::uint64_t id, bool typed) {
+  Chat* chat = live(id);
   if (!chat || !chat->handoff)
     return;
-  terminal::TerminalView* view = agent_view(root, id);
+  terminal::TerminalView* view = near_.terminal_view(id);
   if (!view || !view->address())
     return;
   if (*view->address() != chat->saved.session.terminal ||
@@ -85,14 +73,14 @@ void sync_cli_draft(Quorvel& root, std::uint64_t id, bool typed) {
     return;
   }
   if (chat->handoff->typed && view->accepts_draft(chat->saved.provider)) {
-    clear_handoff(root, id);
-    root.save_draft_later();
-    root.notify();
+    clear_handoff(id);
+    shell_.save_draft_later();
+    shell_.notify();
   }
 }
 
-void confirm_handoff(Quorvel& root, std::uint64_t id, const std::vector<agent::Item>& received) {
-  Chat* chat = live_chat(root, id);
+void Hub::confirm_handoff(std::uint64_t id, const std::vector<agent::Item>& received) {
+  Chat* chat = live(id);
   if (!chat || !chat->handoff || !chat->saved.session.terminal ||
       *chat->saved.session.terminal != chat->handoff->terminal || received.empty())
     return;
@@ -101,35 +89,35 @@ void confirm_handoff(Quorvel& root, std::uint64_t id, const std::vector<agent::I
       continue;
     if (chat->handoff->typed ||
         orchestration::same_native_message(chat->saved.provider, chat->handoff->sent, item.text)) {
-      clear_handoff(root, id);
+      clear_handoff(id);
       return;
     }
   }
 }
 
-void clear_handoff(Quorvel& root, std::uint64_t id) {
-  Chat* chat = live_chat(root, id);
+void Hub::clear_handoff(std::uint64_t id) {
+  Chat* chat = live(id);
   if (!chat || !chat->handoff)
     return;
   // A composer the user changed since keeps its text.
   if (chat->saved.session.draft == chat->handoff->text)
-    root.hub().set_composer(id, "");
+    set_composer(id, "");
   chat->handoff.reset();
   chat->composer_note.reset();
 }
 
-bool refuse_send(Quorvel& root, std::uint64_t id) {
-  sync_cli_draft(root, id, false);
-  Chat* chat = live_chat(root, id);
+bool Hub::refuse_send(std::uint64_t id) {
+  sync_cli_draft(id, false);
+  Chat* chat = live(id);
   if (!chat || !chat->handoff)
     return false;
   if (chat->saved.session.terminal && chat->handoff->terminal == *chat->saved.session.terminal) {
-    terminal::TerminalView* view = agent_view(root, id);
+    terminal::TerminalView* view = near_.terminal_view(id);
     if (!view || !view->accepts_draft(chat->saved.provider)) {
       chat->composer_note =
           "Your draft is also in CLI. Send it there, or clear the CLI input before sending from "
           "Chat. Both copies are saved.";
-      root.notify();
+      shell_.notify();
       return true;
     }
   }
@@ -138,4 +126,4 @@ bool refuse_send(Quorvel& root, std::uint64_t id) {
   return false;
 }
 
-}  // namespace quorvel::app::chat::drafts_ui
+}  // namespace quorvel::app::chat

@@ -11,18 +11,15 @@
 #include <QWidget>
 
 #include "agent/protocol.h"
+#include "app/chat/board_view.h"
 #include "app/chat/column.h"
 #include "app/chat/command_runs.h"
 #include "app/chat/controls.h"
 #include "app/chat/draft_handoff.h"
 #include "app/chat/skills_ui.h"
-#include "app/orchestration/plans.h"
-#include "app/quorvel.h"
-#include "app/spelling.h"
-#include "app/terminals/terminals.h"
-#include "app/workbench/tools.h"
-#include "app/workspaces/workspaces.h"
+#include "app/shell.h"
 #include "base/folders.h"
+#include "base/paths.h"
 #include "chat/artifacts.h"
 #include "chat/events.h"
 #include "chat/requests.h"
@@ -32,6 +29,7 @@
 #include "preferences/preferences.h"
 #include "ui/background/decode.h"
 #include "ui/background/job.h"
+#include "ui/terminal/terminal_view.h"
 
 namespace quorvel::app::chat {
 
@@ -60,12 +58,33 @@ bool blank(std::string_view text) {
 
 }  // namespace
 
-Hub::Hub(Quorvel& root)
-    : root_(root),
+Hub::Hub(Shell& shell, Neighbours& neighbours)
+    : shell_(shell),
+      near_(neighbours),
+      context_(std::make_unique<QObject>()),
       clock_(steady_now),
       store_image_(store_with_qt),
       // The settings' sound player joins here; until then the turns finish quietly.
-      play_sound_([](bool) {}) {}
+      play_sound_([](bool) {}),
+      columns_(std::make_unique<Columns>(shell, neighbours, *this)),
+      command_runs_(std::make_unique<controls_ui::CommandRuns>(shell, neighbours, *this)),
+      board_host_(make_page_host()) {}
+
+// The views go before the chats they show.
+Hub::~Hub() {
+  command_runs_.reset();
+  columns_.reset();
+}
+
+Chat* Hub::live(std::uint64_t id) {
+  const auto found = chats_.find(id);
+  return found == chats_.end() ? nullptr : &found->second;
+}
+
+const Chat* Hub::chat(std::uint64_t id) const {
+  const auto found = chats_.find(id);
+  return found == chats_.end() ? nullptr : &found->second;
+}
 
 void Hub::restore(std::map<std::uint64_t, agent::SavedChat> saved) {
   saved_ = std::move(saved);
@@ -73,6 +92,59 @@ void Hub::restore(std::map<std::uint64_t, agent::SavedChat> saved) {
 
 void Hub::insert_saved(std::uint64_t id, agent::SavedChat chat) {
   saved_.insert_or_assign(id, std::move(chat));
+}
+
+void Hub::insert_live(std::uint64_t id, quorvel::chat::Record record) {
+  saved_.erase(id);
+  chats_.erase(id);
+  Chat& chat = chats_[id];
+  static_cast<quorvel::chat::Record&>(chat) = std::move(record);
+  attach_composer(id, chat);
+}
+
+void Hub::toggle_picker(Picker picker) {
+  if (open_picker_ == picker)
+    open_picker_.reset();
+  else
+    open_picker_ = picker;
+}
+
+void Hub::close_picker() {
+  open_picker_.reset();
+}
+
+void Hub::close_workspace_page() {
+  workspace_page_.reset();
+}
+
+void Hub::refresh_archive_later() {
+  if (workspace_page_)
+    archive_stale_ = true;
+}
+
+void Hub::name_chat(std::uint64_t id, std::string name) {
+  refresh_archive_later();
+  if (Chat* chat = live(id))
+    chat->saved.name = std::move(name);
+  else if (auto kept = saved_.find(id); kept != saved_.end())
+    kept->second.name = std::move(name);
+}
+
+void Hub::reveal_hit(const SearchTarget& hit) {
+  if (hit.group) {
+    if (Chat* chat = live(hit.chat)) {
+      chat->expanded.insert("activity-group-" + *hit.group);
+      if (hit.item)
+        chat->expanded.insert("activity-item-" + *hit.item);
+    }
+  }
+  const std::uint64_t generation = highlight_ ? highlight_->generation + 1 : 0;
+  highlight_ = Highlight{hit, generation, true};
+}
+
+void Hub::hit_scrolled_to(std::uint64_t chat) {
+  if (highlight_ && highlight_->target.chat == chat)
+    highlight_->scroll = false;
 }
 
 Persisted Hub::persisted() const {
@@ -103,7 +175,7 @@ AgentStatus Hub::agent_status(std::uint64_t id) const {
     if (auto status = quorvel::chat::request_status(live->second))
       return *status;
   }
-  if (auto status = root_.plans().orchestration_status(id))
+  if (auto status = near_.orchestration_status(id))
     return *status;
   if (live != chats_.end())
     return quorvel::chat::live_status(live->second);
@@ -114,7 +186,7 @@ AgentStatus Hub::agent_status(std::uint64_t id) const {
 
 AgentDetails Hub::workspace_agent_details(const layout::Tab& tab) const {
   AgentDetails details;
-  details.status = root_.sessions().agent_status(tab.id);
+  details.status = agent_status(tab.id);
   const agent::SavedChat* record = this->record(tab.id);
   if (!record) {
     details.title = tab.title();
@@ -131,8 +203,8 @@ AgentDetails Hub::workspace_agent_details(const layout::Tab& tab) const {
 std::pair<std::string, std::optional<std::string>> Hub::settings_agent_status(
     agent::Provider provider) const {
   // What the settings record tells; the chat sessions add the live connections and checks.
-  if (root_.preferences().connected_providers.contains(provider) ||
-      root_.preferences().connected_provider == provider)
+  if (shell_.preferences().connected_providers.contains(provider) ||
+      shell_.preferences().connected_provider == provider)
     return {"Connected", std::nullopt};
   return {"Not connected", std::nullopt};
 }
@@ -140,8 +212,8 @@ std::pair<std::string, std::optional<std::string>> Hub::settings_agent_status(
 agent::SavedChat Hub::new_chat(agent::Provider provider) const {
   agent::SavedChat chat;
   chat.provider = provider;
-  if (const auto defaults = root_.preferences().agent_defaults.find(provider);
-      defaults != root_.preferences().agent_defaults.end()) {
+  if (const auto defaults = shell_.preferences().agent_defaults.find(provider);
+      defaults != shell_.preferences().agent_defaults.end()) {
     chat.session.model = defaults->second.model;
     chat.session.effort = defaults->second.effort;
     chat.session.fast = defaults->second.fast;
@@ -152,54 +224,24 @@ agent::SavedChat Hub::new_chat(agent::Provider provider) const {
 }
 
 std::optional<std::uint64_t> Hub::active_agent() const {
-  const layout::Tab* tab = root_.active_tab();
+  const layout::Pane* pane = near_.shown_layout().active();
+  const layout::Tab* tab = pane ? pane->shown() : nullptr;
   if (tab && tab->kind == layout::ViewKind::Agent)
     return tab->id;
   return std::nullopt;
 }
 
 std::optional<std::filesystem::path> Hub::project_of(std::uint64_t chat) const {
-  const auto& workspaces = root_.workspaces();
-  if (workspaces.layout().contains(chat))
-    return workspaces.project();
-  for (const auto& stored : workspaces.inactive_workspaces()) {
-    if (stored.layout.contains(chat))
-      return stored.project;
-  }
-  return std::nullopt;
-}
-
-void Hub::mirror(Chat& chat) {
-  chat.has_connection = chat.connection.client.has_value();
-  chat.stopping = chat.stop_requested;
+  const std::optional<Home> home = near_.home_of(chat);
+  return home ? home->project : std::nullopt;
 }
 
 void Hub::sync_agents() {
-  struct Entry {
-    std::uint64_t chat = 0;
-    std::string name;
-    std::optional<std::filesystem::path> project;
-  };
-  std::vector<Entry> entries;
-  auto collect = [&](const layout::Layout& layout,
-                     const std::optional<std::filesystem::path>& project) {
-    for (const layout::Pane* pane : layout.root.panes()) {
-      for (const layout::Tab& tab : pane->tabs) {
-        if (tab.kind == layout::ViewKind::Agent)
-          entries.push_back({tab.id, tab.name, project});
-      }
-    }
-  };
-  const auto& workspaces = root_.workspaces();
-  collect(workspaces.layout(), workspaces.project());
-  for (const auto& stored : workspaces.inactive_workspaces())
-    collect(stored.layout, stored.project);
-  const layout::Tab* front = root_.active_tab();
-  auto is_front = [front](std::uint64_t chat) {
-    return front && front->kind == layout::ViewKind::Agent && front->id == chat;
-  };
+  const std::vector<AgentTab> entries = near_.agent_tabs();
+  const std::optional<std::uint64_t> front = active_agent();
+  auto is_front = [front](std::uint64_t chat) { return front == chat; };
 
-  for (const Entry& entry : entries) {
+  for (const AgentTab& entry : entries) {
     if (chats_.contains(entry.chat))
       continue;
     auto kept = saved_.find(entry.chat);
@@ -211,7 +253,7 @@ void Hub::sync_agents() {
       record = std::move(kept->second);
       saved_.erase(kept);
     } else {
-      record = new_chat(root_.preferences().connected_provider.value_or(agent::Provider::Codex));
+      record = new_chat(shell_.preferences().connected_provider.value_or(agent::Provider::Codex));
     }
     if (record.name.empty() && !entry.name.empty() && entry.name != record.session.title)
       record.name = entry.name;
@@ -253,9 +295,9 @@ void Hub::connect_chat(std::uint64_t id) {
   auto live = chats_.find(id);
   if (live == chats_.end() || live->second.retired())
     return;
-  if (Result<> prepared = root_.prepare_session(id); !prepared) {
+  if (Result<> prepared = prepare_session(id); !prepared) {
     live->second.notice = prepared.error().message();
-    root_.notify();
+    shell_.notify();
     return;
   }
   Chat& chat = live->second;
@@ -289,7 +331,7 @@ void Hub::connect_chat(std::uint64_t id) {
   auto earlier = std::move(chat.shutdowns);
   chat.shutdowns.clear();
   // With a runtime the agent runs its own interface in a runtime terminal; without one, headless.
-  const auto& runtime = root_.terminals().core();
+  const auto& runtime = near_.runtime();
   auto started = runtime_ && runtime && !headless_
                      ? agent::Client::in_terminal(chat.saved.provider, std::move(session),
                                                   std::move(earlier), *runtime)
@@ -300,12 +342,11 @@ void Hub::connect_chat(std::uint64_t id) {
   const std::uint64_t generation = chat.connection.generation;
   // Runs on the connection thread: only posts. The posted call finds the chat again by id and
   // generation, so a late wake of a replaced connection does nothing.
-  chat.connection.events->wake_with([root = &root_, id, generation] {
+  chat.connection.events->wake_with([this, context = context_.get(), id, generation] {
     QMetaObject::invokeMethod(
-        root, [root, id, generation] { root->hub().drain(id, generation); }, Qt::QueuedConnection);
+        context, [this, id, generation] { drain(id, generation); }, Qt::QueuedConnection);
   });
-  mirror(chat);
-  root_.notify();
+  shell_.notify();
 }
 
 void Hub::drain(std::uint64_t id, std::uint64_t generation) {
@@ -326,7 +367,6 @@ void Hub::drain(std::uint64_t id, std::uint64_t generation) {
         chat->connection.client.reset();
         chat->connection.connected = false;
         chat->connection.disconnected = true;
-        mirror(*chat);
       }
       break;
     }
@@ -339,14 +379,14 @@ void Hub::drain(std::uint64_t id, std::uint64_t generation) {
     }
   }
   if (save)
-    root_.persist_workspace();
-  root_.notify();
+    shell_.persist_workspace();
+  shell_.notify();
 }
 
 void Hub::agent_event(std::uint64_t chat, const agent::Event& event) {
   if (handle(chat, event))
-    root_.persist_workspace();
-  root_.notify();
+    shell_.persist_workspace();
+  shell_.notify();
 }
 
 bool Hub::handle(std::uint64_t id, const agent::Event& event) {
@@ -362,7 +402,7 @@ bool Hub::handle(std::uint64_t id, const agent::Event& event) {
 
   const quorvel::chat::Context context{
       .chat = id,
-      .now = root_.now_ms(),
+      .now = shell_.now_ms(),
       .guidance =
           before.guidance ? std::optional<std::string>(before.guidance->text) : std::nullopt};
   auto effects = quorvel::chat::apply_event(live->second, event, context);
@@ -371,7 +411,7 @@ bool Hub::handle(std::uint64_t id, const agent::Event& event) {
       quorvel::chat::classify(message->value) == quorvel::chat::MessageKind::DriverState) {
     quorvel::chat::apply_driver_state(live->second, message->value, context, effects);
     if (message->value.value("method", "") == "quorvel/snapshot")
-      drafts_ui::confirm_handoff(root_, id, live->second.items);
+      confirm_handoff(id, live->second.items);
   }
   follow(id, effects);
   if (effects.catalogue) {
@@ -381,7 +421,7 @@ bool Hub::handle(std::uint64_t id, const agent::Event& event) {
   if (effects.stop_agent)
     stop_agent(id);
   if (effects.refresh_project)
-    root_.tools().refresh_project();
+    near_.refresh_project();
   wire_questions(id);
   sync_agent_title(id);
   sync_message_question(id);
@@ -408,7 +448,7 @@ bool Hub::handle(std::uint64_t id, const agent::Event& event) {
   const bool needing = agent_status(id) == AgentStatus::NeedsYou || !chat.requests.empty();
   if (needing) {
     if (!was_needing || !chat.saved.attention_since)
-      chat.saved.attention_since = root_.now_ms();
+      chat.saved.attention_since = shell_.now_ms();
     if (!was_needing)
       play_sound_(false);
   } else {
@@ -416,7 +456,6 @@ bool Hub::handle(std::uint64_t id, const agent::Event& event) {
     if (finished && was_busy)
       play_sound_(true);
   }
-  mirror(chat);
   return save;
 }
 
@@ -424,7 +463,7 @@ void Hub::follow(std::uint64_t id, const quorvel::chat::Effects& effects) {
   auto live = chats_.find(id);
   if (live == chats_.end())
     return;
-  root_.columns().follow_history(id, effects.scroll);
+  columns_->follow_history(id, effects.scroll);
   if (effects.draft_restored)
     set_composer(id, live->second.saved.session.draft);
   else if (effects.clear_composer)
@@ -442,10 +481,10 @@ Result<std::uint64_t> Hub::rpc_agent(std::string_view method, json::Dynamic para
 }
 
 Result<> Hub::start_agent_turn(std::uint64_t id, std::string_view text) {
-  Result<std::string> prompt = root_.fen_prompt(id, text);
+  Result<std::string> prompt = fen_prompt(id, text);
   if (!prompt)
     return std::unexpected(std::move(prompt.error()));
-  if (Result<> prepared = root_.prepare_session(id); !prepared)
+  if (Result<> prepared = prepare_session(id); !prepared)
     return prepared;
   auto live = chats_.find(id);
   if (live == chats_.end())
@@ -476,13 +515,13 @@ void Hub::send_agent_message(std::uint64_t id, std::optional<std::string> given)
     return;
   if (!chat.can_send())
     return;
-  if (from_composer && drafts_ui::refuse_send(root_, id))
+  if (from_composer && refuse_send(id))
     return;
   for (const auto& image : session.draft_images) {
     std::error_code error;
     if (!fs::exists(image, error)) {
       chat.attachment_notice = "An attached image is missing. Remove it and paste it again.";
-      root_.notify();
+      shell_.notify();
       return;
     }
   }
@@ -499,14 +538,14 @@ void Hub::send_agent_message(std::uint64_t id, std::optional<std::string> given)
   });
   if (model == models.end()) {
     chat.notice = "Choose an available model in the footer.";
-    root_.notify();
+    shell_.notify();
     return;
   }
   const std::string effort = model->effort(session.effort);
   const bool start_thread = !session.thread_id && !session.terminal;
-  if (Result<std::string> prompt = root_.fen_prompt(id, text); !prompt) {
+  if (Result<std::string> prompt = fen_prompt(id, text); !prompt) {
     chat.notice = prompt.error().message();
-    root_.notify();
+    shell_.notify();
     return;
   }
 
@@ -526,7 +565,7 @@ void Hub::send_agent_message(std::uint64_t id, std::optional<std::string> given)
   std::vector<fs::path> images;
   if (from_composer)
     images = std::exchange(session.draft_images, {});
-  chat.items.push_back(quorvel::chat::local_user_item(client_id, text, images, root_.now_ms()));
+  chat.items.push_back(quorvel::chat::local_user_item(client_id, text, images, shell_.now_ms()));
   if (from_composer) {
     set_composer(id, "");
     chat.sent_undo =
@@ -535,7 +574,7 @@ void Hub::send_agent_message(std::uint64_t id, std::optional<std::string> given)
   std::erase_if(chat.requests,
                 [](const Request& request) { return request.method == "quorvel/messageQuestion"; });
   chat.send_block.reset();
-  root_.columns().follow_history(id, quorvel::chat::Scroll::Always);
+  columns_->follow_history(id, quorvel::chat::Scroll::Always);
 
   Result<> sent;
   if (start_thread) {
@@ -543,9 +582,9 @@ void Hub::send_agent_message(std::uint64_t id, std::optional<std::string> given)
       session.cwd = project;
     // The first turn goes out once the thread has started: the skill's prompt, with the
     // guidance of this preparation.
-    Result<std::string> prompt = root_.fen_prompt(id, text);
+    Result<std::string> prompt = fen_prompt(id, text);
     if (prompt) {
-      if (Result<> prepared = root_.prepare_session(id); !prepared)
+      if (Result<> prepared = prepare_session(id); !prepared)
         prompt = std::unexpected(std::move(prepared.error()));
     }
     if (!prompt) {
@@ -573,11 +612,10 @@ void Hub::send_agent_message(std::uint64_t id, std::optional<std::string> given)
     } else if (after.sent_undo) {
       expire_undo(id, after.sent_undo->deadline);
     }
-    mirror(after);
   }
   sync_agent_title(id);
-  root_.persist_workspace();
-  root_.notify();
+  shell_.persist_workspace();
+  shell_.notify();
 }
 
 bool Hub::hold_for_skill_agent(std::uint64_t id, const std::string& text, std::string_view skill) {
@@ -594,8 +632,8 @@ bool Hub::hold_for_skill_agent(std::uint64_t id, const std::string& text, std::s
   earlier.draft.clear();
   set_composer(id, text);
   chat.auto_send = text;
-  root_.persist_workspace();
-  root_.notify();
+  shell_.persist_workspace();
+  shell_.notify();
   return true;
 }
 
@@ -616,10 +654,10 @@ void Hub::steer(std::uint64_t id, std::string text, bool attach_outputs) {
   auto params = quorvel::chat::turn_steer_params(session, chat.turn_id, text, images, client_id);
   session.pending_steers.push_back(client_id);
   chat.items.push_back(quorvel::chat::local_user_item(client_id, std::move(text), std::move(images),
-                                                      root_.now_ms()));
+                                                      shell_.now_ms()));
   set_composer(id, "");
   chat.notice.reset();
-  root_.columns().follow_history(id, quorvel::chat::Scroll::Always);
+  columns_->follow_history(id, quorvel::chat::Scroll::Always);
   auto sent = rpc_agent(agent::method::turn_steer, std::move(params),
                         quorvel::chat::pending::Steer{id, client_id});
   if (!sent) {
@@ -628,8 +666,8 @@ void Hub::steer(std::uint64_t id, std::string text, bool attach_outputs) {
     if (quorvel::chat::restore_message(chat, client_id))
       set_composer(id, session.draft);
   }
-  root_.persist_workspace();
-  root_.notify();
+  shell_.persist_workspace();
+  shell_.notify();
 }
 
 void Hub::resume_agents() {
@@ -644,7 +682,7 @@ void Hub::resume_agents() {
     else
       chat.notice = sent.error().text();
   }
-  root_.notify();
+  shell_.notify();
 }
 
 void Hub::load_agent_history(std::uint64_t id) {
@@ -659,7 +697,7 @@ void Hub::load_agent_history(std::uint64_t id) {
     chat.starting = true;
   else
     chat.notice = sent.error().text();
-  root_.notify();
+  shell_.notify();
 }
 
 bool Hub::undo_send_key(std::uint64_t id) {
@@ -668,30 +706,29 @@ bool Hub::undo_send_key(std::uint64_t id) {
     return false;
   Chat& chat = live->second;
   if (quorvel::chat::undo_send(chat, clock_()) != quorvel::chat::Undo::Withdrawn) {
-    root_.notify();
+    shell_.notify();
     return false;
   }
   undo_timers_.erase(id);
   set_composer(id, chat.saved.session.draft);
-  root_.columns().focus_composer(id);
-  root_.persist_workspace();
+  columns_->focus_composer(id);
+  shell_.persist_workspace();
   stop_agent(id);
   if (auto after = chats_.find(id); after != chats_.end())
-    mirror(after->second);
-  root_.notify();
+    shell_.notify();
   return true;
 }
 
 void Hub::expire_undo(std::uint64_t id, std::chrono::milliseconds deadline) {
   const auto left = std::max(deadline - clock_(), std::chrono::milliseconds(0));
   // A newer send replaces the window and its timer; the step checks the deadline all the same.
-  undo_timers_[id] = root_.timers().after(left, [this, id] {
+  undo_timers_[id] = shell_.timers().after(left, [this, id] {
     auto live = chats_.find(id);
     if (live == chats_.end())
       return;
     if (auto& undo = live->second.sent_undo; undo && clock_() >= undo->deadline)
       undo.reset();
-    root_.notify();
+    shell_.notify();
   });
 }
 
@@ -700,15 +737,15 @@ void Hub::edit_sent(std::uint64_t id, std::string_view item) {
   if (live == chats_.end() || !quorvel::chat::edit_sent(live->second, item))
     return;
   set_composer(id, live->second.saved.session.draft);
-  root_.columns().focus_composer(id);
-  root_.persist_workspace();
-  root_.notify();
+  columns_->focus_composer(id);
+  shell_.persist_workspace();
+  shell_.notify();
 }
 
 void Hub::attach_composer(std::uint64_t id, Chat& chat) {
   chat.composer = std::make_shared<quorvel::text_field::TextField>(quorvel::text_field::Modes{
       .multiline = true, .accepts_attachments = true, .spell_check = true});
-  root_.spelling().check(*chat.composer);
+  near_.check_spelling(*chat.composer);
   chat.composer->set_value(chat.saved.session.draft);
   chat.composer->set_placeholder(composer_placeholder(chat.saved.provider));
   chat.composer_subscription = chat.composer->subscribe(
@@ -738,7 +775,7 @@ void Hub::composer_event(std::uint64_t id, const quorvel::text_field::FieldEvent
   switch (event.kind) {
     case Kind::Changed: {
       if (live == chats_.end()) {
-        root_.save_draft_later();
+        shell_.save_draft_later();
         return;
       }
       Chat& chat = live->second;
@@ -756,9 +793,9 @@ void Hub::composer_event(std::uint64_t id, const quorvel::text_field::FieldEvent
       }
       redraw = redraw || blank(text) != blank(chat.saved.session.draft);
       chat.saved.session.draft = text;
-      root_.save_draft_later();
+      shell_.save_draft_later();
       if (redraw)
-        root_.notify();
+        shell_.notify();
       return;
     }
     case Kind::Submit:
@@ -791,7 +828,7 @@ void Hub::composer_event(std::uint64_t id, const quorvel::text_field::FieldEvent
     default:
       return;
   }
-  root_.notify();
+  shell_.notify();
 }
 
 bool Hub::undo_open(std::uint64_t id) const {
@@ -815,8 +852,8 @@ bool Hub::chat_suggestion_key(std::uint64_t id, bool tab) {
   chat.composer->set_suggestion(std::nullopt);
   if (tab)
     set_composer(id, offered->prompt);
-  root_.save_draft_later();
-  root_.notify();
+  shell_.save_draft_later();
+  shell_.notify();
   return true;
 }
 
@@ -852,7 +889,7 @@ bool Hub::skill_menu_key(std::uint64_t id, quorvel::text_field::Key key) {
     default:
       return false;
   }
-  root_.notify();
+  shell_.notify();
   return true;
 }
 
@@ -862,15 +899,15 @@ void Hub::choose_chat_skill(std::uint64_t id, std::size_t skill) {
     return;
   set_composer(id, skills_ui::choice_text(skill));
   live->second.skill_menu_closed = false;
-  root_.columns().focus_composer(id);
-  root_.save_draft_later();
-  root_.notify();
+  columns_->focus_composer(id);
+  shell_.save_draft_later();
+  shell_.notify();
 }
 
 void Hub::close_skill_menu(std::uint64_t id) {
   if (auto live = chats_.find(id); live != chats_.end() && !live->second.skill_menu_closed) {
     live->second.skill_menu_closed = true;
-    root_.notify();
+    shell_.notify();
   }
 }
 
@@ -904,8 +941,8 @@ void Hub::attach_chat_files(std::uint64_t id, std::vector<fs::path> paths) {
                             .bytes = {},
                             .paths = std::move(images)}});
   }
-  root_.persist_workspace();
-  root_.notify();
+  shell_.persist_workspace();
+  shell_.notify();
 }
 
 void Hub::paste_chat_images(std::uint64_t id, std::vector<attachments::ClipboardEntry> entries) {
@@ -916,7 +953,7 @@ void Hub::paste_chat_images(std::uint64_t id, std::vector<attachments::Clipboard
   const agent::Provider provider = chat.saved.provider;
   ++chat.pending_pastes;
   chat.attachment_notice.reset();
-  root_.notify();
+  shell_.notify();
   auto work = [entries = std::move(entries),
                store = store_image_]() -> Result<std::vector<fs::path>> {
     auto data = preferences::Preferences::folder();
@@ -932,7 +969,7 @@ void Hub::paste_chat_images(std::uint64_t id, std::vector<attachments::Clipboard
     }
     return stored;
   };
-  background::run_job(&root_, std::move(work),
+  background::run_job(context_.get(), std::move(work),
                       [this, id, provider](Result<std::vector<fs::path>> stored) {
                         auto found = chats_.find(id);
                         if (found == chats_.end())
@@ -951,8 +988,8 @@ void Hub::paste_chat_images(std::uint64_t id, std::vector<attachments::Clipboard
                                              : target.saved.conversations[provider].draft_images;
                           images.insert(images.end(), stored->begin(), stored->end());
                         }
-                        root_.persist_workspace();
-                        root_.notify();
+                        shell_.persist_workspace();
+                        shell_.notify();
                       });
 }
 
@@ -961,20 +998,8 @@ void Hub::drop_chat_files(std::uint64_t id, std::vector<fs::path> paths) {
   if (live == chats_.end())
     return;
   if (!live->second.retired())
-    root_.columns().focus_composer(id);
+    columns_->focus_composer(id);
   attach_chat_files(id, std::move(paths));
-}
-
-std::optional<std::pair<std::string, std::optional<fs::path>>> Hub::workspace_of(
-    std::uint64_t chat) const {
-  const auto& workspaces = root_.workspaces();
-  if (workspaces.layout().contains(chat))
-    return std::pair{workspaces.workspace().label(workspaces.project()), workspaces.project()};
-  for (const auto& stored : workspaces.inactive_workspaces()) {
-    if (stored.layout.contains(chat))
-      return std::pair{stored.info.label(stored.project), stored.project};
-  }
-  return std::nullopt;
 }
 
 void Hub::prepare_artifacts(std::uint64_t id) {
@@ -986,15 +1011,15 @@ void Hub::prepare_artifacts(std::uint64_t id) {
     session = &kept->second.session;
   if (session == nullptr)
     return;
-  const auto& root = root_.preferences().artifacts;
-  const auto workspace = workspace_of(id);
+  const auto& root = shell_.preferences().artifacts;
+  const std::optional<Home> workspace = near_.home_of(id);
   if (!root || root->empty() || !workspace) {
     session->artifacts.reset();
     return;
   }
-  const std::string today = quorvel::chat::local_date(static_cast<std::time_t>(root_.now()));
+  const std::string today = quorvel::chat::local_date(static_cast<std::time_t>(shell_.now()));
   session->artifacts =
-      quorvel::chat::artifact_folder(*root, workspace->first, session->artifacts, today);
+      quorvel::chat::artifact_folder(*root, workspace->label, session->artifacts, today);
   // The agent can still be told of the folder when it cannot be made.
   std::error_code ignored;
   fs::create_directories(*session->artifacts, ignored);
@@ -1006,7 +1031,7 @@ void Hub::select_default_model(std::uint64_t id) {
     return;
   Chat& chat = live->second;
   auto& session = chat.saved.session;
-  const auto& defaults = root_.preferences().agent_defaults;
+  const auto& defaults = shell_.preferences().agent_defaults;
   if (auto entry = defaults.find(chat.saved.provider);
       session.model.empty() && entry != defaults.end()) {
     session.model = entry->second.model;
@@ -1020,16 +1045,12 @@ bool Hub::agent_working(std::uint64_t id) const {
   const auto live = chats_.find(id);
   if (live == chats_.end() || live->second.stop_requested || !live->second.requests.empty())
     return false;
-  return live->second.running || root_.plans().orchestration_status(id) == AgentStatus::Running;
-}
-
-void Hub::reconnect_chat(std::uint64_t chat) {
-  controls_ui::reconnect_chat(root_, chat);
+  return live->second.running || near_.orchestration_status(id) == AgentStatus::Running;
 }
 
 std::vector<std::uint64_t> Hub::offline_chats() const {
   std::vector<std::uint64_t> out;
-  for (const layout::Pane* pane : root_.workspaces().layout().root.panes()) {
+  for (const layout::Pane* pane : near_.shown_layout().root.panes()) {
     for (const layout::Tab& tab : pane->tabs) {
       if (tab.kind == layout::ViewKind::Agent && agent_status(tab.id) == AgentStatus::Offline)
         out.push_back(tab.id);
@@ -1038,11 +1059,8 @@ std::vector<std::uint64_t> Hub::offline_chats() const {
   return out;
 }
 
-void Hub::toggle_agent_controls(std::uint64_t chat) {
-  controls_ui::toggle_agent_controls(root_, chat);
-}
 void Hub::hide_chat_command(std::uint64_t chat) {
-  root_.command_runs().hide_chat_command(chat);
+  command_runs_->hide_chat_command(chat);
 }
 void Hub::stop_agent(std::uint64_t id) {
   // Workers report their stop to the orchestration once it reaches the hub.
@@ -1059,8 +1077,7 @@ void Hub::stop_agent(std::uint64_t id) {
     turn = "native";
   if (!turn) {
     chat.stop_requested = false;
-    mirror(chat);
-    root_.notify();
+    shell_.notify();
     return;
   }
   json::Dynamic params = json::Dynamic::object();
@@ -1074,8 +1091,7 @@ void Hub::stop_agent(std::uint64_t id) {
     chat.stop_requested = false;
     chat.pending_close.reset();
   }
-  mirror(chat);
-  root_.notify();
+  shell_.notify();
 }
 void Hub::browse_chat_files(std::uint64_t id) {
   if (!chats_.contains(id))
@@ -1087,10 +1103,11 @@ void Hub::browse_chat_files(std::uint64_t id) {
   };
   if (next_files_) {
     QTimer::singleShot(
-        0, &root_, [chosen, paths = *std::exchange(next_files_, std::nullopt)] { chosen(paths); });
+        0, context_.get(),
+        [chosen, paths = *std::exchange(next_files_, std::nullopt)] { chosen(paths); });
     return;
   }
-  auto* dialog = new QFileDialog(&root_, QStringLiteral("Add files"));
+  auto* dialog = new QFileDialog(shell_.window(), QStringLiteral("Add files"));
   dialog->setFileMode(QFileDialog::ExistingFiles);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, chosen](int result) {
@@ -1104,18 +1121,15 @@ void Hub::browse_chat_files(std::uint64_t id) {
   dialog->open();
 }
 void Hub::show_run_terminal(std::uint64_t chat) {
-  root_.command_runs().show_run_terminal(chat);
+  command_runs_->show_run_terminal(chat);
 }
 void Hub::discard_run_outputs(std::uint64_t chat) {
-  root_.command_runs().discard_run_outputs(chat);
+  command_runs_->discard_run_outputs(chat);
 }
 void Hub::connect_settings_agent(agent::Provider) {}
 
-void Hub::handoff_chat_draft(std::uint64_t chat) {
-  drafts_ui::handoff_chat_draft(root_, chat);
-}
 void Hub::reveal_agent_input(std::uint64_t chat) {
-  root_.columns().reveal_agent_input(chat);
+  columns_->reveal_agent_input(chat);
 }
 void Hub::sync_chat_suggestion(std::uint64_t id) {
   auto live = chats_.find(id);
@@ -1125,9 +1139,6 @@ void Hub::sync_chat_suggestion(std::uint64_t id) {
   std::optional<Suggestion> offered = next_step(chat, chat.composer->text());
   chat.composer->set_suggestion(offered ? std::optional<std::string>(std::move(offered->prompt))
                                         : std::nullopt);
-}
-void Hub::sync_cli_draft(std::uint64_t tab, bool typed) {
-  drafts_ui::sync_cli_draft(root_, tab, typed);
 }
 
 std::optional<std::pair<std::string, std::filesystem::path>> Hub::agent_terminal(
@@ -1142,5 +1153,69 @@ std::optional<std::pair<std::string, std::filesystem::path>> Hub::agent_terminal
 }
 
 void Hub::toggle_dictation(std::uint64_t) {}
+
+}  // namespace quorvel::app::chat
+
+namespace quorvel::app::chat {
+
+void Hub::remove_attached_image(std::uint64_t id, const fs::path& path) {
+  if (Chat* chat = live(id)) {
+    std::erase_if(chat->saved.session.draft_images,
+                  [&](const fs::path& image) { return same_path(image, path); });
+  }
+  shell_.persist_workspace();
+  shell_.notify();
+}
+
+void Hub::preview_attached_image(std::uint64_t id, std::optional<fs::path> path) {
+  if (Chat* chat = live(id))
+    chat->preview = std::move(path);
+  shell_.notify();
+}
+
+void Hub::follow_project(const std::optional<fs::path>& folder) {
+  for (auto& [id, chat] : chats_) {
+    agent::SavedChat& saved = chat.saved;
+    if (!near_.shown_layout().contains(id) || saved.worker || saved.session.thread_id ||
+        saved.session.terminal || chat.running)
+      continue;
+    saved.session.cwd = folder;
+    if (chat.connection.client && near_.runtime())
+      connect_chat(id);
+  }
+}
+
+void Hub::toggle_activity(std::uint64_t id, const std::string& key) {
+  Chat* chat = live(id);
+  if (!chat)
+    return;
+  if (!chat->expanded.erase(key))
+    chat->expanded.insert(key);
+  shell_.notify();
+}
+
+void Hub::hand_over_focus(std::uint64_t id) {
+  Chat* chat = live(id);
+  if (!chat)
+    return;
+  QWidget* composer = columns_->composer_widget(id);
+  const bool composer_idle = composer && composer->hasFocus() && chat->composer_text().empty();
+  if (std::exchange(chat->command_run_focus, false) && chat->saved.command_terminal) {
+    QWidget* view = near_.terminal_view(*chat->saved.command_terminal);
+    if (view && composer_idle)
+      view->setFocus(Qt::OtherFocusReason);
+  }
+  QWidget* own = near_.terminal_view(id);
+  if (!own || chat->retired())
+    return;
+  if (chat->controls_visible()) {
+    if (chat->controls_focus && composer_idle) {
+      chat->controls_focus = false;
+      own->setFocus(Qt::OtherFocusReason);
+    }
+  } else if (own->hasFocus() && composer) {
+    composer->setFocus(Qt::OtherFocusReason);
+  }
+}
 
 }  // namespace quorvel::app::chat

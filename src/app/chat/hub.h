@@ -11,18 +11,26 @@
 
 #include "app/chat/board.h"
 #include "app/chat/chat.h"
-#include "app/chat/sessions.h"
+#include "app/chat/neighbours.h"
+#include "app/chat/session_prep.h"
+#include "app/command.h"
 #include "app/timers.h"
 #include "attachments/attachments.h"
 #include "base/error.h"
 #include "json/document.h"
 #include "text_field/text_field.h"
 
+class QObject;
+class QWidget;
+
 namespace quorvel::app {
-class Quorvel;
+class Shell;
 }
 namespace quorvel::chat {
 struct Effects;
+}
+namespace quorvel::layout {
+struct Tab;
 }
 
 namespace quorvel::app::chat {
@@ -30,43 +38,84 @@ namespace quorvel::app::chat {
 // "Ask Codex to build, fix, or explain…": the composer's placeholder for a provider.
 std::string composer_placeholder(agent::Provider provider);
 
+class BoardHost;
+class Columns;
+namespace controls_ui {
+class CommandRuns;
+}
+
 // The chat hub: every chat of the window, live or retired, the find-in-chat highlight and the
-// state of the chat header and the workspace pages. Its operations are reached through
-// `Quorvel::sessions()`, so that a test's stand-in sees every call. Main thread only.
-class Hub final : public Sessions {
+// state of the chat header and the workspace pages, with the chat columns, the command runs and
+// the session preparation that work on them. It is made with the window's shell and its own
+// neighbours, and keeps its state to itself: the rest of the window reads it and calls its
+// operations. Main thread only.
+class Hub final {
+  // The parts of the subsystem that change the chats they work on.
+  friend class Columns;
+  friend class controls_ui::CommandRuns;
+
  public:
-  explicit Hub(Quorvel& root);
+  Hub(Shell& shell, Neighbours& neighbours);
+  ~Hub();
+  Hub(const Hub&) = delete;
+  Hub& operator=(const Hub&) = delete;
 
   // Takes the chats of a loaded workspace; no live connections yet.
   void restore(std::map<std::uint64_t, agent::SavedChat> saved);
   // Puts a retired chat's record in, replacing one kept under the id.
   void insert_saved(std::uint64_t id, agent::SavedChat chat);
+  // Puts a chat in live as `record` holds it (flags, connection, items), with a composer made
+  // from its draft, replacing any chat kept under the id. For tests that start a chat in a
+  // state no user path reaches at once.
+  void insert_live(std::uint64_t id, quorvel::chat::Record record);
   // Every chat's record, live and retired, and each live chat's current items.
   Persisted persisted() const;
   // The record of a live or retired chat.
   const agent::SavedChat* record(std::uint64_t id) const;
+  // The live chat, when there is one.
+  const Chat* chat(std::uint64_t id) const;
   // The chat of the active pane's shown tab, when that is an agent tab.
   std::optional<std::uint64_t> active_agent() const;
 
   // The live chats and the retired ones, by id.
-  std::map<std::uint64_t, Chat>& chats() { return chats_; }
   const std::map<std::uint64_t, Chat>& chats() const { return chats_; }
-  std::map<std::uint64_t, agent::SavedChat>& saved() { return saved_; }
   const std::map<std::uint64_t, agent::SavedChat>& saved() const { return saved_; }
-  std::optional<Highlight>& highlight() { return highlight_; }
   const std::optional<Highlight>& highlight() const { return highlight_; }
   // The open picker of the chat header.
-  std::optional<Picker>& open_picker() { return open_picker_; }
   const std::optional<Picker>& open_picker() const { return open_picker_; }
+  void toggle_picker(Picker picker);
+  void close_picker();
   // The open Board or Archive page, and its display flags.
-  std::optional<WorkspacePage>& workspace_page() { return workspace_page_; }
   const std::optional<WorkspacePage>& workspace_page() const { return workspace_page_; }
-  bool& page_archive() { return page_archive_; }
-  const bool& page_archive() const { return page_archive_; }
-  bool& page_search_open() { return page_search_open_; }
-  const bool& page_search_open() const { return page_search_open_; }
-  bool& archive_stale() { return archive_stale_; }
-  const bool& archive_stale() const { return archive_stale_; }
+  bool page_archive() const { return page_archive_; }
+  bool page_search_open() const { return page_search_open_; }
+  bool archive_stale() const { return archive_stale_; }
+  void close_workspace_page();
+  // The chats changed in a way the Archive shows: it is built again on its next refresh.
+  void refresh_archive_later();
+  // The name the user gave the chat (a renamed tab or row).
+  void name_chat(std::uint64_t chat, std::string name);
+
+  // A message-search hit was opened: its group opens and the hit is highlighted and scrolled to.
+  void reveal_hit(const SearchTarget& hit);
+  // The chat's history scrolled to the highlighted hit; later frames leave the reader where
+  // they are.
+  void hit_scrolled_to(std::uint64_t chat);
+
+  // The chat columns shown in agent tabs, and the chats' command runs in terminal tabs.
+  Columns& columns() const { return *columns_; }
+  controls_ui::CommandRuns& command_runs() const { return *command_runs_; }
+  SessionPrep& session_prep() { return session_prep_; }
+
+  // Writes the chat's session guidance, context and hand-off files and keeps the guidance and
+  // the code index on the live chat; fails with "Agent was closed" for an unknown chat.
+  Result<> prepare_session(std::uint64_t chat);
+  // The text of the chat's `context.md`.
+  Result<std::string> session_context(std::uint64_t chat) const;
+  // What the agent is sent for a composer text (a skill command becomes the skill's prompt).
+  Result<std::string> fen_prompt(std::uint64_t chat, std::string_view text) const;
+  // The roster row of an agent tab's chat; none for finished, archived and unknown chats.
+  std::optional<workspace_context::Member> roster_member(const layout::Tab& tab) const;
 
   // Applies one event of a chat's current connection; the caller redraws.
   void agent_event(std::uint64_t chat, const agent::Event& event);
@@ -93,9 +142,87 @@ class Hub final : public Sessions {
   void finish_closed_chats();
   // A meeting folder got a new name or place; the caller persists.
   void move_meeting_chat_links(const std::filesystem::path& from, const std::filesystem::path& to);
+  // The workspace on screen got a project folder: the chats of its layout that never started a
+  // conversation work there from now on, and a connected one reconnects there.
+  void follow_project(const std::optional<std::filesystem::path>& folder);
   // The welcome screen's idea titles, and the command a setup button types into its terminal.
   static std::string_view idea_title(std::uint8_t idea);
   static std::string setup_command(agent::Provider provider, Setup setup);
+
+  // Makes every agent tab's chat live and connects the ones that should run.
+  void sync_agents();
+  AgentStatus agent_status(std::uint64_t chat) const;
+  // The decision waiting for the user in the chat, when it needs the user.
+  std::optional<Decision> decision(std::uint64_t chat) const;
+  // A turn of the chat (or its plan) runs, no stop was asked for and no request waits.
+  bool agent_working(std::uint64_t chat) const;
+  // Header options of the active chat: its fast mode, and a row of the open picker.
+  void toggle_agent_fast();
+  void pick_agent_option(std::uint32_t row);
+  // Connects a stopped or offline chat anew, unless it is retired or its turn runs or stops.
+  void reconnect_chat(std::uint64_t chat);
+  // The agent tabs on screen whose chat is offline.
+  std::vector<std::uint64_t> offline_chats() const;
+  void connect_chat(std::uint64_t chat);
+  void toggle_agent_controls(std::uint64_t chat);
+  void hide_chat_command(std::uint64_t chat);
+  // Sends the composer's text (no `text`) or the given one.
+  void send_agent_message(std::uint64_t chat, std::optional<std::string> text);
+  void stop_agent(std::uint64_t chat);
+  void archive_agent(std::uint64_t chat);
+  void mark_agent_done(std::uint64_t chat, std::int64_t now);
+  void close_agent_session(std::uint64_t chat);
+  void resume_agent(std::uint64_t chat);
+  // Answers the front request: 1 allows or continues, 0 declines or stops.
+  void answer_agent(std::uint64_t chat, std::uint8_t answer);
+  void agent_answer_option(std::uint64_t chat, std::uint32_t question, std::uint32_t option);
+  void use_agent_idea(std::uint64_t chat, std::uint8_t idea);
+  void browse_chat_files(std::uint64_t chat);
+  void show_run_terminal(std::uint64_t chat);
+  void discard_run_outputs(std::uint64_t chat);
+  void connect_settings_agent(agent::Provider provider);
+  void run_agent_setup(agent::Provider provider, Setup setup);
+  // Closing the chat's tab: false when the tab stays (workers first, or a turn to stop).
+  bool close_agent(std::uint64_t pane, std::uint64_t chat);
+  void handoff_chat_draft(std::uint64_t chat);
+  void reveal_agent_input(std::uint64_t chat);
+  void sync_chat_suggestion(std::uint64_t chat);
+  // For an agent tab whose chat's agent runs in a runtime terminal: that terminal and its
+  // working folder.
+  std::optional<std::pair<std::string, std::filesystem::path>> agent_terminal(
+      std::uint64_t chat) const;
+  // Keeps a draft handed to an agent's terminal in step with it; `typed` when the user typed.
+  void sync_cli_draft(std::uint64_t tab, bool typed);
+  bool archive_done_agents(std::int64_t now);
+  // The title, model name and status an agent tab's chat is shown with.
+  AgentDetails workspace_agent_details(const layout::Tab& tab) const;
+  // "Connected", "Connecting…", "Connection failed" or "Not connected", with a detail text.
+  std::pair<std::string, std::optional<std::string>> settings_agent_status(
+      agent::Provider provider) const;
+  // A new chat record for the provider, with its agent defaults.
+  agent::SavedChat new_chat(agent::Provider provider) const;
+  // Whether the chat may be archived now.
+  bool can_request_archive(std::uint64_t chat) const;
+  void toggle_dictation(std::uint64_t chat);
+  void load_agent_history(std::uint64_t chat);
+  void open_workspace_page(std::uint64_t workspace, PageKind page);
+  void toggle_workspace_search();
+  void refresh_archive();
+  void retire_board_agent(std::uint64_t chat, bool immediate);
+  // The agent tabs of the active workspace whose chat's archived flag equals `archived` (a tab
+  // without a record counts as not archived), in pane and tab order. With a cache the previews
+  // and search texts come from it, and it forgets the chats that left the workspace.
+  std::vector<board_ui::Entry> board_entries(bool archived,
+                                             board_ui::EntryCache* cache = nullptr) const;
+  board_ui::Lane board_lane(const board_ui::Entry& entry) const;
+  // The Board's search: the entry matches, or it is a coordinator with a task title that does.
+  bool board_matches(const board_ui::Entry& entry, std::string_view query) const;
+  bool can_retire_from_board(const board_ui::Entry& entry) const;
+  // The Board's entries by lane, each lane in entry order.
+  std::array<std::vector<board_ui::Entry>, board_ui::kLaneCount> board_lanes(
+      std::string_view query, board_ui::EntryCache* cache = nullptr) const;
+  // What the open page's view reads and runs.
+  BoardHost& board_host() { return *board_host_; }
 
   // Gives the chat its default model and fits model and effort to the catalogue.
   void select_default_model(std::uint64_t chat);
@@ -126,11 +253,19 @@ class Hub final : public Sessions {
   // Replaces the composer's text and the draft; the composer's own events of this change are not
   // taken for the user's.
   void set_composer(std::uint64_t chat, std::string_view text);
+  // Opens or closes an activity group (or one of its items) of the chat's history.
+  void toggle_activity(std::uint64_t chat, const std::string& key);
+  // A command run started or the agent-controls card opened: the keyboard goes to their
+  // terminal once the composer of the chat on screen holds nothing. The frame pass asks.
+  void hand_over_focus(std::uint64_t chat);
 
   // Attachments: files chosen or dropped, images pasted (imported off the main thread).
   void attach_chat_files(std::uint64_t chat, std::vector<std::filesystem::path> paths);
   void paste_chat_images(std::uint64_t chat, std::vector<attachments::ClipboardEntry> entries);
   void drop_chat_files(std::uint64_t chat, std::vector<std::filesystem::path> paths);
+  // The two click targets of an attached image; no path closes the large picture.
+  void remove_attached_image(std::uint64_t chat, const std::filesystem::path& path);
+  void preview_attached_image(std::uint64_t chat, std::optional<std::filesystem::path> path);
   // Sets and creates the chat's dated artifact folder.
   void prepare_artifacts(std::uint64_t chat);
 
@@ -150,52 +285,8 @@ class Hub final : public Sessions {
   void connect_headless() { headless_ = true; }
 
  private:
-  void sync_agents() override;
-  chat::AgentStatus agent_status(std::uint64_t chat) const override;
-  std::optional<chat::Decision> decision(std::uint64_t chat) const override;
-  bool agent_working(std::uint64_t chat) const override;
-  void toggle_agent_fast() override;
-  void pick_agent_option(std::uint32_t row) override;
-  void reconnect_chat(std::uint64_t chat) override;
-  std::vector<std::uint64_t> offline_chats() const override;
-  void connect_chat(std::uint64_t chat) override;
-  void toggle_agent_controls(std::uint64_t chat) override;
-  void hide_chat_command(std::uint64_t chat) override;
-  void send_agent_message(std::uint64_t chat, std::optional<std::string> text) override;
-  void stop_agent(std::uint64_t chat) override;
-  void archive_agent(std::uint64_t chat) override;
-  void mark_agent_done(std::uint64_t chat, std::int64_t now) override;
-  void close_agent_session(std::uint64_t chat) override;
-  void resume_agent(std::uint64_t chat) override;
-  void answer_agent(std::uint64_t chat, std::uint8_t answer) override;
-  void agent_answer_option(std::uint64_t chat, std::uint32_t question,
-                           std::uint32_t option) override;
-  void use_agent_idea(std::uint64_t chat, std::uint8_t idea) override;
-  void browse_chat_files(std::uint64_t chat) override;
-  void show_run_terminal(std::uint64_t chat) override;
-  void discard_run_outputs(std::uint64_t chat) override;
-  void connect_settings_agent(agent::Provider provider) override;
-  void run_agent_setup(agent::Provider provider, Setup setup) override;
-  bool close_agent(std::uint64_t pane, std::uint64_t chat) override;
-  void handoff_chat_draft(std::uint64_t chat) override;
-  void reveal_agent_input(std::uint64_t chat) override;
-  void sync_chat_suggestion(std::uint64_t chat) override;
-  std::optional<std::pair<std::string, std::filesystem::path>> agent_terminal(
-      std::uint64_t chat) const override;
-  void sync_cli_draft(std::uint64_t tab, bool typed) override;
-  bool archive_done_agents(std::int64_t now) override;
-  AgentDetails workspace_agent_details(const layout::Tab& tab) const override;
-  std::pair<std::string, std::optional<std::string>> settings_agent_status(
-      agent::Provider provider) const override;
-  agent::SavedChat new_chat(agent::Provider provider) const override;
-  bool can_request_archive(std::uint64_t chat) const override;
-  void toggle_dictation(std::uint64_t chat) override;
-  void load_agent_history(std::uint64_t chat) override;
-  void open_workspace_page(std::uint64_t workspace, PageKind page) override;
-  void toggle_workspace_search() override;
-  void refresh_archive() override;
-  void retire_board_agent(std::uint64_t chat, bool immediate) override;
-
+  class PageHost;
+  std::unique_ptr<BoardHost> make_page_host();
   // The page's search field events, and closing its search.
   void page_search_event(const quorvel::text_field::FieldEvent& event);
   void close_page_search();
@@ -214,29 +305,41 @@ class Hub final : public Sessions {
   void end_session(std::uint64_t chat);
   // Subscribes to the free-text fields of the chat's questions that have no subscription yet.
   void wire_questions(std::uint64_t chat);
-  // Brings the mirrored flags of the chat in line with its record.
-  static void mirror(Chat& chat);
   // Makes a live chat's composer and subscribes to it.
   void attach_composer(std::uint64_t id, Chat& chat);
+  // The draft handed to the agent's terminal: it ends once a new user message shows that it went
+  // out from there; it is dropped, the composer emptied when it still holds it; and a send from
+  // the chat is refused while the draft still waits in the terminal (true when refused).
+  void confirm_handoff(std::uint64_t chat, const std::vector<agent::Item>& received);
+  void clear_handoff(std::uint64_t chat);
+  bool refuse_send(std::uint64_t chat);
   // Follows what an applied event asks of the composer and the history.
   void follow(std::uint64_t id, const quorvel::chat::Effects& effects);
-  // The workspace that holds the chat's tab: its label and project folder.
-  std::optional<std::pair<std::string, std::optional<std::filesystem::path>>> workspace_of(
-      std::uint64_t chat) const;
   // The project folder of the workspace that holds the chat's tab.
   std::optional<std::filesystem::path> project_of(std::uint64_t chat) const;
+  // A live chat's items, else a retired chat's transcript.
+  std::span<const agent::Item> chat_items(std::uint64_t chat) const;
+  Chat* live(std::uint64_t id);
 
-  Quorvel& root_;
+  Shell& shell_;
+  Neighbours& near_;
+  // Where posted work and finished jobs land; gone with the hub, so late ones are dropped.
+  std::unique_ptr<QObject> context_;
   std::map<std::uint64_t, Chat> chats_;
   std::map<std::uint64_t, agent::SavedChat> saved_;
   std::optional<Highlight> highlight_;
   std::optional<Picker> open_picker_;
   std::optional<WorkspacePage> workspace_page_;
+  SessionPrep session_prep_;
   std::function<std::chrono::milliseconds()> clock_;
   attachments::StoreImage store_image_;
   std::function<void(bool)> play_sound_;
   std::map<std::uint64_t, std::unique_ptr<Task>> undo_timers_;
   std::optional<std::vector<std::filesystem::path>> next_files_;
+  // The views and runs over the chats, which they read and change through the hub.
+  std::unique_ptr<Columns> columns_;
+  std::unique_ptr<controls_ui::CommandRuns> command_runs_;
+  std::unique_ptr<BoardHost> board_host_;
   // Set while the hub writes a composer itself.
   bool writing_composer_ = false;
   bool runtime_ = true;

@@ -5,15 +5,14 @@
 #include "agent_records/model.h"
 #include "app/chat/column.h"
 #include "app/chat/hub.h"
-#include "app/meeting/meeting.h"
-#include "app/quorvel.h"
-#include "app/terminals/terminals.h"
-#include "app/workspaces/workspaces.h"
+#include "app/shell.h"
 #include "chat/lifecycle.h"
 #include "chat/titles.h"
 #include "handoff/handoff.h"
+#include "layout/layout.h"
 #include "orchestration/skills.h"
 #include "preferences/preferences.h"
+#include "ui/terminal/terminal_view.h"
 
 namespace quorvel::app::chat {
 
@@ -105,9 +104,7 @@ void Hub::end_session(std::uint64_t id) {
   if (live == chats_.end())
     return;
   quorvel::chat::end_session(live->second);
-  mirror(live->second);
-  if (workspace_page_)
-    archive_stale_ = true;
+  refresh_archive_later();
 }
 
 bool Hub::close_agent(std::uint64_t pane, std::uint64_t id) {
@@ -123,7 +120,7 @@ bool Hub::close_agent(std::uint64_t pane, std::uint64_t id) {
   if (workers) {
     if (live != chats_.end())
       live->second.notice = std::string(kWorkersFirst);
-    root_.notify();
+    shell_.notify();
     return false;
   }
   if (live != chats_.end() && live->second.running && live->second.connected()) {
@@ -149,11 +146,9 @@ void Hub::finish_closed_chats() {
   }
   for (const std::uint64_t id : closing) {
     forget(id);
-    if (auto view = root_.terminals().views().find(id); view != root_.terminals().views().end()) {
-      if (view->second)
-        view->second->kill();
-    }
-    root_.desk().close_workspace_tab(id);
+    if (terminal::TerminalView* view = near_.terminal_view(id))
+      view->kill();
+    near_.close_chat_tab(id);
   }
 }
 
@@ -190,19 +185,19 @@ void Hub::archive_agent(std::uint64_t id) {
   if (auto live = chats_.find(id); live != chats_.end() && live->second.saved.orchestrator) {
     // The orchestration stops the workers and retires the orchestrator once they are gone.
     live->second.saved.orchestrator->archive_requested = true;
-    root_.persist_workspace();
-    root_.notify();
+    shell_.persist_workspace();
+    shell_.notify();
     return;
   }
   if (auto kept = saved_.find(id); kept != saved_.end() && kept->second.orchestrator) {
     kept->second.orchestrator->archive_requested = true;
-    root_.persist_workspace();
-    root_.notify();
+    shell_.persist_workspace();
+    shell_.notify();
     return;
   }
   retire_agent(id);
-  root_.persist_workspace();
-  root_.notify();
+  shell_.persist_workspace();
+  shell_.notify();
 }
 
 void Hub::mark_agent_done(std::uint64_t id, std::int64_t now) {
@@ -215,7 +210,7 @@ void Hub::mark_agent_done(std::uint64_t id, std::int64_t now) {
 }
 
 bool Hub::archive_done_agents(std::int64_t now) {
-  const auto age = quorvel::chat::archive_age(root_.preferences().archive_done_after);
+  const auto age = quorvel::chat::archive_age(shell_.preferences().archive_done_after);
   if (!age)
     return false;
   std::map<std::uint64_t, const quorvel::chat::Record*> live;
@@ -248,7 +243,7 @@ void Hub::switch_provider(std::uint64_t id, agent::Provider provider) {
   if (chat.connection.client)
     chat.shutdowns.push_back(std::move(*chat.connection.client).shutdown());
   const agent::SavedSession old = chat.saved.session;
-  handoff::record(chat.saved, chat.items, provider, root_.now(), handoff::Texts::progress_only());
+  handoff::record(chat.saved, chat.items, provider, shell_.now(), handoff::Texts::progress_only());
   const bool stored = chat.saved.conversations.contains(provider);
   chat.saved.switch_to(provider);
   agent::SavedSession& session = chat.saved.session;
@@ -285,7 +280,6 @@ void Hub::switch_provider(std::uint64_t id, agent::Provider provider) {
   quorvel::chat::end_session(chat);
   chat.history_ready = !session.thread_id;
   chat.history_cursor.reset();
-  mirror(chat);
   set_composer(id, session.draft);
   if (chat.composer)
     chat.composer->set_placeholder(composer_placeholder(provider));
@@ -293,8 +287,8 @@ void Hub::switch_provider(std::uint64_t id, agent::Provider provider) {
   open_picker_.reset();
   if (runtime_)
     connect_chat(id);
-  root_.persist_workspace();
-  root_.notify();
+  shell_.persist_workspace();
+  shell_.notify();
 }
 
 void Hub::pick_agent_option(std::uint32_t position) {
@@ -355,8 +349,8 @@ void Hub::pick_agent_option(std::uint32_t position) {
   }
   chat.saved.update_fennow_permissions();
   open_picker_.reset();
-  root_.persist_workspace();
-  root_.notify();
+  shell_.persist_workspace();
+  shell_.notify();
 }
 
 void Hub::toggle_agent_fast() {
@@ -371,12 +365,12 @@ void Hub::toggle_agent_fast() {
   if (!model || !model->supports_fast())
     return;
   session.fast = !session.fast;
-  root_.persist_workspace();
-  root_.notify();
+  shell_.persist_workspace();
+  shell_.notify();
 }
 
 void Hub::use_skill_agent(std::uint64_t id, std::string_view skill) {
-  const auto& agents = root_.preferences().skill_agents;
+  const auto& agents = shell_.preferences().skill_agents;
   const auto entry = agents.find(std::string(skill));
   if (entry == agents.end() || !entry->second.provider)
     return;
@@ -416,35 +410,19 @@ void Hub::use_agent_idea(std::uint64_t id, std::uint8_t idea) {
   if (live == chats_.end())
     return;
   set_composer(id, prompt);
-  root_.columns().focus_composer(id);
-  root_.persist_workspace();
-  root_.notify();
+  columns_->focus_composer(id);
+  shell_.persist_workspace();
+  shell_.notify();
 }
 
 void Hub::run_agent_setup(agent::Provider provider, Setup setup) {
-  auto& workspaces = root_.workspaces();
-  const bool settings_only = [&] {
-    for (const layout::Pane* pane : workspaces.layout().root.panes()) {
-      for (const layout::Tab& tab : pane->tabs) {
-        if (tab.kind != layout::ViewKind::Settings)
-          return false;
-      }
-    }
-    return true;
-  }();
-  if (!workspaces.project() && workspaces.inactive_workspaces().empty() && settings_only)
+  if (near_.first_run())
     return;
-  workspaces.layout().add(layout::ViewKind::Terminal);
-  root_.terminal_views().sync_terminals();
-  if (const layout::Tab* tab = root_.active_tab(); tab && tab->kind == layout::ViewKind::Terminal) {
-    auto view = root_.terminals().views().find(tab->id);
-    // Typed, not run: an install script fetched from the network is for the user to read
-    // before pressing Enter.
-    if (view != root_.terminals().views().end() && view->second)
-      view->second->input(setup_command(provider, setup));
-  }
-  root_.persist_workspace();
-  root_.notify();
+  // Typed, not run: an install script fetched from the network is for the user to read before
+  // pressing Enter.
+  near_.type_in_new_terminal(setup_command(provider, setup));
+  shell_.persist_workspace();
+  shell_.notify();
 }
 
 void Hub::sync_agent_title(std::uint64_t id) {
@@ -464,10 +442,10 @@ void Hub::sync_agent_title(std::uint64_t id) {
   }
   if (source) {
     std::vector<quorvel::chat::KnownMeeting> meetings;
-    for (const auto& meeting : root_.meetings().saved())
-      meetings.push_back({meeting.folder, std::nullopt});
+    for (const auto& folder : near_.meeting_folders())
+      meetings.push_back({folder, std::nullopt});
     if (auto link =
-            quorvel::chat::meeting_link(*source, meetings, root_.preferences().meetings_folder))
+            quorvel::chat::meeting_link(*source, meetings, shell_.preferences().meetings_folder))
       record->meeting = std::move(link);
   }
   if (live != chats_.end() && record->session.title.empty())
@@ -477,15 +455,7 @@ void Hub::sync_agent_title(std::uint64_t id) {
   const std::string title = !record->session.title.empty()
                                 ? record->session.title
                                 : std::string(agent::display_name(record->provider));
-  auto retitle = [&](layout::Layout& layout) {
-    if (layout::Tab* tab = layout.tab_mut(id)) {
-      tab->name = record->name;
-      tab->auto_title = title;
-    }
-  };
-  retitle(root_.workspaces().layout());
-  for (auto& stored : root_.workspaces().inactive_workspaces())
-    retitle(stored.layout);
+  near_.title_tab(id, record->name, title);
 }
 
 }  // namespace quorvel::app::chat

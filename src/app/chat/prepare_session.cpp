@@ -1,84 +1,64 @@
+// The hub's side of preparing a session: looking the chats up for the preparation.
 #include "app/chat/hub.h"
-#include "app/chat/session_prep.h"
-#include "app/chat/sessions.h"
-#include "app/quorvel.h"
-#include "app/workspaces/workspaces.h"
-#include "workspace/workspace.h"
+#include "app/shell.h"
+#include "layout/layout.h"
+#include "preferences/preferences.h"
 
-namespace quorvel::app {
+namespace quorvel::app::chat {
 
-namespace {
-
-bool holds(const layout::Layout& tree, std::uint64_t chat) {
-  for (const layout::Pane* pane : tree.root.panes())
-    for (const layout::Tab& tab : pane->tabs)
-      if (tab.kind == layout::ViewKind::Agent && tab.id == chat)
-        return true;
-  return false;
-}
-
-}  // namespace
-
-std::span<const agent::Item> Quorvel::chat_items(std::uint64_t chat) const {
-  if (auto live = hub().chats().find(chat); live != hub().chats().end())
+std::span<const agent::Item> Hub::chat_items(std::uint64_t chat) const {
+  if (auto live = chats_.find(chat); live != chats_.end())
     return live->second.items;
-  if (auto kept = hub().saved().find(chat); kept != hub().saved().end())
+  if (auto kept = saved_.find(chat); kept != saved_.end())
     return kept->second.session.transcript;
   return {};
 }
 
-Result<> Quorvel::prepare_session(std::uint64_t id) {
-  const agent::SavedChat* record = hub().record(id);
-  if (!record)
-    return fail(std::string(chat::kAgentClosed));
+Result<> Hub::prepare_session(std::uint64_t id) {
+  const agent::SavedChat* found = record(id);
+  if (!found)
+    return fail(std::string(kAgentClosed));
   Result<std::string> context = session_context(id);
   if (!context)
     return std::unexpected(std::move(context.error()));
 
-  chat::SessionInput input;
+  SessionInput input;
   input.id = id;
-  input.chat = record;
+  input.chat = found;
   input.items = chat_items(id);
   input.context = std::move(*context);
-  input.mivok = preferences_.mivok;
-  if (holds(workspaces().layout(), id)) {
-    input.workspace = workspaces().workspace().id;
-  } else {
-    for (const workspace::WorkspaceState& stored : workspaces().inactive_workspaces())
-      if (holds(stored.layout, id)) {
-        input.workspace = stored.info.id;
-        break;
-      }
-  }
-  Result<chat::Prepared> prepared = session_prep_->prepare(input);
+  input.mivok = shell_.preferences().mivok;
+  if (const std::optional<Home> home = near_.home_of(id))
+    input.workspace = home->workspace;
+  Result<Prepared> prepared = session_prep_.prepare(input);
   if (!prepared)
     return std::unexpected(std::move(prepared.error()));
-  if (auto live = hub().chats().find(id); live != hub().chats().end()) {
-    live->second.guidance = std::move(prepared->guidance);
-    live->second.saved.session.code_index = std::move(prepared->code_index);
+  if (Chat* chat = live(id)) {
+    chat->guidance = std::move(prepared->guidance);
+    chat->saved.session.code_index = std::move(prepared->code_index);
   }
   return {};
 }
 
-Result<std::string> Quorvel::session_context(std::uint64_t id) const {
-  const agent::SavedChat* record = hub().record(id);
-  if (!record)
-    return fail(std::string(chat::kAgentClosed));
-  const agent::SavedChat* parent = record->worker ? hub().record(record->worker->parent) : nullptr;
-  return chat::session_context(id, *record, parent);
+Result<std::string> Hub::session_context(std::uint64_t id) const {
+  const agent::SavedChat* found = record(id);
+  if (!found)
+    return fail(std::string(kAgentClosed));
+  const agent::SavedChat* parent = found->worker ? record(found->worker->parent) : nullptr;
+  return chat::session_context(id, *found, parent);
 }
 
-Result<std::string> Quorvel::fen_prompt(std::uint64_t id, std::string_view text) const {
-  return chat::fen_prompt(hub().record(id), text);
+Result<std::string> Hub::fen_prompt(std::uint64_t id, std::string_view text) const {
+  return chat::fen_prompt(record(id), text);
 }
 
-std::optional<workspace_context::Member> Quorvel::roster_member(const layout::Tab& tab) const {
-  const agent::SavedChat* record = hub().record(tab.id);
-  if (!record)
+std::optional<workspace_context::Member> Hub::roster_member(const layout::Tab& tab) const {
+  const agent::SavedChat* found = record(tab.id);
+  if (!found)
     return std::nullopt;
-  const agent::SavedChat* parent = record->worker ? hub().record(record->worker->parent) : nullptr;
-  return chat::roster_member(tab.id, *record, chat_items(tab.id),
-                             sessions().workspace_agent_details(tab), parent);
+  const agent::SavedChat* parent = found->worker ? record(found->worker->parent) : nullptr;
+  return chat::roster_member(tab.id, *found, chat_items(tab.id), workspace_agent_details(tab),
+                             parent);
 }
 
-}  // namespace quorvel::app
+}  // namespace quorvel::app::chat

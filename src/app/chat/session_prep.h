@@ -21,7 +21,7 @@
 // Preparing an agent session before it connects and before each turn: the guidance with its
 // workspace and code-index notes, the files of the session folder, and the text a skill command
 // becomes. The functions here take the chat records they need, so tests drive them without a
-// window; the root view's methods look the chats up and call them.
+// window; the hub looks the chats up and calls them.
 namespace quorvel::app::chat {
 
 inline constexpr std::string_view kAgentClosed = "Agent was closed";

@@ -1,7 +1,6 @@
 #include "app/orchestration/orchestration.h"
 
 #include "app/chat/hub.h"
-#include "app/chat/sessions.h"
 #include "app/quorvel.h"
 
 namespace quorvel::app {
@@ -41,12 +40,12 @@ void Orchestration::revise_plan(std::uint64_t) {}
 void Orchestration::control_plan(std::uint64_t, orchestration::Control) {}
 
 Result<std::string> Orchestration::session_context(std::uint64_t chat) const {
-  return root_.session_context(chat);
+  return root_.hub().session_context(chat);
 }
 
 std::optional<workspace_context::Member> Orchestration::roster_member(
     const layout::Tab& tab) const {
-  return root_.roster_member(tab);
+  return root_.hub().roster_member(tab);
 }
 
 }  // namespace quorvel::app

@@ -1,7 +1,6 @@
 #include <QVBoxLayout>
 
 #include "app/chat/hub.h"
-#include "app/chat/sessions.h"
 #include "app/quorvel.h"
 #include "app/terminals/terminals.h"
 #include "app/workspaces/desk.h"
@@ -29,21 +28,21 @@ void terminals::Terminals::sync_terminals() {
   // Agent tabs whose chat no longer has an agent terminal lose their view.
   for (const layout::Pane* pane : root_.workspaces().layout().root.panes())
     for (const layout::Tab& tab : pane->tabs)
-      if (tab.kind == layout::ViewKind::Agent && !root_.sessions().agent_terminal(tab.id))
+      if (tab.kind == layout::ViewKind::Agent && !root_.hub().agent_terminal(tab.id))
         drop_terminal(tab.id);
 
   std::vector<std::uint64_t> wanted;
   for (const layout::Pane* pane : root_.workspaces().layout().root.panes())
     for (const layout::Tab& tab : pane->tabs)
       if (tab.kind == layout::ViewKind::Terminal ||
-          (tab.kind == layout::ViewKind::Agent && root_.sessions().agent_terminal(tab.id)))
+          (tab.kind == layout::ViewKind::Agent && root_.hub().agent_terminal(tab.id)))
         wanted.push_back(tab.id);
   // A dock terminal once opened keeps its view while the dock is hidden.
   if (root_.preferences().dock || addresses_.contains(0))
     wanted.push_back(0);
 
   for (const std::uint64_t t : wanted) {
-    const auto agent = root_.sessions().agent_terminal(t);
+    const auto agent = root_.hub().agent_terminal(t);
     if (auto existing = views_.find(t); existing != views_.end() && existing->second) {
       if (!agent || existing->second->address() == agent->first)
         continue;
@@ -155,19 +154,19 @@ void terminals::Terminals::terminal_event(std::uint64_t tab, const terminal::Ter
     return;
   if (std::holds_alternative<terminal::event::Status>(event)) {
     core_status_ = view->status();
-    if (view->address() && !root_.sessions().agent_terminal(tab)) {
+    if (view->address() && !root_.hub().agent_terminal(tab)) {
       auto saved = addresses_.find(tab);
       if (saved == addresses_.end() || saved->second != *view->address()) {
         addresses_[tab] = *view->address();
         root_.persist_workspace();
       }
     }
-    root_.sessions().sync_cli_draft(tab, false);
+    root_.hub().sync_cli_draft(tab, false);
     root_.notify();
   } else if (std::holds_alternative<terminal::event::Output>(event)) {
-    root_.sessions().sync_cli_draft(tab, false);
+    root_.hub().sync_cli_draft(tab, false);
   } else if (std::holds_alternative<terminal::event::Input>(event)) {
-    root_.sessions().sync_cli_draft(tab, true);
+    root_.hub().sync_cli_draft(tab, true);
   } else if (const auto* title = std::get_if<terminal::event::Title>(&event)) {
     if (sync_terminal_title(tab, title->title)) {
       root_.persist_workspace();

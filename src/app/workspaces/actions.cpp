@@ -3,7 +3,6 @@
 #include <vector>
 
 #include "app/chat/hub.h"
-#include "app/chat/sessions.h"
 #include "app/hosts.h"
 #include "app/quorvel.h"
 #include "app/terminals/terminals.h"
@@ -83,7 +82,7 @@ void workspaces::Workspaces::create_workspace() {
   sidebar_.filter_collapsed.clear();
   if (present)
     inactive_workspaces_.push_back(std::move(old));
-  root_.hub().workspace_page().reset();
+  root_.hub().close_workspace_page();
   return_tab_.reset();
   root_.workbench().inspector() = workbench::Inspector{};
 
@@ -92,12 +91,12 @@ void workspaces::Workspaces::create_workspace() {
     sidebar_.last_provider = provider;
     layout_.add(layout::ViewKind::Agent);
     if (const std::optional<std::uint64_t> tab = root_.hub().active_agent()) {
-      agent::SavedChat chat = root_.sessions().new_chat(provider);
+      agent::SavedChat chat = root_.hub().new_chat(provider);
       chat.session.cwd = project_;
-      root_.hub().saved().insert_or_assign(*tab, std::move(chat));
+      root_.hub().insert_saved(*tab, std::move(chat));
     }
   }
-  root_.sessions().sync_agents();
+  root_.hub().sync_agents();
   root_.tools().refresh_project();
   root_.save_preferences();
   root_.persist_workspace();
@@ -131,7 +130,7 @@ void workspaces::Workspaces::switch_workspace(std::uint64_t id) {
   if (sidebar_.filter == workspaces::SidebarFilter::All)
     workspace_.collapsed = false;
 
-  root_.hub().workspace_page().reset();
+  root_.hub().close_workspace_page();
   return_tab_.reset();
   const std::optional<InspectorView> view = root_.workbench().inspector().view;
   root_.workbench().inspector() = workbench::Inspector{};
@@ -147,7 +146,7 @@ void workspaces::Workspaces::select_workspace(std::uint64_t id) {
   const auto shows_archived = [this](const layout::Pane* pane) {
     const layout::Tab* tab = pane->shown();
     return tab && tab->kind == layout::ViewKind::Agent &&
-           root_.sessions().agent_status(tab->id) == chat::AgentStatus::Archived;
+           root_.hub().agent_status(tab->id) == chat::AgentStatus::Archived;
   };
   std::vector<std::uint64_t> archived;
   for (const layout::Pane* pane : layout_.root.panes())
@@ -157,7 +156,7 @@ void workspaces::Workspaces::select_workspace(std::uint64_t id) {
     root_.desk().step_away_from(tab);
   const std::vector<const layout::Pane*> panes = std::as_const(layout_).root.panes();
   if (std::any_of(panes.begin(), panes.end(), shows_archived))
-    root_.sessions().open_workspace_page(id, PageKind::Board);
+    root_.hub().open_workspace_page(id, PageKind::Board);
 }
 
 void workspaces::Workspaces::reopen_workspace(std::uint64_t id) {
@@ -193,7 +192,7 @@ void workspaces::Workspaces::close_workspace(std::uint64_t id) {
   for (const Entry& entry : entries) {
     switch (entry.kind) {
       case layout::ViewKind::Agent:
-        root_.sessions().close_agent_session(entry.tab);
+        root_.hub().close_agent_session(entry.tab);
         break;
       case layout::ViewKind::Terminal: {
         const auto view = root_.terminals().views().find(entry.tab);
@@ -275,8 +274,7 @@ void workspaces::Workspaces::open_tab(std::uint64_t tab) {
 }
 
 void workspaces::Workspaces::close_workspace_tab(std::uint64_t tab) {
-  if (root_.hub().workspace_page())
-    root_.hub().archive_stale() = true;
+  root_.hub().refresh_archive_later();
   if (layout::Pane* pane = layout_.pane_of(tab)) {
     layout_.close(pane->id, tab);
     return;
@@ -306,7 +304,7 @@ void workspaces::Workspaces::create_workspace_agent(std::uint64_t id, bool orche
   if (!tab)
     return;
 
-  agent::SavedChat chat = root_.sessions().new_chat(provider);
+  agent::SavedChat chat = root_.hub().new_chat(provider);
   agent::SavedSession session;
   if (orchestrator) {
     session.permissions = agent::Permissions::ReadOnly;
@@ -321,8 +319,8 @@ void workspaces::Workspaces::create_workspace_agent(std::uint64_t id, bool orche
   chat.session = std::move(session);
   chat.fennow = true;
   chat.orchestrator = orchestrator ? std::optional(orchestration::Orchestrator{}) : std::nullopt;
-  root_.hub().saved().insert_or_assign(*tab, std::move(chat));
-  root_.sessions().sync_agents();
+  root_.hub().insert_saved(*tab, std::move(chat));
+  root_.hub().sync_agents();
   root_.persist_workspace();
   root_.focus_active();
   root_.notify();
@@ -344,7 +342,7 @@ void workspaces::Workspaces::start_rename(std::uint64_t id, bool is_workspace) {
     const layout::Tab* tab = find_tab(id);
     if (!tab)
       return;
-    label = root_.sessions().workspace_agent_details(*tab).title;
+    label = root_.hub().workspace_agent_details(*tab).title;
   }
 
   auto* field = new workspaces::TextLine(&root_, true);
@@ -399,12 +397,7 @@ void workspaces::Workspaces::finish_rename(bool commit) {
     }
     info->name = text;
   } else {
-    if (root_.hub().workspace_page())
-      root_.hub().archive_stale() = true;
-    if (auto live = root_.hub().chats().find(ended.id); live != root_.hub().chats().end())
-      live->second.saved.name = text;
-    else if (auto saved = root_.hub().saved().find(ended.id); saved != root_.hub().saved().end())
-      saved->second.name = text;
+    root_.hub().name_chat(ended.id, text);
     if (layout::Tab* tab = layout_.tab_mut(ended.id))
       tab->name = text;
     for (auto& stored : inactive_workspaces_)

@@ -3,7 +3,6 @@
 #include <QPushButton>
 
 #include "app/chat/hub.h"
-#include "app/chat/sessions.h"
 #include "app/quorvel.h"
 #include "app/workspaces/workspaces.h"
 
@@ -16,13 +15,13 @@ std::optional<std::string> Quorvel::next_prompt_answer;
 
 namespace {
 
-// A live chat can be marked done while nothing is in flight (no message being sent, no turn,
-// no stop) and its agent is not still starting up: no connection, a connection that finished
-// its handshake or ended, or an agent that reports it exited.
+// A live chat can be marked done while nothing is in flight (no turn, no stop) and its agent is
+// not still starting up: no connection, a connection that finished its handshake or ended, or
+// an agent that reports it exited.
 bool can_mark_done(const chat::Chat& chat) {
-  if (chat.sending || chat.running || chat.stopping)
+  if (chat.running || chat.stop_requested)
     return false;
-  return !chat.has_connection || chat.connection.connected || chat.connection.disconnected ||
+  return !chat.connection.client || chat.connection.connected || chat.connection.disconnected ||
          chat.native_state == "exited";
 }
 
@@ -57,7 +56,7 @@ std::vector<RowMenu::Item> workspaces::Workspaces::tab_menu_items(const layout::
     items.push_back({when(allowed, Command::ClosePaneTab{pane, tab.id}), "Close", "X", false});
     return items;
   }
-  const AgentStatus status = root_.sessions().agent_status(tab.id);
+  const AgentStatus status = root_.hub().agent_status(tab.id);
   const bool retired = status == AgentStatus::Done || status == AgentStatus::Closed ||
                        status == AgentStatus::Archived;
   if (!retired) {
@@ -72,9 +71,8 @@ std::vector<RowMenu::Item> workspaces::Workspaces::tab_menu_items(const layout::
     items.push_back({Command::CloseAgentSession{tab.id}, "Close", "X", false});
   }
   if (status != AgentStatus::Archived)
-    items.push_back(
-        {when(root_.sessions().can_request_archive(tab.id), Command::ArchiveAgent{tab.id}),
-         "Archive", "A", false});
+    items.push_back({when(root_.hub().can_request_archive(tab.id), Command::ArchiveAgent{tab.id}),
+                     "Archive", "A", false});
   items.push_back(
       {when(allowed, Command::ConfirmDelete{workspace_id, tab.id}), "Delete", "D", true});
   return items;
@@ -90,8 +88,7 @@ void workspaces::Workspaces::confirm_delete(std::uint64_t workspace_id, std::uin
   const layout::Tab* tab = find_tab(tab_id);
   if (!tab)
     return;
-  const QString title =
-      QString::fromStdString(root_.sessions().workspace_agent_details(*tab).title);
+  const QString title = QString::fromStdString(root_.hub().workspace_agent_details(*tab).title);
   const bool agent = tab->kind == layout::ViewKind::Agent;
   QPointer<Quorvel> weak(&root_);
   // The row's pane is looked up when the answer comes: the tab may have moved, or gone.
@@ -165,7 +162,7 @@ void workspaces::Workspaces::choose_agent_kind(std::uint64_t workspace_id, std::
 std::vector<agent::Provider> workspaces::Workspaces::connected_providers() const {
   std::vector<agent::Provider> out;
   for (agent::Provider provider : agent::kProviders)
-    if (root_.sessions().settings_agent_status(provider).first == "Connected")
+    if (root_.hub().settings_agent_status(provider).first == "Connected")
       out.push_back(provider);
   return out;
 }

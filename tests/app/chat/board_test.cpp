@@ -9,8 +9,10 @@
 #include <QMainWindow>
 #include <QTest>
 
+#include "agent/protocol.h"
 #include "app/chat/board_view.h"
 #include "app/chat/hub.h"
+#include "app/chat/live_chat.h"
 #include "app/fake_timers.h"
 #include "app/quorvel.h"
 #include "app/workspaces/workspaces.h"
@@ -64,22 +66,31 @@ class Board : public TempHomeTest {
   }
   void TearDown() override { window.reset(); }
 
-  // A new agent tab with a live chat of that name, not connected.
-  std::uint64_t add_chat(std::string name) {
+  // A new agent tab with a live chat of that name, not connected, in the state `state` gives it.
+  std::uint64_t add_chat(std::string name,
+                         const std::function<void(chat::Record&)>& state = nullptr) {
     view->workspaces().layout().add(layout::ViewKind::Agent);
     const std::uint64_t id = view->active_tab()->id;
-    view->sessions().sync_agents();
-    chat(id).saved.name = std::move(name);
+    agent::SavedChat saved;
+    saved.name = std::move(name);
+    chat::Record record = live_record(saved);
+    if (state)
+      state(record);
+    view->hub().insert_live(id, std::move(record));
     return id;
   }
-  app::chat::Chat& chat(std::uint64_t id) { return view->hub().chats().at(id); }
+  const app::chat::Chat& chat(std::uint64_t id) { return view->hub().chats().at(id); }
+  // An agent notification for the chat, as its connection would deliver it.
+  void notify_chat(std::uint64_t id, const char* method, json::Dynamic params) {
+    view->hub().agent_event(id, agent::event::Message{agent::make_notification(method, params)});
+  }
   std::optional<board_ui::Entry> entry(std::uint64_t id, bool archived = false) {
-    for (board_ui::Entry& e : board_ui::entries(*view, archived))
+    for (board_ui::Entry& e : view->hub().board_entries(archived))
       if (e.id == id)
         return std::move(e);
     return std::nullopt;
   }
-  Lane lane(std::uint64_t id) { return board_ui::board_lane(*view, *entry(id)); }
+  Lane lane(std::uint64_t id) { return view->hub().board_lane(*entry(id)); }
   void settle() {
     for (int i = 0; i < 4; ++i)
       QApplication::processEvents();
@@ -122,110 +133,115 @@ class Board : public TempHomeTest {
 };
 
 TEST_F(Board, ChatStatesGoToTheirLanes) {
+  using State = std::function<void(Board&, chat::Record & chat, std::uint64_t id)>;
   struct Case {
     const char* name;
-    std::function<void(Board&, std::uint64_t id)> state;
+    State state;
     Lane lane;
   };
+  // A coordinator of the chat under test, with one task of the given status.
+  const auto coordinated = [](Status status) -> State {
+    return [status](Board& t, chat::Record& c, std::uint64_t id) {
+      const std::uint64_t coordinator = t.add_chat("coordinator", [&](chat::Record& plan) {
+        plan.saved.orchestrator.emplace().tasks = {task("a", id, status)};
+      });
+      c.saved.worker = orchestration::Worker{.parent = coordinator};
+    };
+  };
   const std::vector<Case> cases{
-      {"a fresh chat", [](Board&, std::uint64_t) {}, Lane::Ready},
-      {"a running turn", [](Board& t, std::uint64_t id) { t.chat(id).running = true; },
+      {"a fresh chat", [](Board&, chat::Record&, std::uint64_t) {}, Lane::Ready},
+      {"a running turn", [](Board&, chat::Record& c, std::uint64_t) { c.running = true; },
        Lane::Working},
       {"a queued approval",
-       [](Board& t, std::uint64_t id) { t.chat(id).requests.push_back({.method = "approve"}); },
+       [](Board&, chat::Record& c, std::uint64_t) { c.requests.push_back({.method = "approve"}); },
        Lane::NeedsYou},
       {"a queued approval while running",
-       [](Board& t, std::uint64_t id) {
-         t.chat(id).running = true;
-         t.chat(id).requests.push_back({.method = "approve"});
+       [](Board&, chat::Record& c, std::uint64_t) {
+         c.running = true;
+         c.requests.push_back({.method = "approve"});
        },
        Lane::NeedsYou},
-      {"marked done", [](Board& t, std::uint64_t id) { t.chat(id).saved.done_at = 5; }, Lane::Done},
+      {"marked done", [](Board&, chat::Record& c, std::uint64_t) { c.saved.done_at = 5; },
+       Lane::Done},
       {"a finished reply",
-       [](Board& t, std::uint64_t id) {
-         t.chat(id).items = {message("userMessage", "go", 1), message("agentMessage", "ok", 2)};
+       [](Board&, chat::Record& c, std::uint64_t) {
+         c.items = {message("userMessage", "go", 1), message("agentMessage", "ok", 2)};
        },
        Lane::Ready},
-      {"closed", [](Board& t, std::uint64_t id) { t.chat(id).saved.closed = true; }, Lane::Ready},
-      {"offline", [](Board& t, std::uint64_t id) { t.chat(id).connection.disconnected = true; },
+      {"closed", [](Board&, chat::Record& c, std::uint64_t) { c.saved.closed = true; },
+       Lane::Ready},
+      {"offline", [](Board&, chat::Record& c, std::uint64_t) { c.connection.disconnected = true; },
        Lane::Ready},
       {"an agent that exited",
-       [](Board& t, std::uint64_t id) { t.chat(id).native_state = "exited"; }, Lane::NeedsYou},
+       [](Board&, chat::Record& c, std::uint64_t) { c.native_state = "exited"; }, Lane::NeedsYou},
       {"a coordinator without tasks",
-       [](Board& t, std::uint64_t id) { t.chat(id).saved.orchestrator.emplace(); }, Lane::Ready},
+       [](Board&, chat::Record& c, std::uint64_t) { c.saved.orchestrator.emplace(); }, Lane::Ready},
       {"a coordinator whose tasks all completed",
-       [](Board& t, std::uint64_t id) {
-         t.chat(id).saved.orchestrator.emplace().tasks = {task("a", 900, Status::Completed),
-                                                          task("b", 901, Status::Completed)};
+       [](Board&, chat::Record& c, std::uint64_t) {
+         c.saved.orchestrator.emplace().tasks = {task("a", 900, Status::Completed),
+                                                 task("b", 901, Status::Completed)};
        },
        Lane::Done},
       {"a coordinator whose tasks completed, while running",
-       [](Board& t, std::uint64_t id) {
-         t.chat(id).saved.orchestrator.emplace().tasks = {task("a", 900, Status::Completed)};
-         t.chat(id).running = true;
+       [](Board&, chat::Record& c, std::uint64_t) {
+         c.saved.orchestrator.emplace().tasks = {task("a", 900, Status::Completed)};
+         c.running = true;
        },
        Lane::Working},
       {"a coordinator with one task running",
-       [](Board& t, std::uint64_t id) {
-         t.chat(id).saved.orchestrator.emplace().tasks = {task("a", 900, Status::Completed),
-                                                          task("b", 901, Status::Running)};
+       [](Board&, chat::Record& c, std::uint64_t) {
+         c.saved.orchestrator.emplace().tasks = {task("a", 900, Status::Completed),
+                                                 task("b", 901, Status::Running)};
        },
        Lane::Ready},
       {"a coordinator whose worker waits on an approval",
-       [](Board& t, std::uint64_t id) {
-         const std::uint64_t worker = t.add_chat("worker");
-         t.chat(worker).requests.push_back({.method = "approve"});
-         t.chat(id).saved.orchestrator.emplace().tasks = {task("a", worker, Status::Running)};
+       [](Board& t, chat::Record& c, std::uint64_t) {
+         const std::uint64_t worker = t.add_chat(
+             "worker", [](chat::Record& w) { w.requests.push_back({.method = "approve"}); });
+         c.saved.orchestrator.emplace().tasks = {task("a", worker, Status::Running)};
        },
        Lane::NeedsYou},
       {"a worker whose task completed",
-       [](Board& t, std::uint64_t id) {
-         const std::uint64_t coordinator = t.add_chat("coordinator");
-         t.chat(coordinator).saved.orchestrator.emplace().tasks = {
-             task("a", id, Status::Completed)};
-         t.chat(id).saved.worker = orchestration::Worker{.parent = coordinator};
-         t.chat(id).items = {message("userMessage", "go", 1), message("agentMessage", "ok", 2)};
+       [&](Board& t, chat::Record& c, std::uint64_t id) {
+         coordinated(Status::Completed)(t, c, id);
+         c.items = {message("userMessage", "go", 1), message("agentMessage", "ok", 2)};
        },
        Lane::Done},
       {"a worker whose task completed, still running",
-       [](Board& t, std::uint64_t id) {
-         const std::uint64_t coordinator = t.add_chat("coordinator");
-         t.chat(coordinator).saved.orchestrator.emplace().tasks = {
-             task("a", id, Status::Completed)};
-         t.chat(id).saved.worker = orchestration::Worker{.parent = coordinator};
-         t.chat(id).running = true;
+       [&](Board& t, chat::Record& c, std::uint64_t id) {
+         coordinated(Status::Completed)(t, c, id);
+         c.running = true;
        },
        Lane::Working},
-      {"a worker whose task is still pending",
-       [](Board& t, std::uint64_t id) {
-         const std::uint64_t coordinator = t.add_chat("coordinator");
-         t.chat(coordinator).saved.orchestrator.emplace().tasks = {task("a", id, Status::Pending)};
-         t.chat(id).saved.worker = orchestration::Worker{.parent = coordinator};
-       },
-       Lane::Ready},
+      {"a worker whose task is still pending", coordinated(Status::Pending), Lane::Ready},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::uint64_t id = add_chat(c.name);
-    c.state(*this, id);
+    view->workspaces().layout().add(layout::ViewKind::Agent);
+    const std::uint64_t id = view->active_tab()->id;
+    agent::SavedChat saved;
+    saved.name = c.name;
+    chat::Record record = live_record(saved);
+    c.state(*this, record, id);
+    view->hub().insert_live(id, std::move(record));
     EXPECT_EQ(lane(id), c.lane);
   }
 }
 
 TEST_F(Board, EntriesTakeTitlePreviewAndArchivedFlagFromTheRecord) {
-  const std::uint64_t a = add_chat("Alpha");
-  chat(a).saved.session.model = "gpt-5[high]";
-  chat(a).items = {message("userMessage", "first", 10),
-                   message("agentMessage", "**Done** with `it`", 20), message("reasoning", "", 0)};
-  chat(a).items.back().completed_at.reset();
-  chat(a).items.back().timestamp.reset();
-  const std::uint64_t archived = add_chat("Old");
-  chat(archived).saved.archived = true;
+  const std::uint64_t a = add_chat("Alpha", [](chat::Record& c) {
+    c.saved.session.model = "gpt-5[high]";
+    c.items = {message("userMessage", "first", 10),
+               message("agentMessage", "**Done** with `it`", 20), message("reasoning", "", 0)};
+    c.items.back().completed_at.reset();
+    c.items.back().timestamp.reset();
+  });
+  const std::uint64_t archived = add_chat("Old", [](chat::Record& c) { c.saved.archived = true; });
   // A tab whose chat has no record at all.
   view->workspaces().layout().add(layout::ViewKind::Agent);
   const std::uint64_t bare = view->active_tab()->id;
 
-  const auto board = board_ui::entries(*view, false);
+  const auto board = view->hub().board_entries(false);
   ASSERT_EQ(board.size(), 2u);
   EXPECT_EQ(board[0].id, a);
   EXPECT_EQ(board[0].title, "Alpha");
@@ -236,8 +252,8 @@ TEST_F(Board, EntriesTakeTitlePreviewAndArchivedFlagFromTheRecord) {
   EXPECT_EQ(board[1].id, bare);
   EXPECT_EQ(board[1].model, "");
   EXPECT_EQ(board[1].title, view->active_tab()->title());
-  EXPECT_EQ(board_ui::board_lane(*view, board[1]), Lane::Ready);
-  const auto archive = board_ui::entries(*view, true);
+  EXPECT_EQ(view->hub().board_lane(board[1]), Lane::Ready);
+  const auto archive = view->hub().board_entries(true);
   ASSERT_EQ(archive.size(), 1u);
   EXPECT_EQ(archive[0].id, archived);
 }
@@ -277,15 +293,16 @@ TEST_F(Board, LaneWidthsAndArchiveGrid) {
 
 TEST_F(Board, SearchNarrowsBothPages) {
   const std::uint64_t alpha = add_chat("Alpha fixes");
-  const std::uint64_t beta = add_chat("Beta docs");
-  chat(beta).items = {message("userMessage", "Write the *README*", 5)};
-  const std::uint64_t coordinator = add_chat("Planner");
-  chat(coordinator).saved.orchestrator.emplace().tasks = {
-      task("Refactor the README links", std::nullopt, Status::Pending)};
-  const std::uint64_t old_alpha = add_chat("Alpha of old");
-  chat(old_alpha).saved.archived = true;
-  const std::uint64_t old_gamma = add_chat("Gamma of old");
-  chat(old_gamma).saved.archived = true;
+  const std::uint64_t beta = add_chat("Beta docs", [](chat::Record& c) {
+    c.items = {message("userMessage", "Write the *README*", 5)};
+  });
+  const std::uint64_t coordinator = add_chat("Planner", [](chat::Record& c) {
+    c.saved.orchestrator.emplace().tasks = {
+        task("Refactor the README links", std::nullopt, Status::Pending)};
+  });
+  const auto archived = [](chat::Record& c) { c.saved.archived = true; };
+  const std::uint64_t old_alpha = add_chat("Alpha of old", archived);
+  const std::uint64_t old_gamma = add_chat("Gamma of old", archived);
 
   open_page(app::PageKind::Board);
   ASSERT_TRUE(view->hub().workspace_page());
@@ -329,10 +346,10 @@ TEST_F(Board, SearchNarrowsBothPages) {
 }
 
 TEST_F(Board, RetiringMovesTheCardToTheArchiveAndTheSavedFileSaysSo) {
-  const std::uint64_t id = add_chat("Finished work");
-  chat(id).items = {message("userMessage", "go", 1), message("agentMessage", "All done", 2)};
-  const std::uint64_t busy = add_chat("Busy");
-  chat(busy).running = true;
+  const std::uint64_t id = add_chat("Finished work", [](chat::Record& c) {
+    c.items = {message("userMessage", "go", 1), message("agentMessage", "All done", 2)};
+  });
+  const std::uint64_t busy = add_chat("Busy", [](chat::Record& c) { c.running = true; });
   open_page(app::PageKind::Board);
   EXPECT_EQ(lane_cards(2), (std::vector<std::uint64_t>{id}));
   EXPECT_FALSE(find(QStringLiteral("board-action-%1").arg(busy)));
@@ -366,8 +383,9 @@ TEST_F(Board, RetiringMovesTheCardToTheArchiveAndTheSavedFileSaysSo) {
 }
 
 TEST_F(Board, CardsFollowTheirChatsThroughSearchesAndChanges) {
-  const std::uint64_t alpha = add_chat("Alpha");
-  chat(alpha).items = {message("userMessage", "go", 1), message("agentMessage", "First words", 2)};
+  const std::uint64_t alpha = add_chat("Alpha", [](chat::Record& c) {
+    c.items = {message("userMessage", "go", 1), message("agentMessage", "First words", 2)};
+  });
   const std::uint64_t beta = add_chat("Beta");
   open_page(app::PageKind::Board);
   auto card = [&](std::uint64_t id) {
@@ -391,8 +409,14 @@ TEST_F(Board, CardsFollowTheirChatsThroughSearchesAndChanges) {
   EXPECT_EQ(lane_cards(2), (std::vector<std::uint64_t>{alpha, beta}));
 
   // A new message and a new name reach the kept card and the search.
-  chat(alpha).items.push_back(message("agentMessage", "Second *thoughts*", 3));
-  chat(alpha).saved.name = "Alpha renamed";
+  json::Dynamic item = json::Dynamic::object();
+  item["type"] = "agentMessage";
+  item["id"] = "a3";
+  item["text"] = "Second *thoughts*";
+  json::Dynamic params = json::Dynamic::object();
+  params["item"] = item;
+  notify_chat(alpha, "item/completed", params);
+  view->hub().name_chat(alpha, "Alpha renamed");
   view->notify();
   settle();
   ASSERT_TRUE(card(alpha));
@@ -411,8 +435,10 @@ TEST_F(Board, CardsFollowTheirChatsThroughSearchesAndChanges) {
 
   // A chat that starts a turn moves to Working and loses its button.
   ASSERT_TRUE(find(QStringLiteral("board-action-%1").arg(beta)));
-  chat(beta).running = true;
-  view->notify();
+  json::Dynamic turn = json::Dynamic::object();
+  turn["turn"] = json::Dynamic::object();
+  turn["turn"]["id"] = "turn-1";
+  notify_chat(beta, "turn/started", turn);
   settle();
   EXPECT_EQ(lane_cards(1), (std::vector<std::uint64_t>{beta}));
   EXPECT_EQ(lane_cards(2), (std::vector<std::uint64_t>{alpha}));
@@ -433,31 +459,36 @@ TEST_F(Board, ClickingACardClosesThePageAndOpensTheChat) {
 }
 
 TEST_F(Board, ScreenshotsOfTheBoardAndTheArchive) {
-  const std::uint64_t asks = add_chat("Deploy the API");
-  chat(asks).saved.session.model = "gpt-5";
-  chat(asks).items = {message("agentMessage", "May I run `make deploy` on the staging box?", 4)};
-  chat(asks).requests.push_back({.method = "approve"});
-  const std::uint64_t works = add_chat("Refactor the parser");
-  chat(works).saved.session.model = "claude-opus";
-  chat(works).saved.provider = agent::Provider::Claude;
-  chat(works).running = true;
-  chat(works).items = {message("userMessage",
-                               "Split the tokenizer from the **parser** and keep "
-                               "the tests green; then measure it again.",
-                               5)};
-  const std::uint64_t ready = add_chat("Write release notes");
-  chat(ready).saved.session.model = "gpt-5";
-  chat(ready).items = {message("userMessage", "notes", 1),
-                       message("agentMessage", "Here is a first draft of the notes.", 6)};
+  add_chat("Deploy the API", [](chat::Record& c) {
+    c.saved.session.model = "gpt-5";
+    c.items = {message("agentMessage", "May I run `make deploy` on the staging box?", 4)};
+    c.requests.push_back({.method = "approve"});
+  });
+  add_chat("Refactor the parser", [](chat::Record& c) {
+    c.saved.session.model = "claude-opus";
+    c.saved.provider = agent::Provider::Claude;
+    c.running = true;
+    c.items = {message("userMessage",
+                       "Split the tokenizer from the **parser** and keep "
+                       "the tests green; then measure it again.",
+                       5)};
+  });
+  add_chat("Write release notes", [](chat::Record& c) {
+    c.saved.session.model = "gpt-5";
+    c.items = {message("userMessage", "notes", 1),
+               message("agentMessage", "Here is a first draft of the notes.", 6)};
+  });
   add_chat("Empty chat");
-  const std::uint64_t done = add_chat("Fix the flaky test");
-  chat(done).saved.done_at = now;
-  chat(done).items = {message("agentMessage", "Fixed: the timer now uses the fake clock.", 7)};
+  add_chat("Fix the flaky test", [this](chat::Record& c) {
+    c.saved.done_at = now;
+    c.items = {message("agentMessage", "Fixed: the timer now uses the fake clock.", 7)};
+  });
   for (int i = 0; i < 3; ++i) {
-    const std::uint64_t old = add_chat("Archived chat " + std::to_string(i + 1));
-    chat(old).saved.archived = true;
-    chat(old).saved.session.model = "gpt-5";
-    chat(old).items = {message("agentMessage", "An old answer number " + std::to_string(i), i)};
+    add_chat("Archived chat " + std::to_string(i + 1), [i](chat::Record& c) {
+      c.saved.archived = true;
+      c.saved.session.model = "gpt-5";
+      c.items = {message("agentMessage", "An old answer number " + std::to_string(i), i)};
+    });
   }
   open_page(app::PageKind::Board);
   for (std::size_t lane = 0; lane < 4; ++lane)

@@ -23,7 +23,9 @@
 #include <QWheelEvent>
 
 #include "agent/fake_agents.h"
+#include "agent/protocol.h"
 #include "app/chat/hub.h"
+#include "app/chat/live_chat.h"
 #include "app/fake_timers.h"
 #include "app/quorvel.h"
 #include "app/workspaces/workspaces.h"
@@ -106,7 +108,7 @@ class ChatColumn : public TempHomeTest {
     view->workspaces().project() = project;
     view->workspaces().layout().add(layout::ViewKind::Agent);
     id = view->active_tab()->id;
-    view->sessions().sync_agents();
+    view->hub().sync_agents();
     view->render();
     ASSERT_TRUE(wait_for([&] { return chat().connected() && chat().history_ready; }))
         << chat().connection.error.value_or("no error");
@@ -114,12 +116,12 @@ class ChatColumn : public TempHomeTest {
   }
   void TearDown() override { window.reset(); }
 
-  app::chat::Chat& chat() { return view->hub().chats().at(id); }
+  const app::chat::Chat& chat() { return view->hub().chats().at(id); }
   // Lets pending renders run and returns the chat's column.
   chat_ui::ColumnView* frame() {
     QTest::qWait(1);
     view->render();
-    return view->columns().column(id);
+    return view->hub().columns().column(id);
   }
   template <typename T = QWidget>
   T* find(const QString& name) {
@@ -182,6 +184,50 @@ class ChatColumn : public TempHomeTest {
         out.push_back(std::move(message));
     }
     return out;
+  }
+  // What the chat's connection would deliver: a notification, a server request.
+  void agent_says(const char* method, json::Dynamic params) {
+    view->hub().agent_event(
+        id, agent::event::Message{agent::make_notification(method, std::move(params))});
+  }
+  void agent_asks(json::Dynamic request, const char* method, json::Dynamic params) {
+    json::Dynamic message = json::Dynamic::object();
+    message["id"] = std::move(request);
+    message["method"] = method;
+    message["params"] = std::move(params);
+    view->hub().agent_event(id, agent::event::Message{std::move(message)});
+  }
+  // The items arrive as the agent's finished items, in order.
+  void arrive(const std::vector<agent::Item>& items) {
+    for (const agent::Item& item : items) {
+      json::Dynamic remote = json::Dynamic::object();
+      remote["type"] = item.kind;
+      remote["id"] = item.id;
+      if (item.kind == "userMessage")
+        remote["content"] = json::Dynamic::parse(
+            fmt::format(R"([{{"type": "text", "text": {}}}])", json::Dynamic(item.text).dump()));
+      else
+        remote["text"] = item.text;
+      if (!item.status.empty())
+        remote["status"] = item.status;
+      json::Dynamic params = json::Dynamic::object();
+      params["item"] = std::move(remote);
+      agent_says("item/completed", std::move(params));
+    }
+  }
+  // More text streamed into an agent message.
+  void stream(const std::string& item, const std::string& text) {
+    json::Dynamic params = json::Dynamic::object();
+    params["itemId"] = item;
+    params["delta"] = text;
+    agent_says("item/agentMessage/delta", std::move(params));
+  }
+  // The chat starts over live in the state `change` gives a copy of its record, its connection
+  // replaced by one that stays connected and answers nothing.
+  void restate(const std::function<void(chat::Record&)>& change) {
+    chat::Record record = record_like(chat());
+    change(record);
+    view->hub().insert_live(id, std::move(record));
   }
   int user_messages() {
     return static_cast<int>(
@@ -639,11 +685,13 @@ TEST_F(ChatColumn, RetiredChatsShowTheirBannerAndNoComposer) {
                 "Done. This conversation is read-only and moves to Archived later.", false},
            Case{false, true, false, "Closed. Resume to continue this conversation.", true},
        }) {
-    chat().saved.archived = c.archived;
-    chat().saved.closed = c.closed;
-    chat().saved.done_at = c.done ? std::optional<std::int64_t>(1) : std::nullopt;
-    chat().running = true;
-    const chat_ui::ColumnState state = view->columns().state(id, true);
+    restate([&](chat::Record& record) {
+      record.saved.archived = c.archived;
+      record.saved.closed = c.closed;
+      record.saved.done_at = c.done ? std::optional<std::int64_t>(1) : std::nullopt;
+      record.running = true;
+    });
+    const chat_ui::ColumnState state = view->hub().columns().state(id, true);
     EXPECT_EQ(state.banner, c.banner);
     EXPECT_EQ(state.resume, c.resume) << c.banner;
     EXPECT_FALSE(state.strip) << c.banner;
@@ -676,13 +724,14 @@ TEST_F(ChatColumn, TheRequestCardTellsQuestionsFromApprovals) {
                 "Your agent wants to apply the file changes shown above.", std::nullopt,
                 "Allow once"},
        }) {
-    chat().requests.clear();
     app::chat::Request request;
     request.method = c.method;
     request.params = json::Dynamic::parse(c.params);
-    chat().requests.push_back(request);
-    chat().running = true;
-    const chat_ui::ColumnState state = view->columns().state(id, true);
+    restate([&](chat::Record& record) {
+      record.requests = {request};
+      record.running = true;
+    });
+    const chat_ui::ColumnState state = view->hub().columns().state(id, true);
     ASSERT_TRUE(state.request) << c.method;
     EXPECT_EQ(state.request->title, c.title);
     EXPECT_EQ(state.request->label, c.label) << c.params;
@@ -756,14 +805,16 @@ TEST_F(ChatColumn, ALongCommandScrollsInsideTheRequestCardWithItsButtonsInReach)
 
 TEST_F(ChatColumn, ALongListOfBackgroundWorkScrollsInItsBox) {
   start();
-  for (int i = 0; i < 12; ++i) {
-    agent::Item item;
-    item.id = fmt::format("shell-{}", i);
-    item.kind = "backgroundShell";
-    item.status = "running";
-    item.text = fmt::format("npm run watch-{}", i);
-    chat().items.push_back(item);
-  }
+  restate([](chat::Record& record) {
+    for (int i = 0; i < 12; ++i) {
+      agent::Item item;
+      item.id = fmt::format("shell-{}", i);
+      item.kind = "backgroundShell";
+      item.status = "running";
+      item.text = fmt::format("npm run watch-{}", i);
+      record.items.push_back(item);
+    }
+  });
   frame();
   auto* list = find<QScrollArea>(named("background-tasks"));
   ASSERT_TRUE(list && list->isVisibleTo(window.get()));
@@ -787,8 +838,8 @@ TEST_F(ChatColumn, AQuestionIsAnsweredOnItsCardInTheColumn) {
   request.questions.push_back(quorvel::chat::new_question(json::Dynamic::parse(
       R"({"id": "scope", "question": "How big?", "options": [{"label": "Small"},
           {"label": "Large"}]})")));
-  chat().requests.push_back(request);
-  const chat_ui::ColumnState state = view->columns().state(id, true);
+  restate([&](chat::Record& record) { record.requests = {request}; });
+  const chat_ui::ColumnState state = view->hub().columns().state(id, true);
   EXPECT_TRUE(state.question);
   EXPECT_FALSE(state.request);
   ASSERT_TRUE(shown(named("question-card")));
@@ -843,31 +894,31 @@ struct HistoryList : ChatColumn {
 
 TEST_F(HistoryList, FollowsAStreamingAnswerAndKeepsTheReadersPlaceAwayFromTheEnd) {
   start();
-  chat().items = conversation("item-", 40);
+  restate([](chat::Record& record) { record.items = conversation("item-", 40); });
   frame();
   ASSERT_TRUE(quorvel::chat::at_history_end(list()));
-  const int builds = view->columns().history(id)->builds();
+  const int builds = view->hub().columns().history(id)->builds();
   QWidget* above = history()->list()->row_widget(list().row_count() - 3);
   ASSERT_NE(above, nullptr);
   for (int delta = 0; delta < 15; ++delta) {
-    chat().items.back().text += "and more of the streamed answer ";
+    stream("item-39", "and more of the streamed answer ");
     frame();
     EXPECT_NEAR(gap_below(), 0, 1) << "delta " << delta;
   }
-  EXPECT_EQ(view->columns().history(id)->builds(), builds + 15);
+  EXPECT_EQ(view->hub().columns().history(id)->builds(), builds + 15);
   // Only the answer's row and the tail were built again.
   EXPECT_EQ(history()->list()->row_widget(list().row_count() - 3), above);
   // Frames in which the chat did not change build nothing.
   frame();
   frame();
-  EXPECT_EQ(view->columns().history(id)->builds(), builds + 15);
+  EXPECT_EQ(view->hub().columns().history(id)->builds(), builds + 15);
 
   wheel(6);
   ASSERT_FALSE(list().following());
   const std::string key = reading();
   const int top = top_of(key);
   for (int delta = 0; delta < 10; ++delta) {
-    chat().items.back().text += "words that grow the answer below the reader ";
+    stream("item-39", "words that grow the answer below the reader ");
     frame();
   }
   EXPECT_EQ(top_of(key), top);
@@ -875,6 +926,21 @@ TEST_F(HistoryList, FollowsAStreamingAnswerAndKeepsTheReadersPlaceAwayFromTheEnd
 }
 
 TEST_F(HistoryList, AnEarlierPageArrivesAboveWhileTheReaderKeepsTheirPlace) {
+  // The newest page holds the conversation so far and points at older turns.
+  std::string newest;
+  for (int turn = 19; turn >= 0; --turn) {
+    const auto text = [](int i) {
+      std::string words;
+      for (int n = 0; n < 12 + i % 4 * 10; ++n)
+        words += "word ";
+      return json::Dynamic(words).dump();
+    };
+    newest += fmt::format(
+        R"({}{{"id": "turn-{}", "status": "completed", "items": [
+          {{"type": "userMessage", "id": "item-{}", "content": [{{"type": "text", "text": {}}}]}},
+          {{"type": "agentMessage", "id": "item-{}", "text": {}}}]}})",
+        turn == 19 ? "" : ",", turn, 2 * turn, text(2 * turn), 2 * turn + 1, text(2 * turn + 1));
+  }
   // The agent's older turns, newest first, and no page before them.
   std::string turns;
   for (int turn = 9; turn >= 0; --turn)
@@ -884,11 +950,14 @@ TEST_F(HistoryList, AnEarlierPageArrivesAboveWhileTheReaderKeepsTheirPlace) {
           {{"type": "agentMessage", "id": "old-a-{}", "text": "Earlier answer {}"}}]}})",
         turn == 9 ? "" : ",", turn, turn, turn, turn, turn);
   start(true, fmt::format(
-                  R"({{"match": {{"method": "thread/turns/list", "params": {{"cursor": "c1"}}}},
+                  R"({{"match": {{"method": "thread/turns/list", "params": {{"cursor": null}}}},
+                  "do": [{{"send": {{"id": "$id", "result": {{"data": [{}], "nextCursor": "c1"}}}}}}]}},
+                  {{"match": {{"method": "thread/turns/list", "params": {{"cursor": "c1"}}}},
                   "do": [{{"send": {{"id": "$id", "result": {{"data": [{}], "nextCursor": null}}}}}}]}},)",
-                  turns));
-  chat().items = conversation("item-", 40);
-  chat().history_cursor = "c1";
+                  newest, turns));
+  view->hub().load_agent_history(id);
+  ASSERT_TRUE(wait_for([&] { return chat().items.size() == 40 && !chat().starting; }));
+  ASSERT_EQ(chat().history_cursor, "c1");
   frame();
   ASSERT_EQ(history()->rows().front().key, "earlier");
   list().pause_following();
@@ -901,12 +970,12 @@ TEST_F(HistoryList, AnEarlierPageArrivesAboveWhileTheReaderKeepsTheirPlace) {
   // One page at a time: the load row stays but cannot be pressed while the page is on its way
   // (asked before the event loop can bring the reply in).
   ASSERT_TRUE(chat().starting);
-  EXPECT_TRUE(view->columns().state(id, true).history->rows.front()->disabled);
+  EXPECT_TRUE(view->hub().columns().state(id, true).history->rows.front()->disabled);
   view->execute(app::Command{app::Command::LoadAgentHistory{id}});
   ASSERT_TRUE(wait_for([&] { return chat().items.size() == 60; }));
   frame();
-  EXPECT_EQ(requests("thread/turns/list").size(), 1u);
-  EXPECT_EQ(requests("thread/turns/list")[0]["params"]["cursor"], "c1");
+  EXPECT_EQ(requests("thread/turns/list").size(), 2u);
+  EXPECT_EQ(requests("thread/turns/list")[1]["params"]["cursor"], "c1");
 
   // Oldest first above what was there; the load row is gone with the cursor.
   const auto& rows = history()->rows();
@@ -921,11 +990,10 @@ TEST_F(HistoryList, AnEarlierPageArrivesAboveWhileTheReaderKeepsTheirPlace) {
 
 TEST_F(HistoryList, ARevealedMessageIsScrolledToOnce) {
   start();
-  chat().items = conversation("item-", 40);
+  restate([](chat::Record& record) { record.items = conversation("item-", 40); });
   frame();
   ASSERT_TRUE(list().following());
-  view->hub().highlight() =
-      app::chat::Highlight{app::chat::SearchTarget{id, std::nullopt, "item-6", "word"}, 1, true};
+  view->hub().reveal_hit(app::chat::SearchTarget{id, std::nullopt, "item-6", "word"});
   frame();
   EXPECT_FALSE(list().following());
   EXPECT_EQ(list().logical_scroll_top(), (virtual_list::ScrollTop{6, 0}));
@@ -935,7 +1003,7 @@ TEST_F(HistoryList, ARevealedMessageIsScrolledToOnce) {
   for (std::size_t row = 0; row + 1 < rows.size(); ++row)
     EXPECT_EQ(history()->shown(row).highlight, row == 6) << row;
   // Scrolled elsewhere, the list is not taken back by later frames.
-  chat().items.back().text += "more";
+  stream("item-39", "more");
   wheel(-3);
   const auto moved = list().logical_scroll_top();
   frame();
@@ -944,14 +1012,9 @@ TEST_F(HistoryList, ARevealedMessageIsScrolledToOnce) {
 
 TEST_F(HistoryList, TheQuestionCardSitsInTheTailAndKeepsTheKeyboardWhileTyped) {
   start();
-  chat().items = conversation("item-", 40);
-  app::chat::Request request;
-  request.method = "item/tool/requestUserInput";
-  request.params = json::Dynamic::parse(R"({"questions": []})");
-  request.questions.push_back(
-      quorvel::chat::new_question(json::Dynamic::parse(R"({"id": "scope", "question": "How big?",
-          "options": [{"label": "Small"}, {"label": "Large"}]})")));
-  chat().requests.push_back(request);
+  restate([](chat::Record& record) { record.items = conversation("item-", 40); });
+  agent_asks(90, "item/tool/requestUserInput", json::Dynamic::parse(R"({"questions": [
+      {"id": "scope", "question": "How big?", "options": [{"label": "Small"}, {"label": "Large"}]}]})"));
   frame();
   auto* card = find(named("question-card"));
   ASSERT_NE(card, nullptr);
@@ -975,8 +1038,8 @@ TEST_F(HistoryList, TheQuestionCardSitsInTheTailAndKeepsTheKeyboardWhileTyped) {
   EXPECT_EQ(history()->list()->row_widget(list().row_count() - 1), tail);
   EXPECT_NEAR(gap_below(), 0, 1);
 
-  // Answered, the card leaves the tail.
-  chat().requests.clear();
+  // Answered elsewhere, the card leaves the tail.
+  agent_says("serverRequest/resolved", json::Dynamic::parse(R"({"requestId": 90})"));
   frame();
   EXPECT_FALSE(card->isVisibleTo(window.get()));
 }
@@ -986,17 +1049,11 @@ TEST_F(HistoryList, AQuestionFoundInAnAnswerIsAnsweredWhereItWasAsked) {
   std::vector<agent::Item> items = conversation("item-", 4);
   const std::string asked = "Which database?\n\n- Postgres\n- SQLite";
   items.back().text = "Ready.\n\n" + asked + "\n\nThen I start.";
-  chat().items = items;
-  app::chat::Request request;
-  request.id = "item-3";
-  request.method = "quorvel/messageQuestion";
-  request.params = json::Dynamic::object();
-  request.params["rangeStart"] = 8;
-  request.params["rangeEnd"] = 8 + asked.size();
-  request.questions.push_back(quorvel::chat::new_question(json::Dynamic::parse(
-      R"({"id": "answer", "question": "Which database?",
-          "options": [{"label": "Postgres"}, {"label": "SQLite"}]})")));
-  chat().requests.push_back(request);
+  items.back().completed_at = now * 1000;
+  restate([&](chat::Record& record) { record.items = items; });
+  // The finished answer ends with a question: it becomes the chat's pending question.
+  view->hub().sync_message_question(id);
+  ASSERT_EQ(chat().requests.size(), 1u);
   frame();
   QWidget* answer = find(QStringLiteral("message-item-3"));
   ASSERT_NE(answer, nullptr);
@@ -1012,7 +1069,10 @@ TEST_F(HistoryList, AQuestionFoundInAnAnswerIsAnsweredWhereItWasAsked) {
   EXPECT_GT(after->y(), card->parentWidget()->y());
 
   // Answered, the question leaves the answer whole again.
-  chat().requests.clear();
+  QTest::mouseClick(find(QStringLiteral("answer-%1-0-0").arg(id)), Qt::LeftButton);
+  frame();
+  click(QStringLiteral("submit-answer"));
+  ASSERT_TRUE(chat().requests.empty());
   frame();
   EXPECT_FALSE(shown(named("question-card")));
   EXPECT_NE(find(QStringLiteral("message-item-3-text")), nullptr);
@@ -1035,7 +1095,7 @@ TEST_F(HistoryList, OpeningAChatThatAsksRevealsTheQuestionAndItsAnswerField) {
       {{"send": {{"method": "item/completed", "params": {{"item": {}}}}}}},
       {{"send": {{"method": "turn/completed", "params": {{"turn": {{"id": "turn-1", "status": "completed"}}}}}}}}]}}]}}}})",
                      item.dump()));
-  chat().items = conversation("item-", 30);
+  arrive(conversation("item-", 30));
   type(QStringLiteral("Which one?"));
   QTest::keyClick(composer(), Qt::Key_Return);
   ASSERT_TRUE(wait_for([&] {
@@ -1070,7 +1130,7 @@ TEST_F(HistoryList, OpeningAChatThatAsksRevealsTheQuestionAndItsAnswerField) {
     wheel(40);
     list().pause_following();
     view->workspaces().layout().add(layout::ViewKind::Agent);
-    view->sessions().sync_agents();
+    view->hub().sync_agents();
     view->render();
     ASSERT_NE(view->active_tab()->id, id);
     open();
@@ -1103,8 +1163,8 @@ TEST_F(HistoryList, TheWelcomeAndTheAgentControlsStandInTheHistorysLastRow) {
   EXPECT_TRUE(in_tail(named("agent-welcome")));
 
   // With the agent's controls out, they take the welcome's place.
-  chat().saved.session.terminal = "77";
-  chat().controls_shown = true;
+  restate([](chat::Record& record) { record.saved.session.terminal = "77"; });
+  view->hub().toggle_agent_controls(id);
   frame();
   EXPECT_FALSE(shown(named("agent-welcome")));
   EXPECT_TRUE(in_tail(named("agent-controls-card")));
@@ -1118,7 +1178,7 @@ TEST_F(ChatColumn, AClosedChatTakesItsColumnAndComposerWithIt) {
   // Another chat takes the pane; the first one's tab is closed.
   view->workspaces().layout().add(layout::ViewKind::Agent);
   const std::uint64_t other = view->active_tab()->id;
-  view->sessions().sync_agents();
+  view->hub().sync_agents();
   frame();
   const std::uint64_t pane = view->workspaces().layout().root.panes().front()->id;
   view->execute(app::Command{app::Command::ClosePaneTab{pane, id}});
@@ -1128,9 +1188,9 @@ TEST_F(ChatColumn, AClosedChatTakesItsColumnAndComposerWithIt) {
   view->render();
   QTest::qWait(20);
   EXPECT_FALSE(column);
-  EXPECT_FALSE(view->columns().column(id));
+  EXPECT_FALSE(view->hub().columns().column(id));
   EXPECT_TRUE(model.expired());
-  EXPECT_TRUE(view->columns().column(other));
+  EXPECT_TRUE(view->hub().columns().column(other));
 }
 
 TEST_F(ChatColumn, OpeningTheChatGivesTheComposerTheKeyboard) {
@@ -1165,11 +1225,13 @@ TEST_F(ChatColumn, OpeningTheChatGivesTheComposerTheKeyboard) {
 TEST_F(ChatColumn, AgentIconsFollowTheRecord) {
   start();
   EXPECT_EQ(app::chat::agent_icon(view->hub(), id), icons::Icon::codex);
-  chat().saved.provider = agent::Provider::Claude;
+  restate([](chat::Record& record) { record.saved.provider = agent::Provider::Claude; });
   EXPECT_EQ(app::chat::agent_icon(view->hub(), id), icons::Icon::claude);
-  chat().saved.orchestrator.emplace();
+  restate([](chat::Record& record) { record.saved.orchestrator.emplace(); });
   EXPECT_EQ(app::chat::agent_icon(view->hub(), id), icons::Icon::orchestrator);
-  view->hub().saved()[900].provider = agent::Provider::Cursor;
+  agent::SavedChat grok;
+  grok.provider = agent::Provider::Cursor;
+  view->hub().insert_saved(900, grok);
   EXPECT_EQ(app::chat::agent_icon(view->hub(), 900), icons::Icon::grok);
   EXPECT_EQ(app::chat::agent_icon(view->hub(), 901), icons::Icon::codex);
 }
@@ -1323,18 +1385,18 @@ TEST_F(ChatColumn, KeepMeSurvivesDroppedFilesAddFilesAndQuote) {
 
 TEST_F(ChatColumn, QuoteAndLookUpTakeAMessagesSelection) {
   start();
-  view->columns().quote(id, "  a\r\nb \n");
+  view->hub().columns().quote(id, "  a\r\nb \n");
   // The field sets a block apart with a blank line.
   EXPECT_EQ(composer()->field().text(), "> a\n> b\n\n");
   EXPECT_EQ(chat().saved.session.draft, "> a\n> b\n\n");
   EXPECT_EQ(window->focusWidget(), composer());
   // White space alone quotes nothing.
-  view->columns().quote(id, " \n ");
+  view->hub().columns().quote(id, " \n ");
   EXPECT_EQ(composer()->field().text(), "> a\n> b\n\n");
 
   // A phrase is no identifier: the panel opens for it without a code search.
   auto& owner = frame()->history()->selection_owner();
-  view->columns().look_up(id, "two words");
+  view->hub().columns().look_up(id, "two words");
   ASSERT_TRUE(owner.lookup());
   EXPECT_EQ(owner.lookup()->word, "two words");
   EXPECT_FALSE(owner.lookup()->loading);
@@ -1346,7 +1408,7 @@ TEST_F(ChatColumn, QuoteAndLookUpTakeAMessagesSelection) {
                                "hits": [{"line": 3}]}]})";
   ::setenv("FAKE_MIVOK_LOG", (temp.home() / "mivok.log").c_str(), 1);
   ::setenv("FAKE_MIVOK_REPLY", reply.c_str(), 1);
-  view->columns().look_up(id, "HashMap");
+  view->hub().columns().look_up(id, "HashMap");
   ASSERT_TRUE(owner.lookup());
   EXPECT_TRUE(owner.lookup()->loading);
   ASSERT_TRUE(wait_for([&] { return owner.lookup() && !owner.lookup()->loading; }));
@@ -1365,7 +1427,7 @@ TEST_F(ChatColumn, AHistoryPictureOpensItsPreviewAndEscapeOrAClickClosesIt) {
   sent.kind = "userMessage";
   sent.text = "Look at this";
   sent.images = {picture};
-  chat().items.push_back(sent);
+  restate([&](chat::Record& record) { record.items.push_back(sent); });
   view->notify();
   const QString thumbnail =
       QStringLiteral("image-%1-%2-false").arg(id).arg(QString::fromStdString(picture.string()));
@@ -1396,7 +1458,7 @@ TEST_F(HistoryList, TheUsersMessageAndTheAgentsQuestionAreBroughtIntoViewAStream
       {"sleep_ms": 1000},
       {"send": {"id": 90, "method": "item/tool/requestUserInput", "params": {"questions": [
         {"id": "env", "question": "Which environment?", "options": [{"label": "Staging"}, {"label": "Production"}]}]}}}]},)");
-  chat().items = conversation("item-", 40);
+  arrive(conversation("item-", 40));
   frame();
   const auto answer = [&] {
     const auto found = std::find_if(chat().items.begin(), chat().items.end(),

@@ -20,10 +20,12 @@
 #include <boost/asio/use_future.hpp>
 
 #include "agent/fake_agents.h"
+#include "agent/protocol.h"
 #include "app/chat/column.h"
 #include "app/chat/controls.h"
 #include "app/chat/draft_handoff.h"
 #include "app/chat/hub.h"
+#include "app/chat/live_chat.h"
 #include "app/command.h"
 #include "app/quorvel.h"
 #include "app/terminals/terminals.h"
@@ -71,7 +73,7 @@ class CommandRuns : public TempHomeTest {
     view->workspaces().project() = project;
     view->workspaces().layout().add(layout::ViewKind::Agent);
     id = view->active_tab()->id;
-    view->sessions().sync_agents();
+    view->hub().sync_agents();
     ASSERT_TRUE(until([&] { return chat().connected() && chat().history_ready; }));
   }
   void TearDown() override {
@@ -82,7 +84,7 @@ class CommandRuns : public TempHomeTest {
     core::install::replace_for_testing(std::nullopt);
   }
 
-  app::chat::Chat& chat() { return view->hub().chats().at(id); }
+  const app::chat::Chat& chat() { return view->hub().chats().at(id); }
   bool until(const std::function<bool()>& done, int ms = 15000) {
     QElapsedTimer clock;
     clock.start();
@@ -109,12 +111,14 @@ class CommandRuns : public TempHomeTest {
   }
   // An agent message with a shell fence, as the agent would write one.
   void agent_says(std::string text) {
-    agent::Item message;
-    message.id = "agent-1";
-    message.kind = "agentMessage";
-    message.text = std::move(text);
-    message.status = "completed";
-    chat().items.push_back(std::move(message));
+    json::Dynamic params = json::Dynamic::object();
+    params["item"] = json::Dynamic::object();
+    params["item"]["type"] = "agentMessage";
+    params["item"]["id"] = "agent-1";
+    params["item"]["text"] = std::move(text);
+    params["item"]["status"] = "completed";
+    view->hub().agent_event(
+        id, agent::event::Message{agent::make_notification("item/completed", params)});
     view->notify();
     QTest::qWait(1);
     view->render();
@@ -168,7 +172,7 @@ TEST_F(CommandRuns, AFenceRunsInATerminalAndItsOutputGoesWithTheNextMessage) {
   EXPECT_EQ(item("userCommand")->text, "run-output\nsecond-line");
   EXPECT_TRUE(item("userCommand")->completed_at);
   EXPECT_EQ(chat().saved.pending_outputs, std::vector<std::string>{run_id});
-  EXPECT_FALSE(view->command_runs().runs().contains(id));
+  EXPECT_FALSE(view->hub().command_runs().runs().contains(id));
   auto* outputs = find(QStringLiteral("run-outputs"));
   ASSERT_TRUE(outputs);
   EXPECT_TRUE(outputs->isVisibleTo(window.get()));
@@ -176,7 +180,7 @@ TEST_F(CommandRuns, AFenceRunsInATerminalAndItsOutputGoesWithTheNextMessage) {
 
   // The next message carries it to the agent, and the pending list is emptied.
   view->hub().set_composer(id, "It worked");
-  view->sessions().send_agent_message(id, std::nullopt);
+  view->hub().send_agent_message(id, std::nullopt);
   ASSERT_TRUE(until([&] { return !turn_texts().empty(); }));
   EXPECT_EQ(turn_texts().front(),
             "It worked\n\nOutput of commands I ran in the terminal:\n\n$ echo run-''output; echo "
@@ -186,7 +190,7 @@ TEST_F(CommandRuns, AFenceRunsInATerminalAndItsOutputGoesWithTheNextMessage) {
 
   // A second run reuses the terminal whose shell is back at its prompt.
   const std::size_t tabs = view->workspaces().layout().pane_of(id)->tabs.size();
-  view->columns().run_command(id, "echo again");
+  view->hub().columns().run_command(id, "echo again");
   ASSERT_TRUE(until([&] {
     return chat().items.back().kind == "userCommand" && chat().items.back().status == "completed";
   }));
@@ -198,20 +202,20 @@ TEST_F(CommandRuns, AFenceRunsInATerminalAndItsOutputGoesWithTheNextMessage) {
 TEST_F(CommandRuns, ACommandOfAgentTextIsCleanedAndSeveralLinesAreConfirmed) {
   std::vector<std::string> asked;
   bool answer = false;
-  view->command_runs().set_confirm([&](const std::string& command) {
+  view->hub().command_runs().set_confirm([&](const std::string& command) {
     asked.push_back(command);
     return answer;
   });
   // An escape sequence that would retitle the terminal, and a second line.
   const std::string from_agent = "echo \x1b]0;owned\x07one-''line\r\necho two-''lines\x1b[8m";
-  view->columns().run_command(id, from_agent);
+  view->hub().columns().run_command(id, from_agent);
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0], "echo one-''line\necho two-''lines");
   EXPECT_FALSE(item("userCommand"));
   EXPECT_FALSE(chat().saved.run_terminal);
 
   answer = true;
-  view->columns().run_command(id, from_agent);
+  view->hub().columns().run_command(id, from_agent);
   ASSERT_EQ(asked.size(), 2u);
   ASSERT_TRUE(item("userCommand"));
   EXPECT_EQ(item("userCommand")->description, "echo one-''line\necho two-''lines");
@@ -223,8 +227,8 @@ TEST_F(CommandRuns, ACommandOfAgentTextIsCleanedAndSeveralLinesAreConfirmed) {
   EXPECT_EQ(terminal_of(tab)->engine().read_screen().find("owned"), std::string::npos);
 
   // One line of plain text runs without a question.
-  view->command_runs().finish_command_run(id);
-  view->columns().run_command(id, "echo \x1b[31mplain");
+  view->hub().command_runs().finish_command_run(id);
+  view->hub().columns().run_command(id, "echo \x1b[31mplain");
   EXPECT_EQ(asked.size(), 2u);
   ASSERT_TRUE(until([&] { return chat().items.back().description == "echo plain"; }));
 }
@@ -233,7 +237,7 @@ TEST_F(CommandRuns, TheConfirmationShowsTheCommandsAsTheyWillBeTyped) {
   // Markup in a command is text to the shell, and text in the question.
   const std::string command = "echo '<b>one</b>'\necho two";
   const auto ask = [&] {
-    view->columns().run_command(id, command);
+    view->hub().columns().run_command(id, command);
     for (auto* box : view->findChildren<QMessageBox*>(QStringLiteral("confirm-command-run")))
       if (box->isVisible())
         return box;
@@ -261,7 +265,7 @@ TEST_F(CommandRuns, TheConfirmationShowsTheCommandsAsTheyWillBeTyped) {
 }
 
 TEST_F(CommandRuns, ALongCommandOpensTheCommandPanelUntilItEnds) {
-  view->columns().run_command(id, "sleep 2; echo slept");
+  view->hub().columns().run_command(id, "sleep 2; echo slept");
   ASSERT_TRUE(chat().saved.run_terminal);
   const std::uint64_t tab = *chat().saved.run_terminal;
   ASSERT_TRUE(until([&] { return chat().saved.command_terminal == tab; }, 5000));
@@ -277,14 +281,14 @@ TEST_F(CommandRuns, ALongCommandOpensTheCommandPanelUntilItEnds) {
   EXPECT_FALSE(find(QStringLiteral("chat-command"))->isVisibleTo(window.get()));
 
   // "Show terminal" brings it back, "Hide" puts it away; the tab stays.
-  view->sessions().show_run_terminal(id);
+  view->hub().show_run_terminal(id);
   EXPECT_EQ(chat().saved.command_terminal, tab);
   auto* hide = find<widgets::Control>(QStringLiteral("hide-chat-command"));
   ASSERT_TRUE(hide);
   hide->activate();
   EXPECT_FALSE(chat().saved.command_terminal);
   EXPECT_TRUE(view->workspaces().layout().contains(tab));
-  view->sessions().discard_run_outputs(id);
+  view->hub().discard_run_outputs(id);
   EXPECT_TRUE(chat().saved.pending_outputs.empty());
 }
 
@@ -302,14 +306,14 @@ class ClosedDuringARun : public CommandRuns, public ::testing::WithParamInterfac
 
 TEST_P(ClosedDuringARun, TheRunAndItsWatcherEndWithTheChat) {
   const std::vector<pid_t> before = runtime_clients();
-  view->columns().run_command(id, "sleep 30");
+  view->hub().columns().run_command(id, "sleep 30");
   ASSERT_TRUE(chat().saved.run_terminal);
   const std::uint64_t tab = *chat().saved.run_terminal;
   // The terminal's runtime client and the watcher's, each with the thread that started it.
   std::map<pid_t, pid_t> clients;
   ASSERT_TRUE(until([&] {
-    const auto run = view->command_runs().runs().find(id);
-    if (run == view->command_runs().runs().end() || !run->second.watcher)
+    const auto run = view->hub().command_runs().runs().find(id);
+    if (run == view->hub().command_runs().runs().end() || !run->second.watcher)
       return false;
     clients.clear();
     for (pid_t client : runtime_clients()) {
@@ -334,7 +338,7 @@ TEST_P(ClosedDuringARun, TheRunAndItsWatcherEndWithTheChat) {
   ASSERT_TRUE(until([&] { return ended() == 1; }, 2000));
   QTest::qWait(300);
   EXPECT_EQ(ended(), 1u);
-  EXPECT_FALSE(view->command_runs().runs().contains(id));
+  EXPECT_FALSE(view->hub().command_runs().runs().contains(id));
   EXPECT_TRUE(view->workspaces().layout().contains(tab));
   if (!GetParam().removed) {
     EXPECT_EQ(item("userCommand")->status, "detached");
@@ -367,9 +371,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(CommandRuns, TheControlsCardRestartsAStoppedAgent) {
   // The agent's own terminal stopped: the card shows by itself.
-  chat().saved.session.terminal = "agent-terminal";
-  chat().native_state = "exited";
-  view->notify();
+  view->hub().agent_event(
+      id, agent::event::Message{agent::make_notification(
+              "quorvel/snapshot",
+              json::Dynamic::parse(R"({"terminal": "agent-terminal", "state": "exited"})"))});
   auto* card = find(QStringLiteral("agent-controls-card-%1").arg(id));
   ASSERT_TRUE(card);
   EXPECT_TRUE(card->isVisibleTo(window.get()));
@@ -396,7 +401,7 @@ TEST_F(CommandRuns, TheControlsCardRestartsAStoppedAgent) {
   EXPECT_FALSE(find(QStringLiteral("agent-controls-card-%1").arg(id))->isVisibleTo(window.get()));
 
   // Opened by the user, it stays whatever the state, with "Hide controls".
-  view->sessions().toggle_agent_controls(id);
+  view->hub().toggle_agent_controls(id);
   EXPECT_EQ(app::chat::controls_ui::card_text(chat()).note,
             "Live agent terminal. You can hide it and keep working in Chat.");
   auto* hide = find<widgets::Control>(QStringLiteral("hide-agent-controls"));
@@ -405,23 +410,28 @@ TEST_F(CommandRuns, TheControlsCardRestartsAStoppedAgent) {
   EXPECT_FALSE(chat().controls_shown);
 
   // A running turn or a retired chat is not restarted.
-  chat().running = true;
-  view->sessions().reconnect_chat(id);
+  view->hub().agent_event(id,
+                          agent::event::Message{agent::make_notification(
+                              "turn/started", json::Dynamic::parse(R"({"turn": {"id": "t"}})"))});
+  view->hub().reconnect_chat(id);
   EXPECT_EQ(chat().connection.generation, generation + 1);
 }
 
 TEST_F(CommandRuns, AnAgentWorksWhileItsTurnRunsUnlessItWaitsForTheUserOrStops) {
-  EXPECT_FALSE(view->sessions().agent_working(id));
-  chat().running = true;
-  EXPECT_TRUE(view->sessions().agent_working(id));
-  chat().requests.push_back({.method = "item/commandExecution/requestApproval"});
-  EXPECT_FALSE(view->sessions().agent_working(id));
-  chat().requests.clear();
-  chat().stop_requested = true;
-  EXPECT_FALSE(view->sessions().agent_working(id));
-  EXPECT_FALSE(view->sessions().agent_working(id + 1000));
-  chat().stop_requested = false;
-  chat().running = false;
+  EXPECT_FALSE(view->hub().agent_working(id));
+  const auto working = [&](const std::function<void(chat::Record&)>& state) {
+    chat::Record record = record_like(chat());
+    record.running = true;
+    state(record);
+    view->hub().insert_live(id, std::move(record));
+    return view->hub().agent_working(id);
+  };
+  EXPECT_TRUE(working([](chat::Record&) {}));
+  EXPECT_FALSE(working([](chat::Record& c) {
+    c.requests.push_back({.method = "item/commandExecution/requestApproval"});
+  }));
+  EXPECT_FALSE(working([](chat::Record& c) { c.stop_requested = true; }));
+  EXPECT_FALSE(view->hub().agent_working(id + 1000));
 }
 
 // Chats whose agents run in their own runtime terminals, as they do for a user.
@@ -438,12 +448,12 @@ TEST_F(InTerminalAgents, TheControlsCardRestartsAnAgentThatQuitInItsTerminal) {
   ASSERT_TRUE(until([&] { return terminal_of(id) && terminal_of(id)->address() == first; }));
 
   // Opened by the user, the card holds the agent's live terminal.
-  view->sessions().toggle_agent_controls(id);
+  view->hub().toggle_agent_controls(id);
   auto* card = find(QStringLiteral("agent-controls-card-%1").arg(id));
   ASSERT_TRUE(card);
   ASSERT_TRUE(until(
       [&] { return card->isVisibleTo(window.get()) && card->isAncestorOf(terminal_of(id)); }));
-  view->sessions().toggle_agent_controls(id);
+  view->hub().toggle_agent_controls(id);
 
   // The agent quits in its terminal: the card shows by itself, with the way back.
   terminal_of(id)->input("/exit\r");
@@ -515,9 +525,11 @@ class DraftHandoff : public CommandRuns, public ::testing::WithParamInterface<In
     context.run();
     address = started.get();
     ASSERT_FALSE(address.empty());
-    chat().saved.provider = agent.provider;
-    chat().saved.session.terminal = address;
-    chat().native_state = "idle";
+    chat::Record record = record_like(chat());
+    record.saved.provider = agent.provider;
+    record.saved.session.terminal = address;
+    record.native_state = "idle";
+    view->hub().insert_live(id, std::move(record));
     view->terminal_views().sync_terminals();
     ASSERT_TRUE(until([&] { return terminal_of(id) && terminal_of(id)->address() == address; }));
     ASSERT_TRUE(until([&] { return input_line() == ""; }));
@@ -581,7 +593,7 @@ TEST_P(DraftHandoff, TheDraftMovesIntoTheInputLineAndLeavesTheChatOnceGoneThere)
   // Back in the chat the copy stays, and sending it there too is refused.
   set_mode(layout::WorkspaceMode::Chat);
   EXPECT_EQ(chat().saved.session.draft, "/fw-review the parser");
-  view->sessions().send_agent_message(id, std::nullopt);
+  view->hub().send_agent_message(id, std::nullopt);
   EXPECT_EQ(chat().composer_note,
             "Your draft is also in CLI. Send it there, or clear the CLI input before sending from "
             "Chat. Both copies are saved.");
@@ -628,12 +640,18 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(CommandRuns, ADraftTheAgentCannotTakeYetStaysInTheChat) {
   view->hub().set_composer(id, "/review the parser");
   // Codex is not ready in its terminal here: the draft stays and the note says why.
-  chat().saved.session.terminal = "elsewhere";
-  chat().native_state = "working";
-  view->sessions().handoff_chat_draft(id);
+  const auto reports = [&](const char* state) {
+    json::Dynamic params = json::Dynamic::object();
+    params["terminal"] = "elsewhere";
+    params["state"] = state;
+    view->hub().agent_event(
+        id, agent::event::Message{agent::make_notification("quorvel/snapshot", params)});
+  };
+  reports("working");
+  view->hub().handoff_chat_draft(id);
   EXPECT_EQ(chat().composer_note, "CLI isn't ready for a draft yet. Your text is saved in Chat.");
-  chat().native_state = "idle";
-  view->sessions().handoff_chat_draft(id);
+  reports("idle");
+  view->hub().handoff_chat_draft(id);
   EXPECT_EQ(chat().composer_note, "CLI is connecting. Your draft is saved in Chat.");
   EXPECT_FALSE(chat().handoff);
   EXPECT_EQ(chat().saved.session.draft, "/review the parser");

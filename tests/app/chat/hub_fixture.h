@@ -68,10 +68,10 @@ class ChatHub : public TempHomeTest {
   std::uint64_t open_agent_tab() {
     view->workspaces().layout().add(layout::ViewKind::Agent);
     const std::uint64_t id = view->active_tab()->id;
-    view->sessions().sync_agents();
+    view->hub().sync_agents();
     return id;
   }
-  app::chat::Chat& chat(std::uint64_t id) { return view->hub().chats().at(id); }
+  const app::chat::Chat& chat(std::uint64_t id) { return view->hub().chats().at(id); }
   // Runs the event loop until `ready` holds, for at most ten seconds.
   bool wait_for(const std::function<bool()>& ready) {
     QElapsedTimer clock;

@@ -14,6 +14,7 @@
 
 #include "agent/fake_agents.h"
 #include "app/chat/hub_fixture.h"
+#include "app/chat/live_chat.h"
 #include "app/fake_timers.h"
 #include "app/quorvel.h"
 #include "app/terminals/terminals.h"
@@ -28,16 +29,16 @@ namespace {
 TEST_F(ChatHub, AMessageTravelsTheHeadlessRoadAndComesBackAsItems) {
   const std::uint64_t id = open_agent_tab();
   ASSERT_TRUE(view->hub().chats().contains(id));
-  EXPECT_TRUE(chat(id).has_connection);
-  EXPECT_EQ(view->sessions().agent_status(id), app::chat::AgentStatus::Running);
+  EXPECT_TRUE(chat(id).connection.client);
+  EXPECT_EQ(view->hub().agent_status(id), app::chat::AgentStatus::Running);
   ASSERT_TRUE(wait_for([&] { return chat(id).connected(); }));
   EXPECT_EQ(chat(id).saved.session.model, "gpt-a");
   EXPECT_EQ(chat(id).saved.session.cwd, project);
-  EXPECT_EQ(view->sessions().agent_status(id), app::chat::AgentStatus::Ready);
+  EXPECT_EQ(view->hub().agent_status(id), app::chat::AgentStatus::Ready);
   ASSERT_TRUE(chat(id).can_send());
 
   chat(id).composer->type_text("  Hi \n");
-  view->sessions().send_agent_message(id, std::nullopt);
+  view->hub().send_agent_message(id, std::nullopt);
   {
     const app::chat::Chat& sent = chat(id);
     ASSERT_EQ(sent.items.size(), 1u);
@@ -71,7 +72,7 @@ TEST_F(ChatHub, AMessageTravelsTheHeadlessRoadAndComesBackAsItems) {
   EXPECT_FALSE(done.saved.session.pending_user_id);
   EXPECT_FALSE(done.turn_id);
   EXPECT_TRUE(done.connection.pending.empty());
-  EXPECT_EQ(view->sessions().agent_status(id), app::chat::AgentStatus::Replied);
+  EXPECT_EQ(view->hub().agent_status(id), app::chat::AgentStatus::Replied);
 
   const std::string cwd = project.string();
   // The turn carries the guidance its session was prepared with.
@@ -97,9 +98,9 @@ TEST_F(ChatHub, AMessageWhileATurnRunsSteersIt) {
     {"match": {"method": "turn/steer"}, "do": [{"send": {"id": "$id", "result": {}}}]}]}})");
   const std::uint64_t id = open_agent_tab();
   ASSERT_TRUE(wait_for([&] { return chat(id).connected(); }));
-  view->sessions().send_agent_message(id, std::string("First"));
+  view->hub().send_agent_message(id, std::string("First"));
   ASSERT_TRUE(wait_for([&] { return chat(id).turn_id == "turn-7"; }));
-  view->sessions().send_agent_message(id, std::string("More"));
+  view->hub().send_agent_message(id, std::string("More"));
   ASSERT_EQ(chat(id).saved.session.pending_steers.size(), 1u);
   const std::string steer = chat(id).saved.session.pending_steers[0];
   ASSERT_TRUE(wait_for([&] { return chat(id).items.back().status == "queued"; }));
@@ -115,7 +116,7 @@ TEST_F(ChatHub, AMessageWhileATurnRunsSteersIt) {
 TEST_F(ChatHub, AReconnectHandsOverAndDropsTheOldConnection) {
   const std::uint64_t id = open_agent_tab();
   ASSERT_TRUE(wait_for([&] { return chat(id).connected(); }));
-  view->sessions().connect_chat(id);
+  view->hub().connect_chat(id);
   EXPECT_EQ(chat(id).connection.generation, 2u);
   EXPECT_FALSE(chat(id).connected());
   ASSERT_TRUE(wait_for([&] { return chat(id).connected(); }));
@@ -132,15 +133,15 @@ TEST_F(ChatHub, AMissingProgramLeavesTheChatOffline) {
   agents.uninstall("codex");
   const std::uint64_t id = open_agent_tab();
   ASSERT_TRUE(wait_for([&] { return chat(id).connection.disconnected; }));
-  EXPECT_FALSE(chat(id).has_connection);
+  EXPECT_FALSE(chat(id).connection.client);
   ASSERT_TRUE(chat(id).connection.error);
   EXPECT_NE(chat(id).connection.error->find("codex"), std::string::npos)
       << *chat(id).connection.error;
-  EXPECT_EQ(view->sessions().agent_status(id), app::chat::AgentStatus::Offline);
-  EXPECT_EQ(view->sessions().offline_chats(), std::vector<std::uint64_t>{id});
+  EXPECT_EQ(view->hub().agent_status(id), app::chat::AgentStatus::Offline);
+  EXPECT_EQ(view->hub().offline_chats(), std::vector<std::uint64_t>{id});
   // Not reconnected behind the user's back.
-  view->sessions().sync_agents();
-  EXPECT_FALSE(chat(id).has_connection);
+  view->hub().sync_agents();
+  EXPECT_FALSE(chat(id).connection.client);
 }
 
 // Only the methods of the chat's requests, in order.
@@ -155,7 +156,7 @@ TEST_F(ChatHub, UndoWithinFiveSecondsWithdrawsTheMessage) {
   const std::uint64_t id = open_agent_tab();
   ASSERT_TRUE(wait_for([&] { return chat(id).connected(); }));
   chat(id).composer->type_text("Oops");
-  view->sessions().send_agent_message(id, std::nullopt);
+  view->hub().send_agent_message(id, std::nullopt);
   ASSERT_TRUE(chat(id).sent_undo);
   EXPECT_EQ(chat(id).composer->text(), "");
   timers->advance(std::chrono::milliseconds(4900));
@@ -169,10 +170,10 @@ TEST_F(ChatHub, UndoWithinFiveSecondsWithdrawsTheMessage) {
   QTest::qWait(100);
   EXPECT_EQ(methods_of(chat_requests()), (std::vector<std::string>{"model/list", "thread/start"}));
   EXPECT_FALSE(chat(id).running);
-  EXPECT_EQ(view->sessions().agent_status(id), app::chat::AgentStatus::Ready);
+  EXPECT_EQ(view->hub().agent_status(id), app::chat::AgentStatus::Ready);
 
   // Sent again, the window closes at five seconds and Escape passes on.
-  view->sessions().send_agent_message(id, std::nullopt);
+  view->hub().send_agent_message(id, std::nullopt);
   ASSERT_TRUE(chat(id).sent_undo);
   timers->advance(std::chrono::milliseconds(5000));
   EXPECT_FALSE(chat(id).sent_undo);
@@ -191,7 +192,7 @@ TEST_F(ChatHub, ARestartReconnectsTheFrontChatAndResumesItsThread) {
   agents.scenario(scenario);
   const std::uint64_t id = open_agent_tab();
   ASSERT_TRUE(wait_for([&] { return chat(id).connected(); }));
-  view->sessions().send_agent_message(id, std::string("Hi"));
+  view->hub().send_agent_message(id, std::string("Hi"));
   ASSERT_TRUE(wait_for([&] { return !chat(id).running && chat(id).items.size() == 2; }));
   ASSERT_TRUE(view->persist_workspace());
   view->store()->flush();
@@ -199,7 +200,7 @@ TEST_F(ChatHub, ARestartReconnectsTheFrontChatAndResumesItsThread) {
 
   open();
   ASSERT_TRUE(view->hub().chats().contains(id));
-  EXPECT_TRUE(chat(id).has_connection);
+  EXPECT_TRUE(chat(id).connection.client);
   ASSERT_TRUE(wait_for([&] { return chat(id).history_ready && !chat(id).starting; }));
   EXPECT_EQ(chat(id).saved.session.thread_id, "thread-1");
   std::vector<std::string> resumed;
@@ -229,14 +230,14 @@ TEST_F(ChatHub, AnApprovalRequestWaitsForTheUser) {
               "params": {"itemId": "c1", "command": "rm -rf build"}}}]}]}})");
   const std::uint64_t id = open_agent_tab();
   ASSERT_TRUE(wait_for([&] { return chat(id).connected(); }));
-  view->sessions().send_agent_message(id, std::string("Clean up"));
+  view->hub().send_agent_message(id, std::string("Clean up"));
   ASSERT_TRUE(wait_for([&] { return !chat(id).requests.empty(); }));
   const app::chat::Request& request = chat(id).requests.front();
   EXPECT_EQ(request.id, 90);
   EXPECT_EQ(request.method, "item/commandExecution/requestApproval");
   EXPECT_EQ(request.params["command"], "rm -rf build");
   EXPECT_EQ(request.received_at, now * 1000);
-  EXPECT_EQ(view->sessions().agent_status(id), app::chat::AgentStatus::NeedsYou);
+  EXPECT_EQ(view->hub().agent_status(id), app::chat::AgentStatus::NeedsYou);
   EXPECT_EQ(chat(id).saved.attention_since, now * 1000);
   EXPECT_FALSE(chat(id).can_send());
   EXPECT_EQ(sounds, std::vector<std::string>{"needs you"});
@@ -245,7 +246,7 @@ TEST_F(ChatHub, AnApprovalRequestWaitsForTheUser) {
 TEST_F(ChatHub, AFinishedTurnPlaysTheCompletedSoundOnce) {
   const std::uint64_t id = open_agent_tab();
   ASSERT_TRUE(wait_for([&] { return chat(id).connected(); }));
-  view->sessions().send_agent_message(id, std::string("Hi"));
+  view->hub().send_agent_message(id, std::string("Hi"));
   ASSERT_TRUE(wait_for([&] { return !chat(id).running && chat(id).items.size() == 2; }));
   EXPECT_EQ(sounds, std::vector<std::string>{"completed"});
   EXPECT_FALSE(chat(id).saved.attention_since);
@@ -254,10 +255,13 @@ TEST_F(ChatHub, AFinishedTurnPlaysTheCompletedSoundOnce) {
 TEST_F(ChatHub, AFailedSendGivesTheTextBackToTheComposer) {
   const std::uint64_t id = open_agent_tab();
   ASSERT_TRUE(wait_for([&] { return chat(id).connected(); }));
-  // The connection is gone by the time the user sends.
-  chat(id).connection.client.reset();
+  // The connection is gone by the time the user sends, though the chat still counts as connected.
+  chat::Record gone = live_record(chat(id).saved);
+  gone.connection.connected = true;
+  gone.connection.models = chat(id).connection.models;
+  view->hub().insert_live(id, std::move(gone));
   chat(id).composer->type_text("Keep me");
-  view->sessions().send_agent_message(id, std::nullopt);
+  view->hub().send_agent_message(id, std::nullopt);
   EXPECT_EQ(chat(id).notice, "Agent is not connected.");
   EXPECT_TRUE(chat(id).items.empty());
   EXPECT_EQ(chat(id).composer->text(), "Keep me");
@@ -270,10 +274,10 @@ TEST_F(ChatHub, WithoutARuntimeChatsConnectHeadlessOnlyWhenAsked) {
   view->hub().run_headless();
   view->workspaces().layout().add(layout::ViewKind::Agent);
   const std::uint64_t id = view->active_tab()->id;
-  view->sessions().sync_agents();
+  view->hub().sync_agents();
   ASSERT_TRUE(view->hub().chats().contains(id));
-  EXPECT_FALSE(chat(id).has_connection);
-  view->sessions().connect_chat(id);
+  EXPECT_FALSE(chat(id).connection.client);
+  view->hub().connect_chat(id);
   ASSERT_TRUE(wait_for([&] { return chat(id).connected(); }));
   EXPECT_EQ(methods_of(chat_requests()), std::vector<std::string>{"model/list"});
 }
@@ -282,16 +286,16 @@ TEST_F(ChatHub, AWorkerKeepsItsOwnFolderWhenItConnects) {
   view->workspaces().layout().add(layout::ViewKind::Agent);
   const std::uint64_t id = view->active_tab()->id;
   const fs::path worktree = temp.home() / "worktree";
-  agent::SavedChat record = view->sessions().new_chat(agent::Provider::Codex);
+  agent::SavedChat record = view->hub().new_chat(agent::Provider::Codex);
   record.worker = orchestration::Worker{};
   record.session.cwd = worktree;
   // A worker's session is prepared with its skill.
   write_file(worktree / ".claude/skills/fw-build/SKILL.md", "Build it.\n");
-  view->hub().saved().emplace(id, record);
-  view->sessions().sync_agents();
-  ASSERT_TRUE(chat(id).has_connection);
+  view->hub().insert_saved(id, record);
+  view->hub().sync_agents();
+  ASSERT_TRUE(chat(id).connection.client);
   EXPECT_EQ(chat(id).saved.session.cwd, worktree);
-  view->sessions().connect_chat(id);
+  view->hub().connect_chat(id);
   EXPECT_EQ(chat(id).saved.session.cwd, worktree);
 }
 
@@ -334,7 +338,7 @@ TEST_F(ChatHub, PastedImagesAreStoredBeforeTheMessageCanGo) {
   EXPECT_TRUE(image.filename().string().starts_with("image-"));
   EXPECT_EQ(read_file(image), "png bytes");
 
-  view->sessions().send_agent_message(id, std::nullopt);
+  view->hub().send_agent_message(id, std::nullopt);
   ASSERT_TRUE(wait_for([&] { return chat_requests().size() >= 3; }));
   const auto turn = json::Dynamic::parse(chat_requests()[2]);
   EXPECT_EQ(turn["params"]["input"].dump(),
@@ -354,7 +358,7 @@ TEST_F(ChatHub, AddFilesQuotesOtherFilesAndAttachesImages) {
   write_file(notes, "n");
   chat(id).composer->type_text("Read");
   view->hub().answer_next_picker({picture, notes});
-  view->sessions().browse_chat_files(id);
+  view->hub().browse_chat_files(id);
   ASSERT_TRUE(wait_for([&] { return chat(id).saved.session.draft_images.size() == 1; }));
   EXPECT_EQ(chat(id).composer->text(),
             fmt::format("Read '{}/Bob'\\''s notes.txt' ", temp.home().string()));

@@ -30,7 +30,7 @@ class ChatLifecycle : public ChatHub {
     agents.scenario(asking(request));
     const std::uint64_t id = open_agent_tab();
     EXPECT_TRUE(wait_for([&] { return chat(id).connected(); }));
-    view->sessions().send_agent_message(id, std::string("Go"));
+    view->hub().send_agent_message(id, std::string("Go"));
     EXPECT_TRUE(wait_for([&] { return !chat(id).requests.empty(); }));
     return id;
   }
@@ -48,7 +48,7 @@ class ChatLifecycle : public ChatHub {
   std::optional<std::string> approve(bool accept) {
     const std::uint64_t id = ask(
         R"({"id": 90, "method": "item/commandExecution/requestApproval", "params": {"threadId": "thread-1", "turnId": "turn-1", "itemId": "cmd-1", "command": "make test"}})");
-    const auto decision = view->sessions().decision(id);
+    const auto decision = view->hub().decision(id);
     EXPECT_TRUE(decision);
     if (decision) {
       EXPECT_EQ(decision->prompt, "Allow make test?");
@@ -68,7 +68,7 @@ class ChatLifecycle : public ChatHub {
       std::filesystem::create_directories(QUORVEL_SHOTS);
       window->grab().save(QString::fromUtf8(QUORVEL_SHOTS "/decisions-inbox.png"));
     }
-    view->sessions().answer_agent(id, accept ? 1 : 0);
+    view->hub().answer_agent(id, accept ? 1 : 0);
     EXPECT_TRUE(chat(id).requests.empty());
     EXPECT_TRUE(wait_for([&] { return !chat(id).running; }));
     // An approval leaves no answer in the transcript.
@@ -101,11 +101,11 @@ TEST_F(ChatLifecycle, TwoQuestionsAreAnsweredWithAnOptionAndFreeText) {
     EXPECT_EQ(options[1].label, "Large");
     EXPECT_TRUE(options[1].recommended);
   }
-  EXPECT_EQ(view->sessions().decision(id)->prompt, "How far should it go?");
+  EXPECT_EQ(view->hub().decision(id)->prompt, "How far should it go?");
 
   // Picking an option is not enough while the second question is open.
-  view->sessions().agent_answer_option(id, 0, 0);
-  view->sessions().answer_agent(id, 1);
+  view->hub().agent_answer_option(id, 0, 0);
+  view->hub().answer_agent(id, 1);
   EXPECT_EQ(chat(id).notice, "Answer each question before continuing.");
   EXPECT_FALSE(reply_to_90());
 
@@ -113,13 +113,13 @@ TEST_F(ChatLifecycle, TwoQuestionsAreAnsweredWithAnOptionAndFreeText) {
   auto& first = chat(id).requests.front().questions[0];
   first.custom->replace(0, 0, "Medium");
   EXPECT_TRUE(first.selected.empty());
-  view->sessions().agent_answer_option(id, 0, 1);
-  view->sessions().agent_answer_option(id, 0, 0);
+  view->hub().agent_answer_option(id, 0, 1);
+  view->hub().agent_answer_option(id, 0, 0);
   EXPECT_EQ(first.custom->text(), "");
   EXPECT_EQ(first.answers(), std::vector<std::string>{"Small — just the fix"});
 
   chat(id).requests.front().questions[1].custom->set_value("  Zed  ");
-  view->sessions().answer_agent(id, 1);
+  view->hub().answer_agent(id, 1);
   ASSERT_TRUE(wait_for([&] { return !chat(id).running; }));
   EXPECT_EQ(
       reply_to_90(),
@@ -136,7 +136,7 @@ TEST_F(ChatLifecycle, TwoQuestionsAreAnsweredWithAnOptionAndFreeText) {
 TEST_F(ChatLifecycle, DecliningAQuestionStopsTheTurn) {
   const std::uint64_t id = ask(R"({"id": 90, "method": "item/tool/requestUserInput", "params": {
       "questions": [{"id": "q", "question": "Which?", "options": ["A", "B"]}]}})");
-  view->sessions().answer_agent(id, 0);
+  view->hub().answer_agent(id, 0);
   EXPECT_TRUE(chat(id).stop_requested);
   EXPECT_EQ(chat(id).requests.size(), 1u);
   ASSERT_TRUE(wait_for([&] {
@@ -157,20 +157,20 @@ TEST_F(ChatLifecycle, StopInterruptsTheRunningTurn) {
     {"send": {"method": "turn/completed", "params": {"turn": {"id": "turn-1", "status": "interrupted"}}}}]}]}})");
   const std::uint64_t id = open_agent_tab();
   ASSERT_TRUE(wait_for([&] { return chat(id).connected(); }));
-  view->sessions().send_agent_message(id, std::string("Work"));
+  view->hub().send_agent_message(id, std::string("Work"));
   ASSERT_TRUE(wait_for([&] { return chat(id).turn_id == "turn-1"; }));
   // A running chat can be neither marked done nor archived.
-  view->sessions().mark_agent_done(id, now);
+  view->hub().mark_agent_done(id, now);
   EXPECT_FALSE(chat(id).saved.done_at);
-  EXPECT_FALSE(view->sessions().can_request_archive(id));
+  EXPECT_FALSE(view->hub().can_request_archive(id));
 
   // Nor can it move to another agent.
-  view->hub().open_picker() = app::Picker::Provider;
-  view->sessions().pick_agent_option(2);
+  view->hub().toggle_picker(app::Picker::Provider);
+  view->hub().pick_agent_option(2);
   EXPECT_EQ(chat(id).saved.provider, agent::Provider::Codex);
-  view->hub().open_picker().reset();
+  view->hub().close_picker();
 
-  view->sessions().stop_agent(id);
+  view->hub().stop_agent(id);
   EXPECT_TRUE(chat(id).stop_requested);
   ASSERT_TRUE(wait_for([&] { return !chat(id).running; }));
   EXPECT_EQ(
@@ -189,10 +189,10 @@ TEST_F(ChatLifecycle, ClosingARunningChatsTabWaitsForTheStop) {
     {"send": {"method": "turn/completed", "params": {"turn": {"id": "turn-1", "status": "interrupted"}}}}]}]}})");
   const std::uint64_t id = open_agent_tab();
   ASSERT_TRUE(wait_for([&] { return chat(id).connected(); }));
-  view->sessions().send_agent_message(id, std::string("Work"));
+  view->hub().send_agent_message(id, std::string("Work"));
   ASSERT_TRUE(wait_for([&] { return chat(id).turn_id == "turn-1"; }));
   const std::uint64_t pane = view->workspaces().layout().root.panes().front()->id;
-  EXPECT_FALSE(view->sessions().close_agent(pane, id));
+  EXPECT_FALSE(view->hub().close_agent(pane, id));
   EXPECT_TRUE(view->hub().chats().contains(id));
   ASSERT_TRUE(wait_for([&] { return !view->hub().chats().contains(id); }));
   EXPECT_FALSE(view->workspaces().layout().contains(id));
@@ -201,17 +201,17 @@ TEST_F(ChatLifecycle, ClosingARunningChatsTabWaitsForTheStop) {
 TEST_F(ChatLifecycle, AnIdleChatClosesAtOnceAndAClosedSessionResumes) {
   const std::uint64_t id = open_agent_tab();
   ASSERT_TRUE(wait_for([&] { return chat(id).connected(); }));
-  view->sessions().close_agent_session(id);
+  view->hub().close_agent_session(id);
   EXPECT_TRUE(chat(id).saved.closed);
   EXPECT_FALSE(chat(id).connection.client);
-  EXPECT_EQ(view->sessions().agent_status(id), app::chat::AgentStatus::Closed);
-  view->sessions().resume_agent(id);
+  EXPECT_EQ(view->hub().agent_status(id), app::chat::AgentStatus::Closed);
+  view->hub().resume_agent(id);
   EXPECT_FALSE(chat(id).saved.closed);
-  view->sessions().sync_agents();
+  view->hub().sync_agents();
   ASSERT_TRUE(wait_for([&] { return chat(id).connected(); }));
 
   const std::uint64_t pane = view->workspaces().layout().root.panes().front()->id;
-  EXPECT_TRUE(view->sessions().close_agent(pane, id));
+  EXPECT_TRUE(view->hub().close_agent(pane, id));
   EXPECT_FALSE(view->hub().chats().contains(id));
   EXPECT_FALSE(view->hub().record(id));
 }
@@ -245,7 +245,7 @@ TEST_F(ChatLifecycle, SwitchingProvidersKeepsEachSessionAndHandsTheNoteOver) {
   agents.scenario(scenario);
   const std::uint64_t id = open_agent_tab();
   ASSERT_TRUE(wait_for([&] { return chat(id).connected(); }));
-  view->sessions().send_agent_message(id, std::string("Hi"));
+  view->hub().send_agent_message(id, std::string("Hi"));
   ASSERT_TRUE(wait_for([&] { return !chat(id).running && chat(id).items.size() == 2; }));
   chat(id).composer->type_text("codex draft");
 
@@ -265,7 +265,7 @@ TEST_F(ChatLifecycle, SwitchingProvidersKeepsEachSessionAndHandsTheNoteOver) {
     ASSERT_EQ(moved.saved.switches.size(), 1u);
   }
   ASSERT_TRUE(wait_for([&] { return chat(id).connected(); }));
-  view->sessions().send_agent_message(id, std::string("Over to you"));
+  view->hub().send_agent_message(id, std::string("Over to you"));
   ASSERT_TRUE(wait_for([&] { return !chat(id).running && chat(id).items.size() >= 2; }));
   const std::size_t claude_items = chat(id).items.size();
 
@@ -282,7 +282,7 @@ TEST_F(ChatLifecycle, SwitchingProvidersKeepsEachSessionAndHandsTheNoteOver) {
   ASSERT_TRUE(wait_for([&] { return chat(id).connected(); }));
   ASSERT_TRUE(wait_for([&] { return chat(id).can_send(); }))
       << chat(id).notice.value_or("") << chat(id).history_ready;
-  view->sessions().send_agent_message(id, std::string("Back"));
+  view->hub().send_agent_message(id, std::string("Back"));
   EXPECT_TRUE(chat(id).running) << chat(id).notice.value_or("");
   ASSERT_TRUE(wait_for([&] { return !chat(id).running; }));
   std::optional<json::Dynamic> turn;
@@ -309,11 +309,11 @@ TEST_F(ChatLifecycle, SwitchingProvidersKeepsEachSessionAndHandsTheNoteOver) {
 TEST_F(ChatLifecycle, FinishedChatsAreArchivedOnceTheyAreADayOld) {
   const std::uint64_t id = open_agent_tab();
   ASSERT_TRUE(wait_for([&] { return chat(id).connected(); }));
-  view->sessions().mark_agent_done(id, now);
-  view->sessions().mark_agent_done(id, now + 50);
+  view->hub().mark_agent_done(id, now);
+  view->hub().mark_agent_done(id, now + 50);
   EXPECT_EQ(chat(id).saved.done_at, now);
   EXPECT_FALSE(chat(id).connection.client);
-  EXPECT_EQ(view->sessions().agent_status(id), app::chat::AgentStatus::Done);
+  EXPECT_EQ(view->hub().agent_status(id), app::chat::AgentStatus::Done);
   // A closed chat is never archived automatically; one still waiting on its message is not
   // either.
   agent::SavedChat closed;
@@ -325,9 +325,9 @@ TEST_F(ChatLifecycle, FinishedChatsAreArchivedOnceTheyAreADayOld) {
   view->hub().insert_saved(902, waiting);
 
   view->preferences().archive_done_after = preferences::ArchiveAfter::Off;
-  EXPECT_FALSE(view->sessions().archive_done_agents(now + 10 * 86'400));
+  EXPECT_FALSE(view->hub().archive_done_agents(now + 10 * 86'400));
   view->preferences().archive_done_after = preferences::ArchiveAfter::Day;
-  EXPECT_FALSE(view->sessions().archive_done_agents(now + 86'399));
+  EXPECT_FALSE(view->hub().archive_done_agents(now + 86'399));
   EXPECT_FALSE(chat(id).saved.archived);
   // The two-hourly sweep on the window's clocks archives it once it is a day old.
   now += 86'400;
@@ -335,7 +335,7 @@ TEST_F(ChatLifecycle, FinishedChatsAreArchivedOnceTheyAreADayOld) {
   EXPECT_TRUE(chat(id).saved.archived);
   EXPECT_FALSE(view->hub().saved().at(901).archived);
   EXPECT_FALSE(view->hub().saved().at(902).archived);
-  EXPECT_EQ(view->sessions().agent_status(id), app::chat::AgentStatus::Archived);
+  EXPECT_EQ(view->hub().agent_status(id), app::chat::AgentStatus::Archived);
 }
 
 TEST_F(ChatLifecycle, AChoiceQuestionBecomesACardWhoseAnswerIsTheNextMessage) {
@@ -353,7 +353,7 @@ TEST_F(ChatLifecycle, AChoiceQuestionBecomesACardWhoseAnswerIsTheNextMessage) {
     {"send": {"method": "turn/completed", "params": {"turn": {"id": "turn-2", "status": "completed"}}}}]}]}})");
   const std::uint64_t id = open_agent_tab();
   ASSERT_TRUE(wait_for([&] { return chat(id).connected(); }));
-  view->sessions().send_agent_message(id, std::string("Plan it"));
+  view->hub().send_agent_message(id, std::string("Plan it"));
   ASSERT_TRUE(wait_for([&] { return !chat(id).running && !chat(id).requests.empty(); }));
   {
     const app::chat::Request& card = chat(id).requests.front();
@@ -366,12 +366,12 @@ TEST_F(ChatLifecycle, AChoiceQuestionBecomesACardWhoseAnswerIsTheNextMessage) {
     EXPECT_EQ(card.questions[0].options[0].description, "The safe choice");
     EXPECT_EQ(card.questions[0].options[1].value, "SQLite");
   }
-  view->sessions().agent_answer_option(id, 0, 1);
+  view->hub().agent_answer_option(id, 0, 1);
   // Another event's sync keeps the card and the pick.
   view->hub().sync_message_question(id);
   EXPECT_EQ(chat(id).requests.front().questions[0].selected, std::set<std::size_t>{1});
 
-  view->sessions().answer_agent(id, 1);
+  view->hub().answer_agent(id, 1);
   EXPECT_TRUE(chat(id).requests.empty());
   ASSERT_TRUE(wait_for([&] { return !chat(id).running; }));
   const auto last = json::Dynamic::parse(chat_requests().back());
@@ -382,9 +382,9 @@ TEST_F(ChatLifecycle, AChoiceQuestionBecomesACardWhoseAnswerIsTheNextMessage) {
 
 TEST_F(ChatLifecycle, AnIdeaFillsTheComposerAndSetupOnlyTypesItsCommand) {
   const std::uint64_t id = open_agent_tab();
-  view->sessions().use_agent_idea(id, 2);
+  view->hub().use_agent_idea(id, 2);
   EXPECT_EQ(chat(id).saved.session.draft, "/fw-refine ");
-  view->sessions().use_agent_idea(id, 3);
+  view->hub().use_agent_idea(id, 3);
   EXPECT_EQ(chat(id).saved.session.draft, "/fw-refine ");
   // The install command pipes a download into a shell: the user reads it before Enter.
   EXPECT_EQ(app::chat::Hub::setup_command(agent::Provider::Claude, app::Setup::SignIn),

@@ -73,17 +73,19 @@ TEST_F(PreparedTurn, ACoordinatorsBuildCommandGoesToTheGuideWithTheWholeTextAndT
     write_file(project / ".claude/skills" / skill / "SKILL.md", "Plan.\n");
   view->workspaces().layout().add(layout::ViewKind::Agent);
   const std::uint64_t id = view->active_tab()->id;
-  view->sessions().sync_agents();
-  app::chat::Chat& chat = view->hub().chats().at(id);
+  agent::SavedChat coordinator;
+  coordinator.orchestrator.emplace();
+  view->hub().insert_saved(id, coordinator);
+  view->hub().sync_agents();
+  const app::chat::Chat& chat = view->hub().chats().at(id);
   ASSERT_TRUE(wait_for([&] { return chat.connected(); }));
   // Connecting prepared the session: the skill and the context file are in place.
   ASSERT_TRUE(chat.guidance);
   EXPECT_TRUE(fs::is_regular_file(chat.guidance->folder / "skills/quorvel-session/SKILL.md"));
   EXPECT_TRUE(fs::is_regular_file(chat.guidance->folder / "context.md"));
 
-  chat.saved.orchestrator.emplace();
   chat.composer->type_text("/fw-build add a login page");
-  view->sessions().send_agent_message(id, std::nullopt);
+  view->hub().send_agent_message(id, std::nullopt);
   ASSERT_TRUE(wait_for([&] { return turn_start().has_value(); }));
   const json::Dynamic params = *turn_start();
   EXPECT_EQ(params["input"][0]["text"],
@@ -104,11 +106,11 @@ TEST_F(PreparedTurn, ACoordinatorsBuildCommandGoesToTheGuideWithTheWholeTextAndT
 TEST_F(PreparedTurn, AnInvalidSkillCommandStaysInTheComposerWithItsReason) {
   view->workspaces().layout().add(layout::ViewKind::Agent);
   const std::uint64_t id = view->active_tab()->id;
-  view->sessions().sync_agents();
-  app::chat::Chat& chat = view->hub().chats().at(id);
+  view->hub().sync_agents();
+  const app::chat::Chat& chat = view->hub().chats().at(id);
   ASSERT_TRUE(wait_for([&] { return chat.connected(); }));
   chat.composer->type_text("/fw-refine");
-  view->sessions().send_agent_message(id, std::nullopt);
+  view->hub().send_agent_message(id, std::nullopt);
   EXPECT_EQ(chat.notice, "Describe the idea to refine after /fw-refine.");
   EXPECT_TRUE(chat.items.empty());
   EXPECT_FALSE(chat.running);
@@ -118,11 +120,11 @@ TEST_F(PreparedTurn, AnInvalidSkillCommandStaysInTheComposerWithItsReason) {
 TEST_F(PreparedTurn, TheSkillMenuFollowsTheTypedLettersAndItsKeys) {
   view->workspaces().layout().add(layout::ViewKind::Agent);
   const std::uint64_t id = view->active_tab()->id;
-  view->sessions().sync_agents();
-  app::chat::Chat& chat = view->hub().chats().at(id);
+  view->hub().sync_agents();
+  const app::chat::Chat& chat = view->hub().chats().at(id);
   ASSERT_TRUE(wait_for([&] { return chat.connected(); }));
   view->render();
-  chat_ui::ColumnView* column = view->columns().column(id);
+  chat_ui::ColumnView* column = view->hub().columns().column(id);
   ASSERT_TRUE(column);
   QWidget* field = column->composer_field();
   window->activateWindow();
@@ -132,8 +134,8 @@ TEST_F(PreparedTurn, TheSkillMenuFollowsTheTypedLettersAndItsKeys) {
   QTest::keyClicks(field, QStringLiteral("/fw-r"));
   EXPECT_EQ(view->hub().skill_menu(id), (std::vector<std::size_t>{3, 7, 9}));
   view->render();
-  ASSERT_TRUE(view->columns().state(id, true).skills);
-  EXPECT_EQ(view->columns().state(id, true).skills->skills.size(), 3u);
+  ASSERT_TRUE(view->hub().columns().state(id, true).skills);
+  EXPECT_EQ(view->hub().columns().state(id, true).skills->skills.size(), 3u);
   QApplication::processEvents();
   save_screenshot(window.get(), "skill-menu");
   QTest::keyClick(field, Qt::Key_Up);  // from the first row to the last
@@ -150,11 +152,12 @@ TEST_F(PreparedTurn, TheSkillMenuFollowsTheTypedLettersAndItsKeys) {
   EXPECT_TRUE(view->hub().skill_menu(id).empty());
 
   // Escape closes the menu; one more letter opens it again at its first row.
-  chat.skill_selection = 1;
   view->hub().set_composer(id, "");
   view->render();
   QTest::keyClicks(field, QStringLiteral("/"));
   EXPECT_EQ(view->hub().skill_menu(id).size(), 10u);
+  QTest::keyClick(field, Qt::Key_Down);
+  EXPECT_EQ(chat.skill_selection, 1u);
   QTest::keyClick(field, Qt::Key_Escape);
   EXPECT_TRUE(view->hub().skill_menu(id).empty());
   QTest::keyClicks(field, QStringLiteral("f"));

@@ -79,7 +79,7 @@ class ChatText : public ChatHub {
   }
   chat_ui::ColumnView* column() {
     view->render();
-    return view->columns().column(id);
+    return view->hub().columns().column(id);
   }
   text_field::FieldWidget* composer() { return column()->composer_field(); }
   template <typename T = QWidget>
@@ -89,7 +89,7 @@ class ChatText : public ChatHub {
   }
   // Sends `prompt` and waits for the answer's first part.
   void ask(const std::string& prompt) {
-    view->sessions().send_agent_message(id, prompt);
+    view->hub().send_agent_message(id, prompt);
     ASSERT_TRUE(wait_for([&] {
       return find<markdown_view::MessageView>(QStringLiteral("message-item-1-text")) &&
              find(QStringLiteral("message-user-1"));
@@ -97,7 +97,7 @@ class ChatText : public ChatHub {
   }
   // Steers the waiting turn on and waits for its end.
   void finish_turn() {
-    view->sessions().send_agent_message(id, std::string("go on"));
+    view->hub().send_agent_message(id, std::string("go on"));
     ASSERT_TRUE(wait_for([&] { return !chat(id).running && !chat(id).turn_id; }));
     QTest::qWait(1);
     view->render();

@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include "app/chat/hub.h"
+#include "app/chat/live_chat.h"
 #include "app/workspaces/desk.h"
 #include "app/workspaces/stage.h"
 #include "app/workspaces/workspaces.h"
@@ -282,24 +283,27 @@ TEST_F(Switching, SelectingStepsAwayFromArchivedChats) {
   view->execute(Command::SelectWorkspace{3});
   EXPECT_EQ(view->workspaces().workspace().id, 3u);
   EXPECT_EQ(view->active_tab()->id, 22u);
-  EXPECT_TRUE(log.calls.empty());
+  EXPECT_FALSE(view->hub().workspace_page());
 
   // A pane whose every tab is archived parks it elsewhere, or opens the board.
   // The front chat went live when the hub synced: its live record is the one archived.
-  view->hub().chats().at(22).saved.archived = true;
+  agent::SavedChat archived = *view->hub().record(22);
+  archived.archived = true;
+  view->hub().insert_live(22, live_record(archived));
   view->workspaces().layout().root.as_pane()->active = 0;
   view->execute(Command::SelectWorkspace{2});
   view->execute(Command::SelectWorkspace{3});
-  EXPECT_EQ(log.calls, std::vector<std::string>{"open_workspace_page 3"});
+  ASSERT_TRUE(view->hub().workspace_page());
+  EXPECT_EQ(view->hub().workspace_page()->workspace, 3u);
+  EXPECT_EQ(view->hub().workspace_page()->kind, app::PageKind::Board);
 }
 
 TEST_F(Switching, CloseAndReopen) {
   view->execute(Command::SelectWorkspace{3});
-  log.calls.clear();
-  // Closing one of several switches to the open one with the smallest id.
+  // Closing one of several switches to the open one with the smallest id, and closes its chats.
   view->execute(Command::CloseWorkspace{3});
-  EXPECT_EQ(log.calls,
-            (std::vector<std::string>{"close_agent_session 21", "close_agent_session 22"}));
+  EXPECT_FALSE(view->hub().record(21)->closed);  // archived already
+  EXPECT_TRUE(view->hub().record(22)->closed);
   EXPECT_EQ(view->workspaces().workspace().id, 1u);
   EXPECT_TRUE(view->workspaces().inactive_workspaces()[1].info.closed);
   EXPECT_TRUE(view->workspaces().inactive_workspaces()[1].info.collapsed);

@@ -195,8 +195,9 @@ TEST_F(Panes, TerminalTabsHostTheirViewsAndAgentsWaitForTheirCli) {
             QStringLiteral("Connecting to this agent's CLI session…"));
   EXPECT_EQ(find<QLabel>(QStringLiteral("terminal-card-title"))->text(), QStringLiteral("Agent"));
   EXPECT_FALSE(terminal->isVisibleTo(view));
-  view->hub().saved()[agent] = chat_record(agent::Provider::Codex, "Done already");
-  view->hub().saved()[agent].done_at = now;
+  agent::SavedChat done = chat_record(agent::Provider::Codex, "Done already");
+  done.done_at = now;
+  view->hub().insert_saved(agent, done);
   view->render();
   settle();
   EXPECT_TRUE(find_id("chat-view", view->workspaces().layout().active_pane)->isVisibleTo(view));
@@ -220,10 +221,10 @@ TEST_F(Panes, TopBarAndTabStrip) {
   settle();
   // A new terminal is named after its folder, the home folder without a project.
   EXPECT_EQ(title->accessibleName(), QStringLiteral("~"));
-  view->hub().workspace_page().emplace();
+  view->hub().open_workspace_page(view->workspaces().workspace().id, app::PageKind::Board);
   view->render();
   EXPECT_EQ(title->accessibleName(), QStringLiteral("api · Board"));
-  view->hub().workspace_page().reset();
+  view->hub().close_workspace_page();
 
   // Tooltips are hint views in the palette of the moment.
   QWidget* search = find(QStringLiteral("search"));

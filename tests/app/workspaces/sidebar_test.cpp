@@ -3,6 +3,7 @@
 #include <QTest>
 
 #include "app/chat/hub.h"
+#include "app/chat/live_chat.h"
 #include "app/workspaces/rows.h"
 #include "app/workspaces/stage.h"
 #include "app/workspaces/workspaces.h"
@@ -16,7 +17,6 @@ namespace {
 
 using agent::Provider;
 using app::chat::AgentStatus;
-using app::chat::Decision;
 
 // Three workspaces: "api" (active, two panes, a coordinator with its worker in the other
 // pane), "web" and a collapsed "docs"; chats in every status.
@@ -58,6 +58,16 @@ class Sidebar : public WorkspaceView {
     p.chats[13] = chat_record(Provider::Codex, "Fix the flaky test");
     p.chats[14] = chat_record(Provider::Cursor, "Write the changelog");
     p.chats[14].worker = orchestration::Worker{11};
+    // It has replied: its answer is the newest message, and finished.
+    agent::Item asked, answered;
+    asked.id = "u1";
+    asked.kind = "userMessage";
+    asked.text = "Write it";
+    answered.id = "a1";
+    answered.kind = "agentMessage";
+    answered.text = "Written.";
+    answered.completed_at = now * 1000;
+    p.chats[14].session.transcript = {asked, answered};
     p.chats[15] = chat_record(Provider::Codex, "Bump dependencies");
     p.chats[15].done_at = now - 3600;
     p.chats[16] = chat_record(Provider::Antigravity, "Profile the cache");
@@ -66,20 +76,52 @@ class Sidebar : public WorkspaceView {
     p.chats[32] = chat_record(Provider::Claude, "Dark mode");
     p.chats[33] = chat_record(Provider::Codex, "Old experiment");
     p.chats[33].archived = true;
+    const std::int64_t ms = now * 1000;
+    // A coordinator whose plan waits for approval since two hours, and whose last message the
+    // agent never confirmed.
     p.chats[41] = chat_record(Provider::Claude, "Review the guide");
+    p.chats[41].orchestrator = orchestration::Orchestrator{};
+    p.chats[41].orchestrator->goal = "docs";
+    p.chats[41].orchestrator->tasks.emplace_back();
+    p.chats[41].session.pending_user_id = "quorvel-41-a";
+    p.chats[41].attention_since = ms - 2 * 3'600'000;
+    // A background shell still runs.
     p.chats[42] = chat_record(Provider::Codex, "Spell check");
+    agent::Item shell;
+    shell.id = "s1";
+    shell.kind = "backgroundShell";
+    shell.status = "running";
+    p.chats[42].session.transcript = {shell};
     write_workspace(p);
+    prepared = p;
 
     open(1120, 760);
-    log.statuses = {{11, AgentStatus::Running},  {13, AgentStatus::NeedsYou},
-                    {14, AgentStatus::Replied},  {31, AgentStatus::Ready},
-                    {41, AgentStatus::NeedsYou}, {42, AgentStatus::Running}};
-    const std::int64_t ms = now * 1000;
-    log.decisions = {{13, Decision{"Allow npm test?", ms - 5 * 60'000, false}},
-                     {41, Decision{"Approve the plan for docs?", ms - 2 * 3'600'000, true}}};
+    // The chats that are opened keep a connection of their own, so that opening them does not
+    // connect them afresh. The coordinator's turn runs; a chat waits on an approval since five
+    // minutes; the transcripts are the chats' own.
+    chat::Record running = live_record(p.chats[11], true);
+    running.running = true;
+    view->hub().insert_live(11, std::move(running));
+    chat::Record asking = live_record(p.chats[13], true);
+    asking.connection.connected = true;
+    chat::Request approval;
+    approval.id = 7;
+    approval.method = "item/commandExecution/requestApproval";
+    approval.params = json::Dynamic::object();
+    approval.params["command"] = "npm test";
+    approval.received_at = ms - 5 * 60'000;
+    asking.requests.push_back(std::move(approval));
+    view->hub().insert_live(13, std::move(asking));
+    for (const std::uint64_t id : {14, 42})
+      view->hub().insert_live(id, live_record(p.chats[id]));
+    chat::Record planning = live_record(p.chats[41], true);
+    planning.connection.connected = true;
+    view->hub().insert_live(41, std::move(planning));
     view->render();
     settle();
   }
+
+  Prepared prepared;
 
   QString row_tooltip(std::uint64_t tab) {
     return find_id("workspace-agent-link", tab)->accessibleName();
@@ -187,7 +229,8 @@ TEST_F(Sidebar, FiltersAndTheNextDecision) {
   EXPECT_FALSE(shown(QStringLiteral("next-decision")));
 
   // Nothing waiting: the list says so.
-  log.decisions.clear();
+  view->hub().insert_live(13, live_record(prepared.chats[13]));
+  view->hub().insert_live(41, live_record(chat_record(Provider::Claude, "Review the guide")));
   click(find(QStringLiteral("workspace-filter-1")));
   auto* empty = find<QLabel>(QStringLiteral("workspace-list-empty"));
   EXPECT_TRUE(empty->isVisibleTo(view));
@@ -274,32 +317,30 @@ TEST_F(Sidebar, MarkDoneNeedsAnIdleChatWhoseAgentIsNotStillStarting) {
     const char* name;
     bool has_connection, connected, disconnected;
     const char* native_state;
-    bool sending, running, stopping;
+    bool running, stopping;
     bool enabled;
   };
   const Case cases[] = {
-      {"no agent connection", false, false, false, nullptr, false, false, false, true},
-      {"a connection still starting", true, false, false, nullptr, false, false, false, false},
-      {"a connected agent", true, true, false, nullptr, false, false, false, true},
-      {"a connection that ended", true, false, true, nullptr, false, false, false, true},
-      {"an agent that exited", true, false, false, "exited", false, false, false, true},
-      {"an agent that is only idle", true, false, false, "idle", false, false, false, false},
-      {"a message being sent", true, true, false, nullptr, true, false, false, false},
-      {"a turn running", true, true, false, nullptr, false, true, false, false},
-      {"a stop asked for", false, false, false, "exited", false, false, true, false},
+      {"no agent connection", false, false, false, nullptr, false, false, true},
+      {"a connection still starting", true, false, false, nullptr, false, false, false},
+      {"a connected agent", true, true, false, nullptr, false, false, true},
+      {"a connection that ended", true, false, true, nullptr, false, false, true},
+      {"an agent that exited", true, false, false, "exited", false, false, true},
+      {"an agent that is only idle", true, false, false, "idle", false, false, false},
+      {"a turn running", true, true, false, nullptr, true, false, false},
+      {"a stop asked for", false, false, false, "exited", false, true, false},
   };
   const layout::Tab* tab = view->workspaces().find_tab(11);
   ASSERT_NE(tab, nullptr);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    app::chat::Chat& chat = view->hub().chats().at(11);
-    chat.has_connection = c.has_connection;
+    chat::Record chat = live_record(prepared.chats[11], c.has_connection);
     chat.connection.connected = c.connected;
     chat.connection.disconnected = c.disconnected;
     chat.native_state = c.native_state ? std::optional<std::string>(c.native_state) : std::nullopt;
-    chat.sending = c.sending;
     chat.running = c.running;
-    chat.stopping = c.stopping;
+    chat.stop_requested = c.stopping;
+    view->hub().insert_live(11, std::move(chat));
     const auto items = view->workspaces().tab_menu_items(*tab, 1, 10, 0, true);
     const auto done =
         std::find_if(items.begin(), items.end(), [](const auto& item) { return item.key == "M"; });
@@ -323,8 +364,7 @@ TEST_F(Sidebar, RowMenuItemsAndKeys) {
     bool allowed;
     std::string items;
   };
-  // The front chat is live once the hub has synced; its turn runs.
-  view->hub().chats().at(11).running = true;
+  // The front chat's turn runs.
   const std::vector<Case> cases{
       // Mark done needs a live chat that is idle.
       {"a running agent", 11, 1, true, "R C M- X A D "},

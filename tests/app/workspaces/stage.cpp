@@ -33,9 +33,6 @@ app::Quorvel& WorkspaceView::open(int width, int height) {
   window->resize(width, height);
   app::Quorvel::Environment environment{timers, [this] { return now; }};
   environment.first_run = false;
-  environment.sessions = [this](app::chat::Sessions& real, app::Quorvel& root) {
-    return std::make_unique<StagedSessions>(real, root, log);
-  };
   view = new app::Quorvel(window.get(), std::move(environment));
   window->setCentralWidget(view);
   window->show();

@@ -13,45 +13,9 @@
 
 #include "app/fake_timers.h"
 #include "app/quorvel.h"
-#include "app/stand_ins.h"
 #include "support/temp_home.h"
 
 namespace quorvel::testing {
-
-// The chat statuses and decisions that the chat sessions would report, set by the test, and
-// the chat calls it records.
-struct Staged {
-  std::map<std::uint64_t, app::chat::AgentStatus> statuses;
-  std::map<std::uint64_t, app::chat::Decision> decisions;
-  CallLog calls;
-};
-
-// The chat sessions as the test stages them; everything of the workspaces runs for real.
-class StagedSessions final : public ForwardingSessions {
- public:
-  StagedSessions(app::chat::Sessions& real, app::Quorvel& root, Staged& staged)
-      : ForwardingSessions(real, root), staged_(staged) {}
-
-  app::chat::AgentStatus agent_status(std::uint64_t chat) const override {
-    const auto found = staged_.statuses.find(chat);
-    return found != staged_.statuses.end() ? found->second : real_.agent_status(chat);
-  }
-  std::optional<app::chat::Decision> decision(std::uint64_t chat) const override {
-    const auto found = staged_.decisions.find(chat);
-    if (found == staged_.decisions.end() || agent_status(chat) != app::chat::AgentStatus::NeedsYou)
-      return std::nullopt;
-    return found->second;
-  }
-  void close_agent_session(std::uint64_t chat) override {
-    staged_.calls.push_back("close_agent_session " + std::to_string(chat));
-  }
-  void open_workspace_page(std::uint64_t workspace, app::PageKind) override {
-    staged_.calls.push_back("open_workspace_page " + std::to_string(workspace));
-  }
-
- private:
-  Staged& staged_;
-};
 
 // What the data folder holds before the view starts.
 struct Prepared {
@@ -94,7 +58,6 @@ class WorkspaceView : public TempHomeTest {
 
   std::shared_ptr<FakeTimers> timers = std::make_shared<FakeTimers>();
   std::int64_t now = 1'700'000'000;
-  Staged log;
   std::unique_ptr<QMainWindow> window;
   app::Quorvel* view = nullptr;
 };
