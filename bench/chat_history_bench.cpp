@@ -16,7 +16,7 @@
 #include <set>
 #include <string>
 
-#include "app/chat/history.h"
+#include "chat/chat_history.h"
 #include "chat/record.h"
 #include "chat/signature.h"
 #include "support.h"
@@ -148,11 +148,11 @@ int main(int argc, char** argv) {
   }
   const std::set<std::string> expanded;
   double parts[3] = {0, 0, 0};  // items and signature, rows, view
-  const auto frame_of = [&](quorvel::app::chat::ChatHistory* entity,
+  const auto frame_of = [&](quorvel::chat::ChatHistory* entity,
                             quorvel::chat_ui::HistoryView& shown) {
     quorvel::chat_ui::ColumnState column;
     column.palette = state.palette;
-    quorvel::app::chat::HistoryInput in;
+    quorvel::chat::HistoryInput in;
     in.saved = &chat.saved;
     in.items = chat.items;
     in.expanded = &expanded;
@@ -177,13 +177,13 @@ int main(int argc, char** argv) {
       parts[2] += cpu_ms() - at;
       return;
     }
-    column.rows = quorvel::app::chat::agent_history(in);
+    column.rows = quorvel::chat::agent_history(in);
     shown.sync(column);
   };
   for (const bool entity : {false, true}) {
     if (!entity && entity_only)
       continue;
-    quorvel::app::chat::ChatHistory history;
+    quorvel::chat::ChatHistory history;
     quorvel::chat_ui::HistoryView chat_view(2, nullptr);
     chat_view.resize(frame.size());
     frame_of(entity ? &history : nullptr, chat_view);

@@ -92,6 +92,41 @@ AgentStatus live_status(const Record& chat) {
   return completed_conversation(chat.items) ? AgentStatus::Replied : AgentStatus::Ready;
 }
 
+AgentStatus agent_status(const agent::SavedChat* record, const Record* live,
+                         const std::function<std::optional<AgentStatus>()>& orchestration) {
+  if (record) {
+    if (auto status = record_status(*record))
+      return *status;
+  }
+  if (live) {
+    if (auto status = request_status(*live))
+      return *status;
+  }
+  if (auto status = orchestration())
+    return *status;
+  if (live)
+    return live_status(*live);
+  if (record)
+    return retired_status(*record);
+  return AgentStatus::Ready;
+}
+
+AgentDetails agent_details(const layout::Tab& tab, const agent::SavedChat* record,
+                           AgentStatus status) {
+  AgentDetails details;
+  details.status = status;
+  if (!record) {
+    details.title = tab.title();
+    return details;
+  }
+  details.title = !record->name.empty()            ? record->name
+                  : !record->session.title.empty() ? record->session.title
+                                                   : tab.title();
+  const std::string& model = record->session.model;
+  details.model = model.substr(0, model.find('['));
+  return details;
+}
+
 AgentStatus retired_status(const agent::SavedChat& saved) {
   if (saved.archived)
     return AgentStatus::Archived;

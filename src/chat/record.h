@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <optional>
 #include <span>
@@ -18,6 +19,7 @@
 #include "chat/question.h"
 #include "chat/status.h"
 #include "json/document.h"
+#include "layout/layout.h"
 
 // The part of a live chat that does not draw: its record, its agent connection, the requests
 // it awaits and the run-time flags. The hub's chats extend it with their widgets.
@@ -154,8 +156,31 @@ struct Record {
   void clear_notice(NoticeFrom from);
 };
 
+// The title, model name and status an agent tab's chat is shown with.
+struct AgentDetails {
+  std::string title;
+  std::string model;
+  AgentStatus status = AgentStatus::Offline;
+};
+
+// Every chat's record, live and retired, and each live chat's current items: what the workspace
+// writer saves.
+struct Persisted {
+  std::map<std::uint64_t, agent::SavedChat> chats;
+  std::map<std::uint64_t, std::vector<agent::Item>> transcripts;
+};
+
 // The newest user or agent message is an agent message that finished.
 bool completed_conversation(std::span<const agent::Item> items);
+
+// The status of a chat from its record (none for an unknown chat), its live state (none for a
+// retired chat) and, when those decide nothing, what the orchestration says of it.
+AgentStatus agent_status(const agent::SavedChat* record, const Record* live,
+                         const std::function<std::optional<AgentStatus>()>& orchestration);
+// The title, model name and status an agent tab's chat is shown with; the tab's own title for a
+// chat without a record.
+AgentDetails agent_details(const layout::Tab& tab, const agent::SavedChat* record,
+                           AgentStatus status);
 
 // What the record's flags alone decide: archived, done or closed.
 std::optional<AgentStatus> record_status(const agent::SavedChat& saved);

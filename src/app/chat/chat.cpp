@@ -2,20 +2,6 @@
 
 namespace quorvel::app::chat {
 
-std::optional<std::string> Decision::waiting(std::int64_t now) const {
-  if (!since)
-    return std::nullopt;
-  const std::int64_t elapsed = now > *since ? now - *since : 0;
-  constexpr std::int64_t minute = 60'000, hour = 60 * minute, day = 24 * hour;
-  if (elapsed < minute)
-    return "Just now";
-  if (elapsed < hour)
-    return std::to_string(elapsed / minute) + "m waiting";
-  if (elapsed < day)
-    return std::to_string(elapsed / hour) + "h waiting";
-  return std::to_string(elapsed / day) + "d waiting";
-}
-
 bool Chat::controls_visible() const {
   if (retired() || !saved.session.terminal)
     return false;

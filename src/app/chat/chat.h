@@ -15,6 +15,7 @@
 #include "agent_records/item.h"
 #include "agent_records/saved_chat.h"
 #include "app/chat/draft_handoff.h"
+#include "chat/decisions.h"
 #include "chat/record.h"
 #include "chat/status.h"
 #include "session_guidance/session_guidance.h"
@@ -22,23 +23,14 @@
 // The chat records of the hub as far as the shell reads them.
 namespace quorvel::app::chat {
 
+using quorvel::chat::AgentDetails;
 using quorvel::chat::AgentStatus;
 using quorvel::chat::Connection;
+using quorvel::chat::Decision;
 using quorvel::chat::label;
 using quorvel::chat::PendingKind;
+using quorvel::chat::Persisted;
 using quorvel::chat::Request;
-
-// The decision waiting for the user in one chat.
-struct Decision {
-  std::string prompt;
-  std::optional<std::int64_t> since;  // milliseconds since the Unix epoch
-  bool plan = false;                  // opening it shows the Tasks view
-
-  // How long it has waited at `now` (milliseconds): "Just now", "5m waiting", "2h waiting",
-  // "3d waiting"; none without a time.
-  std::optional<std::string> waiting(std::int64_t now) const;
-  bool operator==(const Decision&) const = default;
-};
 
 // Where a message-search hit lies and the pattern that found it.
 struct SearchTarget {
@@ -86,18 +78,6 @@ struct Chat : quorvel::chat::Record {
   std::string composer_text() const;
   // The composer's text as typed.
   const std::string& composer_draft() const;
-};
-
-struct Persisted {
-  std::map<std::uint64_t, agent::SavedChat> chats;
-  std::map<std::uint64_t, std::vector<agent::Item>> transcripts;
-};
-
-// The title, model name and status an agent tab's chat is shown with.
-struct AgentDetails {
-  std::string title;
-  std::string model;
-  AgentStatus status = AgentStatus::Offline;
 };
 
 }  // namespace quorvel::app::chat

@@ -13,16 +13,16 @@
 #include "agent/client.h"
 #include "app/chat/command_runs.h"
 #include "app/chat/controls.h"
-#include "app/chat/history.h"
 #include "app/chat/hub.h"
-#include "app/chat/skills_ui.h"
 #include "app/command.h"
 #include "app/shell.h"
 #include "attachments/attachments.h"
 #include "base/folders.h"
 #include "base/siphash.h"
+#include "chat/chat_history.h"
 #include "chat/events.h"
 #include "chat/signature.h"
+#include "chat/skill_menu.h"
 #include "command_runs/command_runs.h"
 #include "handoff/handoff.h"
 #include "layout/layout.h"
@@ -278,14 +278,14 @@ std::optional<std::string> Columns::estimate(std::uint64_t id, const Chat& chat)
 
 // The front request when it is a question found in an agent message, with where it stands in
 // the message's text.
-std::optional<Embedded> embedded_question(const Chat& chat) {
+std::optional<quorvel::chat::Embedded> embedded_question(const Chat& chat) {
   if (chat.requests.empty())
     return std::nullopt;
   const Request& request = chat.requests.front();
   if (request.method != "quorvel/messageQuestion" || request.questions.empty() ||
       !request.id.is_string())
     return std::nullopt;
-  Embedded out;
+  quorvel::chat::Embedded out;
   out.item = request.id.get<std::string>();
   const auto offset = [&](const char* key) -> std::optional<std::size_t> {
     if (!request.params.is_object() || !request.params.contains(key))
@@ -302,10 +302,10 @@ std::optional<Embedded> embedded_question(const Chat& chat) {
   return out;
 }
 
-std::shared_ptr<const chat_ui::HistoryRows> Columns::render_history(
+std::shared_ptr<const quorvel::chat::HistoryRows> Columns::render_history(
     std::uint64_t id, const Chat& chat, const theme::Palette& palette) const {
   const auto& settings = shell_.preferences();
-  ChatHistory& entity = histories_[id];
+  quorvel::chat::ChatHistory& entity = histories_[id];
   const auto facts =
       entity.items().update(chat.saved.provider, chat.items, handoff::Texts::progress_only());
   quorvel::chat::SignatureInput look;
@@ -327,7 +327,7 @@ std::shared_ptr<const chat_ui::HistoryRows> Columns::render_history(
       look.revealed = quorvel::chat::Revealed{*revealed, highlight->generation};
   }
 
-  HistoryInput history;
+  quorvel::chat::HistoryInput history;
   history.saved = &chat.saved;
   history.items = chat.items;
   history.facts = facts;
@@ -359,7 +359,8 @@ std::shared_ptr<const chat_ui::HistoryRows> Columns::render_history(
   extra.write_u8(history.run_terminal ? 1 : 0);
   extra.write_text(history.initials);
   history.base = quorvel::chat::history_base(look);
-  auto rows = entity.render(ChatHistory::Signature{palette, extra.finish()}, history);
+  auto rows =
+      entity.render(quorvel::chat::ChatHistory::Signature{palette, extra.finish()}, history);
   // Scrolled to once; a message not shown yet stays pending until a later build finds it.
   if (rows->reveal)
     hub_.hit_scrolled_to(id);

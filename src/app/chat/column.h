@@ -15,8 +15,8 @@
 #include "agent_records/permissions.h"
 #include "agent_records/provider.h"
 #include "app/chat/chat.h"
-#include "app/chat/history.h"
 #include "app/chat/neighbours.h"
+#include "chat/chat_history.h"
 #include "eta/eta.h"
 #include "lookup/dictionary.h"
 #include "ui/chat/state.h"
@@ -94,7 +94,7 @@ class Columns final : public chat_ui::ColumnHost {
   chat_ui::ColumnState state(std::uint64_t chat, bool focused) const;
   chat_ui::ColumnView* column(std::uint64_t chat) const;
   // The chat's history entity, once a frame of its column was computed.
-  const ChatHistory* history(std::uint64_t chat) const {
+  const quorvel::chat::ChatHistory* history(std::uint64_t chat) const {
     const auto found = histories_.find(chat);
     return found == histories_.end() ? nullptr : &found->second;
   }
@@ -134,15 +134,15 @@ class Columns final : public chat_ui::ColumnHost {
  private:
   std::optional<std::string> estimate(std::uint64_t chat, const Chat& live) const;
   // Builds the history's rows when its signature changed; scrolls to a pending revealed message.
-  std::shared_ptr<const chat_ui::HistoryRows> render_history(std::uint64_t id, const Chat& chat,
-                                                             const theme::Palette& palette) const;
+  std::shared_ptr<const quorvel::chat::HistoryRows> render_history(
+      std::uint64_t id, const Chat& chat, const theme::Palette& palette) const;
 
   Shell& shell_;
   Neighbours& near_;
   Hub& hub_;
   std::map<std::uint64_t, QPointer<chat_ui::ColumnView>> columns_;
   // One history entity per chat whose column was computed; dropped once the chat is gone.
-  mutable std::map<std::uint64_t, ChatHistory> histories_;
+  mutable std::map<std::uint64_t, quorvel::chat::ChatHistory> histories_;
   // Past work, built once on the first strip that needs an estimate; and each chat's running
   // turn as the estimates follow it.
   mutable std::optional<eta::History> history_;

@@ -16,13 +16,13 @@
 #include "app/chat/command_runs.h"
 #include "app/chat/controls.h"
 #include "app/chat/draft_handoff.h"
-#include "app/chat/skills_ui.h"
 #include "app/shell.h"
 #include "base/folders.h"
 #include "base/paths.h"
 #include "chat/artifacts.h"
 #include "chat/events.h"
 #include "chat/requests.h"
+#include "chat/skill_menu.h"
 #include "chat/snapshot.h"
 #include "handoff/handoff.h"
 #include "orchestration/skills.h"
@@ -79,6 +79,22 @@ Hub::~Hub() {
 Chat* Hub::live(std::uint64_t id) {
   const auto found = chats_.find(id);
   return found == chats_.end() ? nullptr : &found->second;
+}
+
+const quorvel::chat::Record* Hub::live(std::uint64_t id) const {
+  return chat(id);
+}
+
+AgentStatus Hub::status(std::uint64_t id) const {
+  return agent_status(id);
+}
+
+const std::vector<agent::Item>* Hub::items(std::uint64_t id) const {
+  if (const Chat* live = chat(id))
+    return &live->items.all();
+  if (const auto kept = saved_.find(id); kept != saved_.end())
+    return &kept->second.session.transcript;
+  return nullptr;
 }
 
 const Chat* Hub::chat(std::uint64_t id) const {
@@ -166,38 +182,12 @@ const agent::SavedChat* Hub::record(std::uint64_t id) const {
 }
 
 AgentStatus Hub::agent_status(std::uint64_t id) const {
-  const auto live = chats_.find(id);
-  if (const agent::SavedChat* record = this->record(id)) {
-    if (auto status = quorvel::chat::record_status(*record))
-      return *status;
-  }
-  if (live != chats_.end()) {
-    if (auto status = quorvel::chat::request_status(live->second))
-      return *status;
-  }
-  if (auto status = near_.orchestration_status(id))
-    return *status;
-  if (live != chats_.end())
-    return quorvel::chat::live_status(live->second);
-  if (auto kept = saved_.find(id); kept != saved_.end())
-    return quorvel::chat::retired_status(kept->second);
-  return AgentStatus::Ready;
+  return quorvel::chat::agent_status(record(id), chat(id),
+                                     [&] { return near_.orchestration_status(id); });
 }
 
 AgentDetails Hub::workspace_agent_details(const layout::Tab& tab) const {
-  AgentDetails details;
-  details.status = agent_status(tab.id);
-  const agent::SavedChat* record = this->record(tab.id);
-  if (!record) {
-    details.title = tab.title();
-    return details;
-  }
-  details.title = !record->name.empty()            ? record->name
-                  : !record->session.title.empty() ? record->session.title
-                                                   : tab.title();
-  const std::string& model = record->session.model;
-  details.model = model.substr(0, model.find('['));
-  return details;
+  return quorvel::chat::agent_details(tab, record(tab.id), agent_status(tab.id));
 }
 
 std::pair<std::string, std::optional<std::string>> Hub::settings_agent_status(
@@ -786,7 +776,8 @@ void Hub::composer_event(std::uint64_t id, const quorvel::text_field::FieldEvent
         return;
       }
       // A change into or out of a skill query opens the menu afresh at its first row.
-      bool redraw = skills_ui::query(text) || skills_ui::query(chat.saved.session.draft);
+      bool redraw = quorvel::chat::skills_ui::query(text) ||
+                    quorvel::chat::skills_ui::query(chat.saved.session.draft);
       if (redraw) {
         chat.skill_selection = 0;
         chat.skill_menu_closed = false;
@@ -844,7 +835,8 @@ bool Hub::chat_suggestion_key(std::uint64_t id, bool tab) {
   if (live == chats_.end() || !live->second.composer)
     return false;
   Chat& chat = live->second;
-  std::optional<Suggestion> offered = next_step(chat, chat.composer->text());
+  std::optional<quorvel::chat::Suggestion> offered =
+      quorvel::chat::next_step(chat, chat.composer->text());
   if (!offered)
     return false;
   // Used or dismissed, the suggestion of this message is not offered again.
@@ -861,8 +853,9 @@ std::vector<std::size_t> Hub::skill_menu(std::uint64_t id) const {
   const auto live = chats_.find(id);
   if (live == chats_.end() || live->second.skill_menu_closed || live->second.retired())
     return {};
-  const std::optional<std::string> query = skills_ui::query(live->second.composer_draft());
-  return query ? skills_ui::matching(*query) : std::vector<std::size_t>{};
+  const std::optional<std::string> query =
+      quorvel::chat::skills_ui::query(live->second.composer_draft());
+  return query ? quorvel::chat::skills_ui::matching(*query) : std::vector<std::size_t>{};
 }
 
 bool Hub::skill_menu_key(std::uint64_t id, quorvel::text_field::Key key) {
@@ -897,7 +890,7 @@ void Hub::choose_chat_skill(std::uint64_t id, std::size_t skill) {
   const auto live = chats_.find(id);
   if (skill >= orchestration::SKILLS.size() || live == chats_.end())
     return;
-  set_composer(id, skills_ui::choice_text(skill));
+  set_composer(id, quorvel::chat::skills_ui::choice_text(skill));
   live->second.skill_menu_closed = false;
   columns_->focus_composer(id);
   shell_.save_draft_later();
@@ -1136,7 +1129,8 @@ void Hub::sync_chat_suggestion(std::uint64_t id) {
   if (live == chats_.end() || !live->second.composer)
     return;
   Chat& chat = live->second;
-  std::optional<Suggestion> offered = next_step(chat, chat.composer->text());
+  std::optional<quorvel::chat::Suggestion> offered =
+      quorvel::chat::next_step(chat, chat.composer->text());
   chat.composer->set_suggestion(offered ? std::optional<std::string>(std::move(offered->prompt))
                                         : std::nullopt);
 }

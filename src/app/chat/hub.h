@@ -12,11 +12,12 @@
 #include "app/chat/board.h"
 #include "app/chat/chat.h"
 #include "app/chat/neighbours.h"
-#include "app/chat/session_prep.h"
 #include "app/command.h"
 #include "app/timers.h"
 #include "attachments/attachments.h"
 #include "base/error.h"
+#include "chat/chats.h"
+#include "chat/session_prep.h"
 #include "json/document.h"
 #include "text_field/text_field.h"
 
@@ -49,14 +50,14 @@ class CommandRuns;
 // the session preparation that work on them. It is made with the window's shell and its own
 // neighbours, and keeps its state to itself: the rest of the window reads it and calls its
 // operations. Main thread only.
-class Hub final {
+class Hub final : private quorvel::chat::Chats {
   // The parts of the subsystem that change the chats they work on.
   friend class Columns;
   friend class controls_ui::CommandRuns;
 
  public:
   Hub(Shell& shell, Neighbours& neighbours);
-  ~Hub();
+  ~Hub() override;
   Hub(const Hub&) = delete;
   Hub& operator=(const Hub&) = delete;
 
@@ -71,7 +72,7 @@ class Hub final {
   // Every chat's record, live and retired, and each live chat's current items.
   Persisted persisted() const;
   // The record of a live or retired chat.
-  const agent::SavedChat* record(std::uint64_t id) const;
+  const agent::SavedChat* record(std::uint64_t id) const override;
   // The live chat, when there is one.
   const Chat* chat(std::uint64_t id) const;
   // The chat of the active pane's shown tab, when that is an agent tab.
@@ -105,7 +106,7 @@ class Hub final {
   // The chat columns shown in agent tabs, and the chats' command runs in terminal tabs.
   Columns& columns() const { return *columns_; }
   controls_ui::CommandRuns& command_runs() const { return *command_runs_; }
-  SessionPrep& session_prep() { return session_prep_; }
+  quorvel::chat::SessionPrep& session_prep() { return session_prep_; }
 
   // Writes the chat's session guidance, context and hand-off files and keeps the guidance and
   // the code index on the live chat; fails with "Agent was closed" for an unknown chat.
@@ -320,6 +321,10 @@ class Hub final {
   // A live chat's items, else a retired chat's transcript.
   std::span<const agent::Item> chat_items(std::uint64_t chat) const;
   Chat* live(std::uint64_t id);
+  // What the logic over several chats reads of them.
+  const quorvel::chat::Record* live(std::uint64_t id) const override;
+  AgentStatus status(std::uint64_t id) const override;
+  const std::vector<agent::Item>* items(std::uint64_t id) const override;
 
   Shell& shell_;
   Neighbours& near_;
@@ -330,7 +335,7 @@ class Hub final {
   std::optional<Highlight> highlight_;
   std::optional<Picker> open_picker_;
   std::optional<WorkspacePage> workspace_page_;
-  SessionPrep session_prep_;
+  quorvel::chat::SessionPrep session_prep_;
   std::function<std::chrono::milliseconds()> clock_;
   attachments::StoreImage store_image_;
   std::function<void(bool)> play_sound_;

@@ -17,12 +17,12 @@ std::span<const agent::Item> Hub::chat_items(std::uint64_t chat) const {
 Result<> Hub::prepare_session(std::uint64_t id) {
   const agent::SavedChat* found = record(id);
   if (!found)
-    return fail(std::string(kAgentClosed));
+    return fail(std::string(quorvel::chat::kAgentClosed));
   Result<std::string> context = session_context(id);
   if (!context)
     return std::unexpected(std::move(context.error()));
 
-  SessionInput input;
+  quorvel::chat::SessionInput input;
   input.id = id;
   input.chat = found;
   input.items = chat_items(id);
@@ -30,7 +30,7 @@ Result<> Hub::prepare_session(std::uint64_t id) {
   input.mivok = shell_.preferences().mivok;
   if (const std::optional<Home> home = near_.home_of(id))
     input.workspace = home->workspace;
-  Result<Prepared> prepared = session_prep_.prepare(input);
+  Result<quorvel::chat::Prepared> prepared = session_prep_.prepare(input);
   if (!prepared)
     return std::unexpected(std::move(prepared.error()));
   if (Chat* chat = live(id)) {
@@ -43,13 +43,13 @@ Result<> Hub::prepare_session(std::uint64_t id) {
 Result<std::string> Hub::session_context(std::uint64_t id) const {
   const agent::SavedChat* found = record(id);
   if (!found)
-    return fail(std::string(kAgentClosed));
+    return fail(std::string(quorvel::chat::kAgentClosed));
   const agent::SavedChat* parent = found->worker ? record(found->worker->parent) : nullptr;
-  return chat::session_context(id, *found, parent);
+  return quorvel::chat::session_context(id, *found, parent);
 }
 
 Result<std::string> Hub::fen_prompt(std::uint64_t id, std::string_view text) const {
-  return chat::fen_prompt(record(id), text);
+  return quorvel::chat::fen_prompt(record(id), text);
 }
 
 std::optional<workspace_context::Member> Hub::roster_member(const layout::Tab& tab) const {
@@ -57,8 +57,8 @@ std::optional<workspace_context::Member> Hub::roster_member(const layout::Tab& t
   if (!found)
     return std::nullopt;
   const agent::SavedChat* parent = found->worker ? record(found->worker->parent) : nullptr;
-  return chat::roster_member(tab.id, *found, chat_items(tab.id), workspace_agent_details(tab),
-                             parent);
+  return quorvel::chat::roster_member(tab.id, *found, chat_items(tab.id),
+                                      workspace_agent_details(tab), parent);
 }
 
 }  // namespace quorvel::app::chat

@@ -11,6 +11,7 @@
 #include <QColor>
 
 #include "agent_records/provider.h"
+#include "chat/chat_history.h"
 #include "chat/history.h"
 #include "chat/record.h"
 #include "icons/icon.h"
@@ -54,106 +55,11 @@ struct Binding {
   bool operator==(const Binding&) const = default;
 };
 
-// A command the user ran from the chat: running as the chat's current run, left running in its
-// terminal, or finished.
-enum class RunState : std::uint8_t { Running, Left, Finished };
-
-// One item of an open activity row: its toggle ("activity-item-" and the id) and its output.
-struct Step {
-  std::string id;
-  std::string title;  // "Thinking · Completed"
-  std::string text;
-  bool open = false;
-  bool operator==(const Step&) const = default;
-};
-
-// One row of the history list: a message, a run of activity, the divider of a provider switch
-// or the "Load earlier messages" row. The owner keys and hashes it; a row whose hash is
-// unchanged keeps its measured height.
-struct Row {
-  enum class Kind : std::uint8_t { Message, Activity, Switch, Earlier };
-  Kind kind = Kind::Message;
-  std::string key;  // "message-" and the item id, "switch-…", "earlier"
-  // What the row draws, hashed by its owner; 0 lets the view hash the row itself.
-  std::uint64_t hash = 0;
-  bool user = false;
-  bool markdown = false;  // an agent message, drawn by the Markdown view
-  std::string text;       // activity: the summary; switch: the divider's text
-  std::string meta;       // a status line under the row, or empty
-  // Activity rows: whether the group is open and, then, one line per item.
-  bool open = false;
-  std::vector<std::string> lines;
-  // A message directly followed by an activity row sits closer to it.
-  bool followed_by_activity = false;
-  // An earlier conversation's row, or the provider a switch continued with.
-  bool earlier = false;
-  agent::Provider provider = agent::Provider::Codex;
-  // The load row while a page is on its way.
-  bool disabled = false;
-
-  // What a message, command or activity row draws beyond its text.
-  std::string item;      // the first item's id
-  bool command = false;  // a command the user ran from the chat
-  RunState run = RunState::Finished;
-  bool show_terminal = false;  // the run's terminal tab is open elsewhere
-  std::string output;          // command: the output captured so far
-  std::string copy;            // what "Copy message" copies; empty: no copy button
-  std::optional<std::string> time;
-  bool editable = false;
-  std::string warning;      // "Not sent. …", "Delivery unconfirmed. …"
-  std::string status;       // the status line under the latest user message
-  std::size_t outputs = 0;  // command outputs sent with a user message
-  float dim = 1;            // an intermediate answer's opacity while the pointer is away
-  int width = 100;          // an answer's reading width, percent
-  std::vector<std::filesystem::path> images;
-  std::string initials;     // the user's avatar
-  std::vector<Step> steps;  // an activity row's items
-  bool highlight = false;   // holds the message the message search revealed
-  // An answer that holds the pending question: `text` is what comes before it, `after` the rest.
-  bool embeds = false;
-  std::string after;
-  bool operator==(const Row&) const = default;
-
-  // Equal in everything but what a built row takes in place: an answer's text and what Copy
-  // copies, a command's output, and the hash over them.
-  bool same_shape(const Row& other) const;
-
- private:
-  auto shape() const {
-    return std::tie(kind, key, user, markdown, meta, open, lines, followed_by_activity, earlier,
-                    provider, disabled, item, command, run, show_terminal, time, editable, warning,
-                    status, outputs, dim, width, images, initials, steps, highlight, embeds, after);
-  }
-};
-
-inline bool Row::same_shape(const Row& other) const {
-  return shape() == other.shape();
-}
-
-// The history list as the chat's history entity built it: the rows, the signature they were
-// built at (the hash of the "tail" row) and what the list does once when it takes them. A new
-// snapshot is made only when the signature changes; an unchanged one costs the view a pointer
-// comparison.
-struct HistoryRows {
-  std::vector<std::shared_ptr<const Row>> rows;
-  // The rows' keys and hashes, then the tail's (its hash 0: the view measures it again in place
-  // with every new snapshot). The texts are the rows' own.
-  std::vector<quorvel::chat::RowKey> keys;
-  std::uint64_t signature = 0;
-  // Every row is measured again: the palette changed, or the signature appeared.
-  bool remeasure = false;
-  // The first row holding the revealed message: the list scrolls to it and stops following.
-  std::optional<std::size_t> reveal;
-
-  // Fills `keys` from the rows.
-  void key_rows() {
-    keys.clear();
-    keys.reserve(rows.size() + 1);
-    for (const auto& row : rows)
-      keys.push_back({row->key, row->hash});
-    keys.push_back({"tail", 0});
-  }
-};
+// The history's rows are the core's (`quorvel::chat::ChatHistory` builds them).
+using quorvel::chat::HistoryRows;
+using quorvel::chat::Row;
+using quorvel::chat::RunState;
+using quorvel::chat::Step;
 
 // A card under the history that embeds a live terminal: the agent-controls card or the command
 // panel.

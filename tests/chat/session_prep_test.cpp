@@ -1,4 +1,4 @@
-#include "app/chat/session_prep.h"
+#include "chat/session_prep.h"
 
 #include <atomic>
 #include <map>
@@ -17,7 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using agent::Provider;
-using app::chat::fen_prompt;
+using chat::fen_prompt;
 
 class SessionPrep : public TempHomeTest {
  protected:
@@ -130,8 +130,8 @@ struct FakeIndexer {
   std::shared_ptr<std::atomic<int>> builds = std::make_shared<std::atomic<int>>(0);
   bool installed = true;
 
-  app::chat::CodeIndexer make() const {
-    app::chat::CodeIndexer out;
+  chat::CodeIndexer make() const {
+    chat::CodeIndexer out;
     out.find = [found = found](const fs::path&) { return found; };
     out.configured = [](Provider provider, const fs::path&) {
       return provider == Provider::Claude;
@@ -143,9 +143,9 @@ struct FakeIndexer {
 };
 
 TEST_F(SessionPrep, PreparingTheSameUnchangedChatTwiceWritesNothingTheSecondTime) {
-  app::chat::SessionPrep prep(FakeIndexer{}.make());
+  chat::SessionPrep prep(FakeIndexer{}.make());
   agent::SavedChat record = chat(Provider::Codex);
-  app::chat::SessionInput input{.id = 7, .chat = &record, .workspace = 3, .context = "state\n"};
+  chat::SessionInput input{.id = 7, .chat = &record, .workspace = 3, .context = "state\n"};
 
   auto first = prep.prepare(input);
   ASSERT_TRUE(first) << first.error().text();
@@ -193,21 +193,21 @@ TEST_F(SessionPrep, TheCodeIndexNoteAndBuildFollowTheProviderAndTheMode) {
         fmt::format("{} {}", agent::display_name(c.provider), static_cast<int>(c.permissions)));
     agent::SavedChat record = chat(c.provider);
     record.session.permissions = c.permissions;
-    app::chat::SessionInput input{.id = 1, .chat = &record};
+    chat::SessionInput input{.id = 1, .chat = &record};
 
     FakeIndexer with_index;
     with_index.found = agent::CodeIndex{"/bin/mivok", project, false};
-    app::chat::SessionPrep found(with_index.make());
+    chat::SessionPrep found(with_index.make());
     auto prepared = found.prepare(input);
     ASSERT_TRUE(prepared);
-    EXPECT_EQ(prepared->guidance.text.ends_with(app::chat::kCodeIndexNote), c.eligible);
+    EXPECT_EQ(prepared->guidance.text.ends_with(chat::kCodeIndexNote), c.eligible);
     EXPECT_EQ(prepared->code_index.has_value(), c.eligible);
     if (prepared->code_index) {
       EXPECT_EQ(prepared->code_index->configured, c.provider == Provider::Claude);
     }
 
     FakeIndexer without;
-    app::chat::SessionPrep building(without.make());
+    chat::SessionPrep building(without.make());
     ASSERT_TRUE(building.prepare(input));
     ASSERT_TRUE(building.prepare(input));
     EXPECT_EQ(building.building().contains(project), c.eligible);
@@ -220,7 +220,7 @@ TEST_F(SessionPrep, TheCodeIndexNoteAndBuildFollowTheProviderAndTheMode) {
   agent::SavedChat record = chat(Provider::Codex);
   FakeIndexer missing;
   missing.installed = false;
-  app::chat::SessionPrep absent(missing.make());
+  chat::SessionPrep absent(missing.make());
   ASSERT_TRUE(absent.prepare({.id = 2, .chat = &record}));
   ASSERT_TRUE(absent.prepare({.id = 2, .chat = &record, .mivok = false}));
   EXPECT_TRUE(absent.building().empty());
@@ -241,9 +241,9 @@ TEST_F(SessionPrep, RosterRowsNameRolesAndTheLatestRequest) {
   asked.kind = "userMessage";
   asked.text = "A later message";
   const std::vector<agent::Item> items{asked};
-  const app::chat::AgentDetails details{"Worker", "opus", app::chat::AgentStatus::Running};
+  const chat::AgentDetails details{"Worker", "opus", chat::AgentStatus::Running};
 
-  auto row = app::chat::roster_member(12, worker, items, details, &coordinator);
+  auto row = chat::roster_member(12, worker, items, details, &coordinator);
   ASSERT_TRUE(row);
   EXPECT_EQ(row->id, 12u);
   EXPECT_EQ(row->role, "Worker for 5");
@@ -253,15 +253,13 @@ TEST_F(SessionPrep, RosterRowsNameRolesAndTheLatestRequest) {
   EXPECT_EQ(row->project, project);
 
   // Without its coordinator the worker's own last message is its request.
-  EXPECT_EQ(app::chat::roster_member(12, worker, items, details, nullptr)->request,
-            "A later message");
-  EXPECT_EQ(app::chat::roster_member(5, coordinator, {}, {"Lead", "", {}}, nullptr)->role,
+  EXPECT_EQ(chat::roster_member(12, worker, items, details, nullptr)->request, "A later message");
+  EXPECT_EQ(chat::roster_member(5, coordinator, {}, {"Lead", "", {}}, nullptr)->role,
             "Orchestrator");
-  EXPECT_EQ(app::chat::roster_member(5, coordinator, {}, {"Lead", "", {}}, nullptr)->provider,
-            "Codex");
-  EXPECT_EQ(app::chat::roster_member(6, chat(Provider::Codex), {}, {}, nullptr)->role, "Chat");
-  for (auto status : {app::chat::AgentStatus::Done, app::chat::AgentStatus::Archived})
-    EXPECT_FALSE(app::chat::roster_member(12, worker, items, {"Worker", "", status}, nullptr));
+  EXPECT_EQ(chat::roster_member(5, coordinator, {}, {"Lead", "", {}}, nullptr)->provider, "Codex");
+  EXPECT_EQ(chat::roster_member(6, chat(Provider::Codex), {}, {}, nullptr)->role, "Chat");
+  for (auto status : {chat::AgentStatus::Done, chat::AgentStatus::Archived})
+    EXPECT_FALSE(chat::roster_member(12, worker, items, {"Worker", "", status}, nullptr));
 }
 
 }  // namespace

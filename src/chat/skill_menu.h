@@ -6,12 +6,12 @@
 #include <string_view>
 #include <vector>
 
-#include "app/chat/chat.h"
+#include "chat/record.h"
 
 // The composer's two aids: the skill menu offered for "/" and the start of a skill command, and
 // the follow-up suggestion of the newest agent message. Plain functions of the chat; the chat
 // column runs their keys.
-namespace quorvel::app::chat {
+namespace quorvel::chat {
 
 namespace skills_ui {
 
@@ -34,6 +34,6 @@ struct Suggestion {
 
 // The suggestion the chat offers now, with `composer` the composer's text: only for an idle chat
 // with an empty composer whose newest message is a finished agent message that ends with one.
-std::optional<Suggestion> next_step(const Chat& chat, std::string_view composer);
+std::optional<Suggestion> next_step(const Record& chat, std::string_view composer);
 
-}  // namespace quorvel::app::chat
+}  // namespace quorvel::chat

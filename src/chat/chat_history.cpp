@@ -1,4 +1,4 @@
-#include "app/chat/history.h"
+#include "chat/chat_history.h"
 
 #include <algorithm>
 #include <ctime>
@@ -15,7 +15,7 @@
 #include "orchestration/skills.h"
 #include "suggestions/suggestions.h"
 
-namespace quorvel::app::chat {
+namespace quorvel::chat {
 
 namespace {
 
@@ -29,8 +29,8 @@ const agent::Item* latest_prompt(const HistoryInput& in) {
   return nullptr;
 }
 
-chat_ui::Row message_row(const agent::Item& item, const HistoryInput& in, bool progress) {
-  chat_ui::Row row;
+Row message_row(const agent::Item& item, const HistoryInput& in, bool progress) {
+  Row row;
   row.item = item.id;
   row.user = item.kind == "userMessage";
   row.markdown = item.kind == "agentMessage";
@@ -42,9 +42,9 @@ chat_ui::Row message_row(const agent::Item& item, const HistoryInput& in, bool p
     row.text = item.description;
     row.output = item.text;
     const bool current = in.current_run == item.id;
-    row.run = item.status == "running" && current                     ? chat_ui::RunState::Running
-              : item.status == "running" || item.status == "detached" ? chat_ui::RunState::Left
-                                                                      : chat_ui::RunState::Finished;
+    row.run = item.status == "running" && current                     ? RunState::Running
+              : item.status == "running" || item.status == "detached" ? RunState::Left
+                                                                      : RunState::Finished;
     row.show_terminal = in.run_terminal;
     return row;
   }
@@ -76,17 +76,17 @@ chat_ui::Row message_row(const agent::Item& item, const HistoryInput& in, bool p
   return row;
 }
 
-chat_ui::Row activity_row(std::span<const agent::Item> items, const std::string& key,
-                          const std::set<std::string>* expanded) {
-  chat_ui::Row row;
-  row.kind = chat_ui::Row::Kind::Activity;
+Row activity_row(std::span<const agent::Item> items, const std::string& key,
+                 const std::set<std::string>* expanded) {
+  Row row;
+  row.kind = Row::Kind::Activity;
   row.item = items.front().id;
-  row.text = quorvel::chat::activity_summary(items);
+  row.text = activity_summary(items);
   row.open = expanded && expanded->contains(key);
   if (row.open) {
     for (const agent::Item& item : items) {
       // Messages inside the range are the hidden ones.
-      if (quorvel::chat::is_message(item))
+      if (is_message(item))
         continue;
       row.lines.push_back(activity_title(item));
       row.steps.push_back(
@@ -187,9 +187,9 @@ std::string switch_label(const agent::Switch& step) {
                              local.tm_min, local.tm_hour < 12 ? "AM" : "PM");
 }
 
-BuiltHistory agent_history(const HistoryInput& in, const chat_ui::HistoryRows* previous,
+BuiltHistory agent_history(const HistoryInput& in, const HistoryRows* previous,
                            std::optional<Resume> resume) {
-  quorvel::chat::HistoryInputs inputs;
+  HistoryInputs inputs;
   inputs.chat = in.saved;
   inputs.items = in.items;
   inputs.facts = in.facts;
@@ -198,14 +198,14 @@ BuiltHistory agent_history(const HistoryInput& in, const chat_ui::HistoryRows* p
   inputs.base = in.base;
   inputs.revealed = in.revealed;
   const auto texts = handoff::Texts::progress_only();
-  quorvel::chat::HistoryBuild built =
-      resume ? quorvel::chat::history_rows(inputs, texts, std::move(resume->build), resume->changed)
-             : quorvel::chat::history_rows(inputs, texts);
+  HistoryBuild built = resume
+                           ? history_rows(inputs, texts, std::move(resume->build), resume->changed)
+                           : history_rows(inputs, texts);
   // The tail is the list's own row.
   const std::size_t count = built.rows.size() - 1;
-  const std::span<const std::shared_ptr<const chat_ui::Row>> before =
-      previous ? std::span<const std::shared_ptr<const chat_ui::Row>>(previous->rows)
-               : std::span<const std::shared_ptr<const chat_ui::Row>>();
+  const std::span<const std::shared_ptr<const Row>> before =
+      previous ? std::span<const std::shared_ptr<const Row>>(previous->rows)
+               : std::span<const std::shared_ptr<const Row>>();
 
   BuiltHistory out;
   out.reveal = built.reveal;
@@ -223,7 +223,7 @@ BuiltHistory agent_history(const HistoryInput& in, const chat_ui::HistoryRows* p
   while (suffix < shorter - prefix &&
          before[before.size() - 1 - suffix]->key == built.rows[count - 1 - suffix].key)
     ++suffix;
-  const auto kept = [&](std::size_t r) -> const std::shared_ptr<const chat_ui::Row>* {
+  const auto kept = [&](std::size_t r) -> const std::shared_ptr<const Row>* {
     if (r < prefix)
       return &before[r];
     if (r >= count - suffix)
@@ -249,7 +249,7 @@ BuiltHistory agent_history(const HistoryInput& in, const chat_ui::HistoryRows* p
   status_hash.write_text(in.status);
   // Never 0, 1, 2 or 3, so it cannot be mistaken for the flags it is combined with.
   const std::uint64_t status_word = status_hash.finish() | 4;
-  using Kind = quorvel::chat::RowSpec::Kind;
+  using Kind = RowSpec::Kind;
   for (std::size_t r = taken; r < count; ++r) {
     const auto& spec = built.specs[r];
     const std::string& key = built.rows[r].key;
@@ -263,8 +263,8 @@ BuiltHistory agent_history(const HistoryInput& in, const chat_ui::HistoryRows* p
     }
     const bool grouped = spec.kind == Kind::Item || spec.kind == Kind::Current;
     const bool known = spec.kind == Kind::Current && in.facts.size() == in.items.size();
-    const bool activity = grouped && !(known ? in.facts[spec.first].message
-                                             : quorvel::chat::is_message(items[spec.first]));
+    const bool activity =
+        grouped && !(known ? in.facts[spec.first].message : is_message(items[spec.first]));
     // What a row shows beyond its items' fields joins its hash before a kept row is looked for.
     std::span<const agent::Item> group;
     bool lit = false;
@@ -301,13 +301,13 @@ BuiltHistory agent_history(const HistoryInput& in, const chat_ui::HistoryRows* p
       out.keys.push_back({out.rows.back()->key, hash});
       continue;
     }
-    chat_ui::Row row;
+    Row row;
     if (spec.kind == Kind::Switch) {
-      row.kind = chat_ui::Row::Kind::Switch;
+      row.kind = Row::Kind::Switch;
       row.provider = in.saved->switches[spec.switch_index].to;
       row.text = switch_label(in.saved->switches[spec.switch_index]);
     } else if (spec.kind == Kind::Earlier) {
-      row.kind = chat_ui::Row::Kind::Earlier;
+      row.kind = Row::Kind::Earlier;
       row.text = "Load earlier messages";
       row.disabled = in.loading;
     } else {
@@ -325,7 +325,7 @@ BuiltHistory agent_history(const HistoryInput& in, const chat_ui::HistoryRows* p
     }
     row.key = key;
     row.hash = hash;
-    out.rows.push_back(std::make_shared<const chat_ui::Row>(std::move(row)));
+    out.rows.push_back(std::make_shared<const Row>(std::move(row)));
     out.keys.push_back({out.rows.back()->key, hash});
   }
   out.keys.push_back({"tail", 0});
@@ -333,8 +333,8 @@ BuiltHistory agent_history(const HistoryInput& in, const chat_ui::HistoryRows* p
   return out;
 }
 
-std::vector<chat_ui::Row> agent_history(const HistoryInput& in) {
-  std::vector<chat_ui::Row> rows;
+std::vector<Row> agent_history(const HistoryInput& in) {
+  std::vector<Row> rows;
   for (const auto& row : agent_history(in, nullptr, std::nullopt).rows)
     rows.push_back(*row);
   return rows;
@@ -392,11 +392,11 @@ std::uint64_t context_of(const HistoryInput& in) {
 
 }  // namespace
 
-std::shared_ptr<const chat_ui::HistoryRows> ChatHistory::render(std::optional<Signature> signature,
-                                                                const HistoryInput& in) {
+std::shared_ptr<const HistoryRows> ChatHistory::render(std::optional<Signature> signature,
+                                                       const HistoryInput& in) {
   if (rows_ && signature == signature_)
     return rows_;
-  auto next = std::make_shared<chat_ui::HistoryRows>();
+  auto next = std::make_shared<HistoryRows>();
   // A new palette changes how every row looks; a hash alone reaches the rows through theirs.
   next->remeasure = rows_ && (signature.has_value() != signature_.has_value() ||
                               (signature && signature_ && signature->first != signature_->first));
@@ -423,4 +423,4 @@ std::shared_ptr<const chat_ui::HistoryRows> ChatHistory::render(std::optional<Si
   return rows_;
 }
 
-}  // namespace quorvel::app::chat
+}  // namespace quorvel::chat

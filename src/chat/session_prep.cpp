@@ -1,4 +1,4 @@
-#include "app/chat/session_prep.h"
+#include "chat/session_prep.h"
 
 #include <algorithm>
 #include <array>
@@ -12,7 +12,7 @@
 #include "handoff/handoff.h"
 #include "orchestration/skills.h"
 
-namespace quorvel::app::chat {
+namespace quorvel::chat {
 
 namespace fs = std::filesystem;
 
@@ -198,4 +198,4 @@ std::optional<workspace_context::Member> roster_member(std::uint64_t id,
   return member;
 }
 
-}  // namespace quorvel::app::chat
+}  // namespace quorvel::chat

@@ -1,4 +1,4 @@
-#include "app/chat/history.h"
+#include "chat/chat_history.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 
 #include "command_runs/command_runs.h"
 
-namespace quorvel::app::chat {
+namespace quorvel::chat {
 namespace {
 
 agent::Item item(std::string id, std::string kind, std::string text = "", std::string status = "") {
@@ -76,7 +76,7 @@ TEST(AgentHistory, GroupsActivityBetweenMessagesAndOpensExpandedGroups) {
   EXPECT_TRUE(rows[0].user);
   EXPECT_TRUE(rows[1].markdown);
   EXPECT_TRUE(rows[1].followed_by_activity);
-  EXPECT_EQ(rows[2].kind, chat_ui::Row::Kind::Activity);
+  EXPECT_EQ(rows[2].kind, Row::Kind::Activity);
   EXPECT_EQ(rows[2].key, "message-c1");
   EXPECT_EQ(rows[2].text, "Ran 2 commands · 1 failed");
   EXPECT_FALSE(rows[2].open);
@@ -99,7 +99,7 @@ TEST(AgentHistory, GroupsActivityBetweenMessagesAndOpensExpandedGroups) {
 
   // A cursor adds the load row first; a switch puts the earlier conversation above a divider.
   in.has_cursor = true;
-  EXPECT_EQ(agent_history(in).front().kind, chat_ui::Row::Kind::Earlier);
+  EXPECT_EQ(agent_history(in).front().kind, Row::Kind::Earlier);
   EXPECT_EQ(agent_history(in).front().text, "Load earlier messages");
   in.loading = true;
   // While a page is on its way the row keeps its label and cannot be pressed again.
@@ -114,7 +114,7 @@ TEST(AgentHistory, GroupsActivityBetweenMessagesAndOpensExpandedGroups) {
   ASSERT_GE(rows.size(), 2u);
   EXPECT_TRUE(rows[0].earlier);
   EXPECT_EQ(rows[0].text, "Hi");
-  EXPECT_EQ(rows[1].kind, chat_ui::Row::Kind::Switch);
+  EXPECT_EQ(rows[1].kind, Row::Kind::Switch);
   EXPECT_EQ(rows[1].key, "switch-0");
   EXPECT_EQ(rows[1].provider, agent::Provider::Claude);
 }
@@ -144,7 +144,7 @@ struct Entity : ::testing::Test {
     in.expanded = &open;
     return in;
   }
-  std::shared_ptr<const chat_ui::HistoryRows> render(HistoryInput in) {
+  std::shared_ptr<const HistoryRows> render(HistoryInput in) {
     return history.render(ChatHistory::Signature{palette, hash}, in);
   }
 };
@@ -217,12 +217,12 @@ struct Rows : ::testing::Test {
   agent::SavedChat saved;
   std::vector<agent::Item> items;
   HistoryInput in;
-  std::vector<chat_ui::Row> build() {
+  std::vector<Row> build() {
     in.saved = &saved;
     in.items = items;
     return agent_history(in);
   }
-  const chat_ui::Row& row(const std::vector<chat_ui::Row>& rows, const std::string& item) {
+  const Row& row(const std::vector<Row>& rows, const std::string& item) {
     for (const auto& one : rows)
       if (one.item == item)
         return one;
@@ -299,13 +299,11 @@ TEST_F(Rows, ACommandRowSaysHowItsRunStands) {
   const struct {
     std::string status;
     bool current;
-    chat_ui::RunState run;
+    RunState run;
   } cases[] = {
-      {"running", true, chat_ui::RunState::Running},
-      {"running", false, chat_ui::RunState::Left},
-      {"detached", false, chat_ui::RunState::Left},
-      {"completed", false, chat_ui::RunState::Finished},
-      {"failed", true, chat_ui::RunState::Finished},
+      {"running", true, RunState::Running}, {"running", false, RunState::Left},
+      {"detached", false, RunState::Left},  {"completed", false, RunState::Finished},
+      {"failed", true, RunState::Finished},
   };
   for (const auto& one : cases) {
     items = {item("r1", "userCommand", "out", one.status)};
@@ -429,4 +427,4 @@ TEST(AroundQuestion, CutsTheAnswerAtTheQuestionsRange) {
 }
 
 }  // namespace
-}  // namespace quorvel::app::chat
+}  // namespace quorvel::chat

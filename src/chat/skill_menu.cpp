@@ -1,4 +1,4 @@
-#include "app/chat/skills_ui.h"
+#include "chat/skill_menu.h"
 
 #include <algorithm>
 
@@ -6,7 +6,7 @@
 #include "orchestration/skills.h"
 #include "suggestions/suggestions.h"
 
-namespace quorvel::app::chat {
+namespace quorvel::chat {
 
 namespace skills_ui {
 
@@ -38,7 +38,7 @@ std::string choice_text(std::size_t index) {
 
 }  // namespace skills_ui
 
-std::optional<Suggestion> next_step(const Chat& chat, std::string_view composer) {
+std::optional<Suggestion> next_step(const Record& chat, std::string_view composer) {
   const auto& session = chat.saved.session;
   if (!composer.empty() || !session.draft_images.empty() || !chat.can_send() || chat.running ||
       chat.notice || session.pending_user_id || !session.pending_steers.empty() ||
@@ -70,4 +70,4 @@ std::optional<Suggestion> next_step(const Chat& chat, std::string_view composer)
   return std::nullopt;
 }
 
-}  // namespace quorvel::app::chat
+}  // namespace quorvel::chat

@@ -13,16 +13,16 @@
 #include "agent_records/item.h"
 #include "agent_records/provider.h"
 #include "agent_records/saved_chat.h"
-#include "app/chat/chat.h"
 #include "base/error.h"
+#include "chat/record.h"
 #include "session_guidance/session_guidance.h"
 #include "workspace_context/workspace_context.h"
 
 // Preparing an agent session before it connects and before each turn: the guidance with its
 // workspace and code-index notes, the files of the session folder, and the text a skill command
 // becomes. The functions here take the chat records they need, so tests drive them without a
-// window; the hub looks the chats up and calls them.
-namespace quorvel::app::chat {
+// window; the chat hub looks the chats up and calls them.
+namespace quorvel::chat {
 
 inline constexpr std::string_view kAgentClosed = "Agent was closed";
 extern const std::string_view kCodeIndexNote;
@@ -94,4 +94,4 @@ std::optional<workspace_context::Member> roster_member(std::uint64_t id,
                                                        const AgentDetails& details,
                                                        const agent::SavedChat* parent);
 
-}  // namespace quorvel::app::chat
+}  // namespace quorvel::chat

@@ -1,4 +1,4 @@
-#include "app/chat/skills_ui.h"
+#include "chat/skill_menu.h"
 
 #include <functional>
 
@@ -9,9 +9,9 @@
 namespace quorvel::testing {
 namespace {
 
-using app::chat::next_step;
-using app::chat::Suggestion;
-namespace skills_ui = app::chat::skills_ui;
+using chat::next_step;
+using chat::Suggestion;
+namespace skills_ui = chat::skills_ui;
 
 std::vector<std::string> offered(std::string_view text) {
   std::vector<std::string> out;
@@ -47,7 +47,7 @@ constexpr const char* kSuggesting =
     "Done.\n\n```quorvel-next\n{\"prompt\": \"Run the tests\"}\n```";
 
 TEST(Suggestion, OnlyAnIdleChatWithAnEmptyComposerOffersTheNewestMessagesSuggestion) {
-  app::chat::Chat chat;
+  chat::Record chat;
   chat.connection.connected = true;
   chat.history_ready = true;
   chat.items = {item("userMessage", "u1", "Do it"), item("agentMessage", "a1", kSuggesting),
@@ -57,7 +57,7 @@ TEST(Suggestion, OnlyAnIdleChatWithAnEmptyComposerOffersTheNewestMessagesSuggest
 
   struct Case {
     const char* name;
-    std::function<void(app::chat::Chat&)> change;
+    std::function<void(chat::Record&)> change;
     const char* composer = "";
   };
   const Case cases[] = {
@@ -79,7 +79,7 @@ TEST(Suggestion, OnlyAnIdleChatWithAnEmptyComposerOffersTheNewestMessagesSuggest
       {"no block", [](auto& c) { c.items[1].text = "Done."; }},
   };
   for (const Case& c : cases) {
-    app::chat::Chat changed;
+    chat::Record changed;
     changed.connection.connected = true;
     changed.history_ready = true;
     changed.items = chat.items;
