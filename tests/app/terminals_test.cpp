@@ -58,13 +58,30 @@ class CountedDesk final : public ForwardingDesk {
   Counted& counted_;
 };
 
-class Terminals : public TempHomeTest {
+// A temporary HOME with a project folder, whose terminals run this build's runtime.
+class RuntimeHome : public TempHomeTest {
  protected:
   void SetUp() override {
     core::install::replace_for_testing(fw_program());
     environment::replace_for_testing("/usr/local/bin:/usr/bin:/bin");
     ::setenv("SHELL", "/bin/sh", 1);
     fs::create_directories(temp.home() / "project");
+  }
+  // Waits for the clients of the terminals that went, then stops the private daemon.
+  void stop_runtime() {
+    wait_for_clients();
+    stop_daemon(temp.home() / "run", "quorvel");
+    core::install::replace_for_testing(std::nullopt);
+  }
+  bool until(const std::function<bool()>& done, int ms = 15000) {
+    return QTest::qWaitFor(done, ms);
+  }
+};
+
+class Terminals : public RuntimeHome {
+ protected:
+  void SetUp() override {
+    RuntimeHome::SetUp();
     write_file(temp.quorvel_data() / "workspace.json",
                R"({"info": {"id": 1, "name": "Work"}, "layout": {"root": {"Pane": {"id": 1, )"
                R"("tabs": [], "active": 0}}, "active_pane": 1, "next_id": 2}, "agents": {}, )"
@@ -73,9 +90,7 @@ class Terminals : public TempHomeTest {
   }
   void TearDown() override {
     close();
-    wait_for_clients();
-    stop_daemon(temp.home() / "run", "quorvel");
-    core::install::replace_for_testing(std::nullopt);
+    stop_runtime();
   }
 
   app::Quorvel& open() {
@@ -101,9 +116,6 @@ class Terminals : public TempHomeTest {
     QApplication::processEvents();
   }
 
-  bool until(const std::function<bool()>& done, int ms = 15000) {
-    return QTest::qWaitFor(done, ms);
-  }
   terminal::TerminalView* view(std::uint64_t tab) { return root->terminals().view(tab); }
   terminal::Session* session(std::uint64_t tab) { return root->terminals().session(tab); }
   bool shows(std::uint64_t tab, std::string_view text) {
@@ -292,14 +304,11 @@ class FakeNeighbours final : public app::terminals::Neighbours {
 
 // The terminals built alone, with a fake window and fake neighbours, against this build's own
 // runtime.
-class TerminalsAlone : public TempHomeTest {
+class TerminalsAlone : public RuntimeHome {
  protected:
   void SetUp() override {
-    core::install::replace_for_testing(fw_program());
-    environment::replace_for_testing("/usr/local/bin:/usr/bin:/bin");
-    ::setenv("SHELL", "/bin/sh", 1);
+    RuntimeHome::SetUp();
     ::setenv("PS1", "$ ", 1);
-    fs::create_directories(temp.home() / "project");
     neighbours.project_folder = temp.home() / "project";
     shell.widget->resize(820, 520);
     shell.widget->show();
@@ -310,14 +319,9 @@ class TerminalsAlone : public TempHomeTest {
     terminals.reset();
     shell.widget.reset();
     QApplication::processEvents();
-    wait_for_clients();
-    stop_daemon(temp.home() / "run", "quorvel");
-    core::install::replace_for_testing(std::nullopt);
+    stop_runtime();
   }
 
-  bool until(const std::function<bool()>& done, int ms = 15000) {
-    return QTest::qWaitFor(done, ms);
-  }
   bool shows(std::uint64_t tab, std::string_view text) {
     return until([&] {
       terminal::Session* s = terminals->session(tab);

@@ -56,7 +56,6 @@ class TerminalView final : public QWidget, private Session::Viewer {
   void unmark_text();
   void replace_text_in_range(std::optional<Range> range, std::string_view text);
 
-  TerminalInput& input() { return input_; }
   float cell_width() const { return grid_.cell_width; }
   const QRectF& bounds() const { return grid_.bounds; }
   const std::optional<Selection>& selection() const { return selection_.range(); }
