@@ -84,13 +84,15 @@ class Session final {
   class Viewer {
    public:
     virtual ~Viewer() = default;
-    // The status, an exit or failure, the theme or the mouse modes changed: all of it.
+    // The status, an exit or failure, the theme or the mouse modes changed: the whole view
+    // follows.
     virtual void session_changed() = 0;
     // Output changed the screen; once for all the output taken in one turn.
     virtual void rows_changed() = 0;
     // Output began a synchronized update, which holds the screen for `limit` at most.
     virtual void screen_held(std::chrono::milliseconds limit) = 0;
-    // Input went to the program: the selection goes. `repaint`: the viewport moved.
+    // Input went to the program: the selection goes. `repaint`: the view repaints in any case
+    // (the viewport moved back to the bottom, or a draft went in).
     virtual void input_sent(bool repaint) = 0;
   };
 
