@@ -10,7 +10,6 @@
 #include "app/quorvel.h"
 #include "app/settings/pages.h"
 #include "app/shell.h"
-#include "app/terminals/views.h"
 #include "app/workbench/tools.h"
 #include "app/workspaces/desk.h"
 
@@ -165,17 +164,6 @@ class ForwardingDesk : public app::workspaces::Desk {
 
  protected:
   app::workspaces::Desk& real_;
-  app::Quorvel& root_;
-};
-
-class ForwardingViews : public app::terminals::Views {
- public:
-  ForwardingViews(app::terminals::Views& real, app::Quorvel& root) : real_(real), root_(root) {}
-
-  void sync_terminals() override { real_.sync_terminals(); }
-
- protected:
-  app::terminals::Views& real_;
   app::Quorvel& root_;
 };
 

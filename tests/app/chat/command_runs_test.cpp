@@ -103,10 +103,7 @@ class CommandRuns : public TempHomeTest {
         return &entry;
     return nullptr;
   }
-  terminal::TerminalView* terminal_of(std::uint64_t tab) {
-    auto found = view->terminals().views().find(tab);
-    return found == view->terminals().views().end() ? nullptr : found->second.data();
-  }
+  terminal::TerminalView* terminal_of(std::uint64_t tab) { return view->terminals().view(tab); }
   // An agent message with a shell fence, as the agent would write one.
   void agent_says(std::string text) {
     agent::Item message;
@@ -218,9 +215,9 @@ TEST_F(CommandRuns, ACommandOfAgentTextIsCleanedAndSeveralLinesAreConfirmed) {
   const std::uint64_t tab = *chat().saved.run_terminal;
   ASSERT_TRUE(until([&] {
     terminal::TerminalView* t = terminal_of(tab);
-    return t && t->engine().read_screen().find("two-lines") != std::string::npos;
+    return t && t->session().engine().read_screen().find("two-lines") != std::string::npos;
   }));
-  EXPECT_EQ(terminal_of(tab)->engine().read_screen().find("owned"), std::string::npos);
+  EXPECT_EQ(terminal_of(tab)->session().engine().read_screen().find("owned"), std::string::npos);
 
   // One line of plain text runs without a question.
   view->command_runs().finish_command_run(id);
@@ -435,7 +432,8 @@ TEST_F(InTerminalAgents, TheControlsCardRestartsAnAgentThatQuitInItsTerminal) {
       << chat().native_state.value_or("none");
   ASSERT_TRUE(chat().saved.session.terminal);
   const std::string first = *chat().saved.session.terminal;
-  ASSERT_TRUE(until([&] { return terminal_of(id) && terminal_of(id)->address() == first; }));
+  ASSERT_TRUE(
+      until([&] { return terminal_of(id) && terminal_of(id)->session().address() == first; }));
 
   // Opened by the user, the card holds the agent's live terminal.
   view->sessions().toggle_agent_controls(id);
@@ -446,7 +444,7 @@ TEST_F(InTerminalAgents, TheControlsCardRestartsAnAgentThatQuitInItsTerminal) {
   view->sessions().toggle_agent_controls(id);
 
   // The agent quits in its terminal: the card shows by itself, with the way back.
-  terminal_of(id)->input("/exit\r");
+  terminal_of(id)->session().input("/exit\r");
   ASSERT_TRUE(until([&] { return chat().native_state == "exited"; }, 30000))
       << chat().native_state.value_or("none");
   card = find(QStringLiteral("agent-controls-card-%1").arg(id));
@@ -518,14 +516,15 @@ class DraftHandoff : public CommandRuns, public ::testing::WithParamInterface<In
     chat().saved.provider = agent.provider;
     chat().saved.session.terminal = address;
     chat().native_state = "idle";
-    view->terminal_views().sync_terminals();
-    ASSERT_TRUE(until([&] { return terminal_of(id) && terminal_of(id)->address() == address; }));
+    view->terminals().sync_terminals();
+    ASSERT_TRUE(
+        until([&] { return terminal_of(id) && terminal_of(id)->session().address() == address; }));
     ASSERT_TRUE(until([&] { return input_line() == ""; }));
-    ASSERT_TRUE(terminal_of(id)->accepts_draft(agent.provider));
+    ASSERT_TRUE(terminal_of(id)->session().accepts_draft(agent.provider));
   }
   // The text of the agent's input line on its screen, or none while no input line shows.
   std::optional<std::string> input_line() {
-    const std::string screen = terminal_of(id)->engine().read_screen();
+    const std::string screen = terminal_of(id)->session().engine().read_screen();
     const std::string prompt = GetParam().prompt;
     const std::size_t at = screen.rfind(prompt);
     if (at == std::string::npos)
@@ -544,7 +543,7 @@ class DraftHandoff : public CommandRuns, public ::testing::WithParamInterface<In
     view->execute(app::Command{app::Command::SetTabMode{mode}});
   }
   // Bytes the user types into the agent's terminal.
-  void type(std::string bytes) { terminal_of(id)->input(std::move(bytes)); }
+  void type(std::string bytes) { terminal_of(id)->session().input(std::move(bytes)); }
   std::vector<std::string> typed_lines() {
     std::vector<std::string> out;
     for (const auto& line : agents.log(GetParam().program))
@@ -575,7 +574,7 @@ TEST_P(DraftHandoff, TheDraftMovesIntoTheInputLineAndLeavesTheChatOnceGoneThere)
             "Your Chat draft is in CLI, ready to edit or send. A copy stays in Chat until you send "
             "it.");
   ASSERT_TRUE(until([&] { return input_line() == GetParam().skill; })) << *input_line();
-  EXPECT_FALSE(terminal_of(id)->accepts_draft(provider));
+  EXPECT_FALSE(terminal_of(id)->session().accepts_draft(provider));
   save_screenshot(window.get(), std::string("draft-in-") + GetParam().program);
 
   // Back in the chat the copy stays, and sending it there too is refused.
@@ -589,7 +588,7 @@ TEST_P(DraftHandoff, TheDraftMovesIntoTheInputLineAndLeavesTheChatOnceGoneThere)
 
   // Switching again with the draft still in the input line types nothing more.
   set_mode(layout::WorkspaceMode::Terminal);
-  EXPECT_TRUE(until([&] { return !terminal_of(id)->draft_in_flight(); }));
+  EXPECT_TRUE(until([&] { return !terminal_of(id)->session().draft_in_flight(); }));
   EXPECT_EQ(input_line(), GetParam().skill);
 
   // The user clears the input line in the terminal: the hand-off ends with the chat's copy.
