@@ -503,6 +503,13 @@ asio::awaitable<Client::Call> Client::call(const std::string& method, const Json
       if (auto client = weak.lock())
         client->send(std::move(frame));
     };
+    attachment->let_go = [weak, address = terminal->address()](std::size_t behind) {
+      if (auto client = weak.lock(); client && !client->closed_) {
+        log(fmt::format("let go of client {}: its view of {} fell {} MiB behind (not reading?)",
+                        client->number_, address, behind >> 20));
+        client->close();
+      }
+    };
     views_[channel] = View{terminal, attachment};
     if (params.contains("display"))
       terminal->display(params["display"]);

@@ -27,8 +27,11 @@ namespace {
 
 // Output sent to a view and not yet acknowledged; past it, output waits.
 constexpr std::uint64_t kWindow = 4u << 20;
-// Output waiting for one view; past it, the program's output is no longer read.
+// Output waiting for one view; past it the view is behind, and when every view is, the program's
+// output is no longer read.
 constexpr std::size_t kMostWaiting = 1u << 20;
+// Output waiting for a view that is behind while another keeps up; past it, it is let go.
+constexpr std::size_t kMostBehind = 16u << 20;
 // Input queued for a program that does not read it; past it, input is dropped.
 constexpr std::size_t kMostInput = 64u << 20;
 constexpr std::size_t kLargestPiece = 1u << 20;
@@ -287,10 +290,30 @@ void Terminal::pump(Attachment& view) {
   }
 }
 
+void Terminal::let_go_of_laggards() {
+  std::vector<std::shared_ptr<Attachment>> behind;
+  std::erase_if(views_, [&](const std::shared_ptr<Attachment>& view) {
+    if (view->waiting_bytes <= kMostBehind)
+      return false;
+    behind.push_back(view);
+    return true;
+  });
+  // After the loop: letting go closes the view's link, which may detach its other views.
+  for (const auto& view : behind) {
+    const std::size_t backlog = view->waiting_bytes;
+    view->waiting.clear();
+    view->waiting_bytes = 0;
+    if (view->let_go)
+      view->let_go(backlog);
+  }
+}
+
 void Terminal::update_pause() {
-  const bool behind = emulator_.backlog() > Emulator::kMostBacklog ||
-                      std::any_of(views_.begin(), views_.end(),
-                                  [](const auto& v) { return v->waiting_bytes > kMostWaiting; });
+  // Views that keep up are not held back by one that does not.
+  const bool views_behind =
+      !views_.empty() && std::all_of(views_.begin(), views_.end(),
+                                     [](const auto& v) { return v->waiting_bytes > kMostWaiting; });
+  const bool behind = emulator_.backlog() > Emulator::kMostBacklog || views_behind;
   if (paused_ && !behind) {
     paused_ = false;
     resume_.cancel();
@@ -303,6 +326,7 @@ void Terminal::output(std::string_view bytes) {
   // The views first: they need not wait for the emulator, which answers the program itself.
   for (const auto& view : views_)
     deliver(*view, bytes);
+  let_go_of_laggards();
   emulator_.feed(bytes);
   update_pause();
 }

@@ -23,12 +23,15 @@ namespace quorvel::fw {
 using Json = nlohmann::ordered_json;
 
 // One view attached to a terminal: its output goes there in frames, paced by the view's
-// acknowledgements so that a slow view slows the program instead of filling memory.
+// acknowledgements. A view that cannot keep up slows the program while no other view keeps up;
+// when another does, the slow one waits on a backlog of its own and is let go past it.
 struct Attachment {
   std::uint32_t channel = 0;
   std::function<void(std::string frame)> send;  // writes one frame to the view's link
-  std::uint64_t in_flight = 0;                  // output bytes sent and not acknowledged yet
-  std::deque<std::string> waiting;              // frames held back; the exit frame comes last
+  // The terminal has let go of the view, which fell this many bytes behind.
+  std::function<void(std::size_t behind)> let_go;
+  std::uint64_t in_flight = 0;      // output bytes sent and not acknowledged yet
+  std::deque<std::string> waiting;  // frames held back; the exit frame comes last
   std::size_t waiting_bytes = 0;
 };
 
@@ -83,6 +86,7 @@ class Terminal final : public std::enable_shared_from_this<Terminal> {
   boost::asio::awaitable<void> write_loop();
   void output(std::string_view bytes);
   void deliver(Attachment& view, std::string_view payload);
+  void let_go_of_laggards();
   void pump(Attachment& view);
   void update_pause();
   void finish();

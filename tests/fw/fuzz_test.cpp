@@ -379,6 +379,39 @@ TEST_F(Fuzz, SilentSlowAndNonReadingClientsAreLetGo) {
   EXPECT_TRUE(answered(killed, "result"));
 }
 
+// A view that stops reading while another watches the same busy terminal gets a backlog of its
+// own; past it, it is let go and says why in the log. The other view never stops.
+TEST_F(Fuzz, AViewThatStopsReadingIsLetGoWhileTheOtherKeepsFlowing) {
+  ++cases_;
+  const std::string noisy = run("exec yes 0123456789abcdefghijklmnopqrstuvwxyz");
+  ASSERT_FALSE(noisy.empty());
+  auto attach = [&](Link& link) {
+    link.write(hello(true));
+    link.reply();
+    link.frame(0, core::kind::kBytes,
+               request_text("terminal.attach", {{"terminal", noisy}, {"history", 0}}, 2));
+    auto reply = link.frame_reply();
+    return answered(reply, "result") ? (*reply)["result"]["channel"].get<std::uint32_t>() : 0u;
+  };
+  Link watching(socket_);
+  const std::uint32_t channel = attach(watching);
+  ASSERT_NE(channel, 0u);
+  ASSERT_GT(watching.take_output(channel, 500ms), 0u);
+
+  Link stuck(socket_);
+  ASSERT_NE(attach(stuck), 0u);  // and nothing read from here on
+  std::size_t meanwhile = 0;
+  const auto started = Clock::now();
+  while (testing::read_file(log_).find("behind") == std::string::npos &&
+         Clock::now() - started < 30s)
+    meanwhile += watching.take_output(channel, 200ms);
+  EXPECT_NE(testing::read_file(log_).find("fell 16 MiB behind"), std::string::npos)
+      << testing::read_file(log_);
+  EXPECT_GT(meanwhile, 16u << 20) << "the watching view got this much while the other was stuck";
+  EXPECT_GT(watching.take_output(channel, 1s), 0u) << "output stopped after the stuck view left";
+  EXPECT_TRUE(stuck.closes(5s));
+}
+
 TEST_F(Fuzz, OutOfDescriptorsTheDaemonWaitsAndRecovers) {
   ++cases_;
   std::vector<std::unique_ptr<Link>> idle;
