@@ -35,6 +35,9 @@ constexpr std::size_t kMostBehind = 16u << 20;
 // Input queued for a program that does not read it; past it, input is dropped.
 constexpr std::size_t kMostInput = 64u << 20;
 constexpr std::size_t kLargestPiece = 1u << 20;
+// Input goes to the program in pieces, so that what a departed client queued can be dropped
+// while the program is slow to take the rest.
+constexpr std::size_t kLargestWrite = 64u << 10;
 constexpr std::size_t kLargestRead = 256u << 10;
 constexpr auto kPasteSettles = std::chrono::milliseconds(100);
 constexpr auto kBetweenKeys = std::chrono::milliseconds(30);
@@ -381,34 +384,65 @@ asio::awaitable<void> Terminal::read_loop() {
 asio::awaitable<void> Terminal::write_loop() {
   auto self = shared_from_this();
   writing_ = true;
+  std::string piece;
   while (!to_program_.empty() && master_ && master_->is_open()) {
-    std::string bytes = std::move(to_program_.front());
-    to_program_.pop_front();
-    to_program_bytes_ -= bytes.size();
-    auto [ec, n] = co_await asio::async_write(*master_, asio::buffer(bytes),
+    const Pending& front = to_program_.front();
+    const std::uint64_t number = front.number;
+    piece.assign(front.bytes, front.written, kLargestWrite);
+    auto [ec, n] = co_await asio::async_write(*master_, asio::buffer(piece),
                                               asio::as_tuple(asio::use_awaitable));
     if (ec)
       break;
+    // Unless its client left meanwhile and took the rest with it.
+    if (to_program_.empty() || to_program_.front().number != number)
+      continue;
+    Pending& written = to_program_.front();
+    written.written += piece.size();
+    to_program_bytes_ -= piece.size();
+    if (written.from)
+      written.from->queued -= piece.size();
+    if (written.written == written.bytes.size())
+      to_program_.pop_front();
   }
   writing_ = false;
 }
 
-void Terminal::input(std::string bytes) {
+void Terminal::input(std::string bytes, const std::shared_ptr<InputAccount>& from) {
   if (!live_ || bytes.empty() || to_program_bytes_ + bytes.size() > kMostInput)
     return;
   to_program_bytes_ += bytes.size();
-  to_program_.push_back(std::move(bytes));
+  if (from)
+    from->queued += bytes.size();
+  to_program_.push_back(Pending{std::move(bytes), 0, from, next_input_++});
   if (!writing_)
     asio::co_spawn(context_, write_loop(), asio::detached);
 }
 
-asio::awaitable<Result<>> Terminal::send_text(const std::string& given, bool force) {
+void Terminal::drop_input(const InputAccount& from) {
+  forget_input(&from);
+}
+
+void Terminal::forget_input(const InputAccount* from) {
+  std::erase_if(to_program_, [&](const Pending& pending) {
+    if (from != nullptr && pending.from.get() != from)
+      return false;
+    const std::size_t left = pending.bytes.size() - pending.written;
+    to_program_bytes_ -= left;
+    if (pending.from)
+      pending.from->queued -= left;
+    return true;
+  });
+}
+
+asio::awaitable<Result<>> Terminal::send_text(const std::string& given, bool force,
+                                              std::shared_ptr<InputAccount> from) {
   auto self = shared_from_this();
   const std::string text = given;  // copied before the first wait
   if (!live_)
     co_return fail("The terminal has finished");
   if (!text.empty()) {
-    input(emulator_.with([&](terminal_engine::Engine& engine) { return engine.paste(text); }));
+    input(emulator_.with([&](terminal_engine::Engine& engine) { return engine.paste(text); }),
+          from);
     // Let the program take the paste in before Enter arrives, or it may count as a new line
     // of the paste.
     asio::steady_timer settle(context_, kPasteSettles);
@@ -416,13 +450,14 @@ asio::awaitable<Result<>> Terminal::send_text(const std::string& given, bool for
     if (!live_)
       co_return fail("The terminal has finished");
   }
-  input("\r");
+  input("\r", from);
   if (!force)
     ++turn_;
   co_return Result<>{};
 }
 
-asio::awaitable<Result<>> Terminal::keys(const std::vector<std::string>& given) {
+asio::awaitable<Result<>> Terminal::keys(const std::vector<std::string>& given,
+                                         std::shared_ptr<InputAccount> from) {
   auto self = shared_from_this();
   const std::vector<std::string> names = given;  // copied before the first wait
   if (!live_)
@@ -443,13 +478,13 @@ asio::awaitable<Result<>> Terminal::keys(const std::vector<std::string>& given) 
       asio::steady_timer gap(context_, kBetweenKeys);
       co_await gap.async_wait(asio::as_tuple(asio::use_awaitable));
     }
-    input(bytes[i]);
+    input(bytes[i], from);
   }
   co_return Result<>{};
 }
 
-void Terminal::interrupt() {
-  input("\x03");
+void Terminal::interrupt(const std::shared_ptr<InputAccount>& from) {
+  input("\x03", from);
 }
 
 asio::awaitable<void> Terminal::kill() {
@@ -557,8 +592,7 @@ void Terminal::finish() {
   grace_.cancel();
   if (master_)
     master_->close(ignored);
-  to_program_.clear();
-  to_program_bytes_ = 0;
+  forget_input(nullptr);
   if (!child_done_ && pid_ > 0)
     ::kill(-pid_, SIGHUP);
   Json report = Json::object();

@@ -35,6 +35,12 @@ struct Attachment {
   std::size_t waiting_bytes = 0;
 };
 
+// Input one client has queued for programs that have not taken it yet, across its terminals:
+// it counts against that client, and goes when the client does.
+struct InputAccount {
+  std::size_t queued = 0;
+};
+
 // What a new terminal gets: the session's socket and identity for the programs in it.
 struct Identity {
   std::string session, socket, core_id;
@@ -64,11 +70,16 @@ class Terminal final : public std::enable_shared_from_this<Terminal> {
   void detach(const Attachment* view);
   void acknowledge(Attachment& view, std::uint32_t count);
 
-  void input(std::string bytes);
+  // Queues input for the program, on `from`'s account when a client sent it.
+  void input(std::string bytes, const std::shared_ptr<InputAccount>& from = nullptr);
+  // Drops what `from` queued and the program has not taken yet.
+  void drop_input(const InputAccount& from);
   // Types `text` as a paste when the program asked for bracketed paste, then presses Enter.
-  boost::asio::awaitable<Result<>> send_text(const std::string& text, bool force);
-  boost::asio::awaitable<Result<>> keys(const std::vector<std::string>& names);
-  void interrupt();
+  boost::asio::awaitable<Result<>> send_text(const std::string& text, bool force,
+                                             std::shared_ptr<InputAccount> from);
+  boost::asio::awaitable<Result<>> keys(const std::vector<std::string>& names,
+                                        std::shared_ptr<InputAccount> from);
+  void interrupt(const std::shared_ptr<InputAccount>& from);
   // Ends the program: hang-up first, then a kill; returns when it has ended.
   boost::asio::awaitable<void> kill();
   void resize(std::uint16_t cols, std::uint16_t rows);
@@ -88,6 +99,8 @@ class Terminal final : public std::enable_shared_from_this<Terminal> {
   void deliver(Attachment& view, std::string_view payload);
   void let_go_of_laggards();
   void pump(Attachment& view);
+  // Drops the queued input of `from`, or all of it.
+  void forget_input(const InputAccount* from);
   void update_pause();
   void finish();
   void drain_replies();
@@ -107,8 +120,15 @@ class Terminal final : public std::enable_shared_from_this<Terminal> {
   bool pty_closed_ = false;
   std::optional<int> exit_code_;
   std::vector<std::shared_ptr<Attachment>> views_;
-  std::deque<std::string> to_program_;
-  std::size_t to_program_bytes_ = 0;
+  struct Pending {
+    std::string bytes;
+    std::size_t written = 0;
+    std::shared_ptr<InputAccount> from;
+    std::uint64_t number = 0;
+  };
+  std::deque<Pending> to_program_;
+  std::size_t to_program_bytes_ = 0;  // not written yet
+  std::uint64_t next_input_ = 0;
   bool writing_ = false;
   bool paused_ = false;
   boost::asio::steady_timer resume_;

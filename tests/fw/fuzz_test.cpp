@@ -412,6 +412,84 @@ TEST_F(Fuzz, AViewThatStopsReadingIsLetGoWhileTheOtherKeepsFlowing) {
   EXPECT_TRUE(stuck.closes(5s));
 }
 
+// Input queued for programs that do not read it, and a message not yet whole, count against the
+// client that sent them, and go when it does; the daemon's memory returns to what it was.
+TEST_F(Fuzz, HeldInputAndPartialMessagesCountAgainstTheirClient) {
+  // Programs that take no input: the terminal holds a little of it, then none.
+  std::vector<std::string> silent;
+  for (int i = 0; i < 8; ++i) {
+    silent.push_back(run("stty raw -echo; echo ready; exec sleep 600"));
+    ASSERT_FALSE(silent.back().empty());
+  }
+  Link reading(socket_);
+  reading.write(hello(false));
+  reading.reply();
+  for (const std::string& address : silent) {
+    for (int i = 0; i < 200; ++i) {
+      reading.request("terminal.read", {{"terminal", address}}, 2);
+      auto screen = reading.reply();
+      if (answered(screen, "result") && screen->at("result").value("text", "").starts_with("ready"))
+        break;
+      std::this_thread::sleep_for(20ms);
+    }
+  }
+  const std::size_t idle_kib = status_kib(daemon_, "VmRSS:");
+  auto attach_all = [&](Link& link) {
+    link.write(hello(true));
+    link.reply();
+    std::vector<std::uint32_t> channels;
+    for (std::size_t i = 0; i < silent.size(); ++i) {
+      link.frame(0, core::kind::kBytes,
+                 request_text("terminal.attach", {{"terminal", silent[i]}, {"history", 0}}, 2 + i));
+      auto reply = link.frame_reply();
+      channels.push_back(
+          answered(reply, "result") ? (*reply)["result"]["channel"].get<std::uint32_t>() : 0u);
+    }
+    return channels;
+  };
+  const std::string piece(1 << 20, 'x');
+  // What the daemon holds above its idle size, given a moment to let freed memory go.
+  auto settled_mib = [&] {
+    std::size_t rss = 0;
+    for (int i = 0; i < 50; ++i) {
+      rss = status_kib(daemon_, "VmRSS:");
+      if (rss < idle_kib + 16 * 1024)
+        break;
+      std::this_thread::sleep_for(100ms);
+    }
+    return (rss - std::min(rss, idle_kib)) / 1024;
+  };
+  // 64 MiB for each program: past its budget the client is let go.
+  {
+    ++cases_;
+    Link feeding(socket_);
+    for (const std::uint32_t channel : attach_all(feeding)) {
+      for (int i = 0; i < 64; ++i)
+        feeding.frame(channel, core::kind::kBytes, piece, 500ms);
+    }
+    EXPECT_TRUE(feeding.closes(5s));
+    EXPECT_NE(testing::read_file(log_).find("input its programs have not taken"), std::string::npos)
+        << testing::read_file(log_);
+    EXPECT_LT(status_kib(daemon_, "VmHWM:"), idle_kib + 128 * 1024) << "peak KiB";
+  }
+  EXPECT_LT(settled_mib(), 16u) << "MiB above idle after the client left";
+  // Input within the budget, and then a frame never finished that takes it past.
+  {
+    ++cases_;
+    Link feeding(socket_);
+    for (const std::uint32_t channel : attach_all(feeding)) {
+      for (int i = 0; i < 6; ++i)
+        feeding.frame(channel, core::kind::kBytes, piece);
+    }
+    std::this_thread::sleep_for(200ms);
+    EXPECT_FALSE(feeding.closes(100ms)) << "48 MiB of input is within the client's budget";
+    const std::string frame = core::encode_frame(1, core::kind::kBytes, std::string(16 << 20, 'y'));
+    feeding.write(std::string_view(frame).substr(0, 15 << 20));
+    EXPECT_TRUE(feeding.closes(5s));
+  }
+  EXPECT_LT(settled_mib(), 16u) << "MiB above idle after the client left";
+}
+
 TEST_F(Fuzz, OutOfDescriptorsTheDaemonWaitsAndRecovers) {
   ++cases_;
   std::vector<std::unique_ptr<Link>> idle;
