@@ -45,6 +45,8 @@ constexpr std::size_t kClientBudget = 64u << 20;
 constexpr std::size_t kViewShare = 1u << 20;
 // A read buffer that held a message this large is given back once it is empty.
 constexpr std::size_t kLargeBuffer = 1u << 20;
+// Terminals one client may have running at a time.
+constexpr std::size_t kMostTerminals = 64;
 // Requests wait while this much is queued for the link, and a framed link is not read while
 // this much of its requests waits: a client that does not read its replies slows only itself.
 constexpr std::size_t kRepliesQueued = 8u << 20;
@@ -286,6 +288,7 @@ class Client final : public std::enable_shared_from_this<Client> {
   std::deque<std::string> requests_;
   std::size_t requests_bytes_ = 0;
   std::shared_ptr<InputAccount> input_ = std::make_shared<InputAccount>();
+  std::vector<std::weak_ptr<Terminal>> started_;
   bool handling_ = false;
   bool framed_ = false;
   asio::steady_timer progress_;
@@ -511,9 +514,20 @@ asio::awaitable<Client::Call> Client::call(const std::string& method, const Json
   if (method == "terminal.run") {
     if (auto checked = check_run(params); !checked)
       co_return Call{std::unexpected(checked.error()), {}};
+    std::erase_if(started_, [](const std::weak_ptr<Terminal>& weak) {
+      const auto terminal = weak.lock();
+      return !terminal || !terminal->live();
+    });
+    if (started_.size() >= kMostTerminals) {
+      co_return Call{fail(fmt::format("A client may run at most {} terminals at a time; end one "
+                                      "before starting another",
+                                      kMostTerminals)),
+                     {}};
+    }
     auto terminal = daemon_.run(params);
     if (!terminal)
       co_return Call{std::unexpected(terminal.error()), {}};
+    started_.push_back(*terminal);
     co_return Call{(*terminal)->record(), {}};
   }
   static const std::vector<std::string> kKnown = {
