@@ -189,6 +189,11 @@ Result<> check_run(const Json& params) {
     if (it != params.end() && !it->is_null() && it->type() != expected.type)
       return fail(fmt::format("`{}` must be {}", expected.key, expected.text));
   }
+  // The system would read the folder only up to the NUL: another folder than the one named.
+  if (const auto cwd = params.find("cwd");
+      cwd != params.end() && cwd->is_string() &&
+      cwd->get_ref<const std::string&>().find('\0') != std::string::npos)
+    return fail("`cwd` must not hold a NUL character");
   return {};
 }
 
@@ -607,12 +612,13 @@ asio::awaitable<Client::Call> Client::call(const std::string& method, const Json
   }
   if (method == "terminal.keys") {
     std::vector<std::string> names;
-    if (params.contains("keys") && params["keys"].is_array()) {
-      for (const auto& key : params["keys"]) {
-        if (!key.is_string())
-          co_return Call{fail("terminal.keys takes the names of keys"), {}};
+    if (params.contains("keys") && !params["keys"].is_null()) {
+      const Json& keys = params["keys"];
+      if (!keys.is_array() ||
+          !std::all_of(keys.begin(), keys.end(), [](const Json& key) { return key.is_string(); }))
+        co_return Call{fail("`keys` must be a list of texts"), {}};
+      for (const auto& key : keys)
         names.push_back(key.get<std::string>());
-      }
     }
     auto pressed = co_await terminal->keys(names, input_);
     if (!pressed)

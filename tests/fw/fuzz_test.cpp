@@ -179,6 +179,11 @@ TEST_F(Fuzz, EveryBadRequestGetsAnErrorReplyAndTheLinkGoesOn) {
       "{\"id\":19",
       "\x01\x02 not json",
       "{\"id\":21,\"method\":\"terminal.get\",\"params\":{\"terminal\":\"fw-\\ud800\"}}",
+      request_text("terminal.keys", {{"terminal", address}, {"keys", "enter"}}, 22),
+      // The folder would be cut at the NUL, to one the request did not name.
+      request_text("terminal.run",
+                   {{"argv", {"true"}}, {"cwd", temp.home().string() + std::string("\0/x", 3)}},
+                   23),
   };
   Link line(socket_);
   line.write(hello(false));
