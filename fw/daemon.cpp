@@ -263,6 +263,8 @@ class Client final : public std::enable_shared_from_this<Client> {
   // Waits until `ready` holds or the link closes; woken by whatever changes the queues.
   asio::awaitable<void> wait_until(const std::function<bool()>& ready);
   void progressed() { progress_.cancel(); }
+  // The input account, owned along with the client.
+  std::shared_ptr<InputAccount> account() { return {shared_from_this(), &input_}; }
   // Gives way to other clients between requests, so one client's stream of requests cannot hold
   // the daemon's only thread.
   asio::awaitable<void> give_way();
@@ -292,7 +294,7 @@ class Client final : public std::enable_shared_from_this<Client> {
   std::size_t partial_ = 0;  // read and not yet a whole line or frame
   std::deque<std::string> requests_;
   std::size_t requests_bytes_ = 0;
-  std::shared_ptr<InputAccount> input_ = std::make_shared<InputAccount>();
+  InputAccount input_;
   std::vector<std::weak_ptr<Terminal>> started_;
   bool handling_ = false;
   bool framed_ = false;
@@ -463,7 +465,7 @@ const char* Client::Held::most() const {
 }
 
 Client::Held Client::held() const {
-  Held held{out_bytes_, input_->queued, requests_bytes_, partial_};
+  Held held{out_bytes_, input_.queued, requests_bytes_, partial_};
   for (const auto& [channel, view] : views_)
     held.output += kViewShare + view.attachment->waiting_bytes;
   return held;
@@ -510,7 +512,7 @@ void Client::close() {
         terminal->detach(view.attachment.get());
     }
     self->views_.clear();
-    self->daemon_.drop_input(*self->input_);
+    self->daemon_.drop_input(self->input_);
   });
 }
 
@@ -605,7 +607,7 @@ asio::awaitable<Client::Call> Client::call(const std::string& method, const Json
     auto force = member<bool>(params, "force");
     if (!force)
       co_return Call{std::unexpected(force.error()), {}};
-    auto sent = co_await terminal->send_text(**text, force->value_or(false), input_);
+    auto sent = co_await terminal->send_text(**text, force->value_or(false), account());
     if (!sent)
       co_return Call{std::unexpected(sent.error()), {}};
     co_return Call{Json::object(), {}};
@@ -620,7 +622,7 @@ asio::awaitable<Client::Call> Client::call(const std::string& method, const Json
       for (const auto& key : keys)
         names.push_back(key.get<std::string>());
     }
-    auto pressed = co_await terminal->keys(names, input_);
+    auto pressed = co_await terminal->keys(names, account());
     if (!pressed)
       co_return Call{std::unexpected(pressed.error()), {}};
     co_return Call{Json::object(), {}};
@@ -628,7 +630,7 @@ asio::awaitable<Client::Call> Client::call(const std::string& method, const Json
   if (method == "terminal.interrupt") {
     if (!terminal->live())
       co_return Call{fail("The terminal has finished"), {}};
-    terminal->interrupt(input_);
+    terminal->interrupt(account());
     co_return Call{Json::object(), {}};
   }
   co_await terminal->kill();
@@ -716,7 +718,7 @@ void Client::on_frame(const core::Frame& frame) {
   const std::string& p = frame.payload;
   switch (frame.kind) {
     case core::kind::kBytes:
-      terminal->input(p, input_);
+      terminal->input(p, account());
       within_budget();
       break;
     case core::kind::kAck:

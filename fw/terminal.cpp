@@ -399,8 +399,8 @@ asio::awaitable<void> Terminal::write_loop() {
     Pending& written = to_program_.front();
     written.written += piece.size();
     to_program_bytes_ -= piece.size();
-    if (written.from)
-      written.from->queued -= piece.size();
+    if (const auto account = written.from.lock())
+      account->queued -= piece.size();
     if (written.written == written.bytes.size())
       to_program_.pop_front();
   }
@@ -424,12 +424,13 @@ void Terminal::drop_input(const InputAccount& from) {
 
 void Terminal::forget_input(const InputAccount* from) {
   std::erase_if(to_program_, [&](const Pending& pending) {
-    if (from != nullptr && pending.from.get() != from)
+    const auto account = pending.from.lock();
+    if (from != nullptr && account.get() != from)
       return false;
     const std::size_t left = pending.bytes.size() - pending.written;
     to_program_bytes_ -= left;
-    if (pending.from)
-      pending.from->queued -= left;
+    if (account)
+      account->queued -= left;
     return true;
   });
 }

@@ -36,7 +36,8 @@ struct Attachment {
 };
 
 // Input one client has queued for programs that have not taken it yet, across its terminals:
-// it counts against that client, and goes when the client does.
+// it counts against that client, and goes when the client does. It lives in the client; the
+// terminals hold it through the client's own ownership, weakly, so it never outlives the client.
 struct InputAccount {
   std::size_t queued = 0;
 };
@@ -123,7 +124,7 @@ class Terminal final : public std::enable_shared_from_this<Terminal> {
   struct Pending {
     std::string bytes;
     std::size_t written = 0;
-    std::shared_ptr<InputAccount> from;
+    std::weak_ptr<InputAccount> from;  // none for the terminal's own answers
     std::uint64_t number = 0;
   };
   std::deque<Pending> to_program_;
