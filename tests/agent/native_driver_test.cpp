@@ -276,6 +276,47 @@ TEST_F(NativeDriver, RefusedAndLostTyping) {
           R"({"id":3,"error":{"message":"Use Terminal for this agent interaction","deliveryUncertain":false}})"}));
 }
 
+TEST_F(NativeDriver, ValuesFromSavedChatsNeverBecomeOptions) {
+  struct Hostile {
+    Provider provider;
+    const char* field;
+  };
+  const std::vector<Hostile> cases = {
+      {Provider::Codex, "thread"},     {Provider::Codex, "model"},
+      {Provider::Claude, "thread"},    {Provider::Claude, "model"},
+      {Provider::Claude, "effort"},    {Provider::Cursor, "thread"},
+      {Provider::Cursor, "model"},     {Provider::Antigravity, "thread"},
+      {Provider::Antigravity, "model"}};
+  for (const auto& [provider, field] : cases) {
+    SavedSession session;
+    session.cwd = temp.home();
+    const std::string_view which = field;
+    if (which == "thread")
+      session.thread_id = "--dangerously-bypass-approvals-and-sandbox";
+    else if (which == "model")
+      session.model = "--yolo";
+    else
+      session.effort = "--dangerously-skip-permissions";
+    const auto started =
+        testing::run_io<Result<Dynamic>>([&]() -> asio::awaitable<Result<Dynamic>> {
+          co_return co_await start(runtime, session, provider, inputs.launch);
+        });
+    ASSERT_FALSE(started) << display_name(provider) << " " << field;
+    EXPECT_NE(started.error().text().find("would be read as an option"), std::string::npos)
+        << started.error().text();
+  }
+  EXPECT_EQ(runtime.count("terminal.run"), 0u);
+
+  // Codex reads its effort inside a TOML string, which a quote cannot leave.
+  SavedSession codex;
+  codex.cwd = temp.home();
+  codex.effort = R"(high" sandbox_mode="danger-full-access)";
+  const auto args = argv(Provider::Codex, codex, std::nullopt);
+  EXPECT_NE(std::find(args.begin(), args.end(),
+                      R"(model_reasoning_effort="high\" sandbox_mode=\"danger-full-access")"),
+            args.end());
+}
+
 // Counts the log searches that look at the terminal's processes.
 class CountingProcesses final : public log::Processes {
  public:
