@@ -204,6 +204,11 @@ Result<> Driver::locate(log::Log& log) {
   return {};
 }
 
+void Driver::sync_antigravity(log::Log& log) const {
+  const auto status = antigravity::status(record_);
+  log.sync_antigravity(status ? *status : Dynamic(), in_.catalogue, in_.places);
+}
+
 asio::awaitable<Result<>> Driver::catch_up(log::Log& log) {
   if (!log.path) {
     if (auto located = locate(log); !located)
@@ -271,6 +276,8 @@ asio::awaitable<Result<>> Driver::settle() {
     const Dynamic& handoff = member(desired, "handoff");
     if (!handoff.is_null() && member(running_options_, "handoff") != handoff) {
       log::Log check(session_);
+      if (in_.provider == Provider::Antigravity)
+        sync_antigravity(check);
       if (auto caught = co_await catch_up(check); !caught)
         co_return caught;
       pending_ = pending_from(session_);
@@ -361,10 +368,8 @@ asio::awaitable<Result<>> Driver::poll() {
   ++polls_;
   if (auto got = co_await get_record(); !got)
     co_return got;
-  if (in_.provider == Provider::Antigravity) {
-    const auto status = antigravity::status(record_);
-    log_.sync_antigravity(status ? *status : Dynamic(), in_.catalogue, in_.places);
-  }
+  if (in_.provider == Provider::Antigravity)
+    sync_antigravity(log_);
   const auto now = in_.launch.timing.now();
   if (!log_.path && now - last_search_ >= in_.limits.log_search) {
     if (auto located = locate(log_); !located)
@@ -473,6 +478,8 @@ void Driver::apply_turn_settings(const Dynamic& params) {
 }
 
 asio::awaitable<Result<>> Driver::restart_for_settings() {
+  if (in_.provider == Provider::Antigravity)
+    sync_antigravity(log_);
   if (auto caught = co_await catch_up(log_); !caught)
     co_return caught;
   if (auto reason = settings_blocker(session_, log_, pending_))

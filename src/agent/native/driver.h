@@ -76,6 +76,8 @@ class Driver final {
 
   boost::asio::awaitable<Result<>> settle();
   boost::asio::awaitable<Result<>> start_new();
+  // Antigravity: follows the conversation its status file names.
+  void sync_antigravity(log::Log& log) const;
   boost::asio::awaitable<Result<>> catch_up(log::Log& log);
   boost::asio::awaitable<Result<json::Dynamic>> handle(std::string_view method,
                                                        const json::Dynamic& params, bool steer);

@@ -112,13 +112,15 @@ asio::awaitable<Result<>> serve(const core::Config& given, Inputs& given_inputs,
 
 Started Client::in_terminal(Provider provider, SavedSession session,
                             std::vector<ShutdownReceiver> earlier, core::Config config,
-                            Timing timing) {
+                            std::optional<session_guidance::Guidance> guidance, Timing timing) {
   return start(
       [provider, session = std::move(session), config = std::move(config),
+       guidance = std::move(guidance),
        timing](Connection& connection) -> asio::awaitable<Result<>> {
         native::Inputs inputs;
         inputs.provider = provider;
         inputs.session = session;
+        inputs.launch.guidance = guidance;
         inputs.launch.home = folders::home();
         inputs.launch.timing = timing;
         inputs.places = log::Places::current();
