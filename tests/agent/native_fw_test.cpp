@@ -98,11 +98,22 @@ class NativeFw : public ::testing::TestWithParam<Case> {
     return static_cast<std::size_t>(std::count_if(pids.begin(), pids.end(), testing::running));
   }
 
-  // Waits a while for `expected` agents to be left running, and gives how many there are.
+  // Waits a while for `expected` agents to be left running for a moment (an agent just started
+  // may not have logged yet), and gives how many run.
   std::size_t settle_agents(std::size_t expected) const {
-    for (int i = 0; i < 300 && agents_running() != expected; ++i)
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    auto since = std::chrono::steady_clock::now();
+    std::size_t count = agents_running();
+    while (std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(10ms);
-    return agents_running();
+      const std::size_t now = agents_running();
+      if (now != expected || count != expected)
+        since = std::chrono::steady_clock::now();
+      count = now;
+      if (count == expected && std::chrono::steady_clock::now() - since >= 300ms)
+        break;
+    }
+    return count;
   }
 
   // The arguments of the program's latest start in a terminal, once it has started.
@@ -377,6 +388,68 @@ TEST_P(NativeFwHandoff, AMovedChatRestartsItsIdleAgentWithTheNote) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Providers, NativeFwHandoff,
+                         ::testing::Values(Case{Provider::Codex, "codex"}),
+                         [](const auto& param_info) {
+                           return std::string(param_info.param.program);
+                         });
+
+class NativeFwLetGo : public NativeFw {
+ protected:
+  // The chat lets go of the connection at once: it drops its events and closes its requests.
+  ShutdownReceiver let_go() {
+    events.reset();
+    auto shutdown = std::move(*client).shutdown();
+    client.reset();
+    return shutdown;
+  }
+};
+
+TEST_P(NativeFwLetGo, NoAgentIsLeftRunningBesideTheOneTheChatKnows) {
+  SavedSession session;
+  session.cwd = project;
+
+  // A start that the chat never hears of.
+  connect_app(session, std::nullopt);
+  let_go().wait();
+  EXPECT_EQ(settle_agents(0), 0u);
+
+  // A restart for a moved chat that the chat never hears of.
+  connect_app(session, std::nullopt);
+  const auto announced = wait_for(has("quorvel/session"));
+  ASSERT_TRUE(announced);
+  ASSERT_TRUE(snapshot_where(R"("state":"idle")"));
+  disconnect();
+  SavedSession known = session;
+  known.terminal = (*announced)["params"]["terminal"].get<std::string>();
+  connect_app(known, Guidance{fakes.folder() / "sessions" / "7", "Rules.", "handoff-1.md"});
+  let_go().wait();
+  EXPECT_EQ(settle_agents(0), 0u);
+
+  // The chat reconnects while its agent restarts for another model: the next connection starts
+  // the one agent that runs.
+  connect_app(session, std::nullopt);
+  const auto again = wait_for(has("quorvel/session"));
+  ASSERT_TRUE(again);
+  const auto idle = wait_for([](const std::string& text) {
+    return text.find("quorvel/snapshot") != std::string::npos &&
+           text.find(R"("threadId":")") != std::string::npos &&
+           text.find(R"("state":"idle")") != std::string::npos;
+  });
+  ASSERT_TRUE(idle);
+  const pid_t first = agent_pids().back();
+  known.terminal = (*again)["params"]["terminal"].get<std::string>();
+  known.thread_id = (*idle)["params"]["threadId"].get<std::string>();
+  Dynamic params = {{"input", Dynamic::array({{{"type", "text"}, {"text", "hi"}}})},
+                    {"model", "gpt-b"}};
+  ASSERT_TRUE(client->request("turn/start", params));
+  auto earlier = let_go();
+  connect_app(known, std::nullopt, {earlier});
+  ASSERT_TRUE(wait_for([](const std::string& t) { return t == "connected"; }));
+  EXPECT_EQ(settle_agents(1), 1u);
+  EXPECT_FALSE(testing::running(first));
+}
+
+INSTANTIATE_TEST_SUITE_P(Providers, NativeFwLetGo,
                          ::testing::Values(Case{Provider::Codex, "codex"}),
                          [](const auto& param_info) {
                            return std::string(param_info.param.program);

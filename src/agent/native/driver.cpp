@@ -227,6 +227,7 @@ asio::awaitable<Result<>> Driver::start_new() {
   if (!record)
     co_return std::unexpected(record.error());
   record_ = std::move(*record);
+  unannounced_ = session_.terminal;
   running_options_ = options(in_.provider, session_, in_.launch.guidance);
   started_ = true;
   co_return Result<>{};
@@ -312,7 +313,31 @@ asio::awaitable<Result<>> Driver::settle() {
   co_return Result<>{};
 }
 
+asio::awaitable<void> Driver::let_go() {
+  if (!unannounced_)
+    co_return;
+  Dynamic params = Dynamic::object();
+  params["terminal"] = *unannounced_;
+  unannounced_.reset();
+  // Whatever the runtime answers, nothing more can be done for this terminal here.
+  co_await runtime_.request("terminal.kill", params);
+}
+
+bool Driver::chat_left() const {
+  return connection_.events.closed() || connection_.requests.ended();
+}
+
 asio::awaitable<Result<>> Driver::set_up() {
+  auto ready = co_await announce();
+  // A chat that let go while its agent was being started never learns of the new terminal, and
+  // its next connection would start another agent beside it.
+  if (!ready || chat_left())
+    co_await let_go();
+  unannounced_.reset();
+  co_return ready;
+}
+
+asio::awaitable<Result<>> Driver::announce() {
   previous_settings_ = {session_.model, session_.effort};
   session_.select_model(in_.catalogue);
   if (auto settled = co_await settle(); !settled)
@@ -487,12 +512,9 @@ asio::awaitable<Result<>> Driver::restart_for_settings() {
   auto killed = co_await call("terminal.kill");
   if (!killed)
     co_return std::unexpected(killed.error().error());
-  auto record = co_await start(runtime_, session_, in_.provider, in_.launch);
-  if (!record)
-    co_return std::unexpected(record.error());
-  record_ = std::move(*record);
+  if (auto begun = co_await start_new(); !begun)
+    co_return begun;
   resume_prompt_due_ = in_.provider == Provider::Codex && session_.thread_id;
-  running_options_ = options(in_.provider, session_, in_.launch.guidance);
   log_.model.reset();
   log_.effort.reset();
   log_.thread_id = session_.thread_id;
@@ -500,8 +522,15 @@ asio::awaitable<Result<>> Driver::restart_for_settings() {
   Dynamic announced = Dynamic::object();
   announced["terminal"] = optional_text(session_.terminal);
   announced["threadId"] = optional_text(session_.thread_id);
-  if (auto sent = co_await notify(connection_.events, method::session, announced); !sent)
+  auto sent = co_await notify(connection_.events, method::session, announced);
+  if (sent && chat_left())
+    sent = fail(std::string(kChannelClosed));
+  if (!sent) {
+    // The chat reconnected or closed meanwhile: it still names the old terminal.
+    co_await let_go();
     co_return sent;
+  }
+  unannounced_.reset();
 
   const auto deadline = in_.launch.timing.now() + in_.limits.restart_wait;
   for (;;) {

@@ -74,7 +74,13 @@ class Driver final {
  private:
   using Clock = Timing::Clock;
 
+  boost::asio::awaitable<Result<>> announce();
   boost::asio::awaitable<Result<>> settle();
+  // Kills the terminal this connection started and has not told the chat about, if any.
+  boost::asio::awaitable<void> let_go();
+  // The chat dropped its end of the events or closed its requests: it is letting this
+  // connection go.
+  bool chat_left() const;
   boost::asio::awaitable<Result<>> start_new();
   // Antigravity: follows the conversation its status file names.
   void sync_antigravity(log::Log& log) const;
@@ -113,6 +119,8 @@ class Driver final {
   std::optional<Clock::time_point> busy_since_;
   std::pair<std::string, std::string> previous_settings_;
   bool started_ = false;
+  // A terminal this connection started whose announcement has not reached the chat yet.
+  std::optional<std::string> unannounced_;
   bool resume_prompt_due_ = false;
   bool delivery_uncertain_ = false;
   std::uint64_t polls_ = 0;
