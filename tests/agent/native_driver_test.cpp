@@ -244,6 +244,35 @@ TEST_F(NativeDriver, TypedMessageIsConfirmedAgainstTheLog) {
   EXPECT_TRUE(confirmed);
 }
 
+TEST_F(NativeDriver, AnArchivedLogIsFoundAgainAndASkippedLineIsReported) {
+  // Codex moved the conversation to its archive while no agent was attached.
+  const auto archived =
+      temp.home() / ".codex" / "archived_sessions" / "2026" / "rollout-2026-01-02-th-7.jsonl";
+  testing::write_file(archived, R"({"type":"session_meta","payload":{"id":"th-7"}})"
+                                "\n" +
+                                    std::string(log::kPullLimit + 10, 'x') + "\n" +
+                                    R"({"type":"response_item","payload":{"type":"message",)"
+                                    R"("role":"user","content":"hi"}})"
+                                    "\n");
+  inputs.session.log =
+      temp.home() / ".codex" / "sessions" / "2026" / "rollout-2026-01-02-th-7.jsonl";
+  inputs.session.thread_id = "th-7";
+  inputs.session.terminal = "t1";
+  inputs.limits.poll = 30ms;
+  ASSERT_TRUE(serve(300ms));
+  bool found = false;
+  bool skipped = false;
+  for (const auto& text : described()) {
+    found = found || (text.find(R"("log":")" + archived.string() + '"') != std::string::npos &&
+                      text.find(R"("text":"hi")") != std::string::npos);
+    skipped = skipped ||
+              text == R"({"method":"error","params":{"error":{"message":"Skipped a line longer )"
+                      R"(than 8 MiB in this agent's conversation log at byte 48"}}})";
+  }
+  EXPECT_TRUE(found);
+  EXPECT_TRUE(skipped);
+}
+
 TEST_F(NativeDriver, RefusedAndLostTyping) {
   inputs.session.terminal = "t1";
   inputs.session.thread_id = "th";

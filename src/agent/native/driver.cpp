@@ -209,7 +209,17 @@ void Driver::sync_antigravity(log::Log& log) const {
   log.sync_antigravity(status ? *status : Dynamic(), in_.catalogue, in_.places);
 }
 
+Result<> Driver::relocate(log::Log& log) {
+  std::error_code ec;
+  if (!log.path || fs::exists(*log.path, ec) || ec)
+    return {};
+  log.path.reset();
+  return locate(log);
+}
+
 asio::awaitable<Result<>> Driver::catch_up(log::Log& log) {
+  if (auto found = relocate(log); !found)
+    co_return found;
   if (!log.path) {
     if (auto located = locate(log); !located)
       co_return located;
@@ -396,13 +406,15 @@ asio::awaitable<Result<>> Driver::poll() {
   if (in_.provider == Provider::Antigravity)
     sync_antigravity(log_);
   const auto now = in_.launch.timing.now();
+  if (auto found = relocate(log_); !found)
+    co_return found;
   if (!log_.path && now - last_search_ >= in_.limits.log_search) {
     if (auto located = locate(log_); !located)
       co_return located;
   }
   if (auto pulled = log_.pull(in_.provider); !pulled)
     co_return std::unexpected(pulled.error());
-  log_.take_notices();
+  std::vector<std::string> notices = log_.take_notices();
   if (log_.thread_id)
     session_.thread_id = log_.thread_id;
   std::optional<std::string> current_model;
@@ -466,6 +478,15 @@ asio::awaitable<Result<>> Driver::poll() {
     if (auto sent = co_await notify(connection_.events, method::snapshot, shot); !sent)
       co_return sent;
     last_snapshot_ = std::move(shot);
+  }
+  // After the snapshot, which would clear the chat's notice again.
+  for (auto& notice : notices) {
+    Dynamic error = Dynamic::object();
+    error["message"] = std::move(notice);
+    Dynamic params = Dynamic::object();
+    params["error"] = std::move(error);
+    if (auto sent = co_await notify(connection_.events, method::error, params); !sent)
+      co_return sent;
   }
   co_return Result<>{};
 }
@@ -560,6 +581,8 @@ asio::awaitable<Result<Dynamic>> Driver::type_message(const Dynamic& params, boo
     co_return std::unexpected(got.error());
   if (!is_live(record_))
     co_return fail("This agent has exited. Open its Terminal to inspect the exit.");
+  if (auto found = relocate(log_); !found)
+    co_return std::unexpected(found.error());
   if (auto pulled = log_.pull(in_.provider); !pulled)
     co_return std::unexpected(pulled.error());
   auto word = co_await state(runtime_, record_, log_, in_.provider);

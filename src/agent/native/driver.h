@@ -96,6 +96,8 @@ class Driver final {
   boost::asio::awaitable<core::RequestResult<json::Dynamic>> call(std::string_view method);
   boost::asio::awaitable<Result<>> get_record();
   Result<> locate(log::Log& log);
+  // A log file that is gone (Codex moves old conversations to its archive) is looked for again.
+  Result<> relocate(log::Log& log);
   // The request object of the question on the agent's screen, or null.
   boost::asio::awaitable<Result<json::Dynamic>> current_question();
   void apply_turn_settings(const json::Dynamic& params);
