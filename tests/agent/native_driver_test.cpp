@@ -377,26 +377,58 @@ TEST_F(NativeDriver, AnUnknownLogIsLookedForRightAfterTyping) {
   EXPECT_EQ(processes->searches, 2);
 }
 
-TEST(NativeServe, CatalogueTimeOutWaitsForTheHeadlessProgram) {
-  testing::FakeAgents fakes;
-  // Codex answers nothing, so the catalogue never completes.
-  fakes.scenario(R"({"codex":{"dialect":"none"}})");
-  testing::TempHome temp;
-  Inputs inputs;
-  inputs.provider = Provider::Codex;
-  inputs.launch.timing = testing::quick_timing();
-  inputs.limits.catalogue = 300ms;
-  auto [request_sender, request_receiver] = make_queue<Dynamic>(kQueueCapacity);
-  auto [event_sender, event_receiver] = make_queue<Event>(kQueueCapacity);
-  Connection connection{std::move(request_receiver), std::move(event_sender), inputs.launch.timing};
-  const auto result = testing::run_io<Result<>>([&]() -> asio::awaitable<Result<>> {
-    co_return co_await serve(core::Config::defaults(), inputs, connection);
-  });
-  ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().text(), "Model discovery timed out: deadline has elapsed");
-  // The headless program had ended by then.
-  const auto lines = fakes.log("codex");
-  EXPECT_NE(std::find(lines.begin(), lines.end(), "eof"), lines.end());
+// The processes running `program`, by their command lines.
+std::size_t programs(const std::filesystem::path& program) {
+  std::size_t count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream command(entry.path() / "cmdline");
+    std::string first;
+    if (std::getline(command, first, '\0') && first == program.string())
+      ++count;
+  }
+  return count;
+}
+
+TEST(NativeServe, ASwitchToAMissingOrSilentProgramFailsWithinTheCatalogueLimit) {
+  struct Case {
+    const char* name;
+    const char* scenario;
+    bool installed;
+    const char* failure;
+  };
+  const std::vector<Case> cases = {
+      {"not installed", "{}", false,
+       "Could not start claude. Install its CLI and complete its setup, then reconnect.: Could "
+       "not find claude"},
+      // Started, but never answers (as one that waits for its sign-in), and outlives its input.
+      {"silent", R"({"claude":{"dialect":"none","eof":"ignore"}})", true,
+       "Model discovery timed out: deadline has elapsed"},
+  };
+  for (const auto& c : cases) {
+    testing::FakeAgents fakes;
+    fakes.scenario(c.scenario);
+    if (!c.installed)
+      fakes.uninstall("claude");
+    Timing timing = testing::quick_timing();
+    timing.request_limit = 4s;
+    auto started = Client::start(
+        [timing](Connection& connection) -> asio::awaitable<Result<>> {
+          Inputs inputs;
+          inputs.provider = Provider::Claude;
+          inputs.launch.timing = timing;
+          inputs.limits.catalogue = 500ms;
+          co_return co_await serve(core::Config::defaults(), inputs, connection);
+        },
+        {}, timing);
+    const auto begun = Clock::now();
+    EXPECT_EQ(testing::next_event(started.events), std::string("failed ") + c.failure) << c.name;
+    EXPECT_LT(Clock::now() - begun, 2s) << c.name;
+    EXPECT_EQ(testing::next_event(started.events), "end") << c.name;
+    // The connection ends once the program has gone, so a reconnect never meets it.
+    auto shutdown = std::move(started.client).shutdown();
+    shutdown.wait();
+    EXPECT_EQ(programs(fakes.folder() / "bin" / "claude"), 0u) << c.name;
+  }
 }
 
 const char* const kClaudeQuestion =
