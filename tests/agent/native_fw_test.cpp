@@ -314,6 +314,7 @@ TEST_P(NativeFwGuidance, ReachesTheProgramAsTheApplicationStartsIt) {
   const auto args = last_args();
   switch (GetParam().provider) {
     case Provider::Codex:
+      ASSERT_GE(args.size(), 2u);
       EXPECT_EQ(args[args.size() - 2], "-c");
       EXPECT_EQ(args.back(),
                 R"(developer_instructions="Keep the changelog.\n\nFollow the house rules.")");

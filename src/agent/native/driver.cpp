@@ -555,6 +555,9 @@ asio::awaitable<Result<>> Driver::restart_for_settings() {
 
   const auto deadline = in_.launch.timing.now() + in_.limits.restart_wait;
   for (;;) {
+    // A chat that let go meanwhile types nothing more; its next connection is waiting.
+    if (chat_left())
+      co_return fail(std::string(kChannelClosed));
     auto got = co_await call("terminal.get");
     if (!got)
       co_return std::unexpected(got.error().error());
