@@ -181,6 +181,15 @@ class NativeFw : public ::testing::TestWithParam<Case> {
     });
   }
 
+  // The first snapshot of an idle agent whose conversation is known.
+  std::optional<Dynamic> idle_in_conversation() {
+    return wait_for([](const std::string& text) {
+      return text.find("quorvel/snapshot") != std::string::npos &&
+             text.find(R"("threadId":")") != std::string::npos &&
+             text.find(R"("state":"idle")") != std::string::npos;
+    });
+  }
+
   // The screen of `terminal`, through a runtime connection of the test's own.
   std::string screen(const std::string& terminal) {
     asio::io_context context;
@@ -351,11 +360,7 @@ TEST_P(NativeFwHandoff, AMovedChatRestartsItsIdleAgentWithTheNote) {
   connect_app(session, guidance);
   const auto announced = wait_for(has("quorvel/session"));
   ASSERT_TRUE(announced);
-  const auto known = wait_for([](const std::string& text) {
-    return text.find("quorvel/snapshot") != std::string::npos &&
-           text.find(R"("threadId":")") != std::string::npos &&
-           text.find(R"("state":"idle")") != std::string::npos;
-  });
+  const auto known = idle_in_conversation();
   ASSERT_TRUE(known);
   disconnect();
   ASSERT_TRUE(started(1));
@@ -431,11 +436,7 @@ TEST_P(NativeFwLetGo, NoAgentIsLeftRunningBesideTheOneTheChatKnows) {
   connect_app(session, std::nullopt);
   const auto again = wait_for(has("quorvel/session"));
   ASSERT_TRUE(again);
-  const auto idle = wait_for([](const std::string& text) {
-    return text.find("quorvel/snapshot") != std::string::npos &&
-           text.find(R"("threadId":")") != std::string::npos &&
-           text.find(R"("state":"idle")") != std::string::npos;
-  });
+  const auto idle = idle_in_conversation();
   ASSERT_TRUE(idle);
   const pid_t first = agent_pids().back();
   known.terminal = (*again)["params"]["terminal"].get<std::string>();
