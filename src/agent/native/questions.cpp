@@ -130,8 +130,7 @@ std::optional<Menu> common_check(json::Dynamic question, const Lines& lines, std
     if (row->index > count)
       break;
     if (row->index < count) {
-      const auto& label = expected[row->index]["label"];
-      const std::string wanted = label.is_string() ? compact(label.get<std::string>()) : "";
+      const std::string wanted = compact(expected[row->index]["label"].get<std::string>());
       if (!compact(row->label).starts_with(wanted))
         return std::nullopt;
       seen.insert(row->index);
@@ -180,6 +179,16 @@ std::optional<Menu> codex(const Lines& lines, const std::optional<json::Dynamic>
       return std::nullopt;
     const auto options = question.find("options");
     if (options == question.end() || !options->is_array())
+      return std::nullopt;
+    // The agent wrote these options itself: matching and answering need each one's label.
+    const bool labelled =
+        std::all_of(options->begin(), options->end(), [](const json::Dynamic& option) {
+          if (!option.is_object())
+            return false;
+          const auto label = option.find("label");
+          return label != option.end() && label->is_string();
+        });
+    if (!labelled)
       return std::nullopt;
     const json::Dynamic expected = *options;
     return common_check(std::move(question), lines, i, expected, false);
