@@ -86,6 +86,10 @@ bool thread_runs(pid_t thread) {
   return std::filesystem::exists("/proc/self/task/" + std::to_string(thread));
 }
 
+std::vector<pid_t> own_threads() {
+  return listed("/proc/self/task");
+}
+
 void wait_for_clients() {
   for (int i = 0; i < 300 && !runtime_clients().empty(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

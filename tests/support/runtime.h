@@ -20,6 +20,8 @@ std::vector<pid_t> runtime_clients();
 std::optional<pid_t> starting_thread(pid_t child);
 // Whether a thread of this process still runs.
 bool thread_runs(pid_t thread);
+// The threads of this process, by their ids.
+std::vector<pid_t> own_threads();
 // Waits a while for the runtime clients to end: a view that is gone lets its client go on its
 // own thread, and a client still starting could otherwise start a daemon after the test.
 void wait_for_clients();
