@@ -109,8 +109,10 @@ Quorvel::Quorvel(QWidget* window, Environment environment)
     environment_.now = unix_now;
   setObjectName(QStringLiteral("workbench"));
   setAttribute(Qt::WA_OpaquePaintEvent);
-  // Every link and address a widget opens goes here.
-  desktop::set_opener(environment_.opener);
+  // Every link and address a widget of the window opens goes here.
+  if (!environment_.opener)
+    environment_.opener = std::make_shared<desktop::SystemOpener>();
+  desktop::provide(window ? window->window() : this, environment_.opener);
   make_subsystems();
   build_frame();
 

@@ -63,16 +63,18 @@ QFont grid_font(bool bold, bool italic) {
   return font;
 }
 
-// The grid font as raw glyphs, one per weight and style.
+// The grid font as raw glyphs, one per weight and style. Never destroyed: fonts must not go after
+// the application that made them.
 const QRawFont& raw_font(bool bold, bool italic) {
-  static std::array<std::optional<QRawFont>, 4> fonts;
+  static auto& fonts = *new std::array<std::optional<QRawFont>, 4>;
   std::optional<QRawFont>& font = fonts[(bold ? 2 : 0) + (italic ? 1 : 0)];
   if (!font)
     font = QRawFont::fromFont(grid_font(bold, italic));
   return *font;
 }
 
-// The grid font's measures, taken once: the font does not change while the program runs.
+// The grid font's measures, taken once: the font does not change while the program runs. Never
+// destroyed, as the fonts.
 struct Metrics {
   QFontMetricsF font;
   float cell_width;
@@ -80,12 +82,12 @@ struct Metrics {
 };
 
 const Metrics& metrics() {
-  static const Metrics measured = [] {
+  static const auto& measured = *new const Metrics([] {
     QFontMetricsF font(grid_font(false, false));
     const auto cell = static_cast<float>(font.horizontalAdvance(QStringLiteral("M")));
     return Metrics{font, usable_cell_width(cell),
                    (kLineHeight - font.height()) / 2 + font.ascent()};
-  }();
+  }());
   return measured;
 }
 
