@@ -1,13 +1,10 @@
 // Quitting while work runs on other threads: a command run with its watcher, a code-index build
 // and a terminal still attaching. After the quit and the window's end no thread of the process
 // is left, and no program it started.
-#include <sys/types.h>
-#include <unistd.h>
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,7 +12,6 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QTest>
 #include <QThreadPool>
@@ -39,47 +35,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The processes whose parent is this one and that have not ended.
-std::vector<pid_t> children() {
-  std::vector<pid_t> out;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename().string();
-    if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit))
-      continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string line;
-    std::getline(stat, line);
-    const auto close = line.rfind(')');
-    if (close == std::string::npos || close + 2 >= line.size())
-      continue;
-    char state = 0;
-    int parent = 0;
-    std::istringstream rest(line.substr(close + 2));
-    rest >> state >> parent;
-    if (parent == ::getpid() && state != 'Z')
-      out.push_back(static_cast<pid_t>(std::stoi(name)));
-  }
-  return out;
-}
-
 // The fake Mivok that writes `log`, and the sleep it started.
 std::vector<pid_t> mivok_processes(const fs::path& log) {
-  std::vector<pid_t> out;
-  for (const auto& folder : fs::directory_iterator("/proc")) {
-    const std::string name = folder.path().filename().string();
-    if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit))
-      continue;
-    std::ifstream command_line(folder.path() / "cmdline");
-    const std::string command((std::istreambuf_iterator<char>(command_line)), {});
-    if (command.find("mivok") == std::string::npos && command != std::string("sleep\0"
-                                                                             "61\0",
-                                                                             9))
-      continue;
-    std::ifstream environ(folder.path() / "environ");
-    for (std::string variable; std::getline(environ, variable, '\0');)
-      if (variable == "FAKE_MIVOK_LOG=" + log.string())
-        out.push_back(static_cast<pid_t>(std::stoi(name)));
-  }
+  const std::string entry = "FAKE_MIVOK_LOG=" + log.string();
+  std::vector<pid_t> out = processes_with(entry, "mivok");
+  // The command line of `sleep 61`.
+  for (const pid_t pid : processes_with(entry, std::string("sleep") + '\0' + "61"))
+    out.push_back(pid);
   return out;
 }
 
@@ -110,15 +72,7 @@ class Quit : public TempHomeTest {
       ::unsetenv(name);
   }
 
-  bool until(const std::function<bool()>& done, int ms = 15000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < ms) {
-      QTest::qWait(10);
-      view->render();
-    }
-    return done();
-  }
+  static bool until(const std::function<bool()>& done) { return QTest::qWaitFor(done, 15000); }
   app::chat::Chat& chat() { return view->hub().chats().at(id); }
   // The threads started since the test began. Qt's background pool is waited for first, as the
   // application's end does; a thread that has ended may take a moment to leave the list.

@@ -14,8 +14,13 @@ std::filesystem::path fw_program();
 // Whether a process still runs; one that has ended and waits to be reaped does not.
 bool running(pid_t pid);
 
+// The processes this process started that still run.
+std::vector<pid_t> children();
 // The runtime clients (`fw connect`) this process started that still run.
 std::vector<pid_t> runtime_clients();
+// The processes, anyone's, whose environment holds `entry` ("NAME=value") and whose command line
+// contains `word`.
+std::vector<pid_t> processes_with(std::string_view entry, std::string_view word);
 // The thread of this process that started `child`, while both run.
 std::optional<pid_t> starting_thread(pid_t child);
 // Whether a thread of this process still runs.
