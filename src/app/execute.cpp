@@ -14,6 +14,7 @@
 #include "app/quorvel.h"
 #include "app/settings/pages.h"
 #include "app/settings/settings.h"
+#include "app/shell.h"
 #include "app/terminals/terminals.h"
 #include "app/workbench/tools.h"
 #include "app/workbench/workbench.h"
@@ -653,16 +654,17 @@ bool Quorvel::run_arm(const Command& command, const chat::SearchTarget* hit) {
     case K::ChooseBackgroundImage: {
       const int bound = background::image_bound(window() ? window()->screen() : nullptr);
       QPointer<Quorvel> weak(this);
-      background::choose_image(window(), [weak, bound](background::PickAnswer answer) {
-        if (!weak)
-          return;
-        if (!answer) {
-          weak->set_notice(background::pick_failed_notice(answer.error()));
-          weak->notify();
-        } else if (*answer) {
-          weak->backdrop().load_backdrop(background::Import{**answer, bound});
-        }
-      });
+      shell().dialogs().pictures->ask(
+          window(), QStringLiteral("Choose image"), [weak, bound](PictureAnswer answer) {
+            if (!weak)
+              return;
+            if (!answer) {
+              weak->set_notice(background::pick_failed_notice(answer.error()));
+              weak->notify();
+            } else if (*answer) {
+              weak->backdrop().load_backdrop(background::Import{**answer, bound});
+            }
+          });
       return true;
     }
     case K::RemoveBackgroundImage: {

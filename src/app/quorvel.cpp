@@ -72,6 +72,7 @@ class Quorvel::OwnShell final : public Shell {
   preferences::Preferences& edit_preferences() override { return root_.preferences(); }
   theme::Palette palette() const override { return root_.frame_palette().second; }
   QWidget* window() const override { return &root_; }
+  const Dialogs& dialogs() const override { return root_.environment_.dialogs; }
 
  private:
   Quorvel& root_;
@@ -107,10 +108,13 @@ Quorvel::Quorvel(QWidget* window, Environment environment)
     environment_.timers = event_loop_timers();
   if (!environment_.now)
     environment_.now = unix_now;
+  environment_.dialogs = with_real_dialogs(std::move(environment_.dialogs));
   setObjectName(QStringLiteral("workbench"));
   setAttribute(Qt::WA_OpaquePaintEvent);
-  // Every link and address a widget opens goes here.
-  desktop::set_opener(environment_.opener);
+  // Every link and address a widget of the window opens goes here.
+  if (!environment_.opener)
+    environment_.opener = std::make_shared<desktop::SystemOpener>();
+  desktop::provide(window ? window->window() : this, environment_.opener);
   make_subsystems();
   build_frame();
 

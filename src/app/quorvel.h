@@ -16,6 +16,7 @@
 #include "agent_records/item.h"
 #include "app/answers.h"
 #include "app/command.h"
+#include "app/dialogs.h"
 #include "base/error.h"
 #include "preferences/preferences.h"
 #include "sidebars/widths.h"
@@ -136,6 +137,8 @@ class Quorvel : public QWidget {
     std::optional<bool> first_run;
     // Where web and mail addresses go; the desktop's own handler when none.
     std::shared_ptr<desktop::Opener> opener;
+    // The prompts and pickers; Qt's own dialogs for the kinds left out.
+    Dialogs dialogs;
     // Opens the spelling dictionary, at the first spell check; the system's English one when none.
     std::function<Result<std::shared_ptr<spellcheck::Checker>>()> dictionary;
   };
@@ -288,10 +291,6 @@ class Quorvel : public QWidget {
   void photo_cropped(Result<CroppedPhoto> result);
   // Shows the writer's failures that have arrived.
   void drain_writer_errors();
-  // Tests set this to answer the next folder prompt without a dialog.
-  static std::optional<FolderAnswer> next_folder_answer;
-  // Tests set this to answer the next warning prompt with a button's label, without a dialog.
-  static std::optional<std::string> next_prompt_answer;
 
   // ---- Tooltips (tooltip.cpp) ----------------------------------------------------------------
 

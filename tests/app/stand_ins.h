@@ -36,6 +36,7 @@ class ForwardingShell : public app::Shell {
   preferences::Preferences& edit_preferences() override { return real_.edit_preferences(); }
   theme::Palette palette() const override { return real_.palette(); }
   QWidget* window() const override { return real_.window(); }
+  const app::Dialogs& dialogs() const override { return real_.dialogs(); }
 
  protected:
   app::Shell& real_;

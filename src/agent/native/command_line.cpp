@@ -301,7 +301,8 @@ std::vector<std::string> claude(const SavedSession& session,
 }  // namespace
 
 const std::vector<std::string>& code_index_tools() {
-  static const std::vector<std::string> tools = {
+  // Never destroyed: connection threads build command lines, also while the process exits.
+  static const auto& tools = *new const std::vector<std::string>{
       "mcp__quorvel-mivok__mivok_find_code",   "mcp__quorvel-mivok__mivok_find_all",
       "mcp__quorvel-mivok__mivok_trace_calls", "mcp__quorvel-mivok__mivok_file_api",
       "mcp__quorvel-mivok__mivok_repo_map",    "mcp__quorvel-mivok__mivok_check_freshness"};

@@ -32,7 +32,8 @@ using json::Dynamic;
 namespace {
 
 const Dynamic& member(const Dynamic& value, std::string_view key) {
-  static const Dynamic null;
+  // Never destroyed: connection threads read it, also while the process exits.
+  static const auto& null = *new const Dynamic();
   if (!value.is_object())
     return null;
   const auto found = value.find(key);

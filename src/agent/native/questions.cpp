@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <string_view>
 
 #include "base/siphash.h"
 #include "base/utf8.h"
@@ -494,8 +495,8 @@ enum class Key : std::uint8_t { space, enter, tab };
 
 // Not a coroutine: GCC 12 cannot keep a string literal's array in a coroutine frame.
 boost::asio::awaitable<Result<>> press(Screen& screen, Key key) {
-  static const std::array<std::string, 3> names{"space", "enter", "tab"};
-  return screen.keys({names[static_cast<std::size_t>(key)]});
+  constexpr std::array<std::string_view, 3> names{"space", "enter", "tab"};
+  return screen.keys({std::string(names[static_cast<std::size_t>(key)])});
 }
 
 // Moves the cursor and keeps the row it is believed to stand on.

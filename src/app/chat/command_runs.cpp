@@ -3,16 +3,15 @@
 #include <algorithm>
 #include <memory>
 
-#include <QAbstractButton>
-#include <QLabel>
-#include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
 #include <boost/uuid/random_generator.hpp>
 #include <boost/uuid/uuid_io.hpp>
 
 #include "app/chat/hub.h"
+#include "app/dialogs.h"
 #include "app/quorvel.h"
+#include "app/shell.h"
 #include "app/terminals/terminals.h"
 #include "app/workspaces/workspaces.h"
 #include "command_runs/command_runs.h"
@@ -76,29 +75,23 @@ void CommandRuns::request_run(std::uint64_t chat, std::string_view text) {
     run_in_chat(chat, std::move(command));
     return;
   }
-  if (confirm_) {
-    if (confirm_(command))
-      run_in_chat(chat, std::move(command));
-    return;
-  }
-  auto* box = new QMessageBox(QMessageBox::Question, QStringLiteral("Run these commands?"),
-                              QStringLiteral("Each line runs as a command of its own:"),
-                              QMessageBox::Ok | QMessageBox::Cancel, &root_);
-  box->setObjectName(QStringLiteral("confirm-command-run"));
-  box->setInformativeText(QString::fromStdString(command));
-  box->setTextFormat(Qt::PlainText);
-  // Markup in a command is text to the shell: the box would otherwise render it as rich text.
-  if (auto* shown = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
-    shown->setTextFormat(Qt::PlainText);
-  box->button(QMessageBox::Ok)->setText(QStringLiteral("Run in terminal"));
-  box->setDefaultButton(QMessageBox::Cancel);
-  box->setAttribute(Qt::WA_DeleteOnClose);
-  QObject::connect(box, &QMessageBox::finished, &root_,
-                   [this, chat, command = std::move(command)](int result) {
-                     if (result == QMessageBox::Ok)
-                       run_in_chat(chat, command);
-                   });
-  box->open();
+  ButtonRequest request;
+  request.tone = ButtonRequest::Tone::Question;
+  request.title = QStringLiteral("Run these commands?");
+  request.text = QStringLiteral("Each line runs as a command of its own:");
+  request.details = QString::fromStdString(command);
+  request.object_name = QStringLiteral("confirm-command-run");
+  request.buttons = {{QStringLiteral("Run in terminal"), QStringLiteral("confirm-command-run-run"),
+                      ButtonRequest::Role::Accept},
+                     {QStringLiteral("Cancel"), QStringLiteral("confirm-command-run-cancel"),
+                      ButtonRequest::Role::Reject}};
+  request.default_button = 1;
+  root_.shell().dialogs().buttons->ask(&root_, request,
+                                       [this, weak = QPointer<Quorvel>(&root_), chat,
+                                        command = std::move(command)](const QString& label) {
+                                         if (weak && label == QStringLiteral("Run in terminal"))
+                                           run_in_chat(chat, command);
+                                       });
 }
 
 void CommandRuns::run_in_chat(std::uint64_t chat, std::string command) {

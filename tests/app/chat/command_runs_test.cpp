@@ -20,6 +20,7 @@
 #include <boost/asio/use_future.hpp>
 
 #include "agent/fake_agents.h"
+#include "app/answered_dialogs.h"
 #include "app/chat/column.h"
 #include "app/chat/controls.h"
 #include "app/chat/draft_handoff.h"
@@ -65,7 +66,8 @@ class CommandRuns : public TempHomeTest {
     window->resize(1120, 900);
     view = new app::Quorvel(window.get(), {.now = [] { return std::int64_t{1'700'000'000}; },
                                            .headless_agents = headless,
-                                           .first_run = false});
+                                           .first_run = false,
+                                           .dialogs = answers.dialogs()});
     window->setCentralWidget(view);
     window->show();
     view->workspaces().project() = project;
@@ -128,6 +130,7 @@ class CommandRuns : public TempHomeTest {
 
   bool headless = true;  // chats talk to the fake app-server, not to agents in terminals
   FakeAgents agents;
+  AnsweredDialogs answers;
   fs::path project;
   std::unique_ptr<QMainWindow> window;
   app::Quorvel* view = nullptr;
@@ -193,24 +196,21 @@ TEST_F(CommandRuns, AFenceRunsInATerminalAndItsOutputGoesWithTheNextMessage) {
 }
 
 TEST_F(CommandRuns, ACommandOfAgentTextIsCleanedAndSeveralLinesAreConfirmed) {
-  std::vector<std::string> asked;
-  bool answer = false;
-  view->command_runs().set_confirm([&](const std::string& command) {
-    asked.push_back(command);
-    return answer;
-  });
+  const auto& asked = answers.buttons->asked;
+  answers.buttons->queued.push_back(QStringLiteral("Cancel"));
   // An escape sequence that would retitle the terminal, and a second line.
   const std::string from_agent = "echo \x1b]0;owned\x07one-''line\r\necho two-''lines\x1b[8m";
   view->columns().run_command(id, from_agent);
   ASSERT_EQ(asked.size(), 1u);
-  EXPECT_EQ(asked[0], "echo one-''line\necho two-''lines");
+  EXPECT_EQ(asked[0].details, QStringLiteral("echo one-''line\necho two-''lines"));
+  QTest::qWait(1);
   EXPECT_FALSE(item("userCommand"));
   EXPECT_FALSE(chat().saved.run_terminal);
 
-  answer = true;
+  answers.buttons->queued.push_back(QStringLiteral("Run in terminal"));
   view->columns().run_command(id, from_agent);
   ASSERT_EQ(asked.size(), 2u);
-  ASSERT_TRUE(item("userCommand"));
+  ASSERT_TRUE(until([&] { return item("userCommand") != nullptr; }));
   EXPECT_EQ(item("userCommand")->description, "echo one-''line\necho two-''lines");
   const std::uint64_t tab = *chat().saved.run_terminal;
   ASSERT_TRUE(until([&] {
@@ -244,15 +244,19 @@ TEST_F(CommandRuns, TheConfirmationShowsTheCommandsAsTheyWillBeTyped) {
   });
   ASSERT_NE(shown, labels.end());
   EXPECT_EQ((*shown)->textFormat(), Qt::PlainText);
-  EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::Cancel));
-  box->button(QMessageBox::Cancel)->click();
+  auto* cancel = box->findChild<QPushButton*>(QStringLiteral("confirm-command-run-cancel"));
+  ASSERT_TRUE(cancel);
+  EXPECT_EQ(box->defaultButton(), cancel);
+  cancel->click();
   QApplication::processEvents();
   EXPECT_FALSE(item("userCommand"));
 
   box = ask();
   ASSERT_TRUE(box);
-  EXPECT_EQ(box->button(QMessageBox::Ok)->text(), QStringLiteral("Run in terminal"));
-  box->button(QMessageBox::Ok)->click();
+  auto* run = box->findChild<QPushButton*>(QStringLiteral("confirm-command-run-run"));
+  ASSERT_TRUE(run);
+  EXPECT_EQ(run->text(), QStringLiteral("Run in terminal"));
+  run->click();
   ASSERT_TRUE(item("userCommand"));
   EXPECT_EQ(item("userCommand")->description, command);
 }
