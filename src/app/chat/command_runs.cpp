@@ -3,21 +3,19 @@
 #include <algorithm>
 #include <memory>
 
-#include <QAbstractButton>
-#include <QLabel>
-#include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
 #include <boost/uuid/random_generator.hpp>
 #include <boost/uuid/uuid_io.hpp>
 
 #include "app/chat/hub.h"
+#include "app/dialogs.h"
 #include "app/shell.h"
 #include "command_runs/command_runs.h"
 #include "command_runs/typed_command.h"
 #include "layout/layout.h"
+#include "terminal/session.h"
 #include "terminal_engine/engine.h"
-#include "ui/terminal/terminal_view.h"
 
 namespace quorvel::app::chat::controls_ui {
 
@@ -36,11 +34,11 @@ agent::Item* item_of(Chat& chat, const std::string& id) {
   return found == chat.items.end() ? nullptr : &*found;
 }
 
-void stop_recording(terminal::TerminalView& view) {
+void stop_recording(terminal::Session& view) {
   view.stop_recording();
 }
 
-std::vector<std::string> replay(const terminal::TerminalView& view) {
+std::vector<std::string> replay(const terminal::Session& view) {
   if (!view.record())
     return {};
   auto rows = terminal_engine::Engine::replay(*view.record(), view.grid().columns);
@@ -72,29 +70,23 @@ void CommandRuns::request_run(std::uint64_t chat, std::string_view text) {
     run_in_chat(chat, std::move(command));
     return;
   }
-  if (confirm_) {
-    if (confirm_(command))
-      run_in_chat(chat, std::move(command));
-    return;
-  }
-  auto* box = new QMessageBox(QMessageBox::Question, QStringLiteral("Run these commands?"),
-                              QStringLiteral("Each line runs as a command of its own:"),
-                              QMessageBox::Ok | QMessageBox::Cancel, shell_.window());
-  box->setObjectName(QStringLiteral("confirm-command-run"));
-  box->setInformativeText(QString::fromStdString(command));
-  box->setTextFormat(Qt::PlainText);
-  // Markup in a command is text to the shell: the box would otherwise render it as rich text.
-  if (auto* shown = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
-    shown->setTextFormat(Qt::PlainText);
-  box->button(QMessageBox::Ok)->setText(QStringLiteral("Run in terminal"));
-  box->setDefaultButton(QMessageBox::Cancel);
-  box->setAttribute(Qt::WA_DeleteOnClose);
-  QObject::connect(box, &QMessageBox::finished, context_.get(),
-                   [this, chat, command = std::move(command)](int result) {
-                     if (result == QMessageBox::Ok)
-                       run_in_chat(chat, command);
-                   });
-  box->open();
+  ButtonRequest request;
+  request.tone = ButtonRequest::Tone::Question;
+  request.title = QStringLiteral("Run these commands?");
+  request.text = QStringLiteral("Each line runs as a command of its own:");
+  request.details = QString::fromStdString(command);
+  request.object_name = QStringLiteral("confirm-command-run");
+  request.buttons = {{QStringLiteral("Run in terminal"), QStringLiteral("confirm-command-run-run"),
+                      ButtonRequest::Role::Accept},
+                     {QStringLiteral("Cancel"), QStringLiteral("confirm-command-run-cancel"),
+                      ButtonRequest::Role::Reject}};
+  request.default_button = 1;
+  shell_.dialogs().buttons->ask(shell_.window(), request,
+                                [this, alive = QPointer<QObject>(context_.get()), chat,
+                                 command = std::move(command)](const QString& label) {
+                                  if (alive && label == QStringLiteral("Run in terminal"))
+                                    run_in_chat(chat, command);
+                                });
 }
 
 void CommandRuns::run_in_chat(std::uint64_t chat, std::string command) {
@@ -102,9 +94,9 @@ void CommandRuns::run_in_chat(std::uint64_t chat, std::string command) {
   if (!found || found->retired())
     return;
   const std::optional<std::uint64_t> previous = found->saved.run_terminal;
-  terminal::TerminalView* candidate = nullptr;
+  terminal::Session* candidate = nullptr;
   if (previous && !runs_.contains(chat) && near_.tab_open(*previous)) {
-    candidate = near_.terminal_view(*previous);
+    candidate = near_.terminal(*previous);
     if (candidate && (!candidate->address() || candidate->exited() || candidate->failed()))
       candidate = nullptr;
   }
@@ -155,7 +147,7 @@ void CommandRuns::start_command_run(std::uint64_t id, std::string command,
     return;
   Chat& chat = *live;
 
-  terminal::TerminalView* view = near_.terminal_view(chosen);
+  terminal::Session* view = near_.terminal(chosen);
   if (!view)
     return;
   CommandRun run;
@@ -193,7 +185,7 @@ bool CommandRuns::abandon(std::uint64_t id) {
   auto run = runs_.find(id);
   if (run == runs_.end())
     return false;
-  if (terminal::TerminalView* view = near_.terminal_view(run->second.terminal))
+  if (terminal::Session* view = near_.terminal(run->second.terminal))
     stop_recording(*view);
   if (Chat* found = hub_.live(id)) {
     if (agent::Item* item = item_of(*found, run->second.id))
@@ -218,7 +210,7 @@ bool CommandRuns::poll(std::uint64_t id) {
   }
   Chat& chat = *found;
   CommandRun& run = entry->second;
-  terminal::TerminalView* view = near_.terminal_view(run.terminal);
+  terminal::Session* view = near_.terminal(run.terminal);
   if (!view) {
     finish_command_run(id);
     return false;
@@ -304,7 +296,7 @@ void CommandRuns::finish_command_run(std::uint64_t id) {
     return;
   Chat& chat = *found;
   agent::Item* item = item_of(chat, run.id);
-  if (terminal::TerminalView* view = near_.terminal_view(run.terminal)) {
+  if (terminal::Session* view = near_.terminal(run.terminal)) {
     std::vector<std::string> rows = replay(*view);
     if (rows.empty())
       rows = run.screen;

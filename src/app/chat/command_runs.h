@@ -64,12 +64,6 @@ class CommandRuns final {
 
   const std::map<std::uint64_t, CommandRun>& runs() const { return runs_; }
 
-  // Seam for tests: answers the confirmation of a command of several lines (shown exactly as
-  // it will be typed) in place of the dialog.
-  void set_confirm(std::function<bool(const std::string& command)> confirm) {
-    confirm_ = std::move(confirm);
-  }
-
  private:
   // One poll of the chat's run; false when polling should stop.
   bool poll(std::uint64_t chat);
@@ -85,7 +79,6 @@ class CommandRuns final {
   // The parent of its dialogs' answers and its timers: gone with the runs.
   std::unique_ptr<QObject> context_;
   std::map<std::uint64_t, CommandRun> runs_;
-  std::function<bool(const std::string&)> confirm_;
 };
 
 }  // namespace quorvel::app::chat::controls_ui

@@ -49,7 +49,7 @@ chat_ui::TerminalCard inline_terminal(const Neighbours& near, std::uint64_t tab,
                                       chat_ui::TerminalCard card) {
   card.terminal = tab;
   card.elsewhere = showing(near, tab) != nullptr;
-  card.view = near.terminal_view(tab) != nullptr;
+  card.view = near.terminal(tab) != nullptr;
   return card;
 }
 

@@ -5,7 +5,7 @@
 #include "app/shell.h"
 #include "layout/layout.h"
 #include "orchestration/skills.h"
-#include "ui/terminal/terminal_view.h"
+#include "terminal/session.h"
 
 // The hub's side of a draft handed to the agent's own terminal.
 namespace quorvel::app::chat {
@@ -26,7 +26,7 @@ void Hub::handoff_chat_draft(std::uint64_t) {
   if (chat->composer_text().empty())
     return;
   const std::optional<std::string>& session_terminal = chat->saved.session.terminal;
-  terminal::TerminalView* view = near_.terminal_view(id);
+  terminal::Session* view = near_.terminal(id);
   if (chat->handoff && chat->handoff->text == draft && session_terminal &&
       chat->handoff->terminal == *session_terminal) {
     // The same draft is still in the input box: typing it again would double it.
@@ -62,7 +62,7 @@ void Hub::sync_cli_draft(std::uint64_t id, bool typed) {
   Chat* chat = live(id);
   if (!chat || !chat->handoff)
     return;
-  terminal::TerminalView* view = near_.terminal_view(id);
+  terminal::Session* view = near_.terminal(id);
   if (!view || !view->address())
     return;
   if (*view->address() != chat->saved.session.terminal ||
@@ -112,7 +112,7 @@ bool Hub::refuse_send(std::uint64_t id) {
   if (!chat || !chat->handoff)
     return false;
   if (chat->saved.session.terminal && chat->handoff->terminal == *chat->saved.session.terminal) {
-    terminal::TerminalView* view = near_.terminal_view(id);
+    terminal::Session* view = near_.terminal(id);
     if (!view || !view->accepts_draft(chat->saved.provider)) {
       chat->composer_note =
           "Your draft is also in CLI. Send it there, or clear the CLI input before sending from "

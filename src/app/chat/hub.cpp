@@ -4,8 +4,6 @@
 #include <system_error>
 
 #include <fmt/format.h>
-#include <QFile>
-#include <QFileDialog>
 #include <QMetaObject>
 #include <QTimer>
 #include <QWidget>
@@ -16,6 +14,7 @@
 #include "app/chat/command_runs.h"
 #include "app/chat/controls.h"
 #include "app/chat/draft_handoff.h"
+#include "app/dialogs.h"
 #include "app/shell.h"
 #include "base/folders.h"
 #include "base/paths.h"
@@ -324,7 +323,7 @@ void Hub::connect_chat(std::uint64_t id) {
   const auto& runtime = near_.runtime();
   auto started = runtime_ && runtime && !headless_
                      ? agent::Client::in_terminal(chat.saved.provider, std::move(session),
-                                                  std::move(earlier), *runtime)
+                                                  std::move(earlier), *runtime, chat.guidance)
                      : agent::Client::after_shutdown(chat.saved.provider, std::move(session),
                                                      std::move(earlier));
   chat.connection.client.emplace(std::move(started.client));
@@ -1094,24 +1093,7 @@ void Hub::browse_chat_files(std::uint64_t id) {
     if (!paths.empty())
       attach_chat_files(id, std::move(paths));
   };
-  if (next_files_) {
-    QTimer::singleShot(
-        0, context_.get(),
-        [chosen, paths = *std::exchange(next_files_, std::nullopt)] { chosen(paths); });
-    return;
-  }
-  auto* dialog = new QFileDialog(shell_.window(), QStringLiteral("Add files"));
-  dialog->setFileMode(QFileDialog::ExistingFiles);
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
-  QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, chosen](int result) {
-    if (result != QDialog::Accepted)
-      return;
-    std::vector<fs::path> paths;
-    for (const QString& file : dialog->selectedFiles())
-      paths.emplace_back(QFile::encodeName(file).toStdString());
-    chosen(std::move(paths));
-  });
-  dialog->open();
+  shell_.dialogs().files->ask(shell_.window(), std::move(chosen));
 }
 void Hub::show_run_terminal(std::uint64_t chat) {
   command_runs_->show_run_terminal(chat);

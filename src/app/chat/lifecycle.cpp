@@ -146,8 +146,8 @@ void Hub::finish_closed_chats() {
   }
   for (const std::uint64_t id : closing) {
     forget(id);
-    if (terminal::TerminalView* view = near_.terminal_view(id))
-      view->kill();
+    if (terminal::Session* terminal = near_.terminal(id))
+      terminal->kill();
     near_.close_chat_tab(id);
   }
 }

@@ -20,7 +20,7 @@ namespace quorvel::profile {
 struct Profile;
 }
 namespace quorvel::terminal {
-class TerminalView;
+class Session;
 }
 namespace quorvel::text_field {
 class TextField;
@@ -87,8 +87,10 @@ class Neighbours {
   virtual const std::optional<core::Config>& runtime() const = 0;
   // Makes the terminal views the tabs need, and drops the ones they no longer need.
   virtual void sync_terminals() = 0;
-  // The terminal view of a tab (an agent's own terminal, a terminal tab), once it was made.
-  virtual terminal::TerminalView* terminal_view(std::uint64_t tab) const = 0;
+  // The terminal of a tab (an agent's own terminal, a terminal tab), once it was made, and the
+  // view that shows it.
+  virtual terminal::Session* terminal(std::uint64_t tab) const = 0;
+  virtual QWidget* terminal_view(std::uint64_t tab) const = 0;
   // Shows the tab's terminal inside `box`; false when it has none.
   virtual bool place_terminal(std::uint64_t tab, QWidget* box) = 0;
 

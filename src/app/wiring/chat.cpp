@@ -6,12 +6,12 @@
 #include "app/quorvel.h"
 #include "app/spelling.h"
 #include "app/terminals/terminals.h"
-#include "app/terminals/views.h"
 #include "app/workbench/tools.h"
 #include "app/workbench/workbench.h"
 #include "app/workspaces/desk.h"
 #include "app/workspaces/workspaces.h"
 #include "layout/layout.h"
+#include "terminal/session.h"
 #include "ui/terminal/terminal_view.h"
 
 namespace quorvel::app {
@@ -110,19 +110,18 @@ class ChatNeighbours final : public chat::Neighbours {
   }
   void type_in_new_terminal(const std::string& command) override {
     root_.workspaces().layout().add(layout::ViewKind::Terminal);
-    root_.terminal_views().sync_terminals();
+    root_.terminals().sync_terminals();
     if (const layout::Tab* tab = root_.active_tab(); tab && tab->kind == layout::ViewKind::Terminal)
-      if (terminal::TerminalView* view = terminal_view(tab->id))
-        view->input(command);
+      if (terminal::Session* session = terminal(tab->id))
+        session->input(command);
   }
 
   const std::optional<core::Config>& runtime() const override { return root_.terminals().core(); }
-  void sync_terminals() override { root_.terminal_views().sync_terminals(); }
-  terminal::TerminalView* terminal_view(std::uint64_t tab) const override {
-    const auto& views = root_.terminals().views();
-    const auto found = views.find(tab);
-    return found == views.end() ? nullptr : found->second.data();
+  void sync_terminals() override { root_.terminals().sync_terminals(); }
+  terminal::Session* terminal(std::uint64_t tab) const override {
+    return root_.terminals().session(tab);
   }
+  QWidget* terminal_view(std::uint64_t tab) const override { return root_.terminals().view(tab); }
   bool place_terminal(std::uint64_t tab, QWidget* box) override {
     return root_.terminals().place_terminal(tab, box) != nullptr;
   }

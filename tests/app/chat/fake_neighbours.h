@@ -52,7 +52,8 @@ class FakeNeighbours final : public app::chat::Neighbours {
 
   const std::optional<core::Config>& runtime() const override { return no_runtime; }
   void sync_terminals() override {}
-  terminal::TerminalView* terminal_view(std::uint64_t) const override { return nullptr; }
+  terminal::Session* terminal(std::uint64_t) const override { return nullptr; }
+  QWidget* terminal_view(std::uint64_t) const override { return nullptr; }
   bool place_terminal(std::uint64_t, QWidget*) override { return false; }
 
   std::optional<chat::AgentStatus> orchestration_status(std::uint64_t) const override {

@@ -33,6 +33,7 @@ app::Quorvel& WorkspaceView::open(int width, int height) {
   window->resize(width, height);
   app::Quorvel::Environment environment{timers, [this] { return now; }};
   environment.first_run = false;
+  environment.dialogs = answers.dialogs();
   view = new app::Quorvel(window.get(), std::move(environment));
   window->setCentralWidget(view);
   window->show();
