@@ -52,10 +52,6 @@ Request* request_with(Record& chat, const Dynamic& id) {
   return found == chat.requests.end() ? nullptr : &*found;
 }
 
-bool is_delta(std::string_view method) {
-  return method.ends_with("/delta") || method.ends_with("Delta");
-}
-
 void connected(Record& chat, const Context& context) {
   chat.connection.models.clear();
   auto sent = rpc(chat.connection, agent::method::model_list, model_list_params(),
@@ -89,27 +85,26 @@ void failed(Record& chat, const std::string& reason, Effects& effects) {
   chat.requests.clear();
 }
 
-void server_request(Record& chat, const Dynamic& message, const Context& context,
-                    Effects& effects) {
-  const std::string method(method_of(message));
+void server_request(Record& chat, const agent::chat_event::ServerRequest& message,
+                    const Context& context, Effects& effects) {
+  const std::string& method = message.method;
   if (method == agent::method::request_user_input ||
       method == agent::method::file_change_approval || method == agent::method::command_approval) {
-    const Dynamic* params = member(&message, "params");
-    Request request{.id = message["id"],
+    Request request{.id = message.id,
                     .method = method,
-                    .params = params ? *params : Dynamic(),
+                    .params = message.params,
                     .note = std::nullopt,
                     .received_at = context.now,
                     .answering = false,
                     .questions = {}};
     if (method == agent::method::request_user_input)
-      request.questions = new_questions(member(params, "questions"));
+      request.questions = new_questions(member(&message.params, "questions"));
     chat.requests.push_back(std::move(request));
     effects.follow(Scroll::Always);
     return;
   }
   if (chat.connection.client) {
-    if (auto declined = chat.connection.client->unsupported(message["id"]); !declined)
+    if (auto declined = chat.connection.client->unsupported(message.id); !declined)
       chat.connection.error = declined.error().text();
   }
   chat.notice = fmt::format(
@@ -131,75 +126,44 @@ void upsert_remote(Record& chat, const Dynamic& remote, const Context& context, 
   effects.follow(Scroll::AtEnd);
 }
 
-void delta(Record& chat, const Dynamic* params, std::string_view kind, Effects& effects) {
-  const std::string id = text(member(params, "itemId")).value_or("");
-  agent::Item* item = find_item(chat, id);
+void delta(Record& chat, const agent::chat_event::Delta& delta, Effects& effects) {
+  using Kind = agent::chat_event::Delta::Kind;
+  agent::Item* item = find_item(chat, delta.item);
   if (item == nullptr) {
     agent::Item fresh;
-    fresh.id = id;
-    fresh.kind = std::string(kind);
+    fresh.id = delta.item;
+    fresh.kind = delta.kind == Kind::AgentMessage ? "agentMessage"
+                 : delta.kind == Kind::Reasoning  ? "reasoning"
+                                                  : "commandExecution";
     chat.items.push_back(std::move(fresh));
     item = &chat.items.back();
   }
-  if (auto more = text(member(params, "delta")))
-    item->text += *more;
+  item->text += delta.text;
   effects.follow(Scroll::AtEnd);
 }
 
-void turn_completed(Record& chat, const Dynamic* params, const Context& context, Effects& effects) {
-  const Dynamic* turn = member(params, "turn");
+void turn_completed(Record& chat, const agent::chat_event::TurnCompleted& turn,
+                    const Context& context, Effects& effects) {
   chat.running = false;
   chat.turn_id.reset();
   chat.stop_requested = false;
   chat.requests.clear();
-  const auto status = text(member(turn, "status"));
-  if (auto error = text(member(member(turn, "error"), "message"))) {
-    chat.notice = *error;
-  } else if (status == "interrupted") {
+  if (turn.error) {
+    chat.notice = *turn.error;
+  } else if (turn.status == "interrupted") {
     // Orchestrators being archived and cancelled workers stay quiet here, once orchestration
     // reaches the hub.
     chat.notice = "Stopped. You can continue this conversation.";
   }
-  if (const Dynamic* items = member(turn, "items"); items && items->is_array()) {
-    for (const Dynamic& element : *items) {
-      if (confirm_user_message(chat, element))
-        effects.clear_composer = true;
-      if (auto item = agent::Item::from_remote(element))
-        upsert(chat.items, std::move(*item));
-    }
+  for (const Dynamic& element : turn.items) {
+    if (confirm_user_message(chat, element))
+      effects.clear_composer = true;
+    if (auto item = agent::Item::from_remote(element))
+      upsert(chat.items, std::move(*item));
   }
-  if (status == "completed")
+  if (turn.status == "completed")
     complete_turn(chat.items, context.now);
   effects.refresh_project = true;
-}
-
-void notification(Record& chat, const Dynamic& message, const Context& context, Effects& effects) {
-  namespace method = agent::method;
-  const std::string_view name = method_of(message);
-  const Dynamic* params = member(&message, "params");
-  if (name == method::error) {
-    chat.notice =
-        text(member(member(params, "error"), "message")).value_or("The agent reported an error");
-  } else if (name == method::turn_started) {
-    chat.running = true;
-    chat.turn_id = text(member(member(params, "turn"), "id"));
-    effects.stop_agent = chat.stop_requested;
-  } else if (name == method::turn_completed) {
-    turn_completed(chat, params, context, effects);
-  } else if (name == method::item_started || name == method::item_completed) {
-    const Dynamic* item = member(params, "item");
-    upsert_remote(chat, item ? *item : Dynamic(), context, effects);
-  } else if (name == method::server_request_resolved) {
-    const Dynamic* id = member(params, "requestId");
-    std::erase_if(chat.requests,
-                  [&](const Request& request) { return id != nullptr && request.id == *id; });
-  } else if (name == method::agent_message_delta) {
-    delta(chat, params, "agentMessage", effects);
-  } else if (name == method::reasoning_summary_delta) {
-    delta(chat, params, "reasoning", effects);
-  } else if (name == method::command_output_delta) {
-    delta(chat, params, "commandExecution", effects);
-  }
 }
 
 void error_reply(Record& chat, const PendingKind& kind, const Dynamic& error, Effects& effects) {
@@ -363,18 +327,18 @@ void history_page(Record& chat, const Dynamic* result, Effects& effects) {
   chat.history_ready = true;
 }
 
-void reply(Record& chat, const Dynamic& message, const Context& context, Effects& effects) {
-  const auto id = agent::numeric_id(message);
-  auto entry = id ? chat.connection.pending.find(*id) : chat.connection.pending.end();
+void reply(Record& chat, const agent::chat_event::Reply& message, const Context& context,
+           Effects& effects) {
+  auto entry = chat.connection.pending.find(message.id);
   if (entry == chat.connection.pending.end())
     return;
   const PendingKind kind = std::move(entry->second);
   chat.connection.pending.erase(entry);
-  if (const Dynamic* error = member(&message, "error")) {
-    error_reply(chat, kind, *error, effects);
+  if (message.error) {
+    error_reply(chat, kind, *message.error, effects);
     return;
   }
-  const Dynamic* result = member(&message, "result");
+  const Dynamic* result = message.result ? &*message.result : nullptr;
   std::visit(
       [&]<typename Kind>(const Kind& sent) {
         if constexpr (std::is_same_v<Kind, pending::ModelList>) {
@@ -412,69 +376,40 @@ void reply(Record& chat, const Dynamic& message, const Context& context, Effects
 
 }  // namespace
 
-std::string_view method_of(const Dynamic& message) {
-  const Dynamic* method = member(&message, "method");
-  return method && method->is_string() ? std::string_view(method->get_ref<const std::string&>())
-                                       : std::string_view();
-}
-
-MessageKind classify(const Dynamic& message) {
-  if (!message.is_object())
-    return MessageKind::Ignored;
-  const bool has_method = message.contains("method");
-  const std::string_view method = method_of(message);
-  if (method == agent::method::snapshot || method == agent::method::settings ||
-      method == agent::method::session)
-    return MessageKind::DriverState;
-  if (has_method)
-    return message.contains("id") ? MessageKind::ServerRequest : MessageKind::Notification;
-  return agent::numeric_id(message) ? MessageKind::Reply : MessageKind::Ignored;
-}
-
-bool persists(const agent::Event& event) {
-  const auto* message = std::get_if<agent::event::Message>(&event);
-  return message == nullptr || !is_delta(method_of(message->value));
-}
-
-bool finishes_turn(const agent::Event& event) {
-  const auto* message = std::get_if<agent::event::Message>(&event);
-  if (message == nullptr)
-    return false;
-  const Dynamic* params = member(&message->value, "params");
-  const std::string_view method = method_of(message->value);
-  if (method == agent::method::snapshot) {
-    const auto state = text(member(params, "state"));
-    return state == "done" || state == "idle";
-  }
-  return method == agent::method::turn_completed &&
-         text(member(member(params, "turn"), "status")) == "completed";
-}
-
-Effects apply_event(Record& chat, const agent::Event& event, const Context& context) {
+Effects apply_event(Record& chat, const agent::ChatEvent& event, const Context& context) {
+  namespace ce = agent::chat_event;
   Effects effects;
-  if (std::holds_alternative<agent::event::Connected>(event)) {
-    connected(chat, context);
-  } else if (const auto* failure = std::get_if<agent::event::Failed>(&event)) {
-    failed(chat, failure->text, effects);
-  } else {
-    const Dynamic& message = std::get<agent::event::Message>(event).value;
-    switch (classify(message)) {
-      case MessageKind::DriverState:
-        // Reported by the in-terminal driver only, which is not built yet.
-        break;
-      case MessageKind::ServerRequest:
-        server_request(chat, message, context, effects);
-        break;
-      case MessageKind::Notification:
-        notification(chat, message, context, effects);
-        break;
-      case MessageKind::Reply:
-        reply(chat, message, context, effects);
-        break;
-      case MessageKind::Ignored:
-        break;
-    }
-  }
+  std::visit(
+      [&]<typename Kind>(const Kind& e) {
+        if constexpr (std::is_same_v<Kind, agent::event::Connected>) {
+          connected(chat, context);
+        } else if constexpr (std::is_same_v<Kind, agent::event::Failed>) {
+          failed(chat, e.text, effects);
+        } else if constexpr (std::is_same_v<Kind, ce::ItemStarted> ||
+                             std::is_same_v<Kind, ce::ItemCompleted>) {
+          upsert_remote(chat, e.item, context, effects);
+        } else if constexpr (std::is_same_v<Kind, ce::Delta>) {
+          delta(chat, e, effects);
+        } else if constexpr (std::is_same_v<Kind, ce::TurnStarted>) {
+          chat.running = true;
+          chat.turn_id = e.turn;
+          effects.stop_agent = chat.stop_requested;
+        } else if constexpr (std::is_same_v<Kind, ce::TurnCompleted>) {
+          turn_completed(chat, e, context, effects);
+        } else if constexpr (std::is_same_v<Kind, ce::RequestResolved>) {
+          std::erase_if(chat.requests, [&](const Request& request) {
+            return e.request && request.id == *e.request;
+          });
+        } else if constexpr (std::is_same_v<Kind, ce::Error>) {
+          chat.notice = e.text.value_or("The agent reported an error");
+        } else if constexpr (std::is_same_v<Kind, ce::ServerRequest>) {
+          server_request(chat, e, context, effects);
+        } else if constexpr (std::is_same_v<Kind, ce::Reply>) {
+          reply(chat, e, context, effects);
+        }
+        // The driver's own state is the hub's to apply; the rest is not followed.
+      },
+      event);
   return effects;
 }
 

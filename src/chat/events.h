@@ -7,31 +7,14 @@
 #include <string>
 #include <string_view>
 
-#include "agent/client.h"
+#include "agent/events.h"
 #include "chat/record.h"
 #include "json/document.h"
 
-// What the events of a chat's agent connection do to the chat: the classification of the
-// agent's messages, transcript items from notifications, replies to the chat's own requests
-// and the connection's start and end. Main thread.
+// What the events of a chat's agent connection, decoded at the agent edge, do to the chat:
+// transcript items from notifications, replies to the chat's own requests and the connection's
+// start and end. Main thread.
 namespace quorvel::chat {
-
-enum class MessageKind : std::uint8_t {
-  // "quorvel/snapshot", "quorvel/settings", "quorvel/session" of the in-terminal driver.
-  DriverState,
-  ServerRequest,
-  Notification,
-  Reply,
-  Ignored,
-};
-
-// The message's method, "" when it has none or it is not a string.
-std::string_view method_of(const json::Dynamic& message);
-MessageKind classify(const json::Dynamic& message);
-// Whether the event is worth saving the workspace for (deltas are not).
-bool persists(const agent::Event& event);
-// Whether the event reports a finished turn.
-bool finishes_turn(const agent::Event& event);
 
 // What the event handler needs from the rest of the window.
 struct Context {
@@ -73,7 +56,7 @@ struct Effects {
 };
 
 // Applies one event of the chat's connection to the chat.
-Effects apply_event(Record& chat, const agent::Event& event, const Context& context);
+Effects apply_event(Record& chat, const agent::ChatEvent& event, const Context& context);
 
 // Replaces the local item of a user message with the agent's echo of it and clears its pending
 // id; changes nothing for an item that matches no pending id. True when the composer should be

@@ -11,12 +11,13 @@ namespace {
 
 using json::Dynamic;
 
-agent::Event event_from(const std::string& line) {
+// The event as the agent edge decodes it from the connection.
+agent::ChatEvent event_from(const std::string& line) {
   if (line == "connected")
     return agent::event::Connected{};
   if (line.starts_with("failed "))
     return agent::event::Failed{line.substr(7)};
-  return agent::event::Message{Dynamic::parse(line)};
+  return agent::decode(agent::event::Message{Dynamic::parse(line)});
 }
 
 // "kind id [status] text", with " done" for a completed item.
@@ -230,28 +231,6 @@ TEST(AgentEvents, TurnFlagsFollowTheNotifications) {
   EXPECT_FALSE(chat.stop_requested);
   EXPECT_TRUE(chat.requests.empty());
   EXPECT_TRUE(done.refresh_project);
-}
-
-TEST(AgentEvents, Classification) {
-  const std::vector<std::pair<const char*, MessageKind>> cases{
-      {R"({"method":"quorvel/snapshot","id":3})", MessageKind::DriverState},
-      {R"({"method":"item/tool/requestUserInput","id":"q"})", MessageKind::ServerRequest},
-      {R"({"method":"turn/started"})", MessageKind::Notification},
-      {R"({"method":null})", MessageKind::Notification},
-      {R"({"id":4,"result":null})", MessageKind::Reply},
-      {R"({"id":"4","result":null})", MessageKind::Ignored},
-      {R"("text")", MessageKind::Ignored},
-  };
-  for (const auto& [text, kind] : cases) {
-    SCOPED_TRACE(text);
-    EXPECT_EQ(classify(Dynamic::parse(text)), kind);
-  }
-  EXPECT_FALSE(persists(event_from(kHel)));
-  EXPECT_TRUE(persists(event_from(kCompleted)));
-  EXPECT_TRUE(persists(agent::event::Connected{}));
-  EXPECT_TRUE(finishes_turn(event_from(kTurnDone)));
-  EXPECT_FALSE(finishes_turn(
-      event_from(R"({"method":"turn/completed","params":{"turn":{"status":"interrupted"}}})")));
 }
 
 TEST(AgentEvents, WhatWaitsForTheUserIsScrolledToAndTheRestOnlyFollowedAtTheEnd) {

@@ -14,8 +14,8 @@ namespace {
 using json::Dynamic;
 using namespace std::chrono_literals;
 
-agent::Event message(const char* text) {
-  return agent::event::Message{Dynamic::parse(text)};
+agent::ChatEvent message(const char* text) {
+  return agent::decode(agent::event::Message{Dynamic::parse(text)});
 }
 
 std::vector<std::string> shown(const std::vector<agent::Item>& items) {

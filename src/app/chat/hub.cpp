@@ -360,7 +360,7 @@ void Hub::drain(std::uint64_t id, std::uint64_t generation) {
       break;
     }
     const bool failed = std::holds_alternative<agent::event::Failed>(*event);
-    save = handle(id, *event) || save;
+    save = handle(id, agent::decode(std::move(*event))) || save;
     if (failed) {
       if (Chat* after = current())
         after->connection.events.reset();
@@ -372,13 +372,13 @@ void Hub::drain(std::uint64_t id, std::uint64_t generation) {
   shell_.notify();
 }
 
-void Hub::agent_event(std::uint64_t chat, const agent::Event& event) {
-  if (handle(chat, event))
+void Hub::agent_event(std::uint64_t chat, agent::Event event) {
+  if (handle(chat, agent::decode(std::move(event))))
     shell_.persist_workspace();
   shell_.notify();
 }
 
-bool Hub::handle(std::uint64_t id, const agent::Event& event) {
+bool Hub::handle(std::uint64_t id, const agent::ChatEvent& event) {
   auto live = chats_.find(id);
   if (live == chats_.end())
     return false;
@@ -386,8 +386,8 @@ bool Hub::handle(std::uint64_t id, const agent::Event& event) {
   const bool was_needing = agent_status(id) == AgentStatus::NeedsYou || !before.requests.empty();
   const bool was_busy = before.running || before.saved.session.pending_user_id ||
                         !before.saved.session.pending_steers.empty();
-  const bool save = quorvel::chat::persists(event);
-  const bool finished = quorvel::chat::finishes_turn(event);
+  const bool save = agent::persists(event);
+  const bool finished = agent::finishes_turn(event);
 
   const quorvel::chat::Context context{
       .chat = id,
@@ -395,11 +395,9 @@ bool Hub::handle(std::uint64_t id, const agent::Event& event) {
       .guidance =
           before.guidance ? std::optional<std::string>(before.guidance->text) : std::nullopt};
   auto effects = quorvel::chat::apply_event(live->second, event, context);
-  if (const auto* message = std::get_if<agent::event::Message>(&event);
-      message &&
-      quorvel::chat::classify(message->value) == quorvel::chat::MessageKind::DriverState) {
-    quorvel::chat::apply_driver_state(live->second, message->value, context, effects);
-    if (message->value.value("method", "") == "quorvel/snapshot")
+  if (const auto* state = std::get_if<agent::chat_event::DriverState>(&event)) {
+    quorvel::chat::apply_driver_state(live->second, state->message, context, effects);
+    if (state->method == agent::method::snapshot)
       confirm_handoff(id, live->second.items);
   }
   follow(id, effects);

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "agent/events.h"
 #include "app/chat/board.h"
 #include "app/chat/chat.h"
 #include "app/chat/neighbours.h"
@@ -119,7 +120,7 @@ class Hub final : private quorvel::chat::Chats {
   std::optional<workspace_context::Member> roster_member(const layout::Tab& tab) const;
 
   // Applies one event of a chat's current connection; the caller redraws.
-  void agent_event(std::uint64_t chat, const agent::Event& event);
+  void agent_event(std::uint64_t chat, agent::Event event);
   // Queues one of the chat's own requests and remembers what it was for.
   Result<std::uint64_t> rpc_agent(std::string_view method, json::Dynamic params, PendingKind kind);
   // Sends `turn/start` for a message already recorded as the pending user message.
@@ -290,7 +291,7 @@ class Hub final : private quorvel::chat::Chats {
   // Applies what the chat's connection has queued, then redraws once. Main thread.
   void drain(std::uint64_t chat, std::uint64_t generation);
   // `agent_event` without the save and the redraw; true when the event is worth a save.
-  bool handle(std::uint64_t chat, const agent::Event& event);
+  bool handle(std::uint64_t chat, const agent::ChatEvent& event);
   // A skill command typed into a fresh chat whose skill prefers another agent: moves the chat to
   // it and keeps the message to send once that agent is ready. True when the chat moved.
   bool hold_for_skill_agent(std::uint64_t chat, const std::string& text, std::string_view skill);
