@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
   {
     // Warm the fonts and the Markdown renderer so the figures are the list's own.
     quorvel::chat_ui::ColumnState warm;
-    quorvel::chat_ui::Row row;
+    quorvel::chat::Row row;
     row.key = "message-warm";
     row.markdown = true;
     row.text = answer(0);
@@ -67,21 +67,21 @@ int main(int argc, char** argv) {
   quorvel::chat_ui::ColumnState state;
   state.palette = quorvel::theme::palette(quorvel::theme::Theme::Light);
   for (int i = 0; i < 10'000; ++i) {
-    quorvel::chat_ui::Row row;
+    quorvel::chat::Row row;
     row.key = "message-" + std::to_string(i);
     row.user = i % 2 == 0;
     row.markdown = !row.user;
     row.text =
         row.user ? "Please look at module " + std::to_string(i) + " and fix the tests" : answer(i);
     if (i % 10 == 5) {
-      row.kind = quorvel::chat_ui::Row::Kind::Activity;
+      row.kind = quorvel::chat::Row::Kind::Activity;
       row.markdown = false;
       row.text = "Ran 3 commands · 1 failed";
       row.open = i % 20 == 5;
       if (row.open)
         row.lines = {"cmake --build build · Completed", "ctest · Failed", "git diff · Completed"};
     } else if (i % 500 == 491) {
-      row.kind = quorvel::chat_ui::Row::Kind::Switch;
+      row.kind = quorvel::chat::Row::Kind::Switch;
       row.markdown = false;
       row.provider = quorvel::agent::Provider::Claude;
       row.text = "Continued with Claude · 5 Mar · 3:07 PM";

@@ -251,9 +251,9 @@ BuiltHistory agent_history(const HistoryInput& in, const HistoryRows* previous,
   const std::uint64_t status_word = status_hash.finish() | 4;
   using Kind = RowSpec::Kind;
   for (std::size_t r = taken; r < count; ++r) {
-    const auto& spec = built.specs[r];
-    const std::string& key = built.rows[r].key;
-    std::uint64_t hash = built.rows[r].hash;
+    const RowSpec& spec = built.rows[r];
+    const std::string& key = spec.key;
+    std::uint64_t hash = spec.hash;
     std::span<const agent::Item> items = in.items;
     // An earlier part of the current provider's own conversation comes from its items.
     if (spec.kind == Kind::Item && spec.provider != in.saved->provider) {

@@ -11,21 +11,7 @@ bool same_key(std::string_view a, std::string_view b) {
   return a.size() == b.size() && (a.data() == b.data() || a == b);
 }
 
-std::vector<RowKey> keys_of(std::span<const HistoryRow> rows) {
-  std::vector<RowKey> keys;
-  keys.reserve(rows.size());
-  for (const HistoryRow& row : rows)
-    keys.push_back({row.key, row.hash});
-  return keys;
-}
-
 }  // namespace
-
-void sync_history_rows(virtual_list::ListState& list, std::vector<HistoryRow>& old_rows,
-                       std::vector<HistoryRow> new_rows) {
-  apply_history_rows(list, keys_of(old_rows), keys_of(new_rows));
-  old_rows = std::move(new_rows);
-}
 
 void apply_history_rows(virtual_list::ListState& list, std::span<const RowKey> old_rows,
                         std::span<const RowKey> new_rows,

@@ -11,27 +11,18 @@
 
 namespace quorvel::chat {
 
-// One row of a chat's history list: its key and a hash of everything it draws.
-struct HistoryRow {
-  std::string key;
-  std::uint64_t hash = 0;
-  bool operator==(const HistoryRow&) const = default;
-};
-// The same, with the key's text kept by whoever holds the rows.
+// One row of a chat's history list as the list keys it: its key and a hash of everything it
+// draws; the key's text is kept by whoever holds the rows.
 struct RowKey {
   std::string_view key;
   std::uint64_t hash = 0;
   bool operator==(const RowKey&) const = default;
 };
 
-// Applies a new row list to the list state: the rows between the common prefix and suffix of
-// keys are replaced by unmeasured ones, a kept row whose hash changed is measured again, and
-// `old_rows` becomes `new_rows`. Main thread only.
-void sync_history_rows(virtual_list::ListState& list, std::vector<HistoryRow>& old_rows,
-                       std::vector<HistoryRow> new_rows);
-// The same for row lists kept elsewhere: changes the list state from `old_rows` to `new_rows`.
-// A kept row whose hash changed and that `in_place` brings up to date (by its index in
-// `new_rows`) keeps its widget and is only measured again.
+// Changes the list state from `old_rows` to `new_rows`: the rows between the common prefix and
+// suffix of keys are replaced by unmeasured ones, and a kept row whose hash changed is measured
+// again; one that `in_place` brings up to date (by its index in `new_rows`) keeps its widget and
+// is only measured again. Main thread only.
 void apply_history_rows(virtual_list::ListState& list, std::span<const RowKey> old_rows,
                         std::span<const RowKey> new_rows,
                         const std::function<bool(std::size_t)>& in_place = {});

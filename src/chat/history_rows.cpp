@@ -76,7 +76,8 @@ void add_current_rows(HistoryBuild& built, const HistoryInputs& in, const handof
   const auto current_rows = group(current, in.items, start, in.items.size(), texts, in.facts);
   for (std::size_t r = 0; r < current_rows.size(); ++r) {
     const auto [first, last] = current_rows[r];
-    RowSpec spec{RowSpec::Kind::Current, current, first, last, 0, flags[first - start], false};
+    RowSpec spec{RowSpec::Kind::Current, current, first, last, 0,
+                 flags[first - start],   false,   {},    0};
     const auto message = [&](std::size_t i) {
       return known ? in.facts[i].message : is_message(in.items[i]);
     };
@@ -95,16 +96,18 @@ void add_current_rows(HistoryBuild& built, const HistoryInputs& in, const handof
     hash_bool(hash, spec.progress);
     hash_bool(hash, spec.followed_by_activity);
     reveal_in(built, in, current, in.items.subspan(first, last - first));
-    built.rows.push_back({"message-" + in.items[first].id, hash.finish()});
-    built.specs.push_back(spec);
+    spec.key = "message-" + in.items[first].id;
+    spec.hash = hash.finish();
+    built.rows.push_back(std::move(spec));
   }
 }
 
 void add_tail(HistoryBuild& built, std::uint64_t hash) {
   RowSpec tail;
   tail.kind = RowSpec::Kind::Tail;
-  built.rows.push_back({"tail", hash});
-  built.specs.push_back(tail);
+  tail.key = "tail";
+  tail.hash = hash;
+  built.rows.push_back(std::move(tail));
 }
 
 }  // namespace
@@ -196,7 +199,6 @@ HistoryBuild history_rows(const HistoryInputs& in, const handoff::Texts& texts) 
   HistoryBuild built;
   // At most one row per item, with the earlier rows, the switches, the load row and the tail.
   built.rows.reserve(in.items.size() + 2 * chat.switches.size() + 2);
-  built.specs.reserve(built.rows.capacity());
   auto transcript_of = [&](Provider provider) -> std::span<const Item> {
     if (provider == current)
       return in.items;
@@ -220,7 +222,7 @@ HistoryBuild history_rows(const HistoryInputs& in, const handoff::Texts& texts) 
     const std::size_t end = std::max(start, agent::after_item(items, step.last).value_or(start));
     const auto flags = progress_updates(items);
     for (const auto& [first, last] : group(step.from, items, start, end, texts)) {
-      RowSpec spec{RowSpec::Kind::Item, step.from, first, last, 0, flags[first], false};
+      RowSpec spec{RowSpec::Kind::Item, step.from, first, last, 0, flags[first], false, {}, 0};
       base::SipHash13 hash;
       hash.write_u64(in.base);
       hash.write_u64(last - first);
@@ -228,9 +230,9 @@ HistoryBuild history_rows(const HistoryInputs& in, const handoff::Texts& texts) 
         hash_item(hash, items[i]);
       hash_bool(hash, spec.progress);
       reveal_in(built, in, step.from, items.subspan(first, last - first));
-      built.rows.push_back(
-          {fmt::format("switch-{}-{}", built.rows.size(), items[first].id), hash.finish()});
-      built.specs.push_back(spec);
+      spec.key = fmt::format("switch-{}-{}", built.rows.size(), items[first].id);
+      spec.hash = hash.finish();
+      built.rows.push_back(std::move(spec));
     }
     base::SipHash13 hash;
     hash.write_u64(in.base);
@@ -239,15 +241,17 @@ HistoryBuild history_rows(const HistoryInputs& in, const handoff::Texts& texts) 
     RowSpec spec;
     spec.kind = RowSpec::Kind::Switch;
     spec.switch_index = j;
-    built.rows.push_back({fmt::format("switch-{}", j), hash.finish()});
-    built.specs.push_back(spec);
+    spec.key = fmt::format("switch-{}", j);
+    spec.hash = hash.finish();
+    built.rows.push_back(std::move(spec));
   }
 
   if (in.has_cursor) {
     RowSpec spec;
     spec.kind = RowSpec::Kind::Earlier;
-    built.rows.push_back({"earlier", in.loading ? 1u : 0u});
-    built.specs.push_back(spec);
+    spec.key = "earlier";
+    spec.hash = in.loading ? 1u : 0u;
+    built.rows.push_back(std::move(spec));
   }
 
   add_current_rows(built, in, texts, current_start(in));
@@ -261,8 +265,8 @@ HistoryBuild history_rows(const HistoryInputs& in, const handoff::Texts& texts,
   // the first changed item: it starts a turn of its own and a row of its own.
   std::size_t keep = 0;
   if (in.facts.size() == in.items.size() && changed >= current_start(in)) {
-    for (std::size_t r = previous.specs.size(); r > 0; --r) {
-      const RowSpec& spec = previous.specs[r - 1];
+    for (std::size_t r = previous.rows.size(); r > 0; --r) {
+      const RowSpec& spec = previous.rows[r - 1];
       if (spec.kind == RowSpec::Kind::Tail)
         continue;
       if (spec.kind != RowSpec::Kind::Current)
@@ -276,9 +280,8 @@ HistoryBuild history_rows(const HistoryInputs& in, const handoff::Texts& texts,
   }
   if (keep == 0)
     return history_rows(in, texts);
-  const std::size_t from = previous.specs[keep].first;
+  const std::size_t from = previous.rows[keep].first;
   previous.rows.resize(keep);
-  previous.specs.resize(keep);
   if (previous.reveal && *previous.reveal >= keep)
     previous.reveal.reset();
   previous.kept = keep;

@@ -19,6 +19,8 @@
 // current one, and the keys and hashes that let the list keep measured heights. Any thread.
 namespace quorvel::chat {
 
+// One row of the history as the core builds it from the items: which items it holds, and the key
+// and hash the list keeps its measured height by.
 struct RowSpec {
   enum class Kind : std::uint8_t { Item, Switch, Earlier, Current, Tail };
   Kind kind = Kind::Current;
@@ -31,12 +33,15 @@ struct RowSpec {
   bool progress = false;
   // A current message row directly followed by an activity row.
   bool followed_by_activity = false;
+  // "message-" and the first item's id, "switch-…", "earlier", "tail"; and a hash of everything
+  // the row draws.
+  std::string key;
+  std::uint64_t hash = 0;
   bool operator==(const RowSpec&) const = default;
 };
 
 struct HistoryBuild {
-  std::vector<RowSpec> specs;
-  std::vector<HistoryRow> rows;
+  std::vector<RowSpec> rows;
   // The first row holding the revealed message.
   std::optional<std::size_t> reveal;
   // How many rows at the start were taken over from the build before, unchanged.

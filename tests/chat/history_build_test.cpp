@@ -44,10 +44,10 @@ TEST(HistoryRows, GroupsActivityBetweenMessages) {
             (std::vector<std::string>{"earlier", "message-u1", "message-c1", "message-a1",
                                       "message-u2", "message-a2", "tail"}));
   // The activity row spans the hidden progress line; the user message is followed by it.
-  EXPECT_EQ(built.specs[2].first, 1u);
-  EXPECT_EQ(built.specs[2].end, 5u);
-  EXPECT_TRUE(built.specs[1].followed_by_activity);
-  EXPECT_FALSE(built.specs[3].followed_by_activity);
+  EXPECT_EQ(built.rows[2].first, 1u);
+  EXPECT_EQ(built.rows[2].end, 5u);
+  EXPECT_TRUE(built.rows[1].followed_by_activity);
+  EXPECT_FALSE(built.rows[3].followed_by_activity);
   EXPECT_EQ(built.rows.back().hash, 9u);
 
   // Growing the last message changes its row's hash alone.
@@ -78,7 +78,7 @@ TEST(HistoryRows, PlacesEarlierConversationsAboveTheCurrentOne) {
                              "switch-0-u1", "switch-1-a1", "switch-0", "switch-3-cu", "switch-4-ca",
                              "switch-1", "switch-2", "switch-7-cb", "switch-3", "message-u1",
                              "message-a1", "message-u2", "message-a2", "tail"}));
-  EXPECT_EQ(built.specs[3].provider, Provider::Claude);
+  EXPECT_EQ(built.rows[3].provider, Provider::Claude);
   EXPECT_EQ(built.reveal, 4u);
 }
 

@@ -3,22 +3,33 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
 namespace quorvel::chat {
 namespace {
 
-// "key" or "key:hash" entries.
-std::vector<HistoryRow> rows_of(std::vector<std::string> entries) {
-  std::vector<HistoryRow> rows;
-  for (const auto& entry : entries) {
-    const auto colon = entry.find(':');
-    rows.push_back({entry.substr(0, colon),
-                    colon == std::string::npos ? 0 : std::stoull(entry.substr(colon + 1))});
+// The list's keys of "key" or "key:hash" entries, over texts of their own.
+class Keys {
+ public:
+  explicit Keys(const std::vector<std::string>& entries) {
+    texts_.reserve(entries.size());
+    for (const auto& entry : entries) {
+      const auto colon = entry.find(':');
+      texts_.push_back(entry.substr(0, colon));
+      keys_.push_back(
+          {texts_.back(), colon == std::string::npos ? 0 : std::stoull(entry.substr(colon + 1))});
+    }
   }
-  return rows;
-}
+  Keys(const Keys&) = delete;
+  Keys& operator=(const Keys&) = delete;
+  std::span<const RowKey> keys() const { return keys_; }
+
+ private:
+  std::vector<std::string> texts_;
+  std::vector<RowKey> keys_;
+};
 
 struct Case {
   const char* name;
@@ -56,11 +67,10 @@ TEST(SyncHistoryRows, SplicesOnlyWhatChanged) {
   };
   for (const auto& test : cases) {
     virtual_list::ListState list;
-    auto old_rows = rows_of(test.old_rows);
-    list.splice(0, 0, old_rows.size());
+    const Keys old_rows(test.old_rows);
+    list.splice(0, 0, test.old_rows.size());
     list.layout(400, 10'000, [](std::size_t, double) { return 20.0; });
-    sync_history_rows(list, old_rows, rows_of(test.new_rows));
-    EXPECT_EQ(old_rows, rows_of(test.new_rows)) << test.name;
+    apply_history_rows(list, old_rows.keys(), Keys(test.new_rows).keys());
     ASSERT_EQ(list.row_count(), test.new_rows.size()) << test.name;
     std::set<std::size_t> unmeasured;
     for (std::size_t row = 0; row < list.row_count(); ++row)
@@ -72,18 +82,17 @@ TEST(SyncHistoryRows, SplicesOnlyWhatChanged) {
 
 TEST(SyncHistoryRows, AHistoryThatShowedOnlyTheTailStartsAtTheTop) {
   virtual_list::ListState list;
-  std::vector<HistoryRow> rows = rows_of({"tail"});
+  const Keys tail({"tail"});
   list.splice(0, 0, 1);
   list.scroll_to({0, 5});
-  sync_history_rows(list, rows, rows_of({"message-1", "message-2", "tail"}));
+  apply_history_rows(list, tail.keys(), Keys({"message-1", "message-2", "tail"}).keys());
   EXPECT_EQ(list.logical_scroll_top(), (virtual_list::ScrollTop{0, 0}));
 
   // Following the tail, it stays at the end.
   virtual_list::ListState following;
-  rows = rows_of({"tail"});
   following.splice(0, 0, 1);
   following.set_follow_tail(true);
-  sync_history_rows(following, rows, rows_of({"message-1", "tail"}));
+  apply_history_rows(following, tail.keys(), Keys({"message-1", "tail"}).keys());
   EXPECT_TRUE(following.following());
 }
 
