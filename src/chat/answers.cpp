@@ -256,4 +256,32 @@ bool pick_option(Request& request, std::size_t question, std::size_t option) {
   return true;
 }
 
+bool sync_message_question(Record& chat) {
+  const auto message_question_request = [](const Request& request) {
+    return request.method == kMessageQuestion;
+  };
+  if (!std::all_of(chat.requests.begin(), chat.requests.end(), message_question_request))
+    return false;
+  std::optional<Request> found;
+  for (auto item = chat.items.rbegin(); item != chat.items.rend(); ++item) {
+    if (item->kind == "userMessage" || item->kind == "questionAnswer")
+      break;
+    if (item->kind != "agentMessage")
+      continue;
+    if (!item->completed_at || chat.running || chat.starting || chat.native_state == "blocked")
+      break;
+    if (!chat.requests.empty() && chat.requests.front().id.is_string() &&
+        chat.requests.front().id.get<std::string>() == item->id)
+      return false;
+    if (auto question = markdown::questions::choice_question(item->text))
+      found = message_question(*question, *item);
+    break;
+  }
+  chat.requests.clear();
+  if (!found)
+    return false;
+  chat.requests.push_back(std::move(*found));
+  return true;
+}
+
 }  // namespace quorvel::chat

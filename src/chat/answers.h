@@ -55,4 +55,9 @@ Request message_question(const markdown::questions::ChoiceQuestion& found, const
 // False when nothing could change (answering, or an index out of range).
 bool pick_option(Request& request, std::size_t question, std::size_t option);
 
+// Keeps the chat's requests in step with a choice question in its latest finished answer, while
+// it has no request but such questions: the one found becomes its request, none clears them.
+// True when a new question request was queued.
+bool sync_message_question(Record& chat);
+
 }  // namespace quorvel::chat

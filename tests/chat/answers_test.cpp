@@ -205,5 +205,63 @@ TEST(Titles, TheFirstUserMessageThatGivesATitleNamesTheChat) {
   EXPECT_EQ(first_message_title(std::span<const agent::Item>()), "");
 }
 
+TEST(MessageQuestions, FollowTheLatestFinishedAnswerAndLeaveTheAgentsOwnRequests) {
+  const auto message = [](const char* kind, const char* id, std::string text, bool done) {
+    agent::Item item;
+    item.kind = kind;
+    item.id = id;
+    item.text = std::move(text);
+    if (done)
+      item.completed_at = 1;
+    return item;
+  };
+  const std::string asked = "Which database should we use?\n\n- Postgres\n- SQLite\n";
+  struct Case {
+    const char* name;
+    std::vector<agent::Item> items;
+    bool running;
+    bool queued;
+  };
+  const Case cases[] = {
+      {"a finished answer asks", {message("agentMessage", "a1", asked, true)}, false, true},
+      {"still streaming", {message("agentMessage", "a1", asked, false)}, false, false},
+      {"the turn still runs", {message("agentMessage", "a1", asked, true)}, true, false},
+      {"the user answered already",
+       {message("agentMessage", "a1", asked, true), message("userMessage", "u1", "SQLite", true)},
+       false,
+       false},
+      {"no question", {message("agentMessage", "a1", "Done.", true)}, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Record chat;
+    chat.items = c.items;
+    chat.running = c.running;
+    EXPECT_EQ(sync_message_question(chat), c.queued);
+    ASSERT_EQ(chat.requests.size(), c.queued ? 1u : 0u);
+    if (!c.queued)
+      continue;
+    EXPECT_EQ(chat.requests.front().method, kMessageQuestion);
+    EXPECT_EQ(chat.requests.front().id, "a1");
+    // The same question stays as it is, answers picked so far included.
+    EXPECT_FALSE(sync_message_question(chat));
+    EXPECT_EQ(chat.requests.size(), 1u);
+  }
+
+  // An approval the agent asked for is not the answer's to replace.
+  Record approving;
+  approving.items = {message("agentMessage", "a1", asked, true)};
+  approving.requests.push_back(Request{.id = Dynamic(3),
+                                       .method = "item/commandExecution/requestApproval",
+                                       .params = {},
+                                       .note = std::nullopt,
+                                       .received_at = 0,
+                                       .answering = false,
+                                       .questions = {}});
+  EXPECT_FALSE(sync_message_question(approving));
+  ASSERT_EQ(approving.requests.size(), 1u);
+  EXPECT_EQ(approving.requests.front().id, 3);
+}
+
 }  // namespace
 }  // namespace quorvel::chat

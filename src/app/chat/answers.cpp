@@ -7,7 +7,6 @@
 #include "app/chat/hub.h"
 #include "app/shell.h"
 #include "chat/answers.h"
-#include "markdown/questions.h"
 
 namespace quorvel::app::chat {
 
@@ -15,10 +14,6 @@ namespace {
 
 using json::Dynamic;
 namespace answers = quorvel::chat;
-
-bool is_message_question(const Request& request) {
-  return request.method == answers::kMessageQuestion;
-}
 
 }  // namespace
 
@@ -139,32 +134,8 @@ void Hub::answer_agent(std::uint64_t id, std::uint8_t answer) {
 
 void Hub::sync_message_question(std::uint64_t id) {
   // Workers that cannot be sent a message now lose their card once orchestration says so.
-  auto live = chats_.find(id);
-  if (live == chats_.end())
-    return;
-  Chat& chat = live->second;
-  if (!std::all_of(chat.requests.begin(), chat.requests.end(), is_message_question))
-    return;
-  std::optional<Request> found;
-  for (auto item = chat.items.rbegin(); item != chat.items.rend(); ++item) {
-    if (item->kind == "userMessage" || item->kind == "questionAnswer")
-      break;
-    if (item->kind != "agentMessage")
-      continue;
-    if (!item->completed_at || chat.running || chat.starting || chat.native_state == "blocked")
-      break;
-    if (!chat.requests.empty() && chat.requests.front().id.is_string() &&
-        chat.requests.front().id.get<std::string>() == item->id)
-      return;
-    if (auto question = markdown::questions::choice_question(item->text))
-      found = answers::message_question(*question, *item);
-    break;
-  }
-  chat.requests.clear();
-  if (found) {
-    chat.requests.push_back(std::move(*found));
+  if (Chat* chat = live(id); chat && quorvel::chat::sync_message_question(*chat))
     wire_questions(id);
-  }
 }
 
 std::optional<Decision> Hub::decision(std::uint64_t id) const {
