@@ -3,13 +3,13 @@
 #include <functional>
 
 #include <gtest/gtest.h>
-#include <QElapsedTimer>
 #include <QTest>
 
 #include "agent/fake_agents.h"
 #include "app/chat/fake_neighbours.h"
 #include "app/chat/hub.h"
 #include "app/chat/scenario.h"
+#include "app/chat/wait_for.h"
 #include "app/fake_shell.h"
 #include "support/temp_home.h"
 
@@ -24,13 +24,6 @@ class HubAlone : public TempHomeTest {
     std::filesystem::create_directories(*near.project);
     near.layout.add(layout::ViewKind::Agent);
     chat = near.layout.active()->shown()->id;
-  }
-  bool wait_for(const std::function<bool()>& ready) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!ready() && clock.elapsed() < 10'000)
-      QTest::qWait(5);
-    return ready();
   }
 
   FakeAgents agents;

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QTest>
 
@@ -14,6 +13,7 @@
 #include "app/answered_dialogs.h"
 #include "app/chat/hub.h"
 #include "app/chat/scenario.h"
+#include "app/chat/wait_for.h"
 #include "app/fake_timers.h"
 #include "app/quorvel.h"
 #include "app/workspaces/workspaces.h"
@@ -60,14 +60,6 @@ class ChatHub : public TempHomeTest {
     return id;
   }
   const app::chat::Chat& chat(std::uint64_t id) { return view->hub().chats().at(id); }
-  // Runs the event loop until `ready` holds, for at most ten seconds.
-  bool wait_for(const std::function<bool()>& ready) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!ready() && clock.elapsed() < 10'000)
-      QTest::qWait(5);
-    return ready();
-  }
   // The chat's requests as the fake app-server read them, its own start-up left out.
   std::vector<std::string> chat_requests() {
     std::vector<std::string> out;

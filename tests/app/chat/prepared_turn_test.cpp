@@ -3,13 +3,13 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QTest>
 
 #include "agent/fake_agents.h"
 #include "app/chat/column.h"
 #include "app/chat/hub.h"
+#include "app/chat/wait_for.h"
 #include "app/fake_timers.h"
 #include "app/quorvel.h"
 #include "app/workspaces/workspaces.h"
@@ -42,13 +42,6 @@ class PreparedTurn : public TempHomeTest {
   }
   void TearDown() override { window.reset(); }
 
-  bool wait_for(const std::function<bool()>& ready) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!ready() && clock.elapsed() < 10'000)
-      QTest::qWait(5);
-    return ready();
-  }
   std::optional<json::Dynamic> turn_start() {
     for (const auto& line : agents.received("codex")) {
       auto message = json::Dynamic::parse(line);
