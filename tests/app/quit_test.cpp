@@ -24,7 +24,6 @@
 #include "app/chat/sessions.h"
 #include "app/quorvel.h"
 #include "app/terminals/terminals.h"
-#include "app/terminals/views.h"
 #include "app/workspaces/workspaces.h"
 #include "core/install.h"
 #include "support/runtime.h"
@@ -123,7 +122,7 @@ TEST_F(Quit, EndsEveryThreadAndProgramThatWorkStartedAndLeavesNoneBehind) {
   }));
   // A terminal tab whose connection has only just started.
   view->workspaces().layout().add(layout::ViewKind::Terminal);
-  view->terminal_views().sync_terminals();
+  view->terminals().sync_terminals();
   ASSERT_FALSE(children().empty());
 
   // The quit ends them while the window still stands; its end leaves nothing either.
