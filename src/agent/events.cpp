@@ -1,5 +1,6 @@
 #include "agent/events.h"
 
+#include <type_traits>
 #include <utility>
 
 #include "agent/protocol.h"
@@ -16,12 +17,26 @@ bool streamed(std::string_view method) {
   return method.ends_with("/delta") || method.ends_with("Delta");
 }
 
-// The member `key` of `value` taken out of it; null when there is none.
-Dynamic take(Dynamic* value, std::string_view key) {
+// The member `key` of `value`, none when there is none; const when `value` is.
+template <typename Json>
+Json* child(Json* value, std::string_view key) {
   if (value == nullptr || !value->is_object())
-    return Dynamic();
+    return nullptr;
   const auto found = value->find(key);
-  return found == value->end() ? Dynamic() : std::move(*found);
+  return found == value->end() ? nullptr : &*found;
+}
+
+// The member `key` of `value`, null when there is none: taken out of a message the decoder owns,
+// copied from one it was lent.
+template <typename Json>
+Dynamic take(Json* value, std::string_view key) {
+  Json* found = child(value, key);
+  if (found == nullptr)
+    return Dynamic();
+  if constexpr (std::is_const_v<Json>)
+    return *found;
+  else
+    return std::move(*found);
 }
 
 std::string method_of(const Dynamic& message) {
@@ -29,31 +44,38 @@ std::string method_of(const Dynamic& message) {
   return found != message.end() && found->is_string() ? found->get<std::string>() : std::string();
 }
 
-ChatEvent notification(Dynamic& message, const std::string& name) {
+template <typename Json>
+ChatEvent notification(Json& message, const std::string& name) {
   namespace m = method;
-  Dynamic params = take(&message, "params");
+  Json* params = child(&message, "params");
   if (name == m::error)
-    return chat_event::Error{text(member(member(&params, "error"), "message"))};
+    return chat_event::Error{text(member(member(params, "error"), "message"))};
   if (name == m::turn_started)
-    return chat_event::TurnStarted{text(member(member(&params, "turn"), "id"))};
+    return chat_event::TurnStarted{text(member(member(params, "turn"), "id"))};
   if (name == m::turn_completed) {
-    Dynamic turn = take(&params, "turn");
-    chat_event::TurnCompleted completed{.status = text(member(&turn, "status")),
-                                        .error = text(member(member(&turn, "error"), "message")),
+    Json* turn = child(params, "turn");
+    chat_event::TurnCompleted completed{.status = text(member(turn, "status")),
+                                        .error = text(member(member(turn, "error"), "message")),
                                         .items = {}};
-    if (Dynamic items = take(&turn, "items"); items.is_array())
-      for (Dynamic& item : items)
-        completed.items.push_back(std::move(item));
+    if (Json* items = child(turn, "items"); items && items->is_array()) {
+      completed.items.reserve(items->size());
+      for (auto& item : *items) {
+        if constexpr (std::is_const_v<Json>)
+          completed.items.push_back(item);
+        else
+          completed.items.push_back(std::move(item));
+      }
+    }
     return completed;
   }
   if (name == m::item_started)
-    return chat_event::ItemStarted{take(&params, "item")};
+    return chat_event::ItemStarted{take(params, "item")};
   if (name == m::item_completed)
-    return chat_event::ItemCompleted{take(&params, "item")};
+    return chat_event::ItemCompleted{take(params, "item")};
   if (name == m::server_request_resolved) {
     chat_event::RequestResolved resolved;
-    if (params.is_object() && params.contains("requestId"))
-      resolved.request = take(&params, "requestId");
+    if (child(params, "requestId"))
+      resolved.request = take(params, "requestId");
     return resolved;
   }
   using Kind = chat_event::Delta::Kind;
@@ -67,26 +89,28 @@ ChatEvent notification(Dynamic& message, const std::string& name) {
   if (!kind)
     return chat_event::Other{.streamed = streamed(name)};
   chat_event::Delta delta{
-      .kind = *kind, .item = text(member(&params, "itemId")).value_or(""), .text = {}};
-  if (Dynamic more = take(&params, "delta"); more.is_string())
-    delta.text = std::move(more.get_ref<std::string&>());
+      .kind = *kind, .item = text(member(params, "itemId")).value_or(""), .text = {}};
+  if (Json* more = child(params, "delta"); more && more->is_string()) {
+    if constexpr (std::is_const_v<Json>)
+      delta.text = more->template get_ref<const std::string&>();
+    else
+      delta.text = std::move(more->template get_ref<std::string&>());
+  }
   return delta;
 }
 
-}  // namespace
-
-ChatEvent decode(Event event) {
-  if (auto* connected = std::get_if<event::Connected>(&event))
-    return *connected;
-  if (auto* failed = std::get_if<event::Failed>(&event))
-    return std::move(*failed);
-  Dynamic& message = std::get<event::Message>(event).value;
+template <typename Json>
+ChatEvent decode_message(Json& message) {
   if (!message.is_object())
     return chat_event::Other{};
   const bool has_method = message.contains("method");
   std::string name = method_of(message);
-  if (name == method::snapshot || name == method::settings || name == method::session)
-    return chat_event::DriverState{.method = std::move(name), .message = std::move(message)};
+  if (name == method::snapshot || name == method::settings || name == method::session) {
+    if constexpr (std::is_const_v<Json>)
+      return chat_event::DriverState{.method = std::move(name), .message = message};
+    else
+      return chat_event::DriverState{.method = std::move(name), .message = std::move(message)};
+  }
   if (has_method && message.contains("id")) {
     Dynamic id = take(&message, "id");
     Dynamic params = take(&message, "params");
@@ -104,6 +128,24 @@ ChatEvent decode(Event event) {
   else if (message.contains("result"))
     reply.result = take(&message, "result");
   return reply;
+}
+
+}  // namespace
+
+ChatEvent decode(Event&& event) {
+  if (auto* connected = std::get_if<event::Connected>(&event))
+    return *connected;
+  if (auto* failed = std::get_if<event::Failed>(&event))
+    return std::move(*failed);
+  return decode_message(std::get<event::Message>(event).value);
+}
+
+ChatEvent decode(const Event& event) {
+  if (const auto* connected = std::get_if<event::Connected>(&event))
+    return *connected;
+  if (const auto* failed = std::get_if<event::Failed>(&event))
+    return *failed;
+  return decode_message(std::get<event::Message>(event).value);
 }
 
 bool persists(const ChatEvent& event) {

@@ -76,7 +76,9 @@ using ChatEvent =
                  chat_event::ServerRequest, chat_event::Reply, chat_event::DriverState,
                  chat_event::Other>;
 
-ChatEvent decode(Event event);
+// Takes the message apart when the event is the decoder's, copies only what it says when lent.
+ChatEvent decode(Event&& event);
+ChatEvent decode(const Event& event);
 
 // Whether the event is worth saving the workspace for (streamed text is not).
 bool persists(const ChatEvent& event);

@@ -54,6 +54,15 @@ TEST(ChatEvents, TheFieldsComeOutOfTheirPlacesOnTheWire) {
           .text,
       "");
 
+  // Lent, the message stays whole and says the same.
+  const Event lent = event::Message{Dynamic::parse(
+      R"({"method":"item/commandExecution/outputDelta","params":{"itemId":"c1","delta":"ok"}})")};
+  const ChatEvent copied = decode(lent);
+  ASSERT_TRUE(std::holds_alternative<ce::Delta>(copied));
+  EXPECT_EQ(std::get<ce::Delta>(copied).kind, ce::Delta::Kind::CommandOutput);
+  EXPECT_EQ(std::get<ce::Delta>(copied).text, "ok");
+  EXPECT_EQ(std::get<event::Message>(lent).value["params"]["delta"], "ok");
+
   const ChatEvent done = decoded(
       R"({"method":"turn/completed","params":{"turn":{"status":"failed","error":{"message":"Out of credit"},"items":[{"id":"a"},{"id":"b"}]}}})");
   ASSERT_TRUE(std::holds_alternative<ce::TurnCompleted>(done));

@@ -372,8 +372,8 @@ void Hub::drain(std::uint64_t id, std::uint64_t generation) {
   shell_.notify();
 }
 
-void Hub::agent_event(std::uint64_t chat, agent::Event event) {
-  if (handle(chat, agent::decode(std::move(event))))
+void Hub::agent_event(std::uint64_t chat, const agent::Event& event) {
+  if (handle(chat, agent::decode(event)))
     shell_.persist_workspace();
   shell_.notify();
 }

@@ -120,7 +120,7 @@ class Hub final : private quorvel::chat::Chats {
   std::optional<workspace_context::Member> roster_member(const layout::Tab& tab) const;
 
   // Applies one event of a chat's current connection; the caller redraws.
-  void agent_event(std::uint64_t chat, agent::Event event);
+  void agent_event(std::uint64_t chat, const agent::Event& event);
   // Queues one of the chat's own requests and remembers what it was for.
   Result<std::uint64_t> rpc_agent(std::string_view method, json::Dynamic params, PendingKind kind);
   // Sends `turn/start` for a message already recorded as the pending user message.
