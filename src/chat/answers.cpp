@@ -256,6 +256,23 @@ bool pick_option(Request& request, std::size_t question, std::size_t option) {
   return true;
 }
 
+std::optional<Reply> reply_to(const Request& request, bool accept) {
+  Reply reply;
+  if (request.questions.empty()) {
+    reply.result = decision_object(accept);
+    return reply;
+  }
+  for (const auto& question : request.questions) {
+    reply.given.push_back(question.answers());
+    if (reply.given.back().empty())
+      return std::nullopt;
+  }
+  reply.answers = answers_by_id(request.questions, reply.given);
+  reply.result = Dynamic::object();
+  reply.result["answers"] = reply.answers;
+  return reply;
+}
+
 bool sync_message_question(Record& chat) {
   const auto message_question_request = [](const Request& request) {
     return request.method == kMessageQuestion;

@@ -55,6 +55,17 @@ Request message_question(const markdown::questions::ChoiceQuestion& found, const
 // False when nothing could change (answering, or an index out of range).
 bool pick_option(Request& request, std::size_t question, std::size_t option);
 
+// What answering a request sends: the reply to the agent, the answers by question id (an empty
+// object for a decision) and each question's answers as given.
+struct Reply {
+  json::Dynamic result;
+  json::Dynamic answers = json::Dynamic::object();
+  std::vector<std::vector<std::string>> given;
+};
+// The reply to `request`, accepted or declined; none while one of its questions has no answer.
+// A request with questions is answered, never declined: declining it stops the turn instead.
+std::optional<Reply> reply_to(const Request& request, bool accept);
+
 // Keeps the chat's requests in step with a choice question in its latest finished answer, while
 // it has no request but such questions: the one found becomes its request, none clears them.
 // True when a new question request was queued.

@@ -95,6 +95,27 @@ TEST(Answers, TheAnswersObjectAndItemFollowTheQuestions) {
   EXPECT_FALSE(answer_item(review, inner, 1));
 }
 
+TEST(Answers, ARequestIsRepliedToOnlyOnceEachQuestionHasAnAnswer) {
+  Request approval;
+  const auto yes = reply_to(approval, true);
+  ASSERT_TRUE(yes);
+  EXPECT_EQ(yes->result, decision_object(true));
+  EXPECT_EQ(reply_to(approval, false)->result, decision_object(false));
+  EXPECT_EQ(yes->answers, Dynamic::object());
+
+  Request asked;
+  asked.questions.push_back(new_question(Dynamic::parse(R"({"id": "a", "options": ["x", "y"]})")));
+  asked.questions.push_back(new_question(Dynamic::parse(R"({"id": "b", "question": "Why?"})")));
+  pick_option(asked, 0, 1);
+  EXPECT_FALSE(reply_to(asked, true));
+  asked.questions[1].custom->set_value("Because");
+  const auto answered = reply_to(asked, true);
+  ASSERT_TRUE(answered);
+  EXPECT_EQ(answered->answers.dump(), R"({"a":{"answers":["y"]},"b":{"answers":["Because"]}})");
+  EXPECT_EQ(answered->result["answers"], answered->answers);
+  EXPECT_EQ(answered->given, (std::vector<std::vector<std::string>>{{"y"}, {"Because"}}));
+}
+
 TEST(InboxPrompts, EachKindSaysWhatIsToBeDecided) {
   std::vector<agent::Item> items(1);
   items[0].id = "cmd-1";

@@ -65,32 +65,21 @@ void Hub::answer_agent(std::uint64_t id, std::uint8_t answer) {
     return;
   Chat& chat = live->second;
   Request& request = chat.requests.front();
-  Dynamic result;
-  Dynamic inner = Dynamic::object();
-  std::vector<std::vector<std::string>> given;
-  if (!request.questions.empty()) {
-    if (!accept) {
-      stop_agent(id);
-      return;
-    }
-    for (const auto& question : request.questions) {
-      given.push_back(question.answers());
-      if (given.back().empty()) {
-        chat.notice = std::string(answers::kAnswerEach);
-        shell_.notify();
-        return;
-      }
-    }
-    inner = answers::answers_by_id(request.questions, given);
-    result = Dynamic::object();
-    result["answers"] = inner;
-  } else {
-    result = answers::decision_object(accept);
+  if (!request.questions.empty() && !accept) {
+    stop_agent(id);
+    return;
   }
+  std::optional<answers::Reply> reply = answers::reply_to(request, accept);
+  if (!reply) {
+    chat.notice = std::string(answers::kAnswerEach);
+    shell_.notify();
+    return;
+  }
+  const Dynamic& inner = reply->answers;
 
   if (request.method == answers::kMessageQuestion) {
     std::string text;
-    for (const std::string& part : given.front())
+    for (const std::string& part : reply->given.front())
       text += (text.empty() ? "" : ", ") + part;
     send_agent_message(id, std::move(text));
     return;
@@ -121,7 +110,7 @@ void Hub::answer_agent(std::uint64_t id, std::uint8_t answer) {
   }
   auto item = answers::answer_item(request, inner, shell_.now_ms());
   // Answered by the request's own id, whatever else the agent asked meanwhile.
-  if (auto sent = chat.connection.client->respond(request.id, std::move(result)); !sent) {
+  if (auto sent = chat.connection.client->respond(request.id, std::move(reply->result)); !sent) {
     chat.notice = sent.error().message();
   } else {
     if (item)
