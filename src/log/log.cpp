@@ -73,12 +73,15 @@ Log::Log(const agent::SavedSession& session) : path(session.log), thread_id(sess
 Result<bool> Log::pull(agent::Provider provider) {
   if (!path)
     return false;
-  File file(::open(path->c_str(), O_RDONLY | O_CLOEXEC));
+  // Without O_NONBLOCK a pipe in the log's place would hold this thread until a writer came.
+  File file(::open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (file.fd() < 0)
     return fail(Error::from_errno(errno, kUnreadable));
   struct stat info {};
   if (::fstat(file.fd(), &info) != 0)
     return fail(Error::from_errno(errno));
+  if (!S_ISREG(info.st_mode))
+    return fail(Error("It is not a regular file").context(std::string(kUnreadable)));
   const auto size = static_cast<std::uint64_t>(info.st_size);
   const std::pair<std::uint64_t, std::uint64_t> identity{info.st_dev, info.st_ino};
   if (size < offset || (identity_ && *identity_ != identity))

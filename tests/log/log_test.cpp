@@ -1,6 +1,9 @@
 #include "log/log.h"
 
+#include <sys/stat.h>
 #include <filesystem>
+#include <fstream>
+#include <future>
 
 #include <gtest/gtest.h>
 
@@ -18,6 +21,7 @@ using testing::reader;
 using testing::Shown;
 using testing::shown;
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 std::string message(std::string_view role, std::string_view text) {
   return line_of(json::Dynamic{{"timestamp", "2026-03-07T15:05:00Z"},
@@ -178,6 +182,26 @@ TEST_F(LogTest, MissingPathOrFile) {
   ASSERT_FALSE(pulled);
   EXPECT_EQ(pulled.error().message(), "Could not read this agent's conversation log");
   EXPECT_EQ(pulled.error().chain().size(), 2u);
+}
+
+TEST_F(LogTest, PathThatIsNoRegularFileIsRefused) {
+  const fs::path fifo = temp.home() / "fifo.jsonl";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path link = temp.home() / "link.jsonl";
+  fs::create_symlink(fifo, link);
+  for (const fs::path& path : {fifo, link, temp.home()}) {
+    Log log = reader(path);
+    // Opening a pipe for reading waits for a writer: that wait must not happen.
+    auto pulling = std::async(std::launch::async, [&] { return log.pull(Provider::Codex); });
+    if (pulling.wait_for(5s) != std::future_status::ready) {
+      std::ofstream release(fifo);
+      FAIL() << path << " blocked the reader";
+    }
+    auto pulled = pulling.get();
+    ASSERT_FALSE(pulled) << path;
+    EXPECT_EQ(pulled.error().message(), "Could not read this agent's conversation log") << path;
+    EXPECT_EQ(pulled.error().chain().back(), "It is not a regular file") << path;
+  }
 }
 
 TEST_F(LogTest, TranscriptKeepsRunningBackgroundItemsWhenTrimmed) {
