@@ -100,13 +100,17 @@ asio::awaitable<Result<json::Dynamic>> read_message(LineReader& reader) {
   if (line.empty())
     co_return fail(std::string(kAgentDisconnected));
   if (line.size() > kMessageLimit)
-    co_return fail("Agent message exceeds 16 MB");
+    co_return fail(std::string(kMessageTooLong));
   if (line.back() != '\n')
     co_return fail("Agent sent a truncated message");
   auto document = json::Document::parse(std::move(line), json::LoneSurrogates::Replace);
   if (!document)
-    co_return fail(std::move(document.error()).context("Agent returned an invalid message"));
+    co_return fail(std::move(document.error()).context(std::string(kInvalidMessage)));
   co_return document->root().to_dynamic();
+}
+
+bool unreadable(const Error& error) {
+  return error.message() == kInvalidMessage || error.message() == kMessageTooLong;
 }
 
 asio::awaitable<Result<>> write_message(asio::writable_pipe& out, const json::Dynamic& message) {

@@ -93,6 +93,12 @@ class LineReader final {
 
 inline constexpr std::string_view kAgentDisconnected =
     "Agent disconnected. Reconnect to load your saved conversation before sending again.";
+inline constexpr std::string_view kInvalidMessage = "Agent returned an invalid message";
+inline constexpr std::string_view kMessageTooLong = "Agent message exceeds 16 MB";
+
+// The program wrote something that is not one message of the protocol (as opposed to its output
+// ending or failing).
+bool unreadable(const Error& error);
 
 // One line of the program's output as a JSON value. Fails with "Agent disconnected. Reconnect
 // to load your saved conversation before sending again." at the end of the stream, "Agent
