@@ -1,6 +1,8 @@
 #include "agent/protocol.h"
 #include "base/process.h"
+#include "base/utf8.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include <boost/asio/as_tuple.hpp>
@@ -111,6 +113,22 @@ asio::awaitable<Result<json::Dynamic>> read_message(LineReader& reader) {
 
 bool unreadable(const Error& error) {
   return error.message() == kInvalidMessage || error.message() == kMessageTooLong;
+}
+
+std::string shown(std::string_view text, std::size_t limit) {
+  std::string out;
+  out.reserve(std::min(text.size(), limit * 4));
+  std::size_t count = 0;
+  for (std::size_t at = 0; at < text.size(); ++count) {
+    if (count == limit) {
+      out += "…";
+      break;
+    }
+    const char32_t c = utf8::next(text, at);
+    const bool kept = c == '\n' || c == '\t' || (!utf8::is_control(c) && !utf8::is_format(c));
+    utf8::append(out, kept ? c : U'\uFFFD');
+  }
+  return out;
 }
 
 asio::awaitable<Result<>> write_message(asio::writable_pipe& out, const json::Dynamic& message) {

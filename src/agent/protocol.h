@@ -100,6 +100,14 @@ inline constexpr std::string_view kMessageTooLong = "Agent message exceeds 16 MB
 // ending or failing).
 bool unreadable(const Error& error);
 
+// The longest text of an agent's that a chat shows in one piece, in characters.
+inline constexpr std::size_t kShownLimit = 400;
+
+// Text an agent gave, as a chat shows it: control and format characters (bidirectional overrides,
+// zero-width marks) other than line feeds and tabs become U+FFFD, and a text longer than `limit`
+// characters is cut to `limit` and ends in "…".
+std::string shown(std::string_view text, std::size_t limit = kShownLimit);
+
 // One line of the program's output as a JSON value. Fails with "Agent disconnected. Reconnect
 // to load your saved conversation before sending again." at the end of the stream, "Agent
 // message exceeds 16 MB" for a longer line, "Agent sent a truncated message" when the stream
