@@ -143,6 +143,7 @@ Result<bool> Log::pull(agent::Provider provider) {
       if (provider == agent::Provider::Cursor && fields::equals(value, {"type"}, "turn_ended") &&
           start == chunk.size() && at >= size) {
         offset = line_start;
+        behind_ = false;
         trim();
         return parsed;
       }
@@ -157,7 +158,19 @@ Result<bool> Log::pull(agent::Provider provider) {
         fmt::format("Skipped a line longer than {} MiB in this agent's conversation log at byte {}",
                     kPullLimit / (1024 * 1024), offset - line.size()));
   }
+  behind_ = at >= limit && at < size;
   trim();
+  return parsed;
+}
+
+Result<bool> Log::read_to_end(agent::Provider provider) {
+  bool parsed = false;
+  do {
+    auto more = pull(provider);
+    if (!more)
+      return more;
+    parsed = parsed || *more;
+  } while (behind_);
   return parsed;
 }
 
@@ -297,15 +310,8 @@ Result<std::optional<agent::ContextUsage>> saved_claude_usage(const std::filesys
   agent::SavedSession session;
   session.log = path;
   Log reader(session);
-  for (;;) {
-    const auto before = reader.offset;
-    auto more = reader.pull(agent::Provider::Claude);
-    if (!more)
-      return fail(std::move(more.error()));
-    // A pull that only skipped an over-long line parsed nothing but still moved on.
-    if (!*more && reader.offset == before)
-      break;
-  }
+  if (auto read = reader.read_to_end(agent::Provider::Claude); !read)
+    return fail(std::move(read.error()));
   return reader.context_usage;
 }
 

@@ -42,6 +42,8 @@ class Log final {
   // than `offset`, or another file put in its place, is read again from its start. True when at
   // least one line parsed as JSON.
   Result<bool> pull(agent::Provider provider);
+  // Pulls until the file's end as it stood when the last pull began; true as for `pull`.
+  Result<bool> read_to_end(agent::Provider provider);
 
   // Applies one record whose line starts at byte `line_start`. Never fails: records it does not
   // understand change nothing.
@@ -103,6 +105,8 @@ class Log final {
   std::optional<std::pair<std::uint64_t, std::uint64_t>> identity_;
   // A line longer than kPullLimit is being skipped: everything up to its line feed is dropped.
   bool skipping_ = false;
+  // The last pull stopped at its limit before the end of the file.
+  bool behind_ = false;
   std::vector<std::string> notices_;
 };
 
