@@ -1,6 +1,7 @@
 #include "log/log.h"
 
 #include <sys/stat.h>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -171,6 +172,41 @@ TEST_F(LogTest, LongLogIsReadInSeveralPulls) {
   // Lines read through many buffers still carry their own offsets.
   for (std::size_t i = 0; i < log.items.size(); ++i)
     EXPECT_EQ(log.items[i].id, fmt::format("log-{}", i * text.size()));
+}
+
+TEST_F(LogTest, RestoringALongLogReadsBackOnlyToTheItemsShown) {
+  // A session line, then one-kilobyte messages up to `size` bytes.
+  const auto write = [&](std::uint64_t size) {
+    std::string text = line(R"({"type":"session_meta","payload":{"id":"th-9"}})");
+    for (int i = 0; text.size() < size; ++i)
+      text += message("user", fmt::format("{} {}", i, std::string(1000, 'a')));
+    fs::remove(file);
+    append(file, text);
+  };
+  const auto thread_cpu = [] {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+  };
+  std::vector<std::chrono::nanoseconds> costs;
+  for (const std::uint64_t size : {2 * kPullLimit, 8 * kPullLimit}) {
+    write(size);
+    Log restored = reader(file);
+    const auto before = thread_cpu();
+    ASSERT_EQ(restored.read_to_end(Provider::Codex), true);
+    costs.push_back(thread_cpu() - before);
+
+    // The same transcript as reading the whole file gives.
+    Log whole = reader(file);
+    while (whole.pull(Provider::Codex).value()) {
+    }
+    EXPECT_EQ(restored.items, whole.items);
+    EXPECT_EQ(restored.items.size(), kItemLimit);
+    EXPECT_EQ(restored.thread_id, "th-9");
+    EXPECT_EQ(restored.offset, fs::file_size(file));
+  }
+  // Four times the file, not four times the work.
+  EXPECT_LT(costs[1].count(), 2 * costs[0].count());
 }
 
 TEST_F(LogTest, MissingPathOrFile) {
