@@ -144,7 +144,7 @@ struct Case {
   std::string thread;
 };
 
-void run(const core::Config& config, const fs::path& home, const Case& c, int idle_seconds) {
+bool run(const core::Config& config, const fs::path& home, const Case& c, int idle_seconds) {
   agent::SavedSession session;
   session.cwd = home / "project";
   session.log = c.log;
@@ -183,7 +183,7 @@ void run(const core::Config& config, const fs::path& home, const Case& c, int id
     return true;
   };
   double shown_after = -1;
-  while (seconds_since(started_at) < 600) {
+  while (seconds_since(started_at) < 120) {
     if (!drain())
       break;
     if (!chat.items.empty()) {
@@ -209,6 +209,7 @@ void run(const core::Config& config, const fs::path& home, const Case& c, int id
       events - events_to_shown);
   auto shutdown = std::move(started.client).shutdown();
   shutdown.wait();
+  return shown_after >= 0;
 }
 
 }  // namespace
@@ -245,15 +246,17 @@ int main(int argc, char** argv) {
   write_claude(claude.log, claude_mb);
   write_codex(codex.log, codex_mb);
   // Each case in a process of its own, so that the peak memory is its own.
+  bool shown = true;
   for (const Case* c : {&claude, &codex}) {
     const pid_t child = ::fork();
     if (child == 0) {
-      run(config, root, *c, idle);
+      const bool ok = run(config, root, *c, idle);
       std::fflush(stdout);
-      ::_exit(0);
+      ::_exit(ok ? 0 : 1);
     }
     int status = 0;
     ::waitpid(child, &status, 0);
+    shown = shown && WIFEXITED(status) && WEXITSTATUS(status) == 0;
   }
   pid_t daemon = 0;
   std::ifstream(root / "run/fw/bench.lock") >> daemon;
@@ -261,4 +264,5 @@ int main(int argc, char** argv) {
     ::kill(daemon, SIGTERM);
   std::this_thread::sleep_for(200ms);
   fs::remove_all(root);
+  return shown ? 0 : 1;
 }
