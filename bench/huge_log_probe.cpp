@@ -11,7 +11,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -20,30 +19,19 @@
 #include <thread>
 
 #include <fmt/format.h>
-#include <boost/asio.hpp>
 
 #include "agent/client.h"
-#include "agent/native/serve.h"
 #include "chat/events.h"
 #include "chat/snapshot.h"
-#include "core/install.h"
-#include "environment/environment.h"
+#include "native_home.h"
 
 namespace {
 
 using namespace quorvel;
 using namespace std::chrono_literals;
-namespace asio = boost::asio;
 namespace fs = std::filesystem;
 using json::Dynamic;
 using Clock = std::chrono::steady_clock;
-
-double cpu_seconds() {
-  rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 double peak_megabytes() {
   rusage usage{};
@@ -144,22 +132,13 @@ struct Case {
   std::string thread;
 };
 
-bool run(const core::Config& config, const fs::path& home, const Case& c, int idle_seconds) {
+bool run(const bench::NativeHome& home, const Case& c, int idle_seconds) {
   agent::SavedSession session;
-  session.cwd = home / "project";
+  session.cwd = home.root() / "project";
   session.log = c.log;
   session.thread_id = c.thread;
   const auto started_at = Clock::now();
-  auto started = agent::Client::start(
-      [&, session](agent::Connection& connection) -> asio::awaitable<Result<>> {
-        agent::native::Inputs inputs;
-        inputs.provider = c.provider;
-        inputs.session = session;
-        inputs.launch.home = home;
-        inputs.places.home = home;
-        co_return co_await agent::native::serve(config, inputs, connection);
-      },
-      {});
+  auto started = home.connect(c.provider, session);
   chat::Record chat;
   chat.saved.provider = c.provider;
   chat.saved.session = session;
@@ -194,13 +173,13 @@ bool run(const core::Config& config, const fs::path& home, const Case& c, int id
   }
   const double ui_to_shown = applying;
   const std::size_t events_to_shown = events;
-  const double cpu_before = cpu_seconds();
+  const double cpu_before = bench::process_cpu_seconds();
   const auto idle_from = Clock::now();
   while (seconds_since(idle_from) < idle_seconds) {
     drain();
     std::this_thread::sleep_for(10ms);
   }
-  const double idle_cpu = cpu_seconds() - cpu_before;
+  const double idle_cpu = bench::process_cpu_seconds() - cpu_before;
   std::printf(
       "%-12s %5.0f MB log: first %zu items shown after %.2f s (%zu events, %.2f s applying "
       "them); peak memory %.0f MB; idle CPU %.2f s over %d s (%zu events)\n",
@@ -218,27 +197,9 @@ int main(int argc, char** argv) {
   const std::size_t claude_mb = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 200;
   const std::size_t codex_mb = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 300;
   const int idle = argc > 3 ? std::atoi(argv[3]) : 30;
-  char pattern[] = "/tmp/huge-log-XXXXXX";
-  const fs::path root = ::mkdtemp(pattern);
-  fs::create_directories(root / "run");
-  fs::permissions(root / "run", fs::perms::owner_all);
-  fs::create_directories(root / "project");
-  fs::create_directories(root / "bin");
+  const bench::NativeHome home(QUORVEL_BUILD_DIR, "{}");
+  const fs::path& root = home.root();
   fs::create_directories(root / "logs");
-  for (const char* name : {"codex", "claude"})
-    fs::create_symlink(fs::path(QUORVEL_BUILD_DIR) / "tests/fixtures/fake_agent",
-                       root / "bin" / name);
-  std::ofstream(root / "scenario.json") << R"({})";
-  ::setenv("HOME", root.c_str(), 1);
-  ::setenv("XDG_RUNTIME_DIR", (root / "run").c_str(), 1);
-  ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-  ::setenv("QUORVEL_FAKE_AGENTS", root.c_str(), 1);
-  ::setenv("SHELL", "/bin/sh", 1);
-  core::install::replace_for_testing(fs::path(QUORVEL_BUILD_DIR) / "bin" / "fw");
-  environment::replace_for_testing((root / "bin").string() + ":/usr/bin:/bin");
-  core::Config config = core::Config::defaults();
-  config.session = "bench";
-
   const Case claude{agent::Provider::Claude, "Claude Code", root / "logs/th-claude.jsonl",
                     "th-claude"};
   const Case codex{agent::Provider::Codex, "Codex", root / "logs/rollout-th-codex.jsonl",
@@ -250,7 +211,7 @@ int main(int argc, char** argv) {
   for (const Case* c : {&claude, &codex}) {
     const pid_t child = ::fork();
     if (child == 0) {
-      const bool ok = run(config, root, *c, idle);
+      const bool ok = run(home, *c, idle);
       std::fflush(stdout);
       ::_exit(ok ? 0 : 1);
     }
@@ -258,11 +219,5 @@ int main(int argc, char** argv) {
     ::waitpid(child, &status, 0);
     shown = shown && WIFEXITED(status) && WEXITSTATUS(status) == 0;
   }
-  pid_t daemon = 0;
-  std::ifstream(root / "run/fw/bench.lock") >> daemon;
-  if (daemon > 0)
-    ::kill(daemon, SIGTERM);
-  std::this_thread::sleep_for(200ms);
-  fs::remove_all(root);
   return shown ? 0 : 1;
 }
