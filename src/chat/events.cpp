@@ -67,7 +67,7 @@ void failed(Record& chat, const std::string& reason, Effects& effects) {
   connection.disconnected = true;
   connection.client.reset();
   connection.pending.clear();
-  connection.error = reason;
+  connection.error = agent::shown(reason);
   const auto& session = chat.saved.session;
   for (auto& item : chat.items) {
     if (item.id == session.pending_user_id ||
@@ -149,7 +149,7 @@ void turn_completed(Record& chat, const agent::chat_event::TurnCompleted& turn,
   chat.stop_requested = false;
   chat.requests.clear();
   if (turn.error) {
-    chat.notice = *turn.error;
+    chat.notice = agent::shown(*turn.error);
   } else if (turn.status == "interrupted") {
     // Orchestrators being archived and cancelled workers stay quiet here, once orchestration
     // reaches the hub.
@@ -167,7 +167,8 @@ void turn_completed(Record& chat, const agent::chat_event::TurnCompleted& turn,
 }
 
 void error_reply(Record& chat, const PendingKind& kind, const Dynamic& error, Effects& effects) {
-  const std::string reason = text(member(&error, "message")).value_or("Agent request failed");
+  const std::string reason =
+      agent::shown(text(member(&error, "message")).value_or("Agent request failed"));
   std::visit(
       [&]<typename Kind>(const Kind& sent) {
         if constexpr (std::is_same_v<Kind, pending::ModelList>) {
@@ -220,6 +221,10 @@ void model_list_reply(Record& chat, const Dynamic* result, const Context& contex
     connection.error = fmt::format("Could not read agent models: {}", models.error().text());
     connection.disconnected = true;
     return;
+  }
+  for (agent::Model& model : *models) {
+    model.display_name = agent::shown(model.display_name);
+    model.description = agent::shown(model.description);
   }
   connection.models.insert(connection.models.end(), models->begin(), models->end());
   if (auto cursor = text(member(result, "nextCursor"))) {
@@ -401,7 +406,7 @@ Effects apply_event(Record& chat, const agent::ChatEvent& event, const Context& 
             return e.request && request.id == *e.request;
           });
         } else if constexpr (std::is_same_v<Kind, ce::Error>) {
-          chat.notice = e.text.value_or("The agent reported an error");
+          chat.notice = agent::shown(e.text.value_or("The agent reported an error"));
         } else if constexpr (std::is_same_v<Kind, ce::ServerRequest>) {
           server_request(chat, e, context, effects);
         } else if constexpr (std::is_same_v<Kind, ce::Reply>) {
