@@ -94,7 +94,11 @@ void TerminalView::layout_grid(const QRectF& bounds) {
   grid_.bounds = bounds;
   const GridSize size = grid_size(static_cast<float>(bounds.width()),
                                   static_cast<float>(bounds.height()), grid_.cell_width);
-  if (session_->resize(size, static_cast<std::uint32_t>(std::ceil(grid_.cell_width))))
+  // A view off screen has no size of its own yet (a layout still to run, a status bar not
+  // counted): a program sized to it would stay laid out for a few cells. It sizes the terminal
+  // when it shows.
+  if (isVisible() &&
+      session_->resize(size, static_cast<std::uint32_t>(std::ceil(grid_.cell_width))))
     selection_.clear();
   grid_.size = session_->grid();
 }
@@ -164,8 +168,6 @@ void TerminalView::set_backing(const QColor& colour) {
 void TerminalView::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   status_bar_->setGeometry(0, height() - kStatusHeight, width(), kStatusHeight);
-  // The grid follows the widget before the first paint, so a terminal is attached at the size it
-  // is shown at, hidden tabs included.
   const std::string before = session_->status();
   layout_grid(grid_area());
   if (session_->status() != before)
