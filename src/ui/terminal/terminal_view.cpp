@@ -114,8 +114,12 @@ const terminal_engine::Screen& TerminalView::prepare(const QRectF& bounds) {
   layout_grid(bounds);
   // While a synchronized update holds the screen, the frame the program is still drawing stays
   // hidden.
-  if (std::optional<terminal_engine::Screen> screen = session_->snapshot())
+  if (std::optional<terminal_engine::Screen> screen = session_->snapshot()) {
     screen_ = std::move(*screen);
+    terminal_engine::Damage damage = session_->engine().take_damage();
+    damage_.all = damage_.all || damage.all;
+    damage_.rows.insert(damage_.rows.end(), damage.rows.begin(), damage.rows.end());
+  }
   // Widgets are not rearranged while painting: the status bar follows on the next turn.
   if (session_->status() != before)
     QMetaObject::invokeMethod(
@@ -123,35 +127,40 @@ const terminal_engine::Screen& TerminalView::prepare(const QRectF& bounds) {
   return screen_;
 }
 
-void TerminalView::refresh() {
-  // A hidden view is painted whole when it is shown.
-  if (!isVisible())
-    return;
-  const terminal_engine::Screen before = screen_;
-  const GridSize size = grid_.size;
-  const QRectF bounds = grid_.bounds;
-  prepare(grid_area());
-  if (grid_.size != size || grid_.bounds != bounds || before.rows.size() != screen_.rows.size() ||
-      session_->engine().terminal().viewport_offset() > 0 || !marked_.empty()) {
-    update();
-    return;
-  }
+QRegion TerminalView::take_changes(const std::optional<terminal_engine::Cursor>& cursor) {
+  const terminal_engine::Damage damage = std::exchange(damage_, {});
+  if (damage.all)
+    return QRegion(rect());
   const auto row_rect = [&](std::size_t r) {
     return QRect(0, static_cast<int>(std::floor(grid_.bounds.top() + r * kLineHeight)), width(),
                  static_cast<int>(std::ceil(kLineHeight)) + 1);
   };
-  QRegion dirty;
-  for (std::size_t r = 0; r < screen_.rows.size(); ++r)
-    if (before.rows[r] != screen_.rows[r] && *before.rows[r] != *screen_.rows[r])
-      dirty += row_rect(r);
-  if (before.cursor != screen_.cursor) {
-    if (before.cursor)
-      dirty += row_rect(before.cursor->row);
+  QRegion changed;
+  for (const std::uint16_t r : damage.rows)
+    changed += row_rect(r);
+  if (cursor != screen_.cursor) {
+    if (cursor)
+      changed += row_rect(cursor->row);
     if (screen_.cursor)
-      dirty += row_rect(screen_.cursor->row);
+      changed += row_rect(screen_.cursor->row);
   }
-  if (!dirty.isEmpty())
-    update(dirty);
+  return changed;
+}
+
+void TerminalView::refresh() {
+  // A hidden view is painted whole when it is shown.
+  if (!isVisible())
+    return;
+  const std::optional<terminal_engine::Cursor> cursor = screen_.cursor;
+  const GridSize size = grid_.size;
+  const QRectF bounds = grid_.bounds;
+  prepare(grid_area());
+  QRegion changed = take_changes(cursor);
+  if (grid_.size != size || grid_.bounds != bounds ||
+      session_->engine().terminal().viewport_offset() > 0 || !marked_.empty())
+    changed = rect();
+  if (!changed.isEmpty())
+    update(changed);
 }
 
 void TerminalView::set_backing(const QColor& colour) {
@@ -184,7 +193,11 @@ void TerminalView::paintEvent(QPaintEvent* event) {
     fill.a = std::max(fill.a, 0.8f);
     painter.fillRect(rect(), widgets::qcolor(fill));
   }
+  const std::optional<terminal_engine::Cursor> cursor = screen_.cursor;
   prepare(grid_area());
+  // Rows that changed since the last look and lie outside this paint follow in the next one.
+  if (const QRegion later = take_changes(cursor) - event->region(); !later.isEmpty())
+    update(later);
   painter_.paint(painter, event->rect(),
                  {screen_, grid_, selection_.range(), session_->theme(),
                   hasFocus() && !session_->exited(), marked_, session_->engine().terminal()});
