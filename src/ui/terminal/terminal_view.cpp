@@ -20,6 +20,7 @@ namespace quorvel::terminal {
 namespace {
 
 constexpr int kStatusHeight = 28;
+constexpr std::chrono::milliseconds kFrame{8};
 
 QString qstring(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -159,7 +160,13 @@ void TerminalView::refresh() {
   if (grid_.size != size || grid_.bounds != bounds ||
       session_->engine().terminal().viewport_offset() > 0 || !marked_.empty())
     changed = rect();
-  if (!changed.isEmpty())
+  if (changed.isEmpty())
+    return;
+  // Output after a quiet moment (a typed key's echo) is painted at once, without waiting for
+  // the next turn of the event loop; a stream is painted at most once a frame.
+  if (std::chrono::steady_clock::now() - painted_ >= kFrame)
+    repaint(changed);
+  else
     update(changed);
 }
 
@@ -201,6 +208,7 @@ void TerminalView::paintEvent(QPaintEvent* event) {
   painter_.paint(painter, event->rect(),
                  {screen_, grid_, selection_.range(), session_->theme(),
                   hasFocus() && !session_->exited(), marked_, session_->engine().terminal()});
+  painted_ = std::chrono::steady_clock::now();
 }
 
 void TerminalView::replace_and_mark_text_in_range(std::optional<Range>, std::string text,

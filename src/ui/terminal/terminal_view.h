@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -109,6 +110,7 @@ class TerminalView final : public QWidget, private Session::Viewer {
   terminal_engine::Screen screen_;
   // Rows changed in the screens taken since the last repaint was asked for.
   terminal_engine::Damage damage_;
+  std::chrono::steady_clock::time_point painted_;
   std::optional<QColor> backing_;
   bool drag_over_ = false;
   TerminalStatusBar* status_bar_ = nullptr;
