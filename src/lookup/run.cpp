@@ -23,11 +23,11 @@ asio::awaitable<std::optional<std::string>> capture(const std::filesystem::path&
   auto executor = co_await asio::this_coro::executor;
   asio::readable_pipe out(executor);
   boost::system::error_code ec;
-  bp::process child = bp::default_process_launcher()(
+  bp::process child = process::start(
       executor, ec, bp::filesystem::path(program.string()), arguments,
       bp::process_stdio{nullptr, out, nullptr},
       bp::process_start_dir{(folder.empty() ? std::filesystem::current_path() : folder).string()},
-      process::NewProcessGroup{}, process::CloseInheritedFds{});
+      process::NewProcessGroup{});
   if (ec)
     co_return std::nullopt;
 
