@@ -79,8 +79,12 @@ class View : public testing::TempHomeTest {
     return QTest::qWaitFor(done, ms);
   }
   bool attached(TerminalView* view) {
-    return until(
+    const bool ok = until(
         [view] { return view->address() && view->status().find(" · Core ") != std::string::npos; });
+    if (!ok)
+      ADD_FAILURE() << "not attached: status \"" << view->status() << "\", address "
+                    << view->address().value_or("none");
+    return ok;
   }
   bool shows(TerminalView* view, std::string_view text, int ms = 15000) {
     const bool found =
