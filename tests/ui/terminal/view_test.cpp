@@ -166,7 +166,12 @@ TEST_F(View, RecordedRunsKeepTheLastHalfMebibyte) {
   EXPECT_EQ(view->record()->find_first_not_of("x\r\n"), view->record()->find("recorded-end"));
 
   // Attached: the prompt the command follows, and a fresh record.
-  QTest::qWait(300);
+  ASSERT_TRUE(until([view] {
+    const std::string screen = view->engine().read_screen();
+    const std::size_t last = screen.find_last_not_of(" \n");
+    return last != std::string::npos && last > screen.rfind("recorded-end") &&
+           (screen[last] == '$' || screen[last] == '#');
+  }));
   const std::vector<std::string> prompt = view->run_recorded("echo sec''ond");
   ASSERT_FALSE(prompt.empty());
   EXPECT_TRUE(prompt.back() == "$" || prompt.back() == "#") << prompt.back();
@@ -479,7 +484,7 @@ TEST_F(View, AnEchoRepaintsItsRowOverItsOwnBacking) {
   view->installEventFilter(&painted);
   view->input("x");
   ASSERT_TRUE(shows(view, "ready> x"));
-  QTest::qWait(100);
+  ASSERT_TRUE(until([&] { return !painted.rects.empty(); }));
   view->removeEventFilter(&painted);
   ASSERT_FALSE(painted.rects.empty());
   for (const QRect& rect : painted.rects)
