@@ -14,8 +14,8 @@
 #include "app/quorvel.h"
 #include "app/settings/pages.h"
 #include "app/settings/settings.h"
+#include "app/shell.h"
 #include "app/terminals/terminals.h"
-#include "app/terminals/views.h"
 #include "app/workbench/tools.h"
 #include "app/workbench/workbench.h"
 #include "app/workspaces/desk.h"
@@ -306,7 +306,7 @@ bool Quorvel::run_arm(const Command& command, const chat::SearchTarget* hit) {
     case K::SetTabMode: {
       const layout::WorkspaceMode mode = std::get<Command::SetTabMode>(command.value).mode;
       if (mode == layout::WorkspaceMode::Terminal && !workspaces().layout().mode_is_terminal()) {
-        terminal_views().sync_terminals();
+        terminals().sync_terminals();
         if (const layout::Pane* pane = workspaces().layout().active();
             pane && pane->shown() && pane->shown()->kind == layout::ViewKind::Agent)
           sessions().handoff_chat_draft(pane->shown()->id);
@@ -323,10 +323,10 @@ bool Quorvel::run_arm(const Command& command, const chat::SearchTarget* hit) {
       const auto& c = std::get<Command::ClosePaneTab>(command.value);
       if (!sessions().close_agent(c.pane, c.tab))
         return false;
-      const auto view = terminals().views().find(c.tab);
-      const bool has_view = view != terminals().views().end() && view->second;
-      if (has_view)
-        view->second->kill();
+      terminal::Session* terminal = terminals().session(c.tab);
+      const bool has_view = terminal != nullptr;
+      if (terminal)
+        terminal->kill();
       const layout::Tab* tab = workspaces().layout().tab(c.tab);
       if (tab && tab->kind == layout::ViewKind::Agent) {
         desk().close_workspace_tab(c.tab);
@@ -654,16 +654,17 @@ bool Quorvel::run_arm(const Command& command, const chat::SearchTarget* hit) {
     case K::ChooseBackgroundImage: {
       const int bound = background::image_bound(window() ? window()->screen() : nullptr);
       QPointer<Quorvel> weak(this);
-      background::choose_image(window(), [weak, bound](background::PickAnswer answer) {
-        if (!weak)
-          return;
-        if (!answer) {
-          weak->set_notice(background::pick_failed_notice(answer.error()));
-          weak->notify();
-        } else if (*answer) {
-          weak->backdrop().load_backdrop(background::Import{**answer, bound});
-        }
-      });
+      shell().dialogs().pictures->ask(
+          window(), QStringLiteral("Choose image"), [weak, bound](PictureAnswer answer) {
+            if (!weak)
+              return;
+            if (!answer) {
+              weak->set_notice(background::pick_failed_notice(answer.error()));
+              weak->notify();
+            } else if (*answer) {
+              weak->backdrop().load_backdrop(background::Import{**answer, bound});
+            }
+          });
       return true;
     }
     case K::RemoveBackgroundImage: {
@@ -689,7 +690,7 @@ bool Quorvel::run_arm(const Command& command, const chat::SearchTarget* hit) {
 }
 
 void Quorvel::run_tail(const Command& command, const chat::SearchTarget* hit) {
-  terminal_views().sync_terminals();
+  terminals().sync_terminals();
   sessions().sync_agents();
   if (hit) {
     if (hit->group) {
@@ -724,8 +725,8 @@ void Quorvel::run_tail(const Command& command, const chat::SearchTarget* hit) {
         sessions().reveal_agent_input(chat);
     });
   } else if (command.is<Command::ToggleDock>() && dock_visible()) {
-    if (auto dock = terminals().views().find(0); dock != terminals().views().end() && dock->second)
-      dock->second->setFocus(Qt::OtherFocusReason);
+    if (QWidget* dock = terminals().view(0))
+      dock->setFocus(Qt::OtherFocusReason);
   }
   notify();
 }

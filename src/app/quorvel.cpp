@@ -24,8 +24,8 @@
 #include "app/settings/settings.h"
 #include "app/shell.h"
 #include "app/spelling.h"
+#include "app/terminals/neighbours.h"
 #include "app/terminals/terminals.h"
-#include "app/terminals/views.h"
 #include "app/timers.h"
 #include "app/workbench/tools.h"
 #include "app/workbench/workbench.h"
@@ -72,6 +72,7 @@ class Quorvel::OwnShell final : public Shell {
   preferences::Preferences& edit_preferences() override { return root_.preferences(); }
   theme::Palette palette() const override { return root_.frame_palette().second; }
   QWidget* window() const override { return &root_; }
+  const Dialogs& dialogs() const override { return root_.environment_.dialogs; }
 
  private:
   Quorvel& root_;
@@ -107,10 +108,13 @@ Quorvel::Quorvel(QWidget* window, Environment environment)
     environment_.timers = event_loop_timers();
   if (!environment_.now)
     environment_.now = unix_now;
+  environment_.dialogs = with_real_dialogs(std::move(environment_.dialogs));
   setObjectName(QStringLiteral("workbench"));
   setAttribute(Qt::WA_OpaquePaintEvent);
-  // Every link and address a widget opens goes here.
-  desktop::set_opener(environment_.opener);
+  // Every link and address a widget of the window opens goes here.
+  if (!environment_.opener)
+    environment_.opener = std::make_shared<desktop::SystemOpener>();
+  desktop::provide(window ? window->window() : this, environment_.opener);
   make_subsystems();
   build_frame();
 
@@ -189,8 +193,7 @@ Quorvel::Quorvel(QWidget* window, Environment environment)
     profile_failure = read.error().context("Could not load profile");
   hub_->restore(std::move(loaded.agents));
   workbench_->inspector() = workbench::Inspector{};
-  terminals_->core() = core::Config::defaults();
-  terminals_->core_status() = "Not connected";
+  terminals_->set_core(core::Config::defaults());
 
   // 13. One notice.
   for (auto* candidate : {&settings_failure, &workspace_failure, &workspace_warning,
@@ -203,7 +206,7 @@ Quorvel::Quorvel(QWidget* window, Environment environment)
   // 14. The loaded workspace becomes the view's.
   workspaces_->restore(std::move(loaded.info), std::move(loaded.layout), std::move(loaded.inactive),
                        std::move(loaded.project));
-  terminals_->addresses() = std::move(loaded.terminals);
+  terminals_->restore(std::move(loaded.terminals));
 
   // 15. The wallpaper.
   backdrop_host_ = std::make_unique<BackdropHost>(*this);
@@ -238,7 +241,7 @@ Quorvel::Quorvel(QWidget* window, Environment environment)
   arm_archive_sweep();
 
   // 24–26. The first frame's state.
-  terminal_views().sync_terminals();
+  terminals_->sync_terminals();
   sessions().sync_agents();
   focus_active();
   if (workbench_->profile().image)
@@ -259,7 +262,6 @@ void Quorvel::make_subsystems() {
   settings_ = std::make_unique<settings::Settings>(*this);
   workspaces_ = std::make_unique<workspaces::Workspaces>(*this);
   meetings_ = std::make_unique<meeting::Meetings>(*this);
-  terminals_ = std::make_unique<terminals::Terminals>(*this);
   orchestration_ = std::make_unique<Orchestration>(*this);
   own_shell_ = std::make_unique<OwnShell>(*this);
   columns_ = std::make_unique<chat::Columns>(*this);
@@ -268,9 +270,10 @@ void Quorvel::make_subsystems() {
 
   const Environment& e = environment_;
   shell_ = reach<Shell>(*own_shell_, e.shell, *this, stand_ins_);
+  terminals_neighbours_ = terminals_neighbours();
+  terminals_ = std::make_unique<terminals::Terminals>(*shell_, *terminals_neighbours_);
   sessions_ = reach<chat::Sessions>(*hub_, e.sessions, *this, stand_ins_);
   desk_ = reach<workspaces::Desk>(*workspaces_, e.desk, *this, stand_ins_);
-  terminal_views_ = reach<terminals::Views>(*terminals_, e.terminal_views, *this, stand_ins_);
   tools_ = reach<workbench::Tools>(*workbench_, e.tools, *this, stand_ins_);
   settings_pages_ = reach<settings::Pages>(*settings_, e.settings_pages, *this, stand_ins_);
   notes_ = reach<meeting::Notes>(*meetings_, e.notes, *this, stand_ins_);

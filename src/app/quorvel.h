@@ -16,12 +16,12 @@
 #include "agent_records/item.h"
 #include "app/answers.h"
 #include "app/command.h"
+#include "app/dialogs.h"
 #include "base/error.h"
 #include "preferences/preferences.h"
 #include "sidebars/widths.h"
 #include "theme/palette.h"
 #include "ui/background/backdrop.h"
-#include "ui/terminal/terminal_view.h"
 #include "workspace/store.h"
 #include "workspace_context/workspace_context.h"
 
@@ -74,7 +74,7 @@ class SidebarHost;
 }  // namespace quorvel::app::workspaces
 namespace quorvel::app::terminals {
 class Terminals;
-class Views;
+class Neighbours;
 }  // namespace quorvel::app::terminals
 namespace quorvel::app::workbench {
 class Workbench;
@@ -126,7 +126,6 @@ class Quorvel : public QWidget {
     StandIn<Shell> shell;
     StandIn<chat::Sessions> sessions;
     StandIn<workspaces::Desk> desk;
-    StandIn<terminals::Views> terminal_views;
     StandIn<workbench::Tools> tools;
     StandIn<settings::Pages> settings_pages;
     StandIn<meeting::Notes> notes;
@@ -138,6 +137,8 @@ class Quorvel : public QWidget {
     std::optional<bool> first_run;
     // Where web and mail addresses go; the desktop's own handler when none.
     std::shared_ptr<desktop::Opener> opener;
+    // The prompts and pickers; Qt's own dialogs for the kinds left out.
+    Dialogs dialogs;
     // Opens the spelling dictionary, at the first spell check; the system's English one when none.
     std::function<Result<std::shared_ptr<spellcheck::Checker>>()> dictionary;
   };
@@ -175,7 +176,6 @@ class Quorvel : public QWidget {
   Shell& shell() const { return *shell_; }
   chat::Sessions& sessions() const { return *sessions_; }
   workspaces::Desk& desk() const { return *desk_; }
-  terminals::Views& terminal_views() const { return *terminal_views_; }
   workbench::Tools& tools() const { return *tools_; }
   settings::Pages& settings_pages() const { return *settings_pages_; }
   meeting::Notes& notes() const { return *notes_; }
@@ -291,10 +291,6 @@ class Quorvel : public QWidget {
   void photo_cropped(Result<CroppedPhoto> result);
   // Shows the writer's failures that have arrived.
   void drain_writer_errors();
-  // Tests set this to answer the next folder prompt without a dialog.
-  static std::optional<FolderAnswer> next_folder_answer;
-  // Tests set this to answer the next warning prompt with a button's label, without a dialog.
-  static std::optional<std::string> next_prompt_answer;
 
   // ---- Tooltips (tooltip.cpp) ----------------------------------------------------------------
 
@@ -377,9 +373,8 @@ class Quorvel : public QWidget {
   void restyle_text_fields(const theme::Palette& palette);
   void frame_duties();
   void sync_frame(theme::Theme theme, const theme::Palette& palette);
-  // app/terminals/dock.cpp
-  void build_dock();
-  void sync_dock(const theme::Palette& palette);
+  // wiring/terminals.cpp
+  std::unique_ptr<terminals::Neighbours> terminals_neighbours();
   // chat/prepare_session.cpp: a live chat's items, else a retired chat's transcript.
   std::span<const agent::Item> chat_items(std::uint64_t chat) const;
   // tasks.cpp
@@ -397,6 +392,7 @@ class Quorvel : public QWidget {
   std::unique_ptr<settings::Settings> settings_;
   std::unique_ptr<workspaces::Workspaces> workspaces_;
   std::unique_ptr<meeting::Meetings> meetings_;
+  std::unique_ptr<terminals::Neighbours> terminals_neighbours_;
   std::unique_ptr<terminals::Terminals> terminals_;
   std::unique_ptr<Orchestration> orchestration_;
   std::unique_ptr<OwnShell> own_shell_;
@@ -409,7 +405,6 @@ class Quorvel : public QWidget {
   Shell* shell_ = nullptr;
   chat::Sessions* sessions_ = nullptr;
   workspaces::Desk* desk_ = nullptr;
-  terminals::Views* terminal_views_ = nullptr;
   workbench::Tools* tools_ = nullptr;
   settings::Pages* settings_pages_ = nullptr;
   meeting::Notes* notes_ = nullptr;

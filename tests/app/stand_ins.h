@@ -10,7 +10,6 @@
 #include "app/quorvel.h"
 #include "app/settings/pages.h"
 #include "app/shell.h"
-#include "app/terminals/views.h"
 #include "app/workbench/tools.h"
 #include "app/workspaces/desk.h"
 
@@ -37,6 +36,7 @@ class ForwardingShell : public app::Shell {
   preferences::Preferences& edit_preferences() override { return real_.edit_preferences(); }
   theme::Palette palette() const override { return real_.palette(); }
   QWidget* window() const override { return real_.window(); }
+  const app::Dialogs& dialogs() const override { return real_.dialogs(); }
 
  protected:
   app::Shell& real_;
@@ -165,17 +165,6 @@ class ForwardingDesk : public app::workspaces::Desk {
 
  protected:
   app::workspaces::Desk& real_;
-  app::Quorvel& root_;
-};
-
-class ForwardingViews : public app::terminals::Views {
- public:
-  ForwardingViews(app::terminals::Views& real, app::Quorvel& root) : real_(real), root_(root) {}
-
-  void sync_terminals() override { real_.sync_terminals(); }
-
- protected:
-  app::terminals::Views& real_;
   app::Quorvel& root_;
 };
 

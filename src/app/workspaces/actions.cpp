@@ -7,7 +7,6 @@
 #include "app/hosts.h"
 #include "app/quorvel.h"
 #include "app/terminals/terminals.h"
-#include "app/terminals/views.h"
 #include "app/timers.h"
 #include "app/workbench/tools.h"
 #include "app/workbench/workbench.h"
@@ -180,7 +179,7 @@ void workspaces::Workspaces::close_workspace(std::uint64_t id) {
   if (!known)
     return;
   root_.desk().switch_workspace(id);
-  root_.terminal_views().sync_terminals();
+  root_.terminals().sync_terminals();
   struct Entry {
     std::uint64_t pane;
     std::uint64_t tab;
@@ -196,9 +195,8 @@ void workspaces::Workspaces::close_workspace(std::uint64_t id) {
         root_.sessions().close_agent_session(entry.tab);
         break;
       case layout::ViewKind::Terminal: {
-        const auto view = root_.terminals().views().find(entry.tab);
-        if (view != root_.terminals().views().end() && view->second)
-          view->second->kill();
+        if (terminal::Session* terminal = root_.terminals().session(entry.tab))
+          terminal->kill();
         else
           layout_.close(entry.pane, entry.tab);
         break;

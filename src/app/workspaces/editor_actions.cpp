@@ -1,8 +1,10 @@
 #include <QDir>
-#include <QFileDialog>
+#include <QPointer>
 
+#include "app/dialogs.h"
 #include "app/hosts.h"
 #include "app/quorvel.h"
+#include "app/shell.h"
 #include "app/workspaces/editor.h"
 #include "app/workspaces/fields.h"
 #include "app/workspaces/host.h"
@@ -31,39 +33,18 @@ void workspaces::Workspaces::choose_workspace_folder() {
   workspace_editor_->picking = true;
   const QPointer<QWidget> asker = workspace_editor_->name_field;
   root_.notify();
-  if (Quorvel::next_folder_answer) {
-    FolderAnswer answer = std::move(*Quorvel::next_folder_answer);
-    Quorvel::next_folder_answer.reset();
-    QMetaObject::invokeMethod(
-        &root_, [this, asker, answer] { workspace_folder_answer(asker, answer); },
-        Qt::QueuedConnection);
-    return;
-  }
   // Qt's own dialog, not the platform's: it is the same on every system and tests can answer it.
-  auto* prompt = new QFileDialog(root_.window(), QStringLiteral("Choose workspace folder"));
-  prompt->setObjectName(QStringLiteral("workspace-folder-prompt"));
-  prompt->setFileMode(QFileDialog::Directory);
-  prompt->setOption(QFileDialog::ShowDirsOnly);
-  prompt->setOption(QFileDialog::DontUseNativeDialog);
-  prompt->setAttribute(Qt::WA_DeleteOnClose);
-  // Start where the user is likely to look: the folder chosen so far, else the home folder (the
-  // application's working folder means nothing to them).
-  prompt->setDirectory(workspace_editor_->folder
-                           ? QString::fromStdString(*workspace_editor_->folder)
-                           : QDir::homePath());
-  QPointer<Quorvel> weak(&root_);
-  QObject::connect(prompt, &QFileDialog::finished, prompt, [weak, prompt, asker](int code) {
-    if (!weak)
-      return;
-    FolderAnswer answer;
-    if (code == QDialog::Accepted) {
-      answer.kind = FolderAnswer::Kind::Folders;
-      for (const QString& file : prompt->selectedFiles())
-        answer.folders.emplace_back(file.toStdString());
-    }
-    weak->workspaces().workspace_folder_answer(asker, answer);
-  });
-  prompt->open();
+  // It starts where the user is likely to look: the folder chosen so far, else the home folder
+  // (the application's working folder means nothing to them).
+  FolderRequest request{QStringLiteral("Choose workspace folder"),
+                        QStringLiteral("workspace-folder-prompt"),
+                        workspace_editor_->folder.value_or(QDir::homePath().toStdString()), true};
+  root_.shell().dialogs().folders->ask(
+      root_.window(), request,
+      [weak = QPointer<Quorvel>(&root_), asker](const FolderAnswer& answer) {
+        if (weak)
+          weak->workspaces().workspace_folder_answer(asker, answer);
+      });
 }
 
 void workspaces::Workspaces::workspace_folder_answer(const QPointer<QWidget>& asker,

@@ -36,9 +36,10 @@ QString qstring(std::string_view text) {
 }
 
 // Chat messages that name no fence cache of their own share this one (main thread only, as the
-// cache is).
+// cache is). Never destroyed: a message view may still lay out while the process exits.
 const std::shared_ptr<syntax::FenceCache>& shared_fences() {
-  static const auto cache = std::make_shared<syntax::FenceCache>();
+  static const auto& cache =
+      *new const std::shared_ptr<syntax::FenceCache>(std::make_shared<syntax::FenceCache>());
   return cache;
 }
 
@@ -522,7 +523,7 @@ void MessageView::open_target(const std::string& target) {
   if (const auto* file = std::get_if<markdown::OpenFile>(&action)) {
     chat_->open(file->path.string());
   } else if (const auto* url = std::get_if<markdown::OpenUrl>(&action)) {
-    desktop::opener().open_url(url->url);
+    desktop::opener_for(this).open_url(url->url);
   }
 }
 

@@ -67,6 +67,7 @@ struct Column {
     QPalette pal;
     pal.setColor(QPalette::Window, widgets::qcolor(palette.surfaces[theme::kReading]));
     window->setPalette(pal);
+    links.serve(window.get());
     int height = 0;
     for (std::size_t i = 0; i < texts.size(); ++i) {
       auto* view = new MessageView(window.get());
