@@ -292,7 +292,7 @@ void Hub::connect_chat(std::uint64_t id) {
   const auto& runtime = root_.terminals().core();
   auto started = runtime_ && runtime && !headless_
                      ? agent::Client::in_terminal(chat.saved.provider, std::move(session),
-                                                  std::move(earlier), *runtime)
+                                                  std::move(earlier), *runtime, chat.guidance)
                      : agent::Client::after_shutdown(chat.saved.provider, std::move(session),
                                                      std::move(earlier));
   chat.connection.client.emplace(std::move(started.client));

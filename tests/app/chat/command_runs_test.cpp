@@ -432,6 +432,18 @@ class InTerminalAgents : public CommandRuns {
   InTerminalAgents() { headless = false; }
 };
 
+TEST_F(InTerminalAgents, TheAgentInItsTerminalStartsWithTheGuidanceItsChatPrepared) {
+  ASSERT_TRUE(until([&] { return chat().native_state == "idle"; }, 30000))
+      << chat().native_state.value_or("none");
+  ASSERT_TRUE(chat().guidance);
+  bool given = false;
+  for (const auto& line : agents.log("codex"))
+    given |= line.starts_with("args ") &&
+             line.find("developer_instructions=") != std::string::npos &&
+             line.find("# Quorvel session") != std::string::npos;
+  EXPECT_TRUE(given);
+}
+
 TEST_F(InTerminalAgents, TheControlsCardRestartsAnAgentThatQuitInItsTerminal) {
   ASSERT_TRUE(until([&] { return chat().native_state == "idle"; }, 30000))
       << chat().native_state.value_or("none");
