@@ -102,5 +102,8 @@ class Switch final : public Control {
 // button and a selected row).
 theme::Color row_hover_fill(const theme::Palette& palette);
 theme::Color row_focus_fill(const theme::Palette& palette);
+// The fill of a labelled control (a footer mode, a card's button): the theme's button surface,
+// a shade darker or lighter under the pointer, so that the theme's text reads on it.
+theme::Color control_fill(const theme::Palette& palette, bool hovered);
 
 }  // namespace quorvel::widgets
