@@ -289,6 +289,8 @@ Screen::Screen(Quorvel& root, QWidget* region) : QWidget(region), root_(root) {
 
   error_ = text_label(content);
   error_->setObjectName(QStringLiteral("onboarding-error"));
+  // It may carry a guide's address for the user to copy.
+  error_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   column->addWidget(error_);
 
   footer_ = new QWidget(content);
