@@ -411,6 +411,12 @@ BoardView::BoardView(Quorvel& root, QWidget* parent) : QWidget(parent), root_(ro
 // go, and a dropped field leaves the toolbar by itself.
 BoardView::~BoardView() = default;
 
+void BoardView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  // The lanes' shares follow the page's width, which a sidebar or the inspector changes too.
+  root_.notify();
+}
+
 void BoardView::sync(const theme::Palette& palette) {
   auto& page = root_.hub().workspace_page();
   if (!page)

@@ -307,6 +307,33 @@ TEST_F(Board, LaneWidthsAndArchiveGrid) {
                    62 + 12 * 1.5 + 6 + 2 * 13 * 1.5 + 6 + 24);
 }
 
+TEST_F(Board, LanesTakeTheirShareOfTheWidthAfterTheWindowResizes) {
+  const std::uint64_t ready = add_chat("Write release notes");
+  chat(ready).items = {message("userMessage", "notes", 1), message("agentMessage", "Draft.", 6)};
+  open_page(app::PageKind::Board);
+  auto expect_shares = [&](const std::string& when) {
+    const int page = find(QStringLiteral("workspace-page-view"))->width();
+    const auto expected = board_ui::lane_widths(page, {false, false, true, false});
+    for (std::size_t i = 0; i < 4; ++i)
+      EXPECT_EQ(find(QStringLiteral("board-lane-%1").arg(i))->width(), expected[i])
+          << when << ", lane " << i;
+  };
+  for (int width : {1280, 900, 1600, 620}) {
+    window->resize(width, 760);
+    settle();
+    expect_shares(std::to_string(width) + " px");
+  }
+  // The page widens when the sidebar goes, the window keeping its size.
+  window->resize(1280, 760);
+  settle();
+  view->execute(Command::ToggleSidebar{});
+  settle();
+  expect_shares("without the sidebar");
+  view->execute(Command::ToggleSidebar{});
+  settle();
+  expect_shares("with the sidebar back");
+}
+
 TEST_F(Board, SearchNarrowsBothPages) {
   const std::uint64_t alpha = add_chat("Alpha fixes");
   const std::uint64_t beta = add_chat("Beta docs");
