@@ -180,10 +180,13 @@ void TextButton::set_text_size(float px) {
   updateGeometry();
 }
 
+int TextButton::width_for(const QString& label) const {
+  return static_cast<int>(std::ceil(QFontMetricsF(font()).horizontalAdvance(label))) + 24 + 2;
+}
+
 QSize TextButton::sizeHint() const {
-  QFontMetricsF metrics(font());
-  return QSize(static_cast<int>(std::ceil(metrics.horizontalAdvance(label_))) + 24 + 2,
-               static_cast<int>(std::ceil(metrics.height())) + 8 + 2);
+  return QSize(width_for(label_),
+               static_cast<int>(std::ceil(QFontMetricsF(font()).height())) + 8 + 2);
 }
 
 void TextButton::paintEvent(QPaintEvent*) {

@@ -72,6 +72,8 @@ class TextButton final : public Control {
   void set_text_size(float px);
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override { return sizeHint(); }
+  // The width the button takes for `label` in its font.
+  int width_for(const QString& label) const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
