@@ -402,7 +402,8 @@ BoardView::BoardView(Quorvel& root, QWidget* parent) : QWidget(parent), root_(ro
   archive_empty_->setObjectName(QStringLiteral("workspace-archive-empty"));
   archive_empty_->setTextFormat(Qt::PlainText);
   archive_empty_->setAlignment(Qt::AlignTop | Qt::AlignLeft);
-  archive_empty_->setContentsMargins(20, 20, 20, 20);
+  // The label's own margin: contents margins set on it were lost once it sat on the page.
+  archive_empty_->setMargin(20);
   body_->addWidget(archive_empty_);
   column->addWidget(body_, 1);
 }
