@@ -1479,6 +1479,30 @@ TEST_F(ChatColumn, AConversationTheAgentDidNotStartGivesTheMessageBackToSendAgai
   EXPECT_EQ(composer()->field().text(), "");
 }
 
+// A draft the chat cannot take now stays in the composer, and the chat says why.
+TEST_F(ChatColumn, EnterOnADraftTheChatCannotTakeSaysWhy) {
+  start();
+  type(QStringLiteral("Hi there"));
+  const std::vector<std::pair<std::string, QString>> cases = {
+      {"blocked",
+       QStringLiteral("Choose an option in the agent\u2019s controls, then send again.")},
+      {"exited",
+       QStringLiteral(
+           "The agent stopped. Restart it in the agent\u2019s controls, then send again.")},
+      {"updating", QStringLiteral("The agent is not ready for a message yet. Your draft is kept.")},
+  };
+  for (const auto& [state, notice] : cases) {
+    // What the agent's driver reports of its terminal.
+    chat().native_state = state;
+    QTest::keyClick(composer(), Qt::Key_Return);
+    EXPECT_TRUE(shows_notice(frame(), window.get(), notice)) << state;
+    EXPECT_EQ(composer()->field().text(), "Hi there");
+  }
+  EXPECT_EQ(user_messages(), 0);
+  EXPECT_TRUE(requests("turn/start").empty());
+  EXPECT_TRUE(requests("thread/start").empty());
+}
+
 TEST_F(ChatColumn, ATabClosedWhileItsTurnRunsStaysWhenTheTurnCannotBeStopped) {
   // The agent refuses the interrupt and finishes the turn on its own.
   start(true, R"({"match": {"method": "turn/interrupt"}, "do": [
