@@ -524,7 +524,11 @@ TEST_F(ChatColumn, EscapeUndoesOnlyTheFirstMessageAndGivesItsImagesBack) {
 
   QTest::keyClick(composer(), Qt::Key_Escape);
   ASSERT_EQ(user_messages(), 1);
-  EXPECT_EQ(chat().items.back().text, "and this");
+  // The steer stays; on a slow run the agent may have answered the first message after it.
+  EXPECT_EQ(std::find_if(chat().items.begin(), chat().items.end(),
+                         [](const agent::Item& item) { return item.kind == "userMessage"; })
+                ->text,
+            "and this");
   EXPECT_EQ(composer()->field().text(), "Look at this");
   EXPECT_EQ(chat().saved.session.draft, "Look at this");
   EXPECT_EQ(chat().saved.session.draft_images, std::vector<fs::path>{pasted});
