@@ -80,6 +80,7 @@ class Hub::PageHost final : public BoardHost {
     return model;
   }
   void execute(const Command& command) override { near_.execute(command); }
+  void redraw() override { shell_.notify(); }
 
  private:
   Hub& hub_;

@@ -357,7 +357,8 @@ BoardView::BoardView(BoardHost& host, QWidget* parent) : QWidget(parent), host_(
   archive_empty_->setObjectName(QStringLiteral("workspace-archive-empty"));
   archive_empty_->setTextFormat(Qt::PlainText);
   archive_empty_->setAlignment(Qt::AlignTop | Qt::AlignLeft);
-  archive_empty_->setContentsMargins(20, 20, 20, 20);
+  // The label's own margin: contents margins set on it were lost once it sat on the page.
+  archive_empty_->setMargin(20);
   body_->addWidget(archive_empty_);
   column->addWidget(body_, 1);
 }
@@ -365,6 +366,12 @@ BoardView::BoardView(BoardHost& host, QWidget* parent) : QWidget(parent), host_(
 // The page's search field is the page's own: the hub drops the page before the window's widgets
 // go, and a dropped field leaves the toolbar by itself.
 BoardView::~BoardView() = default;
+
+void BoardView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  // The lanes' shares follow the page's width, which a sidebar or the inspector changes too.
+  host_.redraw();
+}
 
 void BoardView::sync(const theme::Palette& palette) {
   WorkspacePage* page = host_.page();

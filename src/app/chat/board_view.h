@@ -50,6 +50,8 @@ class BoardHost {
   virtual board::CardModel card(const board_ui::Entry& entry, bool archive_form) const = 0;
   // Runs a command of the window (a card's open and retire actions, the toolbar's buttons).
   virtual void execute(const Command& command) = 0;
+  // Asks the window for a render pass.
+  virtual void redraw() = 0;
 };
 
 // The open workspace page: its toolbar with the search, and the Board's lanes or the Archive
@@ -60,6 +62,9 @@ class BoardView final : public QWidget {
   ~BoardView() override;
 
   void sync(const theme::Palette& palette);
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   BoardHost& host_;
