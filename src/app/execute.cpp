@@ -10,7 +10,7 @@
 #include "app/meeting/notes.h"
 #include "app/onboarding/guide.h"
 #include "app/onboarding/onboarding.h"
-#include "app/orchestration/plans.h"
+#include "app/orchestration/orchestration.h"
 #include "app/quorvel.h"
 #include "app/settings/pages.h"
 #include "app/settings/settings.h"
@@ -206,9 +206,9 @@ bool Quorvel::run_arm(const Command& command, const chat::SearchTarget* hit) {
       return true;
     case K::StopAgent: {
       const std::uint64_t chat = std::get<Command::StopAgent>(command.value).chat;
-      if (plans().is_orchestrator(chat))
-        plans().control_plan(chat,
-                             orchestration::Control{orchestration::Action::Stop, std::nullopt});
+      if (orchestration().is_orchestrator(chat))
+        orchestration().control_plan(
+            chat, orchestration::Control{orchestration::Action::Stop, std::nullopt});
       sessions().stop_agent(chat);
       return true;
     }
@@ -517,29 +517,29 @@ bool Quorvel::run_arm(const Command& command, const chat::SearchTarget* hit) {
 
     // Orchestration.
     case K::ApprovePlan:
-      plans().approve_plan(std::get<Command::ApprovePlan>(command.value).chat);
+      orchestration().approve_plan(std::get<Command::ApprovePlan>(command.value).chat);
       return true;
     case K::RejectPlanTask: {
       const auto& c = std::get<Command::RejectPlanTask>(command.value);
-      plans().reject_plan_task(c.chat, c.task);
+      orchestration().reject_plan_task(c.chat, c.task);
       return true;
     }
     case K::PausePlan:
-      plans().pause_plan(std::get<Command::PausePlan>(command.value).chat);
+      orchestration().pause_plan(std::get<Command::PausePlan>(command.value).chat);
       return true;
     case K::RevisePlan: {
       const std::uint64_t chat = std::get<Command::RevisePlan>(command.value).chat;
-      if (hub().workspace_page() && plans().can_revise_plan(chat)) {
+      if (hub().workspace_page() && orchestration().can_revise_plan(chat)) {
         hub().workspace_page().reset();
         desk().open_tab(chat);
         workspaces().layout().switch_mode(layout::WorkspaceMode::Chat);
       }
-      plans().revise_plan(chat);
+      orchestration().revise_plan(chat);
       return true;
     }
     case K::ControlPlan: {
       const auto& c = std::get<Command::ControlPlan>(command.value);
-      plans().control_plan(c.chat, c.control);
+      orchestration().control_plan(c.chat, c.control);
       return true;
     }
     case K::ToggleExpanded: {

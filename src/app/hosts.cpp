@@ -4,7 +4,7 @@
 #include "app/chat/hub.h"
 #include "app/chat/sessions.h"
 #include "app/meeting/meeting.h"
-#include "app/orchestration/plans.h"
+#include "app/orchestration/orchestration.h"
 #include "app/quorvel.h"
 #include "app/regions.h"
 #include "app/terminals/terminals.h"
@@ -197,7 +197,7 @@ class TopBarLink final : public RootHost<TopBarHost> {
     return root_.workbench().inspector().view;
   }
   bool tasks_offered() const override {
-    return !root_.hub().workspace_page() && root_.plans().active_orchestrator().has_value();
+    return !root_.hub().workspace_page() && root_.orchestration().active_orchestrator().has_value();
   }
   std::string title() const override {
     if (const auto& page = root_.hub().workspace_page()) {

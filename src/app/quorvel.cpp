@@ -18,6 +18,7 @@
 #include "app/meeting/notes.h"
 #include "app/onboarding/guide.h"
 #include "app/onboarding/onboarding.h"
+#include "app/orchestration/neighbours.h"
 #include "app/orchestration/orchestration.h"
 #include "app/regions.h"
 #include "app/settings/pages.h"
@@ -27,6 +28,7 @@
 #include "app/terminals/terminals.h"
 #include "app/terminals/views.h"
 #include "app/timers.h"
+#include "app/wiring/wiring.h"
 #include "app/workbench/tools.h"
 #include "app/workbench/workbench.h"
 #include "app/workspaces/host.h"
@@ -250,6 +252,9 @@ Quorvel::Quorvel(QWidget* window, Environment environment)
 }
 
 void Quorvel::make_subsystems() {
+  const Environment& e = environment_;
+  own_shell_ = std::make_unique<OwnShell>(*this);
+  shell_ = reach<Shell>(*own_shell_, e.shell, *this, stand_ins_);
   spelling_ = std::make_unique<Spelling>(environment_.dictionary);
   hub_ = std::make_unique<chat::Hub>(*this);
   if (environment_.headless_agents)
@@ -260,14 +265,12 @@ void Quorvel::make_subsystems() {
   workspaces_ = std::make_unique<workspaces::Workspaces>(*this);
   meetings_ = std::make_unique<meeting::Meetings>(*this);
   terminals_ = std::make_unique<terminals::Terminals>(*this);
-  orchestration_ = std::make_unique<Orchestration>(*this);
-  own_shell_ = std::make_unique<OwnShell>(*this);
+  orchestration_neighbours_ = orchestration_neighbours(*this);
+  orchestration_ = std::make_unique<Orchestration>(shell(), *orchestration_neighbours_);
   columns_ = std::make_unique<chat::Columns>(*this);
   session_prep_ = std::make_unique<chat::SessionPrep>();
   command_runs_ = std::make_unique<chat::controls_ui::CommandRuns>(*this);
 
-  const Environment& e = environment_;
-  shell_ = reach<Shell>(*own_shell_, e.shell, *this, stand_ins_);
   sessions_ = reach<chat::Sessions>(*hub_, e.sessions, *this, stand_ins_);
   desk_ = reach<workspaces::Desk>(*workspaces_, e.desk, *this, stand_ins_);
   terminal_views_ = reach<terminals::Views>(*terminals_, e.terminal_views, *this, stand_ins_);
@@ -275,7 +278,6 @@ void Quorvel::make_subsystems() {
   settings_pages_ = reach<settings::Pages>(*settings_, e.settings_pages, *this, stand_ins_);
   notes_ = reach<meeting::Notes>(*meetings_, e.notes, *this, stand_ins_);
   guide_ = reach<onboarding::Guide>(*first_run_, e.guide, *this, stand_ins_);
-  plans_ = reach<Plans>(*orchestration_, e.plans, *this, stand_ins_);
 }
 
 Quorvel::~Quorvel() {

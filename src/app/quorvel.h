@@ -47,7 +47,7 @@ class Checker;
 namespace quorvel::app {
 class Host;
 class Orchestration;
-class Plans;
+class OrchestrationNeighbours;
 class Shell;
 class Spelling;
 class TabStripHost;
@@ -131,7 +131,6 @@ class Quorvel : public QWidget {
     StandIn<settings::Pages> settings_pages;
     StandIn<meeting::Notes> notes;
     StandIn<onboarding::Guide> guide;
-    StandIn<Plans> plans;
     // Agents connect headless even with a runtime configured, as tests of the chat views need.
     bool headless_agents = false;
     // False: the first-run guide never starts (tests of other regions); else as the settings say.
@@ -164,6 +163,8 @@ class Quorvel : public QWidget {
   const meeting::Meetings& meetings() const { return *meetings_; }
   onboarding::FirstRun& first_run() { return *first_run_; }
   const onboarding::FirstRun& first_run() const { return *first_run_; }
+  Orchestration& orchestration() { return *orchestration_; }
+  const Orchestration& orchestration() const { return *orchestration_; }
   // The chat columns shown in agent tabs.
   chat::Columns& columns() const { return *columns_; }
   // The chats' command runs in terminal tabs.
@@ -180,7 +181,6 @@ class Quorvel : public QWidget {
   settings::Pages& settings_pages() const { return *settings_pages_; }
   meeting::Notes& notes() const { return *notes_; }
   onboarding::Guide& guide() const { return *guide_; }
-  Plans& plans() const { return *plans_; }
 
   // ---- Session preparation (chat/prepare_session.cpp) ---------------------------------------
 
@@ -388,9 +388,15 @@ class Quorvel : public QWidget {
 
   Environment environment_;
 
+  // The window's services, and the stand-ins handed in by a test; kept longer than the
+  // subsystems that call them.
+  std::unique_ptr<OwnShell> own_shell_;
+  std::vector<std::shared_ptr<void>> stand_ins_;
   std::unique_ptr<Spelling> spelling_;
+  // What each subsystem asks of its neighbours, kept longer than the subsystems.
+  std::unique_ptr<OrchestrationNeighbours> orchestration_neighbours_;
   // The subsystems, in the order they were declared by the root view's record; released in
-  // reverse, after the stand-ins that refer to them.
+  // reverse.
   std::unique_ptr<chat::Hub> hub_;
   std::unique_ptr<workbench::Workbench> workbench_;
   std::unique_ptr<onboarding::FirstRun> first_run_;
@@ -399,13 +405,11 @@ class Quorvel : public QWidget {
   std::unique_ptr<meeting::Meetings> meetings_;
   std::unique_ptr<terminals::Terminals> terminals_;
   std::unique_ptr<Orchestration> orchestration_;
-  std::unique_ptr<OwnShell> own_shell_;
   std::unique_ptr<chat::Columns> columns_;
   std::unique_ptr<chat::SessionPrep> session_prep_;
   std::unique_ptr<chat::controls_ui::CommandRuns> command_runs_;
 
-  // The stand-ins handed in by a test, and where each subsystem's operations are reached.
-  std::vector<std::shared_ptr<void>> stand_ins_;
+  // Where each subsystem's operations are reached.
   Shell* shell_ = nullptr;
   chat::Sessions* sessions_ = nullptr;
   workspaces::Desk* desk_ = nullptr;
@@ -414,7 +418,6 @@ class Quorvel : public QWidget {
   settings::Pages* settings_pages_ = nullptr;
   meeting::Notes* notes_ = nullptr;
   onboarding::Guide* guide_ = nullptr;
-  Plans* plans_ = nullptr;
 
   // Shell state.
   preferences::Preferences preferences_;

@@ -17,7 +17,6 @@
 #include "app/meeting/notes.h"
 #include "app/onboarding/onboarding.h"
 #include "app/orchestration/orchestration.h"
-#include "app/orchestration/plans.h"
 #include "app/quorvel.h"
 #include "app/regions.h"
 #include "app/settings/page.h"
@@ -359,7 +358,7 @@ bool Quorvel::inspector_visible() const {
   const bool tasks = workbench().inspector().view == InspectorView::Tasks;
   return sidebars::inspector_shown(hub().workspace_page().has_value(), settings_tab,
                                    workbench().inspector().view.has_value(), tasks,
-                                   tasks && plans().active_orchestrator().has_value());
+                                   tasks && orchestration().active_orchestrator().has_value());
 }
 
 sidebars::Widths Quorvel::sidebar_widths() const {
@@ -497,7 +496,7 @@ void Quorvel::render() {
     previous_palette_ = {theme, palette};
   }
 
-  plans().orchestration_step();
+  orchestration().orchestration_step();
   sessions().refresh_archive();
   terminal_views().sync_terminals();
   frame_duties();
@@ -647,7 +646,7 @@ void Quorvel::sync_frame(theme::Theme, const theme::Palette& palette) {
     set_text(f.pill, QString::fromStdString(*pill));
     const layout::Tab* tab = active_tab();
     const bool needs_you =
-        tab && plans().orchestration_status(tab->id) == chat::AgentStatus::NeedsYou;
+        tab && orchestration().orchestration_status(tab->id) == chat::AgentStatus::NeedsYou;
     const theme::Color& colour = needs_you ? palette.danger : palette.text_secondary;
     const QString style = QStringLiteral("color: %1; font-weight: 600; font-size: %2px;")
                               .arg(widgets::qcolor(colour).name(QColor::HexArgb))

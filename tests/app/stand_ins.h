@@ -6,7 +6,6 @@
 #include "app/chat/sessions.h"
 #include "app/meeting/notes.h"
 #include "app/onboarding/guide.h"
-#include "app/orchestration/plans.h"
 #include "app/quorvel.h"
 #include "app/settings/pages.h"
 #include "app/shell.h"
@@ -254,40 +253,6 @@ class ForwardingGuide : public app::onboarding::Guide {
 
  protected:
   app::onboarding::Guide& real_;
-  app::Quorvel& root_;
-};
-
-class ForwardingPlans : public app::Plans {
- public:
-  ForwardingPlans(app::Plans& real, app::Quorvel& root) : real_(real), root_(root) {}
-
-  void orchestration_step() override { real_.orchestration_step(); }
-  bool is_orchestrator(std::uint64_t chat) const override { return real_.is_orchestrator(chat); }
-  std::optional<std::uint64_t> active_orchestrator() const override {
-    return real_.active_orchestrator();
-  }
-  std::optional<app::chat::AgentStatus> orchestration_status(std::uint64_t chat) const override {
-    return real_.orchestration_status(chat);
-  }
-  void approve_plan(std::uint64_t chat) override { real_.approve_plan(chat); }
-  void reject_plan_task(std::uint64_t chat, std::optional<std::uint64_t> task) override {
-    real_.reject_plan_task(chat, task);
-  }
-  void pause_plan(std::uint64_t chat) override { real_.pause_plan(chat); }
-  bool can_revise_plan(std::uint64_t chat) const override { return real_.can_revise_plan(chat); }
-  void revise_plan(std::uint64_t chat) override { real_.revise_plan(chat); }
-  void control_plan(std::uint64_t chat, orchestration::Control control) override {
-    real_.control_plan(chat, control);
-  }
-  Result<std::string> session_context(std::uint64_t chat) const override {
-    return real_.session_context(chat);
-  }
-  std::optional<workspace_context::Member> roster_member(const layout::Tab& tab) const override {
-    return real_.roster_member(tab);
-  }
-
- protected:
-  app::Plans& real_;
   app::Quorvel& root_;
 };
 

@@ -7,7 +7,7 @@
 #include "agent_records/orchestration.h"
 #include "app/chat/history.h"
 #include "app/chat/hub.h"
-#include "app/orchestration/plans.h"
+#include "app/orchestration/orchestration.h"
 #include "app/quorvel.h"
 #include "app/workbench/tools.h"
 #include "app/workspaces/desk.h"

@@ -18,7 +18,7 @@
 #include "app/chat/sessions.h"
 #include "app/chat/skills_ui.h"
 #include "app/command.h"
-#include "app/orchestration/plans.h"
+#include "app/orchestration/orchestration.h"
 #include "app/quorvel.h"
 #include "app/terminals/terminals.h"
 #include "app/workbench/workbench.h"
@@ -465,7 +465,7 @@ chat_ui::ColumnState Columns::state(std::uint64_t id, bool focused) const {
     }
   }
 
-  const auto plan = root_.plans().orchestration_status(id);
+  const auto plan = root_.orchestration().orchestration_status(id);
   const bool plan_running = plan == AgentStatus::Running;
   if (!out.retired && working(chat, plan_running)) {
     chat_ui::Strip strip;

@@ -16,7 +16,7 @@
 #include "app/chat/controls.h"
 #include "app/chat/draft_handoff.h"
 #include "app/chat/skills_ui.h"
-#include "app/orchestration/plans.h"
+#include "app/orchestration/orchestration.h"
 #include "app/quorvel.h"
 #include "app/spelling.h"
 #include "app/terminals/terminals.h"
@@ -103,7 +103,7 @@ AgentStatus Hub::agent_status(std::uint64_t id) const {
     if (auto status = quorvel::chat::request_status(live->second))
       return *status;
   }
-  if (auto status = root_.plans().orchestration_status(id))
+  if (auto status = root_.orchestration().orchestration_status(id))
     return *status;
   if (live != chats_.end())
     return quorvel::chat::live_status(live->second);
@@ -1020,7 +1020,8 @@ bool Hub::agent_working(std::uint64_t id) const {
   const auto live = chats_.find(id);
   if (live == chats_.end() || live->second.stop_requested || !live->second.requests.empty())
     return false;
-  return live->second.running || root_.plans().orchestration_status(id) == AgentStatus::Running;
+  return live->second.running ||
+         root_.orchestration().orchestration_status(id) == AgentStatus::Running;
 }
 
 void Hub::reconnect_chat(std::uint64_t chat) {

@@ -1,8 +1,6 @@
 #include "app/orchestration/orchestration.h"
 
-#include "app/chat/hub.h"
-#include "app/chat/sessions.h"
-#include "app/quorvel.h"
+#include "app/orchestration/neighbours.h"
 
 namespace quorvel::app {
 
@@ -12,12 +10,13 @@ const orchestration::Orchestrator* orchestrator_of(const agent::SavedChat& chat)
 
 // The entry points below wait on the orchestration of worker agents.
 
-Orchestration::Orchestration(Quorvel& root) : root_(root) {}
+Orchestration::Orchestration(Shell& shell, OrchestrationNeighbours& neighbours)
+    : shell_(shell), neighbours_(neighbours) {}
 
 void Orchestration::orchestration_step() {}
 
 bool Orchestration::is_orchestrator(std::uint64_t chat) const {
-  const agent::SavedChat* record = root_.hub().record(chat);
+  const agent::SavedChat* record = neighbours_.record(chat);
   return record && record->orchestrator;
 }
 
@@ -41,12 +40,12 @@ void Orchestration::revise_plan(std::uint64_t) {}
 void Orchestration::control_plan(std::uint64_t, orchestration::Control) {}
 
 Result<std::string> Orchestration::session_context(std::uint64_t chat) const {
-  return root_.session_context(chat);
+  return neighbours_.session_context(chat);
 }
 
 std::optional<workspace_context::Member> Orchestration::roster_member(
     const layout::Tab& tab) const {
-  return root_.roster_member(tab);
+  return neighbours_.roster_member(tab);
 }
 
 }  // namespace quorvel::app

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <memory>
+
+namespace quorvel::app {
+
+class OrchestrationNeighbours;
+class Quorvel;
+
+// The root's side of each subsystem's neighbours: what a subsystem asks of the others, answered
+// by forwarding to them. Made once by `Quorvel::make_subsystems`, kept as long as the subsystem.
+std::unique_ptr<OrchestrationNeighbours> orchestration_neighbours(Quorvel& root);
+
+}  // namespace quorvel::app
