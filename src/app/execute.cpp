@@ -7,7 +7,6 @@
 #include "app/chat/hub.h"
 #include "app/chat/sessions.h"
 #include "app/meeting/meeting.h"
-#include "app/meeting/notes.h"
 #include "app/onboarding/guide.h"
 #include "app/onboarding/onboarding.h"
 #include "app/orchestration/orchestration.h"
@@ -116,11 +115,9 @@ void Quorvel::close_transient(const Command& command) {
 }
 
 void Quorvel::leave_document_view() {
-  const bool meeting_shown =
-      workspaces().workspace().meetings && meetings().meeting() && meetings().meeting_page();
-  if (!workbench().inspector().shown_document() && !meeting_shown)
+  if (!workbench().inspector().shown_document() && !meetings().page_shown())
     return;
-  meetings().meeting_page() = false;
+  meetings().hide_page();
   workbench().inspector().shown.reset();
   workbench().document_focus_requested() = false;
   tools().remember_documents();
@@ -402,8 +399,8 @@ bool Quorvel::run_arm(const Command& command, const chat::SearchTarget* hit) {
       desk().select_workspace(id);
       if (workspaces().workspace().meetings) {
         if (meetings().meeting() && meetings().meeting()->live())
-          notes().meeting_action(meeting::Action::ShowLive);
-        else if (preferences_.meetings && notes().meeting_notes_supported())
+          meetings().meeting_action(meeting::Action::ShowLive);
+        else if (preferences_.meetings && meetings().meeting_notes_supported())
           sessions().open_workspace_page(id, PageKind::Board);
       }
       return true;
@@ -682,7 +679,7 @@ bool Quorvel::run_arm(const Command& command, const chat::SearchTarget* hit) {
 
     // Meetings.
     case K::RunMeetingAction:
-      notes().meeting_action(std::get<Command::RunMeetingAction>(command.value).action);
+      meetings().meeting_action(std::get<Command::RunMeetingAction>(command.value).action);
       return true;
   }
   return false;

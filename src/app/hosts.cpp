@@ -35,10 +35,7 @@ class RootHost : public Region {
 
  protected:
   // The meetings workspace is active and shows its meeting's page.
-  bool meeting_page_shown() const {
-    return root_.workspaces().workspace().meetings && root_.meetings().meeting() &&
-           root_.meetings().meeting_page();
-  }
+  bool meeting_page_shown() const { return root_.meetings().page_shown(); }
 
   glass::Surfaces glass_surfaces(const theme::Palette& palette) const {
     return glass::Surfaces::of(palette, root_.preferences().background.enabled, root_.backdrop());

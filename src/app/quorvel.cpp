@@ -15,7 +15,7 @@
 #include "app/chat/sessions.h"
 #include "app/frame.h"
 #include "app/meeting/meeting.h"
-#include "app/meeting/notes.h"
+#include "app/meeting/neighbours.h"
 #include "app/onboarding/guide.h"
 #include "app/onboarding/onboarding.h"
 #include "app/orchestration/neighbours.h"
@@ -213,11 +213,12 @@ Quorvel::Quorvel(QWidget* window, Environment environment)
   backdrop_->load_backdrop();
 
   // 16. Meetings.
-  if (preferences_.meetings && notes().meeting_notes_supported()) {
-    notes().refresh_meetings();
-    meetings_->meeting_open_requested() = workspaces_->workspace().meetings;
+  if (preferences_.meetings && meetings_->meeting_notes_supported()) {
+    meetings_->refresh_meetings();
+    if (workspaces_->workspace().meetings)
+      meetings_->request_page();
   } else {
-    notes().leave_hidden_meetings();
+    meetings_->leave_hidden_meetings();
   }
 
   // 17. The quit handler, for the application's whole life; it holds only a weak handle.
@@ -263,7 +264,8 @@ void Quorvel::make_subsystems() {
   first_run_ = std::make_unique<onboarding::FirstRun>(*this);
   settings_ = std::make_unique<settings::Settings>(*this);
   workspaces_ = std::make_unique<workspaces::Workspaces>(*this);
-  meetings_ = std::make_unique<meeting::Meetings>(*this);
+  meeting_neighbours_ = meeting_neighbours(*this);
+  meetings_ = std::make_unique<meeting::Meetings>(shell(), *meeting_neighbours_);
   terminals_ = std::make_unique<terminals::Terminals>(*this);
   orchestration_neighbours_ = orchestration_neighbours(*this);
   orchestration_ = std::make_unique<Orchestration>(shell(), *orchestration_neighbours_);
@@ -276,7 +278,6 @@ void Quorvel::make_subsystems() {
   terminal_views_ = reach<terminals::Views>(*terminals_, e.terminal_views, *this, stand_ins_);
   tools_ = reach<workbench::Tools>(*workbench_, e.tools, *this, stand_ins_);
   settings_pages_ = reach<settings::Pages>(*settings_, e.settings_pages, *this, stand_ins_);
-  notes_ = reach<meeting::Notes>(*meetings_, e.notes, *this, stand_ins_);
   guide_ = reach<onboarding::Guide>(*first_run_, e.guide, *this, stand_ins_);
 }
 
@@ -295,7 +296,7 @@ Quorvel::~Quorvel() {
 void Quorvel::on_quit() {
   settings_pages().hand_off_update();
   tools().save_documents();
-  notes().save_meeting_on_quit();
+  meetings().save_meeting_on_quit();
   // Without a pending save the workspace is not written again; the flush still waits for what
   // is queued, at most its 10 s.
   if (pending_save_)

@@ -86,7 +86,7 @@ class Pages;
 }  // namespace quorvel::app::settings
 namespace quorvel::app::meeting {
 class Meetings;
-class Notes;
+class Neighbours;
 }  // namespace quorvel::app::meeting
 namespace quorvel::app::onboarding {
 class FirstRun;
@@ -129,7 +129,6 @@ class Quorvel : public QWidget {
     StandIn<terminals::Views> terminal_views;
     StandIn<workbench::Tools> tools;
     StandIn<settings::Pages> settings_pages;
-    StandIn<meeting::Notes> notes;
     StandIn<onboarding::Guide> guide;
     // Agents connect headless even with a runtime configured, as tests of the chat views need.
     bool headless_agents = false;
@@ -179,7 +178,6 @@ class Quorvel : public QWidget {
   terminals::Views& terminal_views() const { return *terminal_views_; }
   workbench::Tools& tools() const { return *tools_; }
   settings::Pages& settings_pages() const { return *settings_pages_; }
-  meeting::Notes& notes() const { return *notes_; }
   onboarding::Guide& guide() const { return *guide_; }
 
   // ---- Session preparation (chat/prepare_session.cpp) ---------------------------------------
@@ -395,6 +393,7 @@ class Quorvel : public QWidget {
   std::unique_ptr<Spelling> spelling_;
   // What each subsystem asks of its neighbours, kept longer than the subsystems.
   std::unique_ptr<OrchestrationNeighbours> orchestration_neighbours_;
+  std::unique_ptr<meeting::Neighbours> meeting_neighbours_;
   // The subsystems, in the order they were declared by the root view's record; released in
   // reverse.
   std::unique_ptr<chat::Hub> hub_;
@@ -416,7 +415,6 @@ class Quorvel : public QWidget {
   terminals::Views* terminal_views_ = nullptr;
   workbench::Tools* tools_ = nullptr;
   settings::Pages* settings_pages_ = nullptr;
-  meeting::Notes* notes_ = nullptr;
   onboarding::Guide* guide_ = nullptr;
 
   // Shell state.

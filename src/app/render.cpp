@@ -14,7 +14,6 @@
 #include "app/frame.h"
 #include "app/hosts.h"
 #include "app/meeting/meeting.h"
-#include "app/meeting/notes.h"
 #include "app/onboarding/onboarding.h"
 #include "app/orchestration/orchestration.h"
 #include "app/quorvel.h"
@@ -559,22 +558,8 @@ void Quorvel::frame_duties() {
     }
   }
 
-  if (std::exchange(meetings().meeting_open_requested(), false))
-    notes().meeting_action(meeting::Action::ShowPage);
-
-  if (meetings().meeting() && meetings().meeting_page() && meetings().meeting_focus_requested()) {
-    if (meetings().meeting()->state == meeting::State::Idle) {
-      meetings().meeting_focus_requested() = false;
-      if (meetings().meeting()->name_field)
-        meetings().meeting()->name_field->setFocus(Qt::OtherFocusReason);
-    } else if (meetings().meeting()->state == meeting::State::Saved &&
-               !meetings().meeting()->editing_notes) {
-      // A saved meeting waits until its notes are edited.
-    } else if (meetings().meeting()->notes_editor) {
-      meetings().meeting_focus_requested() = false;
-      meetings().meeting()->notes_editor->setFocus(Qt::OtherFocusReason);
-    }
-  }
+  meetings().open_requested_page();
+  meetings().focus_requested_field();
 
   tab = active_tab();
   if (tab && tab->kind == layout::ViewKind::Agent)
@@ -673,7 +658,7 @@ void Quorvel::sync_frame(theme::Theme, const theme::Palette& palette) {
   QWidget* shown = f.pane_tree;
   if (hub().workspace_page())
     shown = f.workspace_page;
-  else if (workspaces().workspace().meetings && meetings().meeting() && meetings().meeting_page())
+  else if (meetings().page_shown())
     shown = f.meeting_view;
   else if (workbench().inspector().shown_document())
     shown = f.document_view;

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "app/chat/sessions.h"
-#include "app/meeting/notes.h"
 #include "app/onboarding/guide.h"
 #include "app/quorvel.h"
 #include "app/settings/pages.h"
@@ -222,22 +221,6 @@ class ForwardingPages : public app::settings::Pages {
 
  protected:
   app::settings::Pages& real_;
-  app::Quorvel& root_;
-};
-
-class ForwardingNotes : public app::meeting::Notes {
- public:
-  ForwardingNotes(app::meeting::Notes& real, app::Quorvel& root) : real_(real), root_(root) {}
-
-  void refresh_meetings() override { real_.refresh_meetings(); }
-  void leave_hidden_meetings() override { real_.leave_hidden_meetings(); }
-  void meeting_action(app::meeting::Action action) override { real_.meeting_action(action); }
-  void save_meeting_on_quit() override { real_.save_meeting_on_quit(); }
-  bool meeting_notes_supported() const override { return real_.meeting_notes_supported(); }
-  void finish_meeting_rename(bool commit) override { real_.finish_meeting_rename(commit); }
-
- protected:
-  app::meeting::Notes& real_;
   app::Quorvel& root_;
 };
 

@@ -31,7 +31,7 @@ void workbench::Workbench::show_document(std::optional<std::size_t> index) {
     index.reset();
   inspector_.shown = index;
   if (root_.meetings().meeting())
-    root_.meetings().meeting_page() = false;
+    root_.meetings().hide_page();
   root_.tools().remember_documents();
   root_.notify();
 }
