@@ -11,7 +11,6 @@
 #include "app/onboarding/onboarding.h"
 #include "app/orchestration/orchestration.h"
 #include "app/quorvel.h"
-#include "app/settings/pages.h"
 #include "app/settings/settings.h"
 #include "app/terminals/terminals.h"
 #include "app/terminals/views.h"
@@ -126,7 +125,7 @@ void Quorvel::leave_document_view() {
 
 void Quorvel::set_theme(theme::Theme value) {
   preferences_.theme = value;
-  settings().state().theme_menu_open = false;
+  settings().close_theme_menu();
   set_window_appearance(theme::is_light(value) ? Appearance::Light : Appearance::Dark);
 }
 
@@ -333,24 +332,9 @@ bool Quorvel::run_arm(const Command& command, const chat::SearchTarget* hit) {
       }
       return true;
     }
-    case K::CloseSettingsTab: {
-      if (layout::Pane* pane = workspaces().layout().active();
-          pane && pane->shown() && pane->shown()->kind == layout::ViewKind::Settings)
-        workspaces().layout().close(pane->id, pane->shown()->id);
-      if (workspaces().return_tab()) {
-        const auto [pane_id, tab_id] = *workspaces().return_tab();
-        if (layout::Pane* pane = workspaces().layout().root.pane_mut(pane_id)) {
-          const auto at = std::find_if(pane->tabs.begin(), pane->tabs.end(),
-                                       [&](const layout::Tab& t) { return t.id == tab_id; });
-          if (at != pane->tabs.end()) {
-            pane->active = static_cast<std::size_t>(at - pane->tabs.begin());
-            workspaces().layout().active_pane = pane_id;
-          }
-        }
-      }
-      workspaces().return_tab().reset();
+    case K::CloseSettingsTab:
+      workspaces().close_settings_tab();
       return true;
-    }
     case K::OpenProject:
       if (!present) {
         desk().open_workspace_editor();
@@ -359,7 +343,7 @@ bool Quorvel::run_arm(const Command& command, const chat::SearchTarget* hit) {
       prompt_open_project();
       return true;
     case K::ShowSettings:
-      settings_pages().open_settings_page();
+      settings().open_settings_page();
       return true;
     case K::OpenWorkspaceTab: {
       const auto& c = std::get<Command::OpenWorkspaceTab>(command.value);
@@ -604,8 +588,8 @@ bool Quorvel::run_arm(const Command& command, const chat::SearchTarget* hit) {
         tools().reveal_file(shown->path);
       return true;
     case K::EditProfile:
-      settings_pages().open_settings_page();
-      settings().page() = settings::Page::Profile;
+      settings().open_settings_page();
+      settings().select_page(settings::Page::Profile);
       tools().open_profile();
       persist_workspace();
       return true;
@@ -626,12 +610,12 @@ bool Quorvel::run_arm(const Command& command, const chat::SearchTarget* hit) {
 
     // Settings and appearance.
     case K::SelectSettingsPage:
-      settings().page() = std::get<Command::SelectSettingsPage>(command.value).page;
+      settings().select_page(std::get<Command::SelectSettingsPage>(command.value).page);
       if (settings().page() == settings::Page::Profile && !workbench().profile_editor())
         tools().open_profile();
       return true;
     case K::RunSettingsAction:
-      settings_pages().settings_action(std::get<Command::RunSettingsAction>(command.value).action);
+      settings().settings_action(std::get<Command::RunSettingsAction>(command.value).action);
       return true;
     case K::SetFontSize:
       preferences_.font_size =
@@ -699,7 +683,7 @@ void Quorvel::run_tail(const Command& command, const chat::SearchTarget* hit) {
     const std::uint64_t generation = hub().highlight() ? hub().highlight()->generation + 1 : 0;
     hub().highlight() = chat::Highlight{*hit, generation, true};
   }
-  settings_pages().sync_settings();
+  settings().sync_settings();
   hub().open_picker().reset();
   persist_workspace();
   focus_active();

@@ -21,7 +21,7 @@
 #include "app/orchestration/neighbours.h"
 #include "app/orchestration/orchestration.h"
 #include "app/regions.h"
-#include "app/settings/pages.h"
+#include "app/settings/neighbours.h"
 #include "app/settings/settings.h"
 #include "app/shell.h"
 #include "app/spelling.h"
@@ -235,7 +235,7 @@ Quorvel::Quorvel(QWidget* window, Environment environment)
   // 20–23. The skills bundle, the update watch, the archive.
   guide().setup_fennow();
   if (terminals_->core())
-    settings_pages().watch_updates();
+    settings().watch_updates();
   if (sessions().archive_done_agents(environment_.now()))
     persist_workspace();
   arm_archive_sweep();
@@ -262,7 +262,8 @@ void Quorvel::make_subsystems() {
     hub_->connect_headless();
   workbench_ = std::make_unique<workbench::Workbench>(*this);
   first_run_ = std::make_unique<onboarding::FirstRun>(*this);
-  settings_ = std::make_unique<settings::Settings>(*this);
+  settings_neighbours_ = settings_neighbours(*this);
+  settings_ = std::make_unique<settings::Settings>(shell(), *settings_neighbours_);
   workspaces_ = std::make_unique<workspaces::Workspaces>(*this);
   meeting_neighbours_ = meeting_neighbours(*this);
   meetings_ = std::make_unique<meeting::Meetings>(shell(), *meeting_neighbours_);
@@ -277,7 +278,6 @@ void Quorvel::make_subsystems() {
   desk_ = reach<workspaces::Desk>(*workspaces_, e.desk, *this, stand_ins_);
   terminal_views_ = reach<terminals::Views>(*terminals_, e.terminal_views, *this, stand_ins_);
   tools_ = reach<workbench::Tools>(*workbench_, e.tools, *this, stand_ins_);
-  settings_pages_ = reach<settings::Pages>(*settings_, e.settings_pages, *this, stand_ins_);
   guide_ = reach<onboarding::Guide>(*first_run_, e.guide, *this, stand_ins_);
 }
 
@@ -294,7 +294,7 @@ Quorvel::~Quorvel() {
 }
 
 void Quorvel::on_quit() {
-  settings_pages().hand_off_update();
+  settings().hand_off_update();
   tools().save_documents();
   meetings().save_meeting_on_quit();
   // Without a pending save the workspace is not written again; the flush still waits for what

@@ -82,7 +82,7 @@ class Tools;
 }  // namespace quorvel::app::workbench
 namespace quorvel::app::settings {
 class Settings;
-class Pages;
+class Neighbours;
 }  // namespace quorvel::app::settings
 namespace quorvel::app::meeting {
 class Meetings;
@@ -128,7 +128,6 @@ class Quorvel : public QWidget {
     StandIn<workspaces::Desk> desk;
     StandIn<terminals::Views> terminal_views;
     StandIn<workbench::Tools> tools;
-    StandIn<settings::Pages> settings_pages;
     StandIn<onboarding::Guide> guide;
     // Agents connect headless even with a runtime configured, as tests of the chat views need.
     bool headless_agents = false;
@@ -177,7 +176,6 @@ class Quorvel : public QWidget {
   workspaces::Desk& desk() const { return *desk_; }
   terminals::Views& terminal_views() const { return *terminal_views_; }
   workbench::Tools& tools() const { return *tools_; }
-  settings::Pages& settings_pages() const { return *settings_pages_; }
   onboarding::Guide& guide() const { return *guide_; }
 
   // ---- Session preparation (chat/prepare_session.cpp) ---------------------------------------
@@ -394,6 +392,7 @@ class Quorvel : public QWidget {
   // What each subsystem asks of its neighbours, kept longer than the subsystems.
   std::unique_ptr<OrchestrationNeighbours> orchestration_neighbours_;
   std::unique_ptr<meeting::Neighbours> meeting_neighbours_;
+  std::unique_ptr<settings::Neighbours> settings_neighbours_;
   // The subsystems, in the order they were declared by the root view's record; released in
   // reverse.
   std::unique_ptr<chat::Hub> hub_;
@@ -414,7 +413,6 @@ class Quorvel : public QWidget {
   workspaces::Desk* desk_ = nullptr;
   terminals::Views* terminal_views_ = nullptr;
   workbench::Tools* tools_ = nullptr;
-  settings::Pages* settings_pages_ = nullptr;
   onboarding::Guide* guide_ = nullptr;
 
   // Shell state.

@@ -16,8 +16,7 @@ namespace {
 using app::Command;
 using Calls = std::vector<std::string>;
 
-const Calls kTail{"sync_terminals", "sync_agents", "sync_settings", "persist_workspace",
-                  "focus_active"};
+const Calls kTail{"sync_terminals", "sync_agents", "persist_workspace", "focus_active"};
 
 class Execute : public RootView {
  protected:
@@ -62,8 +61,7 @@ TEST_F(Execute, GatesLetOnlyTheirOwnCommandsThrough) {
          v.workbench().profile_inline() = true;
        },
        Command::ToggleSidebar{},
-       {"save_preferences", "sync_terminals", "sync_agents", "sync_settings", "persist_workspace",
-        "focus_active"},
+       {"save_preferences", "sync_terminals", "sync_agents", "persist_workspace", "focus_active"},
        true},
       {"guide refuses ShowSettings but redraws",
        [](app::Quorvel& v) { v.first_run().onboarding().emplace(); },

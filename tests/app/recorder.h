@@ -127,16 +127,6 @@ class RecordedViews final : public ForwardingViews {
   Recording& log_;
 };
 
-class RecordedPages final : public ForwardingPages {
- public:
-  RecordedPages(app::settings::Pages& real, app::Quorvel& root, Recording& log)
-      : ForwardingPages(real, root), log_(log) {}
-  void sync_settings() override { log_.calls.push_back("sync_settings"); }
-
- private:
-  Recording& log_;
-};
-
 class RecordedGuide final : public ForwardingGuide {
  public:
   RecordedGuide(app::onboarding::Guide& real, app::Quorvel& root, Recording& log)
@@ -192,9 +182,6 @@ inline app::Quorvel::Environment recorded(app::Quorvel::Environment environment,
   };
   environment.terminal_views = [&log](app::terminals::Views& real, app::Quorvel& root) {
     return std::make_unique<RecordedViews>(real, root, log);
-  };
-  environment.settings_pages = [&log](app::settings::Pages& real, app::Quorvel& root) {
-    return std::make_unique<RecordedPages>(real, root, log);
   };
   environment.guide = [&log](app::onboarding::Guide& real, app::Quorvel& root) {
     return std::make_unique<RecordedGuide>(real, root, log);

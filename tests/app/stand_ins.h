@@ -6,7 +6,6 @@
 #include "app/chat/sessions.h"
 #include "app/onboarding/guide.h"
 #include "app/quorvel.h"
-#include "app/settings/pages.h"
 #include "app/shell.h"
 #include "app/terminals/views.h"
 #include "app/workbench/tools.h"
@@ -206,21 +205,6 @@ class ForwardingTools : public app::workbench::Tools {
 
  protected:
   app::workbench::Tools& real_;
-  app::Quorvel& root_;
-};
-
-class ForwardingPages : public app::settings::Pages {
- public:
-  ForwardingPages(app::settings::Pages& real, app::Quorvel& root) : real_(real), root_(root) {}
-
-  void open_settings_page() override { real_.open_settings_page(); }
-  void settings_action(app::settings::Action action) override { real_.settings_action(action); }
-  void sync_settings() override { real_.sync_settings(); }
-  void hand_off_update() override { real_.hand_off_update(); }
-  void watch_updates() override { real_.watch_updates(); }
-
- protected:
-  app::settings::Pages& real_;
   app::Quorvel& root_;
 };
 

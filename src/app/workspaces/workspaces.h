@@ -158,6 +158,10 @@ class Workspaces final : public Desk {
   std::vector<agent::Provider> connected_providers() const;
   // Redraws every 60 seconds while the "Needs you" filter is chosen.
   void arm_needs_you_ticker();
+  // The active pane shows a settings tab; the tab it replaced is kept to go back to.
+  void open_settings_tab();
+  // The settings tab closes and the tab it replaced is shown again, when it is still there.
+  void close_settings_tab();
 
   // The active workspace, its panes and tabs, and its project folder; the other workspaces.
   layout::Layout& layout() { return layout_; }
