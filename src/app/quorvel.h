@@ -270,6 +270,8 @@ class Quorvel : public QWidget {
   // ---- Tasks and callbacks (tasks.cpp) -------------------------------------------------------
 
   using FolderAnswer = app::FolderAnswer;
+  // The folder prompt of "Open project"; its answer becomes the active workspace's project.
+  void prompt_open_project();
   void open_project_answer(std::uint64_t workspace, const FolderAnswer& answer);
   // The two click targets of an attached image.
   void remove_attached_image(std::uint64_t chat, const std::filesystem::path& path);
@@ -350,10 +352,11 @@ class Quorvel : public QWidget {
   bool passes_gates(const Command& command);
   void close_transient(const Command& command);
   void leave_document_view();
-  // The command's own arm; false when it stopped early.
+  // The command's arm, run by the owner the command table names; false when it stopped early.
   bool run_arm(const Command& command, const chat::SearchTarget* hit);
+  // The root's own commands: the sidebar switch and the wallpaper.
+  bool run_own_command(const Command& command);
   void run_tail(const Command& command, const chat::SearchTarget* hit);
-  void set_theme(theme::Theme theme);
 
   // quorvel.cpp
   void make_subsystems();
@@ -380,7 +383,6 @@ class Quorvel : public QWidget {
   std::span<const agent::Item> chat_items(std::uint64_t chat) const;
   // tasks.cpp
   void arm_archive_sweep();
-  void prompt_open_project();
 
   Environment environment_;
 

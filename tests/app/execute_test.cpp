@@ -8,6 +8,7 @@
 #include "app/terminals/terminals.h"
 #include "app/workbench/workbench.h"
 #include "app/workspaces/workspaces.h"
+#include "preferences/preferences.h"
 #include "shortcuts/shortcuts.h"
 
 namespace quorvel::testing {
@@ -15,6 +16,12 @@ namespace {
 
 using app::Command;
 using Calls = std::vector<std::string>;
+
+// The profile's file, once a profile was saved.
+bool profile_saved() {
+  const auto folder = preferences::Preferences::folder();
+  return folder && std::filesystem::exists(*folder / "profile.json");
+}
 
 const Calls kTail{"sync_terminals", "sync_agents", "persist_workspace", "focus_active"};
 
@@ -33,6 +40,8 @@ TEST_F(Execute, GatesLetOnlyTheirOwnCommandsThrough) {
     Command command;
     Calls calls;
     bool redraw;
+    // What the command left behind, when it ran.
+    std::function<bool(const app::Quorvel&)> left = [](const app::Quorvel&) { return true; };
   };
   const std::vector<Case> cases{
       {"workspace dialog refuses NewTab",
@@ -53,8 +62,9 @@ TEST_F(Execute, GatesLetOnlyTheirOwnCommandsThrough) {
       {"profile dialog closes",
        [](app::Quorvel& v) { v.workbench().profile_editor().emplace(); },
        Command::CloseProfile{},
-       {"close_profile"},
-       false},
+       {},
+       true,
+       [](const app::Quorvel& v) { return !v.workbench().profile_editor(); }},
       {"an inline profile editor gates nothing",
        [](app::Quorvel& v) {
          v.workbench().profile_editor().emplace();
@@ -77,15 +87,21 @@ TEST_F(Execute, GatesLetOnlyTheirOwnCommandsThrough) {
        [](app::Quorvel& v) { v.first_run().onboarding().emplace(); },
        Command::SaveProfile{},
        {},
-       true},
-      {"guide on its profile step saves the profile",
+       true,
+       [](const app::Quorvel&) { return !profile_saved(); }},
+      {"guide on its profile step saves the profile and moves on",
        [](app::Quorvel& v) {
          v.first_run().onboarding().emplace(
              app::onboarding::Onboarding{app::onboarding::Step::Profile});
+         v.first_run().onboarding()->profile_name = "Ada";
        },
        Command::SaveProfile{},
-       {"save_profile"},
-       true},
+       {"focus_active"},
+       true,
+       [](const app::Quorvel& v) {
+         return v.first_run().onboarding()->step == app::onboarding::Step::Connect &&
+                profile_saved();
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -102,6 +118,7 @@ TEST_F(Execute, GatesLetOnlyTheirOwnCommandsThrough) {
     EXPECT_EQ(log.calls, c.calls);
     EXPECT_EQ(view->render_pending(), c.redraw);
     EXPECT_EQ(view->workspaces().layout(), before);
+    EXPECT_TRUE(c.left(*view));
   }
 }
 
@@ -125,9 +142,12 @@ TEST_F(Execute, NewTabInAnEmptyWorkspaceOpensTheWorkspaceDialog) {
   add_tab(layout::ViewKind::Settings);  // a settings tab alone does not make it present
   log.calls.clear();
   view->execute(Command::NewTab{layout::ViewKind::Agent});
-  EXPECT_EQ(log.calls, Calls{"open_workspace_editor"});
+  EXPECT_TRUE(view->workspaces().workspace_editor());
+  EXPECT_TRUE(view->frame_layer(app::Layer::Workspace)
+                  ->findChild<QWidget*>(QStringLiteral("workspace-dialog")));
   EXPECT_EQ(view->workspaces().layout().active()->tabs.size(), 1u);
-  EXPECT_FALSE(view->render_pending());
+  // The dialog's own frame, not the tail's.
+  EXPECT_EQ(std::count(log.calls.begin(), log.calls.end(), "persist_workspace"), 0);
 }
 
 TEST_F(Execute, FontSizeIsClamped) {
@@ -306,13 +326,10 @@ TEST_F(Execute, SearchHitOpensItsChatAndHighlightsIt) {
 TEST_F(Execute, InspectorViewToggles) {
   view->execute(Command::ToggleInspectorView{app::InspectorView::Files});
   EXPECT_EQ(view->workbench().inspector().view, app::InspectorView::Files);
-  EXPECT_EQ(log.calls.front(), "refresh_project");
-  log.calls.clear();
   view->execute(Command::ToggleInspectorView{app::InspectorView::Files});
   EXPECT_FALSE(view->workbench().inspector().view);
   view->execute(Command::ToggleInspectorView{app::InspectorView::Tasks});
   EXPECT_EQ(view->workbench().inspector().view, app::InspectorView::Tasks);
-  EXPECT_EQ(std::count(log.calls.begin(), log.calls.end(), "refresh_project"), 0);
 }
 
 TEST_F(Execute, CloseTabClosesTheInnermostThing) {

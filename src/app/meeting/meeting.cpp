@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "app/command.h"
 #include "app/meeting/neighbours.h"
 #include "app/shell.h"
 
@@ -26,6 +27,14 @@ std::string meeting::timestamp(std::uint64_t seconds) {
 
 meeting::Meetings::Meetings(Shell& shell, Neighbours& neighbours)
     : shell_(shell), neighbours_(neighbours) {}
+
+bool meeting::Meetings::run_command(const Command& command) {
+  if (const auto* c = command.get<Command::RunMeetingAction>()) {
+    meeting_action(c->action);
+    return true;
+  }
+  return false;
+}
 
 void meeting::Meetings::take_listing(std::vector<Saved> saved) {
   saved_ = std::move(saved);

@@ -15,7 +15,8 @@
 
 namespace quorvel::app {
 class Shell;
-}
+struct Command;
+}  // namespace quorvel::app
 
 // The meeting state as far as the shell reads it; the meeting notes bring the rest.
 namespace quorvel::app::meeting {
@@ -69,6 +70,8 @@ class Meetings final {
   void finish_meeting_rename(bool commit);
   // The meeting rename field confirmed (Enter) or cancelled (Escape).
   void meeting_rename_ended(bool commit);
+  // Runs a command of the meeting notes' own; false when it stopped early.
+  bool run_command(const Command& command);
   // The meetings folder's meetings, as its listing found them.
   void take_listing(std::vector<Saved> saved);
 

@@ -73,6 +73,7 @@ std::string fennow_status_text(const FennowSetup& setup) {
 
 FirstRun::FirstRun(Quorvel& root)
     : root_(root),
+      shell_(root.shell()),
       checker_([](agent::Provider provider, CancelFlag cancel) {
         return check_provider(provider, cancel);
       }),

@@ -18,7 +18,9 @@
 
 namespace quorvel::app {
 class Quorvel;
-}
+class Shell;
+struct Command;
+}  // namespace quorvel::app
 
 namespace quorvel::app::onboarding {
 
@@ -93,6 +95,8 @@ class FirstRun final : public Guide {
   std::optional<ProviderCheck>& provider_check() { return provider_check_; }
   const std::optional<ProviderCheck>& provider_check() const { return provider_check_; }
 
+  // Runs a command of the first run's own; false when it stopped early.
+  bool run_command(const Command& command);
   // Starts the guide at window creation when the settings say the first run is not done.
   void start_at_launch();
   // Moves the guide to its profile step with the profile form inside it.
@@ -123,6 +127,7 @@ class FirstRun final : public Guide {
   void back();
 
   Quorvel& root_;
+  Shell& shell_;
   std::optional<Onboarding> onboarding_;
   FennowSetup fennow_setup_ = Running{};
   std::unique_ptr<Task> fennow_setup_task_;

@@ -1,5 +1,6 @@
 #include "app/orchestration/orchestration.h"
 
+#include "app/command.h"
 #include "app/orchestration/neighbours.h"
 
 namespace quorvel::app {
@@ -12,6 +13,30 @@ const orchestration::Orchestrator* orchestrator_of(const agent::SavedChat& chat)
 
 Orchestration::Orchestration(Shell& shell, OrchestrationNeighbours& neighbours)
     : shell_(shell), neighbours_(neighbours) {}
+
+bool Orchestration::run_command(const Command& command) {
+  using K = Command::Kind;
+  switch (command.kind()) {
+    case K::ApprovePlan:
+      approve_plan(std::get<Command::ApprovePlan>(command.value).chat);
+      return true;
+    case K::RejectPlanTask: {
+      const auto& c = std::get<Command::RejectPlanTask>(command.value);
+      reject_plan_task(c.chat, c.task);
+      return true;
+    }
+    case K::PausePlan:
+      pause_plan(std::get<Command::PausePlan>(command.value).chat);
+      return true;
+    case K::ControlPlan: {
+      const auto& c = std::get<Command::ControlPlan>(command.value);
+      control_plan(c.chat, c.control);
+      return true;
+    }
+    default:
+      return false;
+  }
+}
 
 void Orchestration::orchestration_step() {}
 

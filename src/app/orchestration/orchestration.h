@@ -19,6 +19,7 @@ namespace quorvel::app {
 
 class OrchestrationNeighbours;
 class Shell;
+struct Command;
 
 // The coordinator record of a chat; none for a chat that coordinates nothing.
 const orchestration::Orchestrator* orchestrator_of(const agent::SavedChat& chat);
@@ -29,6 +30,8 @@ class Orchestration final {
  public:
   Orchestration(Shell& shell, OrchestrationNeighbours& neighbours);
 
+  // Runs a command of the orchestration's own; false when it stopped early.
+  bool run_command(const Command& command);
   // The per-frame orchestration step.
   void orchestration_step();
   bool is_orchestrator(std::uint64_t chat) const;

@@ -9,7 +9,8 @@
 
 namespace quorvel::app {
 class Shell;
-}
+struct Command;
+}  // namespace quorvel::app
 
 // The settings tab's state as far as the shell reads it; the settings pages bring the rest.
 namespace quorvel::app::settings {
@@ -30,6 +31,8 @@ class Settings final {
   void sync_settings();
   void hand_off_update();
   void watch_updates();
+  // Runs a command of the settings' own; false when it stopped early.
+  bool run_command(const Command& command);
   void select_page(Page page) { page_ = page; }
   void close_theme_menu() { state_.theme_menu_open = false; }
 

@@ -3,6 +3,7 @@
 #include "app/meeting/meeting.h"
 #include "app/onboarding/onboarding.h"
 #include "app/quorvel.h"
+#include "app/shell.h"
 #include "app/workbench/tools.h"
 
 namespace quorvel::app {
@@ -20,7 +21,7 @@ std::optional<chat::SearchTarget> Messages::target(std::uint64_t of, std::uint64
 
 // The entry points below wait on the workbench.
 
-workbench::Workbench::Workbench(Quorvel& root) : root_(root) {}
+workbench::Workbench::Workbench(Quorvel& root) : root_(root), shell_(root.shell()) {}
 
 void workbench::Workbench::refresh_project() {}
 void workbench::Workbench::save_documents() {}
@@ -51,7 +52,10 @@ std::optional<std::uint64_t> workbench::Workbench::searchable_chat() const {
 }
 
 void workbench::Workbench::open_profile() {}
-void workbench::Workbench::close_profile() {}
+void workbench::Workbench::close_profile() {
+  profile_editor_.reset();
+  shell_.notify();
+}
 void workbench::Workbench::choose_avatar() {}
 void workbench::Workbench::avatar_crop_action(std::uint32_t, float) {}
 void workbench::Workbench::save_profile() {

@@ -20,7 +20,8 @@
 
 namespace quorvel::app {
 class Quorvel;
-}
+class Shell;
+}  // namespace quorvel::app
 
 // The workbench state as far as the shell reads it: the inspector with its documents, the
 // message-search dialog and the profile dialog. The workbench brings their views and loaders.
@@ -97,6 +98,12 @@ class Workbench final : public Tools {
  public:
   explicit Workbench(Quorvel& root);
 
+  // Runs a command of the workbench's own; false when it stopped early.
+  bool run_command(const Command& command);
+  // The inspector shows `view`, or closes when it shows it already; the project is refreshed
+  // for a file or change list.
+  void toggle_inspector_view(InspectorView view);
+
   // The user's profile, its decoded photo and the open profile dialog.
   profile::Profile& profile() { return profile_; }
   const profile::Profile& profile() const { return profile_; }
@@ -138,6 +145,7 @@ class Workbench final : public Tools {
   void load_avatar() override;
 
   Quorvel& root_;
+  Shell& shell_;
   profile::Profile profile_;
   std::optional<QImage> profile_photo_;
   std::optional<ProfileEditor> profile_editor_;

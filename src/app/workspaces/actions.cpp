@@ -36,7 +36,7 @@ bool retired(const chat::Hub& hub, std::uint64_t chat) {
 }  // namespace
 
 workspaces::Workspaces::Workspaces(Quorvel& root)
-    : root_(root), dialog_host_(workspace_dialog_host(root)) {}
+    : root_(root), shell_(root.shell()), dialog_host_(workspace_dialog_host(root)) {}
 
 workspaces::Workspaces::~Workspaces() = default;
 

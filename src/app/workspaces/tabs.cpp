@@ -33,4 +33,26 @@ void workspaces::Workspaces::close_settings_tab() {
   return_tab_.reset();
 }
 
+void workspaces::Workspaces::select_pane_tab(std::uint64_t pane_id, std::uint64_t index) {
+  layout::Pane* pane = layout_.root.pane_mut(pane_id);
+  if (pane && index < pane->tabs.size()) {
+    pane->active = static_cast<std::size_t>(index);
+    layout_.active_pane = pane_id;
+  }
+}
+
+void workspaces::Workspaces::toggle_workspace(std::uint64_t id) {
+  workspace::WorkspaceInfo* info = workspace_.id == id ? &workspace_ : nullptr;
+  for (auto& stored : inactive_workspaces_)
+    if (!info && stored.info.id == id)
+      info = &stored.info;
+  const bool meetings_workspace = info && info->meetings;
+  if (sidebar_.filter != SidebarFilter::All && !meetings_workspace) {
+    if (!sidebar_.filter_collapsed.erase(id))
+      sidebar_.filter_collapsed.insert(id);
+  } else if (info) {
+    info->collapsed = !info->collapsed;
+  }
+}
+
 }  // namespace quorvel::app

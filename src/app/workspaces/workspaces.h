@@ -23,7 +23,8 @@
 
 namespace quorvel::app {
 class Quorvel;
-}
+class Shell;
+}  // namespace quorvel::app
 
 // The sidebar's transient state and the workspace dialogs and menus of the root view. None of
 // it is saved; every field starts at its default with each launch.
@@ -162,6 +163,14 @@ class Workspaces final : public Desk {
   void open_settings_tab();
   // The settings tab closes and the tab it replaced is shown again, when it is still there.
   void close_settings_tab();
+  // A pane's tab by its position becomes the shown one, and the pane the active one; nothing
+  // for a pane or position that is not there.
+  void select_pane_tab(std::uint64_t pane, std::uint64_t index);
+  // A workspace group is collapsed or expanded: under a filter other than All through the
+  // filtered expansion, except the Meetings workspace, which keeps its own flag.
+  void toggle_workspace(std::uint64_t workspace);
+  // Runs a command of the workspaces' own; false when it stopped early.
+  bool run_command(const Command& command);
 
   // The active workspace, its panes and tabs, and its project folder; the other workspaces.
   layout::Layout& layout() { return layout_; }
@@ -209,6 +218,7 @@ class Workspaces final : public Desk {
   void open_tab(std::uint64_t tab) override;
 
   Quorvel& root_;
+  Shell& shell_;
   // What the workspace dialog sees of the window.
   std::unique_ptr<WorkspaceDialogHost> dialog_host_;
   layout::Layout layout_ = layout::Layout::initial();

@@ -1,0 +1,143 @@
+#include "app/chat/hub.h"
+#include "app/chat/sessions.h"
+#include "app/command.h"
+#include "app/orchestration/orchestration.h"
+#include "app/quorvel.h"
+#include "app/wiring/wiring.h"
+#include "app/workspaces/desk.h"
+#include "app/workspaces/workspaces.h"
+
+namespace quorvel::app {
+
+bool run_chat_command(Quorvel& root, const Command& command) {
+  using K = Command::Kind;
+  chat::Sessions& sessions = root.sessions();
+  switch (command.kind()) {
+    case K::TogglePicker: {
+      const auto& c = std::get<Command::TogglePicker>(command.value);
+      if (root.hub().open_picker() == c.picker)
+        root.hub().open_picker().reset();
+      else
+        root.hub().open_picker() = c.picker;
+      return true;
+    }
+    case K::ToggleAgentFast:
+      sessions.toggle_agent_fast();
+      return true;
+    case K::PickAgentOption:
+      sessions.pick_agent_option(std::get<Command::PickAgentOption>(command.value).row);
+      return true;
+    case K::ReconnectChat:
+      sessions.reconnect_chat(std::get<Command::ReconnectChat>(command.value).chat);
+      return true;
+    case K::ReconnectOffline:
+      for (std::uint64_t chat : sessions.offline_chats())
+        sessions.reconnect_chat(chat);
+      return true;
+    case K::ToggleAgentControls: {
+      const std::uint64_t chat = std::get<Command::ToggleAgentControls>(command.value).chat;
+      if (root.hub().workspace_page()) {
+        root.hub().workspace_page().reset();
+        root.desk().open_tab(chat);
+        root.workspaces().layout().switch_mode(layout::WorkspaceMode::Chat);
+      }
+      sessions.toggle_agent_controls(chat);
+      root.focus_active();
+      return true;
+    }
+    case K::HideChatCommand:
+      sessions.hide_chat_command(std::get<Command::HideChatCommand>(command.value).chat);
+      root.focus_active();
+      return true;
+    case K::SendAgentMessage:
+      sessions.send_agent_message(std::get<Command::SendAgentMessage>(command.value).chat,
+                                  std::nullopt);
+      return true;
+    case K::StopAgent: {
+      const std::uint64_t chat = std::get<Command::StopAgent>(command.value).chat;
+      if (root.orchestration().is_orchestrator(chat))
+        root.orchestration().control_plan(
+            chat, orchestration::Control{orchestration::Action::Stop, std::nullopt});
+      sessions.stop_agent(chat);
+      return true;
+    }
+    case K::ToggleDictation:
+      sessions.toggle_dictation(std::get<Command::ToggleDictation>(command.value).chat);
+      return true;
+    case K::LoadAgentHistory:
+      sessions.load_agent_history(std::get<Command::LoadAgentHistory>(command.value).chat);
+      return true;
+    case K::ArchiveAgent:
+      sessions.archive_agent(std::get<Command::ArchiveAgent>(command.value).chat);
+      return true;
+    case K::MarkAgentDone:
+      sessions.mark_agent_done(std::get<Command::MarkAgentDone>(command.value).chat, root.now());
+      return true;
+    case K::CloseAgentSession: {
+      const std::uint64_t chat = std::get<Command::CloseAgentSession>(command.value).chat;
+      sessions.close_agent_session(chat);
+      root.desk().step_away_from(chat);
+      return true;
+    }
+    case K::ResumeAgent: {
+      const std::uint64_t chat = std::get<Command::ResumeAgent>(command.value).chat;
+      root.desk().open_tab(chat);
+      sessions.resume_agent(chat);
+      return true;
+    }
+    case K::AnswerAgent: {
+      const auto& c = std::get<Command::AnswerAgent>(command.value);
+      sessions.answer_agent(c.chat, c.answer);
+      return true;
+    }
+    case K::AnswerAgentOption: {
+      const auto& c = std::get<Command::AnswerAgentOption>(command.value);
+      sessions.agent_answer_option(c.chat, c.question, c.option);
+      return true;
+    }
+    case K::UseAgentIdea: {
+      const auto& c = std::get<Command::UseAgentIdea>(command.value);
+      sessions.use_agent_idea(c.chat, c.idea);
+      return true;
+    }
+    case K::BrowseChatFiles:
+      sessions.browse_chat_files(std::get<Command::BrowseChatFiles>(command.value).chat);
+      return true;
+    case K::ShowRunTerminal:
+      sessions.show_run_terminal(std::get<Command::ShowRunTerminal>(command.value).chat);
+      return true;
+    case K::DiscardRunOutputs:
+      sessions.discard_run_outputs(std::get<Command::DiscardRunOutputs>(command.value).chat);
+      return true;
+    case K::ConnectSettingsAgent:
+      sessions.connect_settings_agent(
+          std::get<Command::ConnectSettingsAgent>(command.value).provider);
+      return true;
+    case K::RunAgentSetup: {
+      const auto& c = std::get<Command::RunAgentSetup>(command.value);
+      sessions.run_agent_setup(c.provider, c.setup);
+      return true;
+    }
+    case K::OpenWorkspacePage: {
+      const auto& c = std::get<Command::OpenWorkspacePage>(command.value);
+      sessions.open_workspace_page(c.workspace, c.page);
+      return true;
+    }
+    case K::ToggleWorkspaceSearch:
+      sessions.toggle_workspace_search();
+      return true;
+    case K::RetireBoardAgent:
+      sessions.retire_board_agent(std::get<Command::RetireBoardAgent>(command.value).chat, false);
+      return true;
+    case K::RetireBoardAgentNow:
+      sessions.retire_board_agent(std::get<Command::RetireBoardAgentNow>(command.value).chat, true);
+      return true;
+    case K::CloseWorkspacePage:
+      root.hub().workspace_page().reset();
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace quorvel::app
