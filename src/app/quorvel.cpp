@@ -123,14 +123,14 @@ Quorvel::Quorvel(QWidget* window, Environment environment)
   std::optional<Error> writer_failure;
   std::optional<Error> profile_failure;
 
-  // 1–2. The settings record and the window appearance of its theme.
+  // The settings record and the window appearance of its theme.
   if (auto loaded = preferences::Preferences::load())
     preferences_ = std::move(*loaded);
   else
     settings_failure = loaded.error().context("Could not load settings");
   set_window_appearance(theme::is_light(preferences_.theme) ? Appearance::Light : Appearance::Dark);
 
-  // 3. The workspace; an unreadable file was set aside by the load, so later saves lose nothing.
+  // The workspace; an unreadable file was set aside by the load, so later saves lose nothing.
   workspace::Workspace loaded;
   if (auto read = workspace::Workspace::load()) {
     loaded = std::move(*read);
@@ -140,7 +140,7 @@ Quorvel::Quorvel(QWidget* window, Environment environment)
     workspace_failure = read.error().context("Could not load workspace");
   }
 
-  // 4–6. The writer, and the relay of its failures to the notice line. The wake-up runs on the
+  // The writer, and the relay of its failures to the notice line. The wake-up runs on the
   // writer thread; it only posts, and the view is looked at on the main thread.
   struct RelayTarget {
     QPointer<Quorvel> view;
@@ -167,24 +167,24 @@ Quorvel::Quorvel(QWidget* window, Environment environment)
     writer_failure = folder.error().context("Could not save workspace");
   }
 
-  // 7. The view's own focus handle.
+  // The view's own focus handle.
   setFocusPolicy(Qt::StrongFocus);
   setFocus(Qt::OtherFocusReason);
 
-  // 8. The display the window shows on sizes the blurred wallpaper.
+  // The display the window shows on sizes the blurred wallpaper.
   screen_extent_ = 1440;
   if (QWidget* top = window ? window->window() : nullptr; top && top->screen()) {
     const QSize size = top->screen()->size();
     screen_extent_ = static_cast<float>(std::max(size.width(), size.height()));
   }
 
-  // 9. The window's activation: the project is refreshed when it comes back.
+  // The window's activation: the project is refreshed when it comes back.
   if (window) {
     window->window()->installEventFilter(this);
     window_active_ = window->window()->isActiveWindow();
   }
 
-  // 10–12. The profile, the chats, the inspector and the runtime configuration.
+  // The profile, the chats, the inspector and the runtime configuration.
   if (auto read = profile::Profile::load())
     workbench_->profile() = std::move(*read);
   else
@@ -194,7 +194,7 @@ Quorvel::Quorvel(QWidget* window, Environment environment)
   terminals_->core() = core::Config::defaults();
   terminals_->core_status() = "Not connected";
 
-  // 13. One notice.
+  // One notice.
   for (auto* candidate : {&settings_failure, &workspace_failure, &workspace_warning,
                           &writer_failure, &profile_failure})
     if (*candidate) {
@@ -202,17 +202,17 @@ Quorvel::Quorvel(QWidget* window, Environment environment)
       break;
     }
 
-  // 14. The loaded workspace becomes the view's.
+  // The loaded workspace becomes the view's.
   workspaces_->restore(std::move(loaded.info), std::move(loaded.layout), std::move(loaded.inactive),
                        std::move(loaded.project));
   terminals_->addresses() = std::move(loaded.terminals);
 
-  // 15. The wallpaper.
+  // The wallpaper.
   backdrop_host_ = std::make_unique<BackdropHost>(*this);
   backdrop_ = std::make_unique<background::Backdrop>(*backdrop_host_, screen_extent_);
   backdrop_->load_backdrop();
 
-  // 16. Meetings.
+  // Meetings.
   if (preferences_.meetings && meetings_->meeting_notes_supported()) {
     meetings_->refresh_meetings();
     if (workspaces_->workspace().meetings)
@@ -221,18 +221,18 @@ Quorvel::Quorvel(QWidget* window, Environment environment)
     meetings_->leave_hidden_meetings();
   }
 
-  // 17. The quit handler, for the application's whole life; it holds only a weak handle.
+  // The quit handler, for the application's whole life; it holds only a weak handle.
   QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit,
                    QCoreApplication::instance(), [weak = QPointer<Quorvel>(this)] {
                      if (weak)
                        weak->on_quit();
                    });
 
-  // 19. The first-run guide, while the first run is not complete.
+  // The first-run guide, while the first run is not complete.
   if (environment_.first_run.value_or(true))
     first_run_->start_at_launch();
 
-  // 20–23. The skills bundle, the update watch, the archive.
+  // The skills bundle, the update watch, the archive.
   guide().setup_fennow();
   if (terminals_->core())
     settings().watch_updates();
@@ -240,7 +240,7 @@ Quorvel::Quorvel(QWidget* window, Environment environment)
     persist_workspace();
   arm_archive_sweep();
 
-  // 24–26. The first frame's state.
+  // The first frame's state.
   terminal_views().sync_terminals();
   sessions().sync_agents();
   focus_active();

@@ -145,8 +145,7 @@ class Quorvel : public QWidget {
   // The release hook: a pending debounced save is written and the writer flushed.
   ~Quorvel() override;
 
-  // ---- Subsystems ----------------------------------------------------------------------------
-
+  // Subsystems.
   chat::Hub& hub() { return *hub_; }
   const chat::Hub& hub() const { return *hub_; }
   workspaces::Workspaces& workspaces() { return *workspaces_; }
@@ -178,8 +177,7 @@ class Quorvel : public QWidget {
   workbench::Tools& tools() const { return *tools_; }
   onboarding::Guide& guide() const { return *guide_; }
 
-  // ---- Session preparation (chat/prepare_session.cpp) ---------------------------------------
-
+  // Session preparation (chat/prepare_session.cpp).
   // Writes the chat's session guidance, context and hand-off files and keeps the guidance and
   // the code index on the live chat; fails with "Agent was closed" for an unknown chat.
   Result<> prepare_session(std::uint64_t chat);
@@ -191,14 +189,12 @@ class Quorvel : public QWidget {
   std::optional<workspace_context::Member> roster_member(const layout::Tab& tab) const;
   chat::SessionPrep& session_prep() { return *session_prep_; }
 
-  // ---- Commands (execute.cpp) ----------------------------------------------------------------
-
+  // Commands (execute.cpp).
   // Runs one command: the gates, the closing of transient UI, the command's arm and, for most
   // commands, the shared tail.
   void execute(const Command& command);
 
-  // ---- Wiring (activate.cpp) -----------------------------------------------------------------
-
+  // Wiring (activate.cpp).
   // Makes a shared control run `command` on a click, Enter or Space.
   void on_activate(widgets::Control* control, Command command);
   // The same for any element: a click, or Enter or Space while it has focus, runs the command;
@@ -215,8 +211,7 @@ class Quorvel : public QWidget {
   std::optional<Command> command_for(shortcuts::Action action) const;
   void on_action(shortcuts::Action action);
 
-  // ---- Render pass (render.cpp) --------------------------------------------------------------
-
+  // Render pass (render.cpp).
   // Marks the view dirty; one render follows on the next turn of the event loop.
   void notify();
   // The per-frame duties, then the regions brought in line with the state.
@@ -244,8 +239,7 @@ class Quorvel : public QWidget {
   Host& host() const { return *host_; }
   QWidget* frame_layer(Layer layer) const;
 
-  // ---- Focus (focus.cpp) ---------------------------------------------------------------------
-
+  // Focus (focus.cpp).
   // Puts keyboard focus on what the window shows (through `shell()`).
   void focus_active();
   // The element `focus_active` picks.
@@ -253,8 +247,7 @@ class Quorvel : public QWidget {
   // The dialog that keeps Tab inside it, when one is open.
   QWidget* modal_container() const;
 
-  // ---- Persistence (persist.cpp) -------------------------------------------------------------
-
+  // Persistence (persist.cpp).
   // Saves the workspace through the writer and refreshes the agents' context files (through
   // `shell()`). False when the workspace was not saved (a notice says why).
   bool persist_workspace();
@@ -267,8 +260,7 @@ class Quorvel : public QWidget {
   // Shows a failure as the notice line: its sentence and the chain of its causes.
   void set_notice(const Error& error);
 
-  // ---- Tasks and callbacks (tasks.cpp) -------------------------------------------------------
-
+  // Tasks and callbacks (tasks.cpp).
   using FolderAnswer = app::FolderAnswer;
   // The folder prompt of "Open project"; its answer becomes the active workspace's project.
   void prompt_open_project();
@@ -294,8 +286,7 @@ class Quorvel : public QWidget {
   // Tests set this to answer the next warning prompt with a button's label, without a dialog.
   static std::optional<std::string> next_prompt_answer;
 
-  // ---- Tooltips (tooltip.cpp) ----------------------------------------------------------------
-
+  // Tooltips (tooltip.cpp).
   // Gives `anchor` a tooltip of one line in the palette's text colour; or of several coloured
   // parts. Built with the look of the moment it shows.
   void tooltip(QWidget* anchor, const QString& text);
@@ -304,16 +295,14 @@ class Quorvel : public QWidget {
   void colored_tooltip(QWidget* anchor,
                        std::function<std::vector<std::pair<QString, theme::Color>>()> lines);
 
-  // ---- Sidebars and sliders (render.cpp) ----------------------------------------------------
-
+  // Sidebars and sliders (render.cpp).
   sidebars::Widths sidebar_widths() const;
   void resize_sidebar(sidebars::Side side, float width);
   // Stores one of the four settings sliders, clamped; nothing (no redraw) when the clamped value
   // is what the setting already reads.
   void set_slider(widgets::Slider slider, std::uint8_t value);
 
-  // ---- Shell state ----------------------------------------------------------------------------
-
+  // Shell state.
   // Milliseconds since the Unix epoch, from the view's clock.
   std::int64_t now_ms() const { return environment_.now() * 1000; }
   // Whole seconds since the Unix epoch, from the view's clock.

@@ -130,8 +130,6 @@ void BackdropView::paintEvent(QPaintEvent* event) {
                      QRectF(QPointF(exposed.topLeft()) * ratio, QSizeF(exposed.size()) * ratio));
 }
 
-// ---- Building ------------------------------------------------------------------------------
-
 void Quorvel::build_frame() {
   frame_ = std::make_unique<Frame>();
   Frame& f = *frame_;
@@ -334,8 +332,6 @@ void Quorvel::paintEvent(QPaintEvent*) {
   painter.fillRect(rect(), widgets::qcolor(fill));
 }
 
-// ---- Queries -------------------------------------------------------------------------------
-
 const layout::Tab* Quorvel::active_tab() const {
   const layout::Pane* pane = workspaces().layout().active();
   return pane ? pane->shown() : nullptr;
@@ -452,8 +448,6 @@ std::optional<std::string> Quorvel::status_pill() const {
     return "Workers paused";
   return "Orchestrator";
 }
-
-// ---- The render pass -----------------------------------------------------------------------
 
 void Quorvel::notify() {
   if (render_scheduled_)

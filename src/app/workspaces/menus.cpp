@@ -213,8 +213,6 @@ QString item_id(const std::string& key) {
 
 }  // namespace
 
-// ---- Floating menus ---------------------------------------------------------------------------
-
 FloatingMenu::FloatingMenu(MenuHost& host) : QWidget(host.view()), host_(host) {}
 
 FloatingMenu::~FloatingMenu() {
@@ -258,8 +256,6 @@ bool FloatingMenu::eventFilter(QObject* watched, QEvent* event) {
   }
   return QWidget::eventFilter(watched, event);
 }
-
-// ---- Row menu ---------------------------------------------------------------------------------
 
 RowMenuView::RowMenuView(MenuHost& host) : FloatingMenu(host) {
   setObjectName(QStringLiteral("row-menu"));
@@ -416,8 +412,6 @@ std::function<void()> RowMenuView::closer() {
       host->toggle_row_menu(target, kind);
   };
 }
-
-// ---- Add-agent menu ---------------------------------------------------------------------------
 
 AddAgentMenuView::AddAgentMenuView(MenuHost& host) : FloatingMenu(host) {
   setObjectName(QStringLiteral("add-agent-menu"));

@@ -402,8 +402,6 @@ TerminalView::~TerminalView() {
   connection_.reset();
 }
 
-// ---- Connection ------------------------------------------------------------------------------
-
 void TerminalView::connect() {
   connection_.reset();
   connection_.emplace(core::Connection::start(config_, address_, cwd_, display(theme_), [this] {
@@ -756,8 +754,6 @@ void TerminalView::resizeEvent(QResizeEvent* event) {
     changed();
 }
 
-// ---- Input method ----------------------------------------------------------------------------
-
 void TerminalView::replace_and_mark_text_in_range(std::optional<Range>, std::string text,
                                                   std::optional<Range>) {
   marked_ = std::move(text);
@@ -839,8 +835,6 @@ QVariant TerminalView::inputMethodQuery(Qt::InputMethodQuery query) const {
       return QWidget::inputMethodQuery(query);
   }
 }
-
-// ---- Keys ------------------------------------------------------------------------------------
 
 bool TerminalView::key_down(const Keystroke& keystroke) {
   // The main screen's history pages with Shift; a full-screen program gets the key instead.
@@ -966,8 +960,6 @@ void TerminalView::focusOutEvent(QFocusEvent* event) {
   send(core::input::Focus{false});
   update();
 }
-
-// ---- Mouse -----------------------------------------------------------------------------------
 
 vt::mouse::Size TerminalView::mouse_size() const {
   const auto cell = static_cast<std::uint32_t>(std::ceil(cell_width_));
@@ -1123,8 +1115,6 @@ void TerminalView::wheelEvent(QWheelEvent* event) {
   update();
 }
 
-// ---- File drops ------------------------------------------------------------------------------
-
 void TerminalView::dragEnterEvent(QDragEnterEvent* event) {
   if (!event->mimeData()->hasUrls())
     return;
@@ -1163,8 +1153,6 @@ void TerminalView::drop_files(const std::vector<std::filesystem::path>& paths) {
   }
   update();
 }
-
-// ---- Painting --------------------------------------------------------------------------------
 
 void TerminalView::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
