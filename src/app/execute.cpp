@@ -14,7 +14,6 @@
 #include "app/terminals/terminals.h"
 #include "app/terminals/views.h"
 #include "app/wiring/wiring.h"
-#include "app/workbench/tools.h"
 #include "app/workbench/workbench.h"
 #include "app/workspaces/desk.h"
 #include "app/workspaces/workspaces.h"
@@ -74,7 +73,7 @@ void Quorvel::execute(const Command& command) {
   const bool ran = run_arm(command, hit ? &*hit : nullptr);
   const Ending ending = ran ? traits(kind).ending : Ending::End;
   if (decision_plan && kind == K::OpenDecision)
-    workbench().inspector().view = InspectorView::Tasks;
+    workbench().show_inspector_view(InspectorView::Tasks);
   switch (ending) {
     case Ending::End:
       return;
@@ -103,7 +102,7 @@ void Quorvel::close_transient(const Command& command) {
   const K kind = command.kind();
   const CommandTraits& command_traits = traits(kind);
   if (!command_traits.has(kKeepsSearch))
-    workbench().search().reset();
+    workbench().close_search();
   workspaces().row_menu().reset();
   if (command_traits.has(kClosesPage)) {
     hub().workspace_page().reset();
@@ -117,10 +116,7 @@ void Quorvel::leave_document_view() {
   if (!workbench().inspector().shown_document() && !meetings().page_shown())
     return;
   meetings().hide_page();
-  workbench().inspector().shown.reset();
-  workbench().document_focus_requested() = false;
-  tools().remember_documents();
-  notify();
+  workbench().leave_document();
 }
 
 bool Quorvel::run_arm(const Command& command, const chat::SearchTarget* hit) {

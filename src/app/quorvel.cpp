@@ -29,7 +29,7 @@
 #include "app/terminals/views.h"
 #include "app/timers.h"
 #include "app/wiring/wiring.h"
-#include "app/workbench/tools.h"
+#include "app/workbench/neighbours.h"
 #include "app/workbench/workbench.h"
 #include "app/workspaces/host.h"
 #include "app/workspaces/workspaces.h"
@@ -186,11 +186,10 @@ Quorvel::Quorvel(QWidget* window, Environment environment)
 
   // The profile, the chats, the inspector and the runtime configuration.
   if (auto read = profile::Profile::load())
-    workbench_->profile() = std::move(*read);
+    workbench_->take_profile(std::move(*read));
   else
     profile_failure = read.error().context("Could not load profile");
   hub_->restore(std::move(loaded.agents));
-  workbench_->inspector() = workbench::Inspector{};
   terminals_->core() = core::Config::defaults();
   terminals_->core_status() = "Not connected";
 
@@ -245,9 +244,9 @@ Quorvel::Quorvel(QWidget* window, Environment environment)
   sessions().sync_agents();
   focus_active();
   if (workbench_->profile().image)
-    tools().load_avatar();
-  tools().refresh_project();
-  tools().restore_documents();
+    workbench().load_avatar();
+  workbench().refresh_project();
+  workbench().restore_documents();
   // The first frame, so that the window never shows unstyled regions.
   render();
 }
@@ -260,7 +259,8 @@ void Quorvel::make_subsystems() {
   hub_ = std::make_unique<chat::Hub>(*this);
   if (environment_.headless_agents)
     hub_->connect_headless();
-  workbench_ = std::make_unique<workbench::Workbench>(*this);
+  workbench_neighbours_ = workbench_neighbours(*this);
+  workbench_ = std::make_unique<workbench::Workbench>(shell(), *workbench_neighbours_);
   first_run_ = std::make_unique<onboarding::FirstRun>(*this);
   settings_neighbours_ = settings_neighbours(*this);
   settings_ = std::make_unique<settings::Settings>(shell(), *settings_neighbours_);
@@ -277,7 +277,6 @@ void Quorvel::make_subsystems() {
   sessions_ = reach<chat::Sessions>(*hub_, e.sessions, *this, stand_ins_);
   desk_ = reach<workspaces::Desk>(*workspaces_, e.desk, *this, stand_ins_);
   terminal_views_ = reach<terminals::Views>(*terminals_, e.terminal_views, *this, stand_ins_);
-  tools_ = reach<workbench::Tools>(*workbench_, e.tools, *this, stand_ins_);
   guide_ = reach<onboarding::Guide>(*first_run_, e.guide, *this, stand_ins_);
 }
 
@@ -295,7 +294,7 @@ Quorvel::~Quorvel() {
 
 void Quorvel::on_quit() {
   settings().hand_off_update();
-  tools().save_documents();
+  workbench().save_documents();
   meetings().save_meeting_on_quit();
   // Without a pending save the workspace is not written again; the flush still waits for what
   // is queued, at most its 10 s.
@@ -315,7 +314,7 @@ bool Quorvel::eventFilter(QObject* watched, QEvent* event) {
     auto* layer = frame_layer(Layer::Search);
     const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
     if (workbench_->search() && !layer->childAt(at)) {
-      workbench_->search().reset();
+      workbench_->close_search();
       focus_active();
       notify();
       return true;
@@ -324,7 +323,7 @@ bool Quorvel::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::ActivationChange && watched == window()) {
     window_active_ = window()->isActiveWindow();
     if (window_active_)
-      tools().refresh_project();
+      workbench().refresh_project();
     notify();
   }
   return QWidget::eventFilter(watched, event);

@@ -78,7 +78,7 @@ class Views;
 }  // namespace quorvel::app::terminals
 namespace quorvel::app::workbench {
 class Workbench;
-class Tools;
+class Neighbours;
 }  // namespace quorvel::app::workbench
 namespace quorvel::app::settings {
 class Settings;
@@ -127,7 +127,6 @@ class Quorvel : public QWidget {
     StandIn<chat::Sessions> sessions;
     StandIn<workspaces::Desk> desk;
     StandIn<terminals::Views> terminal_views;
-    StandIn<workbench::Tools> tools;
     StandIn<onboarding::Guide> guide;
     // Agents connect headless even with a runtime configured, as tests of the chat views need.
     bool headless_agents = false;
@@ -174,7 +173,6 @@ class Quorvel : public QWidget {
   chat::Sessions& sessions() const { return *sessions_; }
   workspaces::Desk& desk() const { return *desk_; }
   terminals::Views& terminal_views() const { return *terminal_views_; }
-  workbench::Tools& tools() const { return *tools_; }
   onboarding::Guide& guide() const { return *guide_; }
 
   // Session preparation (chat/prepare_session.cpp).
@@ -384,6 +382,7 @@ class Quorvel : public QWidget {
   std::unique_ptr<OrchestrationNeighbours> orchestration_neighbours_;
   std::unique_ptr<meeting::Neighbours> meeting_neighbours_;
   std::unique_ptr<settings::Neighbours> settings_neighbours_;
+  std::unique_ptr<workbench::Neighbours> workbench_neighbours_;
   // The subsystems, in the order they were declared by the root view's record; released in
   // reverse.
   std::unique_ptr<chat::Hub> hub_;
@@ -403,7 +402,6 @@ class Quorvel : public QWidget {
   chat::Sessions* sessions_ = nullptr;
   workspaces::Desk* desk_ = nullptr;
   terminals::Views* terminal_views_ = nullptr;
-  workbench::Tools* tools_ = nullptr;
   onboarding::Guide* guide_ = nullptr;
 
   // Shell state.

@@ -21,7 +21,6 @@
 #include "app/settings/page.h"
 #include "app/terminals/terminals.h"
 #include "app/terminals/views.h"
-#include "app/workbench/tools.h"
 #include "app/workbench/workbench.h"
 #include "app/workspaces/editor.h"
 #include "app/workspaces/fields.h"
@@ -477,7 +476,7 @@ void Quorvel::render() {
   if (theme_changed || previous_palette_->second != palette) {
     ++restyles_;
     restyle_text_fields(palette);
-    tools().restyle_documents(theme_changed);
+    workbench().restyle_documents(theme_changed);
     if (theme_changed) {
       // Qt's own dialogs (folder pickers, prompts) in the theme's colours, not Qt's light ones.
       QApplication::setPalette(widgets::dialog_palette(theme::palette(theme)), "QDialog");
@@ -543,14 +542,7 @@ void Quorvel::frame_duties() {
     }
   }
 
-  if (std::exchange(workbench().document_focus_requested(), false) && !hub().workspace_page()) {
-    if (const workbench::Document* shown = workbench().inspector().shown_document()) {
-      if (shown->editor && shown->editor->field)
-        shown->editor->field->setFocus(Qt::OtherFocusReason);
-      else
-        setFocus(Qt::OtherFocusReason);
-    }
-  }
+  workbench().take_document_focus(hub().workspace_page().has_value());
 
   meetings().open_requested_page();
   meetings().focus_requested_field();

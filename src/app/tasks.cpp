@@ -8,7 +8,6 @@
 #include "app/chat/sessions.h"
 #include "app/quorvel.h"
 #include "app/terminals/terminals.h"
-#include "app/workbench/tools.h"
 #include "app/workbench/workbench.h"
 #include "app/workspaces/workspaces.h"
 #include "base/paths.h"
@@ -104,7 +103,7 @@ void Quorvel::open_project_answer(std::uint64_t workspace_id, const FolderAnswer
     return;
   }
 
-  tools().save_documents();
+  workbench().save_documents();
   workspaces().workspace().files.clear();
   workspaces().workspace().file.reset();
   workspaces().project() = folder;
@@ -118,10 +117,8 @@ void Quorvel::open_project_answer(std::uint64_t workspace_id, const FolderAnswer
     if (chat.has_connection && terminals().core())
       sessions().connect_chat(id);
   }
-  const std::optional<InspectorView> view = workbench().inspector().view;
-  workbench().inspector() = workbench::Inspector{};
-  workbench().inspector().view = view;
-  tools().refresh_project();
+  workbench().forget_documents();
+  workbench().refresh_project();
   preferences_.sidebar = true;
   save_preferences();
   persist_workspace();
@@ -165,23 +162,10 @@ void Quorvel::drop_tab(std::uint64_t target_workspace, std::uint64_t target,
 }
 
 void Quorvel::photo_cropped(Result<CroppedPhoto> result) {
-  if (!workbench().profile_editor()) {
-    notify();
-    return;
-  }
-  workbench().profile_editor()->cropping = false;
-  if (result) {
-    workbench().profile_editor()->photo = result->file;
-    workbench().profile_editor()->cropped_file = result->file;
-    workbench().profile_editor()->cropped_image = std::move(result->image);
-    workbench().profile_editor()->crop.clear();
-    if (workbench().profile_editor()->name_field)
-      workbench().profile_editor()->name_field->setFocus(Qt::OtherFocusReason);
-  } else {
-    workbench().profile_editor()->error =
-        result.error().context("Could not crop your photo").text();
-  }
-  notify();
+  if (result)
+    workbench().photo_cropped(std::pair{std::move(result->file), std::move(result->image)});
+  else
+    workbench().photo_cropped(std::unexpected(std::move(result.error())));
 }
 
 void Quorvel::delete_confirmed(std::uint64_t pane, std::uint64_t tab) {

@@ -55,21 +55,18 @@ TEST_F(Execute, GatesLetOnlyTheirOwnCommandsThrough) {
        {"focus_active"},
        true},
       {"profile dialog refuses ShowSettings",
-       [](app::Quorvel& v) { v.workbench().profile_editor().emplace(); },
+       [](app::Quorvel& v) { v.workbench().open_profile(); },
        Command::ShowSettings{},
        {},
        false},
       {"profile dialog closes",
-       [](app::Quorvel& v) { v.workbench().profile_editor().emplace(); },
+       [](app::Quorvel& v) { v.workbench().open_profile(); },
        Command::CloseProfile{},
        {},
        true,
        [](const app::Quorvel& v) { return !v.workbench().profile_editor(); }},
       {"an inline profile editor gates nothing",
-       [](app::Quorvel& v) {
-         v.workbench().profile_editor().emplace();
-         v.workbench().profile_inline() = true;
-       },
+       [](app::Quorvel& v) { v.workbench().open_profile_inline(); },
        Command::ToggleSidebar{},
        {"save_preferences", "sync_terminals", "sync_agents", "persist_workspace", "focus_active"},
        true},
@@ -106,12 +103,11 @@ TEST_F(Execute, GatesLetOnlyTheirOwnCommandsThrough) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     view->workspaces().workspace_editor().reset();
-    view->workbench().profile_editor().reset();
-    view->workbench().profile_inline() = false;
+    view->workbench().close_profile_inline();
     view->first_run().onboarding().reset();
     make_present();
-    settle();
     c.open(*view);
+    settle();
     const layout::Layout before = view->workspaces().layout();
     log.calls.clear();
     view->execute(c.command);
@@ -229,7 +225,7 @@ TEST_F(Execute, TransientUiClosesByCommand) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(app::name(c.command.kind())));
-    view->workbench().search().emplace();
+    view->workbench().open_search(std::nullopt);
     view->workspaces().row_menu().emplace();
     view->hub().workspace_page().emplace();
     view->workspaces().add_agent_menu().emplace();
@@ -304,10 +300,12 @@ TEST_F(Execute, SearchHitOpensItsChatAndHighlightsIt) {
   make_present();
   const layout::Tab agent = add_tab(layout::ViewKind::Agent);
   view->hub().chats()[agent.id];
-  view->workbench().search().emplace();
-  view->workbench().search()->messages.generation = 4;
-  view->workbench().search()->messages.pattern = "needle";
-  view->workbench().search()->messages.hits.push_back({agent.id, "g1", "i7"});
+  view->workbench().open_search(std::nullopt);
+  app::workbench::Messages results;
+  results.generation = 4;
+  results.pattern = "needle";
+  results.hits.push_back({agent.id, "g1", "i7"});
+  view->workbench().show_results(results);
 
   view->execute(Command::OpenSearchHit{3, 0});  // an older result list
   EXPECT_TRUE(view->workbench().search());
@@ -341,8 +339,8 @@ TEST_F(Execute, CloseTabClosesTheInnermostThing) {
             Command(Command::ClosePaneTab{view->workspaces().layout().active_pane, terminal.id}));
   const layout::Tab agent = add_tab(layout::ViewKind::Agent);
   EXPECT_EQ(view->command_for(Action::CloseTab), Command(Command::CloseAgentSession{agent.id}));
-  view->workbench().inspector().documents.resize(3);
-  view->workbench().inspector().shown = 2;
+  for (const char* path : {"a.txt", "b.txt", "c.txt"})
+    view->workbench().open_document(path, std::nullopt);
   EXPECT_EQ(view->command_for(Action::CloseTab), Command(Command::CloseDocument{2}));
   view->hub().workspace_page().emplace();
   EXPECT_EQ(view->command_for(Action::CloseTab), Command(Command::CloseWorkspacePage{}));
@@ -355,13 +353,11 @@ TEST_F(Execute, CloseTabClosesTheInnermostThing) {
 
 TEST_F(Execute, LeavingADocumentForThePane) {
   make_present();
-  view->workbench().inspector().documents.resize(1);
-  view->workbench().inspector().shown = 0;
-  view->workbench().document_focus_requested() = true;
+  view->workbench().open_document("a.txt", std::nullopt);
+  view->workbench().request_document_focus();
   view->execute(Command::Split{layout::Axis::Horizontal});
   EXPECT_FALSE(view->workbench().inspector().shown);
   EXPECT_FALSE(view->workbench().document_focus_requested());
-  EXPECT_EQ(log.calls.front(), "remember_documents");
 }
 
 TEST(Command, IsASmallValueWithItsDeclaredNames) {

@@ -56,13 +56,13 @@ TEST_F(Focus, CascadePicksTheFirstTargetThatExists) {
       {"the composer of the active chat", [](app::Quorvel&) {}, composer},
       {"the search field over the chat",
        [&](app::Quorvel& v) {
-         v.workbench().search().emplace();
-         v.workbench().search()->query = query;
+         v.workbench().open_search(std::nullopt);
+         v.workbench().set_search_query(query);
        },
        query},
       {"the workspace dialog over the search",
        [&](app::Quorvel& v) {
-         v.workbench().search().emplace();
+         v.workbench().open_search(std::nullopt);
          v.workspaces().workspace_editor().emplace();
          v.workspaces().workspace_editor()->name_field = name;
        },
@@ -70,9 +70,8 @@ TEST_F(Focus, CascadePicksTheFirstTargetThatExists) {
       {"a board page", [](app::Quorvel& v) { v.hub().workspace_page().emplace(); }, view},
       {"a shown document's editor",
        [&](app::Quorvel& v) {
-         v.workbench().inspector().documents.push_back(
-             {"notes.md", std::nullopt, app::workbench::Editor{editor}});
-         v.workbench().inspector().shown = 0;
+         v.workbench().open_document("notes.md", std::nullopt);
+         v.workbench().set_document_editor(0, app::workbench::Editor{editor});
        },
        editor},
       {"a done chat", [&](app::Quorvel& v) { v.hub().chats()[chat].saved.done_at = 5; }, view},
@@ -82,11 +81,7 @@ TEST_F(Focus, CascadePicksTheFirstTargetThatExists) {
        },
        view},
       {"an inline profile editor past its step",
-       [](app::Quorvel& v) {
-         v.workbench().profile_editor().emplace();
-         v.workbench().profile_inline() = true;
-       },
-       composer},
+       [](app::Quorvel& v) { v.workbench().open_profile_inline(); }, composer},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -94,14 +89,13 @@ TEST_F(Focus, CascadePicksTheFirstTargetThatExists) {
     EXPECT_EQ(view->focus_target(), c.target);
     view->focus_active();
     EXPECT_EQ(QApplication::focusWidget(), c.target);
-    view->workbench().search().reset();
+    view->workbench().close_search();
     view->workspaces().workspace_editor().reset();
     view->hub().workspace_page().reset();
-    view->workbench().inspector() = {};
+    view->workbench().reset_inspector();
     view->hub().chats()[chat].saved.done_at.reset();
     view->workspaces().layout().switch_mode(layout::WorkspaceMode::Chat);
-    view->workbench().profile_editor().reset();
-    view->workbench().profile_inline() = false;
+    view->workbench().close_profile_inline();
   }
 }
 
@@ -139,7 +133,7 @@ TEST_F(Focus, ClosingTheLastTabOfASplitPaneFocusesTheActivePane) {
 
 TEST_F(Focus, EscapeClosesThePickerAndTheTopmostThing) {
   view->hub().open_picker() = app::Picker::Model;
-  view->workbench().search().emplace();
+  view->workbench().open_search(std::nullopt);
   view->hub().workspace_page().emplace();
   view->setFocus();
   QTest::keyClick(view, Qt::Key_Escape);
@@ -150,11 +144,11 @@ TEST_F(Focus, EscapeClosesThePickerAndTheTopmostThing) {
   EXPECT_FALSE(view->hub().workspace_page());
 
   // An editor shown inside the first-run guide stays.
-  view->workbench().profile_editor().emplace();
-  view->workbench().profile_inline() = true;
+  view->workbench().open_profile_inline();
   QTest::keyClick(view, Qt::Key_Escape);
   EXPECT_TRUE(view->workbench().profile_editor());
-  view->workbench().profile_inline() = false;
+  view->workbench().close_profile_inline();
+  view->workbench().open_profile();
   QTest::keyClick(view, Qt::Key_Escape);
   EXPECT_FALSE(view->workbench().profile_editor());
 }

@@ -312,8 +312,8 @@ TEST_F(Persist, OpenProjectAnswers) {
   view->workspaces().workspace().files = {"a.txt"};
   view->workspaces().workspace().file = "a.txt";
   view->preferences().sidebar = false;
-  view->workbench().inspector().view = app::InspectorView::Changes;
-  view->workbench().inspector().documents.resize(1);
+  view->workbench().show_inspector_view(app::InspectorView::Changes);
+  view->workbench().open_document("a.txt", std::nullopt);
   workspace::WorkspaceState stored;
   stored.info.id = 2;
   view->workspaces().inactive_workspaces().push_back(stored);

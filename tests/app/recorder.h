@@ -140,32 +140,6 @@ class RecordedGuide final : public ForwardingGuide {
   Recording& log_;
 };
 
-// The workbench's entry points, recorded, with the dialogs the tests open and close.
-class RecordedTools final : public ForwardingTools {
- public:
-  RecordedTools(app::workbench::Tools& real, app::Quorvel& root, Recording& log)
-      : ForwardingTools(real, root), log_(log) {}
-  void save_profile() override { log_.calls.push_back("save_profile"); }
-  void close_profile() override {
-    log_.calls.push_back("close_profile");
-    root_.workbench().profile_editor().reset();
-  }
-  void choose_avatar() override { log_.calls.push_back("choose_avatar"); }
-  void refresh_project() override { log_.calls.push_back("refresh_project"); }
-  void open_search(std::optional<std::uint64_t> chat) override {
-    log_.calls.push_back("open_search");
-    root_.workbench().search().emplace();
-    root_.workbench().search()->mode = chat;
-  }
-  void remember_documents() override { log_.calls.push_back("remember_documents"); }
-  void open_path(const std::filesystem::path& path) override {
-    log_.calls.push_back("open_path " + path.string());
-  }
-
- private:
-  Recording& log_;
-};
-
 // The environment of a root view whose subsystems' entry points go to the recording stand-ins
 // above, all writing to `log`.
 inline app::Quorvel::Environment recorded(app::Quorvel::Environment environment, Recording& log) {
@@ -185,9 +159,6 @@ inline app::Quorvel::Environment recorded(app::Quorvel::Environment environment,
   };
   environment.guide = [&log](app::onboarding::Guide& real, app::Quorvel& root) {
     return std::make_unique<RecordedGuide>(real, root, log);
-  };
-  environment.tools = [&log](app::workbench::Tools& real, app::Quorvel& root) {
-    return std::make_unique<RecordedTools>(real, root, log);
   };
   return environment;
 }

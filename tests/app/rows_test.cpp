@@ -96,7 +96,7 @@ TEST_F(Rows, ListenerShapes) {
 }
 
 TEST_F(Rows, PressOutsideTheSearchPanelClosesIt) {
-  view->workbench().search().emplace();
+  view->workbench().open_search(std::nullopt);
   view->render();
   QWidget* layer = view->frame_layer(app::Layer::Search);
   auto* panel = new QWidget(layer);
@@ -116,8 +116,8 @@ TEST_F(Rows, PhotoCropResults) {
   EXPECT_TRUE(view->render_pending());
   EXPECT_FALSE(view->workbench().profile_editor());
 
-  view->workbench().profile_editor().emplace();
-  view->workbench().profile_editor()->cropping = true;
+  view->workbench().open_profile();
+  view->workbench().crop_started();
   view->photo_cropped(fail(Error("the picture is empty")));
   EXPECT_FALSE(view->workbench().profile_editor()->cropping);
   EXPECT_EQ(view->workbench().profile_editor()->error,

@@ -8,7 +8,6 @@
 #include "app/quorvel.h"
 #include "app/shell.h"
 #include "app/terminals/views.h"
-#include "app/workbench/tools.h"
 #include "app/workspaces/desk.h"
 
 // Stand-ins for the root view's subsystems that pass every call on to the real ones; a test's
@@ -173,38 +172,6 @@ class ForwardingViews : public app::terminals::Views {
 
  protected:
   app::terminals::Views& real_;
-  app::Quorvel& root_;
-};
-
-class ForwardingTools : public app::workbench::Tools {
- public:
-  ForwardingTools(app::workbench::Tools& real, app::Quorvel& root) : real_(real), root_(root) {}
-
-  void refresh_project() override { real_.refresh_project(); }
-  void save_documents() override { real_.save_documents(); }
-  void restyle_documents(bool theme_changed) override { real_.restyle_documents(theme_changed); }
-  void show_document(std::optional<std::size_t> index) override { real_.show_document(index); }
-  void close_document(std::size_t index) override { real_.close_document(index); }
-  void remember_documents() override { real_.remember_documents(); }
-  void restore_documents() override { real_.restore_documents(); }
-  void open_entry(std::size_t index) override { real_.open_entry(index); }
-  void open_change(std::size_t index) override { real_.open_change(index); }
-  void resolve_conflict(std::uint8_t choice) override { real_.resolve_conflict(choice); }
-  void reveal_file(const std::filesystem::path& path) override { real_.reveal_file(path); }
-  void open_path(const std::filesystem::path& path) override { real_.open_path(path); }
-  void open_search(std::optional<std::uint64_t> chat) override { real_.open_search(chat); }
-  std::optional<std::uint64_t> searchable_chat() const override { return real_.searchable_chat(); }
-  void open_profile() override { real_.open_profile(); }
-  void close_profile() override { real_.close_profile(); }
-  void choose_avatar() override { real_.choose_avatar(); }
-  void avatar_crop_action(std::uint32_t action, float value) override {
-    real_.avatar_crop_action(action, value);
-  }
-  void save_profile() override { real_.save_profile(); }
-  void load_avatar() override { real_.load_avatar(); }
-
- protected:
-  app::workbench::Tools& real_;
   app::Quorvel& root_;
 };
 

@@ -9,7 +9,7 @@
 #include "app/chat/hub.h"
 #include "app/orchestration/orchestration.h"
 #include "app/quorvel.h"
-#include "app/workbench/tools.h"
+#include "app/workbench/workbench.h"
 #include "app/workspaces/desk.h"
 #include "app/workspaces/workspaces.h"
 #include "eta/eta.h"
@@ -324,8 +324,8 @@ void Hub::open_workspace_page(std::uint64_t workspace, PageKind page) {
     root_.desk().switch_workspace(workspace);
   if (root_.workspaces().workspace().id != workspace)
     return;
-  root_.tools().show_document(std::nullopt);
-  root_.tools().remember_documents();
+  root_.workbench().show_document(std::nullopt);
+  root_.workbench().remember_documents();
   root_.notify();
 
   const bool archive = page == PageKind::Archive;

@@ -821,7 +821,7 @@ void Columns::look_up(std::uint64_t id, const std::string& selection) {
 }
 
 void Columns::open_path(const std::string& path) {
-  root_.tools().open_path(path);
+  root_.workbench().open_path(path);
 }
 
 void Columns::edit_message(std::uint64_t chat, const std::string& item) {

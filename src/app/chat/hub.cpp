@@ -20,7 +20,7 @@
 #include "app/quorvel.h"
 #include "app/spelling.h"
 #include "app/terminals/terminals.h"
-#include "app/workbench/tools.h"
+#include "app/workbench/workbench.h"
 #include "app/workspaces/workspaces.h"
 #include "base/folders.h"
 #include "chat/artifacts.h"
@@ -381,7 +381,7 @@ bool Hub::handle(std::uint64_t id, const agent::Event& event) {
   if (effects.stop_agent)
     stop_agent(id);
   if (effects.refresh_project)
-    root_.tools().refresh_project();
+    root_.workbench().refresh_project();
   wire_questions(id);
   sync_agent_title(id);
   sync_message_question(id);

@@ -8,7 +8,6 @@
 #include "app/frame.h"
 #include "app/onboarding/screen.h"
 #include "app/quorvel.h"
-#include "app/workbench/tools.h"
 #include "app/workbench/workbench.h"
 #include "app/workspaces/workspaces.h"
 #include "base/utf8.h"
@@ -113,23 +112,14 @@ void FirstRun::open_onboarding_profile() {
     return;
   onboarding_->step = Step::Profile;
   onboarding_->profile_name = root_.workbench().profile().name;
-  root_.tools().open_profile();
-  if (!root_.workbench().profile_editor())
-    root_.workbench().profile_editor().emplace();
-  root_.workbench().profile_inline() = true;
+  root_.workbench().open_profile_inline();
   root_.notify();
 }
 
 void FirstRun::save_onboarding_profile() {
   if (!onboarding_ || onboarding_->step != Step::Profile)
     return;
-  auto& editor = root_.workbench().profile_editor();
-  auto show = [&](std::string text) {
-    if (!editor)
-      editor.emplace();
-    editor->error = std::move(text);
-    root_.notify();
-  };
+  auto show = [&](std::string text) { root_.workbench().show_profile_error(std::move(text)); };
   // The settings go first, so that a later start resumes the guide.
   if (Result<> saved = root_.preferences().save(); !saved) {
     show(fmt::format("Could not save setup: {}. Try again.", saved.error().text()));
@@ -141,9 +131,8 @@ void FirstRun::save_onboarding_profile() {
     show(stored.error().text());
     return;
   }
-  root_.workbench().profile() = std::move(*stored);
-  editor.reset();
-  root_.workbench().profile_inline() = false;
+  root_.workbench().take_profile(std::move(*stored));
+  root_.workbench().close_profile_inline();
   onboarding_->step = Step::Connect;
   root_.focus_active();
   root_.notify();

@@ -362,12 +362,10 @@ void Screen::sync(const theme::Palette& palette) {
   // Profile.
   profile_->setVisible(guide.step == Step::Profile);
   if (guide.step == Step::Profile) {
-    auto& editor = root_.workbench().profile_editor();
+    const auto& editor = root_.workbench().profile_editor();
     // The form's name field is the editor's, so the focus goes to it while the step is shown.
-    if (editor && editor->name_field != name_) {
-      editor->name_field = name_;
+    if (root_.workbench().set_profile_name_field(name_))
       root_.focus_active();
-    }
     set_text_look(profile_title_, text, F + 8, QFont::DemiBold);
     set_text_look(profile_line_, secondary, F);
     set_text_look(name_label_, text, F, QFont::Medium);

@@ -7,7 +7,6 @@
 #include "app/settings/settings.h"
 #include "app/terminals/views.h"
 #include "app/wiring/wiring.h"
-#include "app/workbench/tools.h"
 #include "app/workbench/workbench.h"
 #include "app/workspaces/desk.h"
 #include "app/workspaces/workspaces.h"
@@ -19,7 +18,7 @@ namespace {
 // A chat comes to the front: its tab, out of a shown document, in Chat mode.
 void open_chat(Quorvel& root, std::uint64_t chat) {
   root.desk().open_tab(chat);
-  root.tools().show_document(std::nullopt);
+  root.workbench().show_document(std::nullopt);
   root.workspaces().layout().switch_mode(layout::WorkspaceMode::Chat);
 }
 
@@ -79,14 +78,14 @@ bool run_wired_command(Quorvel& root, const Command& command, const chat::Search
     case K::EditProfile:
       root.settings().open_settings_page();
       root.settings().select_page(settings::Page::Profile);
-      root.tools().open_profile();
+      root.workbench().open_profile();
       root.persist_workspace();
       return true;
     case K::SelectSettingsPage: {
       const settings::Page page = std::get<Command::SelectSettingsPage>(command.value).page;
       root.settings().select_page(page);
       if (page == settings::Page::Profile && !root.workbench().profile_editor())
-        root.tools().open_profile();
+        root.workbench().open_profile();
       return true;
     }
     case K::SetTabMode: {

@@ -16,12 +16,16 @@ class Neighbours;
 namespace settings {
 class Neighbours;
 }
+namespace workbench {
+class Neighbours;
+}
 
 // The root's side of each subsystem's neighbours: what a subsystem asks of the others, answered
 // by forwarding to them. Made once by `Quorvel::make_subsystems`, kept as long as the subsystem.
 std::unique_ptr<OrchestrationNeighbours> orchestration_neighbours(Quorvel& root);
 std::unique_ptr<meeting::Neighbours> meeting_neighbours(Quorvel& root);
 std::unique_ptr<settings::Neighbours> settings_neighbours(Quorvel& root);
+std::unique_ptr<workbench::Neighbours> workbench_neighbours(Quorvel& root);
 
 // The arms of the commands the table gives to the chats, to the terminals and to the wiring
 // (those that coordinate several subsystems); false when an arm stopped early. Their subsystems'

@@ -9,7 +9,6 @@
 #include "app/terminals/terminals.h"
 #include "app/terminals/views.h"
 #include "app/timers.h"
-#include "app/workbench/tools.h"
 #include "app/workbench/workbench.h"
 #include "app/workspaces/desk.h"
 #include "app/workspaces/fields.h"
@@ -71,7 +70,7 @@ void workspaces::Workspaces::create_workspace() {
 
   const std::uint64_t id = ws::new_workspace_id(workspace_, inactive_workspaces_);
   const bool present = workspace_.is_present(layout_, project_);
-  root_.tools().save_documents();
+  root_.workbench().save_documents();
   workspace::WorkspaceState old = workspace_state();
 
   layout_ = layout_.empty_after();
@@ -85,7 +84,7 @@ void workspaces::Workspaces::create_workspace() {
     inactive_workspaces_.push_back(std::move(old));
   root_.hub().workspace_page().reset();
   return_tab_.reset();
-  root_.workbench().inspector() = workbench::Inspector{};
+  root_.workbench().reset_inspector();
 
   if (first_agent) {
     const agent::Provider provider = *first_agent;
@@ -98,7 +97,7 @@ void workspaces::Workspaces::create_workspace() {
     }
   }
   root_.sessions().sync_agents();
-  root_.tools().refresh_project();
+  root_.workbench().refresh_project();
   root_.save_preferences();
   root_.persist_workspace();
   root_.focus_active();
@@ -115,7 +114,7 @@ void workspaces::Workspaces::switch_workspace(std::uint64_t id) {
                                   [&](const auto& state) { return state.info.id == id; });
   if (!stored)
     return;
-  root_.tools().save_documents();
+  root_.workbench().save_documents();
   workspace::WorkspaceState active{std::move(workspace_), std::move(layout_), std::move(project_)};
   ws::swap_workspace(active, inactive_workspaces_, id);
   workspace_ = std::move(active.info);
@@ -133,11 +132,9 @@ void workspaces::Workspaces::switch_workspace(std::uint64_t id) {
 
   root_.hub().workspace_page().reset();
   return_tab_.reset();
-  const std::optional<InspectorView> view = root_.workbench().inspector().view;
-  root_.workbench().inspector() = workbench::Inspector{};
-  root_.workbench().inspector().view = view;
-  root_.tools().refresh_project();
-  root_.tools().restore_documents();
+  root_.workbench().forget_documents();
+  root_.workbench().refresh_project();
+  root_.workbench().restore_documents();
 }
 
 void workspaces::Workspaces::select_workspace(std::uint64_t id) {
