@@ -6,7 +6,6 @@
 #include "app/chat/hub.h"
 #include "app/chat/sessions.h"
 #include "app/meeting/meeting.h"
-#include "app/onboarding/guide.h"
 #include "app/onboarding/onboarding.h"
 #include "app/orchestration/orchestration.h"
 #include "app/quorvel.h"
@@ -33,9 +32,9 @@ void Quorvel::execute(const Command& command) {
   // While the first-run guide runs only its own commands act; the window redraws either way.
   if (first_run().onboarding()) {
     if (const auto* c = command.get<Command::RunOnboardingAction>()) {
-      guide().onboarding_action(c->action, c->argument);
+      first_run().onboarding_action(c->action, c->argument);
     } else if (kind == K::SetupFennow) {
-      guide().setup_fennow();
+      first_run().setup_fennow();
     } else if (traits(kind).has(kProfileForm) &&
                first_run().onboarding()->step == onboarding::Step::Profile) {
       run_arm(command, nullptr);

@@ -16,7 +16,7 @@
 #include "app/frame.h"
 #include "app/meeting/meeting.h"
 #include "app/meeting/neighbours.h"
-#include "app/onboarding/guide.h"
+#include "app/onboarding/neighbours.h"
 #include "app/onboarding/onboarding.h"
 #include "app/orchestration/neighbours.h"
 #include "app/orchestration/orchestration.h"
@@ -232,7 +232,7 @@ Quorvel::Quorvel(QWidget* window, Environment environment)
     first_run_->start_at_launch();
 
   // The skills bundle, the update watch, the archive.
-  guide().setup_fennow();
+  first_run().setup_fennow();
   if (terminals_->core())
     settings().watch_updates();
   if (sessions().archive_done_agents(environment_.now()))
@@ -261,7 +261,12 @@ void Quorvel::make_subsystems() {
     hub_->connect_headless();
   workbench_neighbours_ = workbench_neighbours(*this);
   workbench_ = std::make_unique<workbench::Workbench>(shell(), *workbench_neighbours_);
-  first_run_ = std::make_unique<onboarding::FirstRun>(*this);
+  onboarding_neighbours_ = onboarding_neighbours(*this);
+  first_run_ = std::make_unique<onboarding::FirstRun>(shell(), *onboarding_neighbours_);
+  if (e.install_skills)
+    first_run_->set_installer(e.install_skills);
+  if (e.open_guide)
+    first_run_->set_url_opener(e.open_guide);
   settings_neighbours_ = settings_neighbours(*this);
   settings_ = std::make_unique<settings::Settings>(shell(), *settings_neighbours_);
   workspaces_ = std::make_unique<workspaces::Workspaces>(*this);
@@ -277,7 +282,6 @@ void Quorvel::make_subsystems() {
   sessions_ = reach<chat::Sessions>(*hub_, e.sessions, *this, stand_ins_);
   desk_ = reach<workspaces::Desk>(*workspaces_, e.desk, *this, stand_ins_);
   terminal_views_ = reach<terminals::Views>(*terminals_, e.terminal_views, *this, stand_ins_);
-  guide_ = reach<onboarding::Guide>(*first_run_, e.guide, *this, stand_ins_);
 }
 
 Quorvel::~Quorvel() {

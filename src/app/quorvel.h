@@ -90,7 +90,7 @@ class Neighbours;
 }  // namespace quorvel::app::meeting
 namespace quorvel::app::onboarding {
 class FirstRun;
-class Guide;
+class Neighbours;
 }  // namespace quorvel::app::onboarding
 
 namespace quorvel::app {
@@ -127,11 +127,14 @@ class Quorvel : public QWidget {
     StandIn<chat::Sessions> sessions;
     StandIn<workspaces::Desk> desk;
     StandIn<terminals::Views> terminal_views;
-    StandIn<onboarding::Guide> guide;
     // Agents connect headless even with a runtime configured, as tests of the chat views need.
     bool headless_agents = false;
     // False: the first-run guide never starts (tests of other regions); else as the settings say.
     std::optional<bool> first_run;
+    // The skills bundle's installation; the bundle's own when none.
+    std::function<Result<>()> install_skills;
+    // Where the first-run guide opens a provider's install guide; the desktop when none.
+    std::function<void(std::string_view)> open_guide;
     // Where web and mail addresses go; the desktop's own handler when none.
     std::shared_ptr<desktop::Opener> opener;
     // Opens the spelling dictionary, at the first spell check; the system's English one when none.
@@ -173,7 +176,6 @@ class Quorvel : public QWidget {
   chat::Sessions& sessions() const { return *sessions_; }
   workspaces::Desk& desk() const { return *desk_; }
   terminals::Views& terminal_views() const { return *terminal_views_; }
-  onboarding::Guide& guide() const { return *guide_; }
 
   // Session preparation (chat/prepare_session.cpp).
   // Writes the chat's session guidance, context and hand-off files and keeps the guidance and
@@ -381,6 +383,7 @@ class Quorvel : public QWidget {
   // What each subsystem asks of its neighbours, kept longer than the subsystems.
   std::unique_ptr<OrchestrationNeighbours> orchestration_neighbours_;
   std::unique_ptr<meeting::Neighbours> meeting_neighbours_;
+  std::unique_ptr<onboarding::Neighbours> onboarding_neighbours_;
   std::unique_ptr<settings::Neighbours> settings_neighbours_;
   std::unique_ptr<workbench::Neighbours> workbench_neighbours_;
   // The subsystems, in the order they were declared by the root view's record; released in
@@ -402,7 +405,6 @@ class Quorvel : public QWidget {
   chat::Sessions* sessions_ = nullptr;
   workspaces::Desk* desk_ = nullptr;
   terminals::Views* terminal_views_ = nullptr;
-  onboarding::Guide* guide_ = nullptr;
 
   // Shell state.
   preferences::Preferences preferences_;

@@ -584,7 +584,7 @@ void Quorvel::sync_frame(theme::Theme, const theme::Palette& palette) {
   // The body: the first-run screen or the workspace.
   f.onboarding->setVisible(first_run().onboarding().has_value());
   f.workspace_ui->setVisible(!first_run().onboarding());
-  first_run().sync_screen(theme::palette(preferences_.theme));
+  first_run().sync_screen(f.onboarding, theme::palette(preferences_.theme));
 
   const bool settings_open = settings_shown();
   const bool inspector_drawn = inspector_visible();

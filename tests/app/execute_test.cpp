@@ -1,6 +1,7 @@
 #include <functional>
 
 #include <gtest/gtest.h>
+#include <QTest>
 
 #include "app/chat/hub.h"
 #include "app/onboarding/onboarding.h"
@@ -71,26 +72,30 @@ TEST_F(Execute, GatesLetOnlyTheirOwnCommandsThrough) {
        {"save_preferences", "sync_terminals", "sync_agents", "persist_workspace", "focus_active"},
        true},
       {"guide refuses ShowSettings but redraws",
-       [](app::Quorvel& v) { v.first_run().onboarding().emplace(); },
+       [](app::Quorvel& v) { v.first_run().show_guide({}); },
        Command::ShowSettings{},
        {},
        true},
       {"guide runs its setup",
-       [](app::Quorvel& v) { v.first_run().onboarding().emplace(); },
+       [](app::Quorvel& v) {
+         // The start's own setup ends first, so that only the command's can be running.
+         ASSERT_TRUE(QTest::qWaitFor([&] { return !v.first_run().fennow_setup_running(); }));
+         v.first_run().show_guide({});
+       },
        Command::SetupFennow{},
-       {"setup_fennow"},
-       true},
+       {},
+       true,
+       [](const app::Quorvel& v) { return v.first_run().fennow_setup_running(); }},
       {"guide takes a profile save only on its profile step",
-       [](app::Quorvel& v) { v.first_run().onboarding().emplace(); },
+       [](app::Quorvel& v) { v.first_run().show_guide({}); },
        Command::SaveProfile{},
        {},
        true,
        [](const app::Quorvel&) { return !profile_saved(); }},
       {"guide on its profile step saves the profile and moves on",
        [](app::Quorvel& v) {
-         v.first_run().onboarding().emplace(
-             app::onboarding::Onboarding{app::onboarding::Step::Profile});
-         v.first_run().onboarding()->profile_name = "Ada";
+         v.first_run().show_guide(app::onboarding::Onboarding{app::onboarding::Step::Profile});
+         v.first_run().type_profile_name("Ada");
        },
        Command::SaveProfile{},
        {"focus_active"},
@@ -104,7 +109,7 @@ TEST_F(Execute, GatesLetOnlyTheirOwnCommandsThrough) {
     SCOPED_TRACE(c.name);
     view->workspaces().workspace_editor().reset();
     view->workbench().close_profile_inline();
-    view->first_run().onboarding().reset();
+    view->first_run().end_guide();
     make_present();
     c.open(*view);
     settle();

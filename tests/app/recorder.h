@@ -127,19 +127,6 @@ class RecordedViews final : public ForwardingViews {
   Recording& log_;
 };
 
-class RecordedGuide final : public ForwardingGuide {
- public:
-  RecordedGuide(app::onboarding::Guide& real, app::Quorvel& root, Recording& log)
-      : ForwardingGuide(real, root), log_(log) {}
-  void onboarding_action(app::onboarding::Action, std::uint8_t) override {
-    log_.calls.push_back("onboarding_action");
-  }
-  void setup_fennow() override { log_.calls.push_back("setup_fennow"); }
-
- private:
-  Recording& log_;
-};
-
 // The environment of a root view whose subsystems' entry points go to the recording stand-ins
 // above, all writing to `log`.
 inline app::Quorvel::Environment recorded(app::Quorvel::Environment environment, Recording& log) {
@@ -156,9 +143,6 @@ inline app::Quorvel::Environment recorded(app::Quorvel::Environment environment,
   };
   environment.terminal_views = [&log](app::terminals::Views& real, app::Quorvel& root) {
     return std::make_unique<RecordedViews>(real, root, log);
-  };
-  environment.guide = [&log](app::onboarding::Guide& real, app::Quorvel& root) {
-    return std::make_unique<RecordedGuide>(real, root, log);
   };
   return environment;
 }

@@ -136,7 +136,7 @@ TEST_F(Render, RegionsFollowTheState) {
        {"search-dialog", "workspace-backdrop"},
        {"profile-dialog"}},
       {"the first-run guide",
-       [](app::Quorvel& v) { v.first_run().onboarding().emplace(); },
+       [](app::Quorvel& v) { v.first_run().show_guide({}); },
        {"onboarding"},
        {"workspace-ui"}},
   };
@@ -158,7 +158,7 @@ TEST_F(Render, RegionsFollowTheState) {
     v.workbench().close_search();
     v.workspaces().workspace_editor().reset();
     v.workbench().close_profile_inline();
-    v.first_run().onboarding().reset();
+    v.first_run().end_guide();
   }
 }
 

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "app/chat/sessions.h"
-#include "app/onboarding/guide.h"
 #include "app/quorvel.h"
 #include "app/shell.h"
 #include "app/terminals/views.h"
@@ -172,21 +171,6 @@ class ForwardingViews : public app::terminals::Views {
 
  protected:
   app::terminals::Views& real_;
-  app::Quorvel& root_;
-};
-
-class ForwardingGuide : public app::onboarding::Guide {
- public:
-  ForwardingGuide(app::onboarding::Guide& real, app::Quorvel& root) : real_(real), root_(root) {}
-
-  void onboarding_action(app::onboarding::Action action, std::uint8_t argument) override {
-    real_.onboarding_action(action, argument);
-  }
-  void setup_fennow() override { real_.setup_fennow(); }
-  void replay_guide() override { real_.replay_guide(); }
-
- protected:
-  app::onboarding::Guide& real_;
   app::Quorvel& root_;
 };
 

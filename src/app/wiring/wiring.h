@@ -13,6 +13,9 @@ struct SearchTarget;
 namespace meeting {
 class Neighbours;
 }
+namespace onboarding {
+class Neighbours;
+}
 namespace settings {
 class Neighbours;
 }
@@ -24,6 +27,7 @@ class Neighbours;
 // by forwarding to them. Made once by `Quorvel::make_subsystems`, kept as long as the subsystem.
 std::unique_ptr<OrchestrationNeighbours> orchestration_neighbours(Quorvel& root);
 std::unique_ptr<meeting::Neighbours> meeting_neighbours(Quorvel& root);
+std::unique_ptr<onboarding::Neighbours> onboarding_neighbours(Quorvel& root);
 std::unique_ptr<settings::Neighbours> settings_neighbours(Quorvel& root);
 std::unique_ptr<workbench::Neighbours> workbench_neighbours(Quorvel& root);
 
