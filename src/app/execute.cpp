@@ -14,7 +14,6 @@
 #include "app/terminals/views.h"
 #include "app/wiring/wiring.h"
 #include "app/workbench/workbench.h"
-#include "app/workspaces/desk.h"
 #include "app/workspaces/workspaces.h"
 #include "ui/background/backdrop.h"
 

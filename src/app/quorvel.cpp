@@ -32,6 +32,7 @@
 #include "app/workbench/neighbours.h"
 #include "app/workbench/workbench.h"
 #include "app/workspaces/host.h"
+#include "app/workspaces/neighbours.h"
 #include "app/workspaces/workspaces.h"
 #include "base/threads.h"
 #include "ui/background/backdrop.h"
@@ -269,7 +270,8 @@ void Quorvel::make_subsystems() {
     first_run_->set_url_opener(e.open_guide);
   settings_neighbours_ = settings_neighbours(*this);
   settings_ = std::make_unique<settings::Settings>(shell(), *settings_neighbours_);
-  workspaces_ = std::make_unique<workspaces::Workspaces>(*this);
+  workspaces_neighbours_ = workspaces_neighbours(*this);
+  workspaces_ = std::make_unique<workspaces::Workspaces>(shell(), *workspaces_neighbours_);
   meeting_neighbours_ = meeting_neighbours(*this);
   meetings_ = std::make_unique<meeting::Meetings>(shell(), *meeting_neighbours_);
   terminals_ = std::make_unique<terminals::Terminals>(*this);
@@ -280,7 +282,6 @@ void Quorvel::make_subsystems() {
   command_runs_ = std::make_unique<chat::controls_ui::CommandRuns>(*this);
 
   sessions_ = reach<chat::Sessions>(*hub_, e.sessions, *this, stand_ins_);
-  desk_ = reach<workspaces::Desk>(*workspaces_, e.desk, *this, stand_ins_);
   terminal_views_ = reach<terminals::Views>(*terminals_, e.terminal_views, *this, stand_ins_);
 }
 

@@ -68,7 +68,7 @@ struct SearchTarget;
 }  // namespace quorvel::app::chat
 namespace quorvel::app::workspaces {
 class Workspaces;
-class Desk;
+class Neighbours;
 class PaneHost;
 class SidebarHost;
 }  // namespace quorvel::app::workspaces
@@ -105,8 +105,8 @@ enum class Layer : std::uint8_t { Drag = 0, Search = 1, Workspace = 2, Profile =
 // Every state change that needs a new frame calls `notify()`, which coalesces into one
 // `render()` on the next turn of the event loop.
 //
-// Each subsystem is reached twice: its state through `hub()`, `workspaces()` ..., its
-// operations through the interface of its folder (`sessions()`, `desk()` ...), which a test can
+// The chats and the terminals are still reached twice: their state through `hub()` and
+// `terminals()`, their operations through `sessions()` and `terminal_views()`, which a test can
 // replace with a recording stand-in. Main thread only.
 class Quorvel : public QWidget {
   Q_OBJECT
@@ -125,7 +125,6 @@ class Quorvel : public QWidget {
     // Stand-ins for the subsystems' operations, in place from before the first start-up step.
     StandIn<Shell> shell;
     StandIn<chat::Sessions> sessions;
-    StandIn<workspaces::Desk> desk;
     StandIn<terminals::Views> terminal_views;
     // Agents connect headless even with a runtime configured, as tests of the chat views need.
     bool headless_agents = false;
@@ -174,7 +173,6 @@ class Quorvel : public QWidget {
   // Their operations: a test's stand-in where one was handed in, else the subsystem itself.
   Shell& shell() const { return *shell_; }
   chat::Sessions& sessions() const { return *sessions_; }
-  workspaces::Desk& desk() const { return *desk_; }
   terminals::Views& terminal_views() const { return *terminal_views_; }
 
   // Session preparation (chat/prepare_session.cpp).
@@ -386,6 +384,7 @@ class Quorvel : public QWidget {
   std::unique_ptr<onboarding::Neighbours> onboarding_neighbours_;
   std::unique_ptr<settings::Neighbours> settings_neighbours_;
   std::unique_ptr<workbench::Neighbours> workbench_neighbours_;
+  std::unique_ptr<workspaces::Neighbours> workspaces_neighbours_;
   // The subsystems, in the order they were declared by the root view's record; released in
   // reverse.
   std::unique_ptr<chat::Hub> hub_;
@@ -403,7 +402,6 @@ class Quorvel : public QWidget {
   // Where each subsystem's operations are reached.
   Shell* shell_ = nullptr;
   chat::Sessions* sessions_ = nullptr;
-  workspaces::Desk* desk_ = nullptr;
   terminals::Views* terminal_views_ = nullptr;
 
   // Shell state.
@@ -419,9 +417,6 @@ class Quorvel : public QWidget {
   std::unique_ptr<BackdropHost> backdrop_host_;
   // The hosts the regions' widgets see, kept as long as the widgets.
   std::unique_ptr<Host> host_;
-  std::unique_ptr<TopBarHost> top_bar_host_;
-  std::unique_ptr<TabStripHost> tab_strip_host_;
-  std::unique_ptr<workspaces::SidebarHost> sidebar_host_;
   std::unique_ptr<workspaces::PaneHost> pane_host_;
   std::unique_ptr<Frame> frame_;
   std::optional<std::pair<theme::Theme, theme::Palette>> previous_palette_;

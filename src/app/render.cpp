@@ -236,8 +236,7 @@ void Quorvel::build_frame() {
           weak->notify();
         }};
   };
-  sidebar_host_ = sidebar_host(*this);
-  f.sidebar_view = new workspaces::Sidebar(*sidebar_host_, f.left_sidebar);
+  f.sidebar_view = new workspaces::Sidebar(workspaces_->sidebar_host(), f.left_sidebar);
   column(f.left_sidebar)->addWidget(f.sidebar_view);
   f.sidebar_handle = new sidebars::ResizeHandle(sidebars::Side::Workspace, f.left_sidebar,
                                                 handle_actions(sidebars::Side::Workspace));
@@ -268,8 +267,7 @@ void Quorvel::build_frame() {
   pane_host_ = pane_host(*this);
   f.panes = new workspaces::PaneTree(*pane_host_, f.pane_tree);
   column(f.pane_tree)->addWidget(f.panes);
-  tab_strip_host_ = tab_strip_host(*this);
-  f.strip = new TabStrip(*tab_strip_host_, f.tab_strip);
+  f.strip = new TabStrip(workspaces_->tab_strip_host(), f.tab_strip);
   column(f.tab_strip)->addWidget(f.strip);
   f.dock = region(f.main_column, "terminal-dock");
   f.dock->setFixedHeight(kDockHeight);
@@ -306,10 +304,8 @@ void Quorvel::build_frame() {
   }
   f.layers[static_cast<std::size_t>(Layer::Drag)]->setCursor(Qt::SizeHorCursor);
   f.layers[static_cast<std::size_t>(Layer::Search)]->installEventFilter(this);
-  top_bar_host_ = top_bar_host(*this);
-  f.top = std::make_unique<TopBar>(*top_bar_host_, f);
-  f.footer_host = footer_host(*this);
-  f.footer_bar = std::make_unique<Footer>(*f.footer_host, f);
+  f.top = std::make_unique<TopBar>(workspaces_->top_bar_host(), f);
+  f.footer_bar = std::make_unique<Footer>(workspaces_->footer_host(), f);
 }
 
 QWidget* Quorvel::frame_layer(Layer layer) const {

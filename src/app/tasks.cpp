@@ -19,6 +19,7 @@ constexpr std::chrono::milliseconds kArchiveSweep{7200 * 1000};
 }  // namespace
 
 std::optional<Quorvel::FolderAnswer> Quorvel::next_folder_answer;
+std::optional<std::string> Quorvel::next_prompt_answer;
 
 void Quorvel::arm_archive_sweep() {
   archive_sweep_ = environment_.timers->after(kArchiveSweep, [weak = QPointer<Quorvel>(this)] {

@@ -181,8 +181,7 @@ TEST_F(Execute, SelectAndToggleExpandsACollapsedStoredWorkspace) {
   EXPECT_EQ(view->workspaces().workspace().id, 2u);
   EXPECT_FALSE(view->workspaces().workspace().collapsed);
   // Both inner commands ran the whole dispatcher, tail included.
-  Calls expected{"select_workspace 2"};
-  expected.insert(expected.end(), kTail.begin(), kTail.end());
+  Calls expected(kTail.begin(), kTail.end());
   expected.insert(expected.end(), kTail.begin(), kTail.end());
   EXPECT_EQ(log.calls, expected);
 
@@ -255,7 +254,7 @@ TEST_F(Execute, ClosePaneTab) {
   log.refuse_close = false;
   log.calls.clear();
   view->execute(Command::ClosePaneTab{pane, agent.id});
-  Calls expected{"close_agent", "close_workspace_tab"};
+  Calls expected{"close_agent"};
   expected.insert(expected.end(), kTail.begin(), kTail.end());
   EXPECT_EQ(log.calls, expected);
   EXPECT_FALSE(view->workspaces().layout().contains(agent.id));
@@ -291,10 +290,11 @@ TEST_F(Execute, DecisionsAndTheirPostAction) {
 
   log.waiting = app::chat::Decision{"Approve the plan", 0, true};
   view->workspaces().sidebar().filter_collapsed.insert(view->workspaces().workspace().id);
+  add_tab(layout::ViewKind::Terminal);  // the decision's tab is not the shown one
   view->execute(Command::OpenDecision{agent.id});
   EXPECT_EQ(view->workbench().inspector().view, app::InspectorView::Tasks);
   EXPECT_TRUE(view->workspaces().sidebar().filter_collapsed.empty());
-  EXPECT_EQ(log.calls.front(), "open_tab " + std::to_string(agent.id));
+  EXPECT_EQ(view->active_tab()->id, agent.id);
   const std::string reveal = "reveal_agent_input " + std::to_string(agent.id);
   EXPECT_EQ(std::count(log.calls.begin(), log.calls.end(), reveal), 0);
   settle();  // the composer is revealed once the update is over

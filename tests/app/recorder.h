@@ -25,8 +25,6 @@ struct Recording {
   CallLog calls;
   bool refuse_close = false;
   std::optional<app::chat::Decision> waiting;
-  // What the workspace switch swaps in, as the workspace sidebar would.
-  bool swap_on_select = true;
   bool record_persist = true;
 };
 
@@ -75,48 +73,6 @@ class RecordedSessions final : public ForwardingSessions {
   Recording& log_;
 };
 
-// The workspaces' entry points, recorded, with the state changes the tests rely on.
-class RecordedDesk final : public ForwardingDesk {
- public:
-  RecordedDesk(app::workspaces::Desk& real, app::Quorvel& root, Recording& log)
-      : ForwardingDesk(real, root), log_(log) {}
-  void open_workspace_editor() override {
-    log_.calls.push_back("open_workspace_editor");
-    root_.workspaces().workspace_editor().emplace();
-  }
-  void close_workspace_tab(std::uint64_t tab) override {
-    log_.calls.push_back("close_workspace_tab");
-    layout::Layout& layout = root_.workspaces().layout();
-    for (layout::Pane* pane : layout.root.panes())
-      for (const layout::Tab& t : pane->tabs)
-        if (t.id == tab) {
-          layout.close(pane->id, tab);
-          return;
-        }
-  }
-  void open_tab(std::uint64_t tab) override {
-    log_.calls.push_back("open_tab " + std::to_string(tab));
-  }
-  void select_workspace(std::uint64_t id) override {
-    log_.calls.push_back("select_workspace " + std::to_string(id));
-    app::workspaces::Workspaces& w = root_.workspaces();
-    if (!log_.swap_on_select || id == w.workspace().id)
-      return;
-    for (auto& stored : w.inactive_workspaces())
-      if (stored.info.id == id) {
-        workspace::WorkspaceState active{w.workspace(), w.layout(), w.project()};
-        w.workspace() = stored.info;
-        w.layout() = stored.layout;
-        w.project() = stored.project;
-        stored = std::move(active);
-        return;
-      }
-  }
-
- private:
-  Recording& log_;
-};
-
 class RecordedViews final : public ForwardingViews {
  public:
   RecordedViews(app::terminals::Views& real, app::Quorvel& root, Recording& log)
@@ -137,9 +93,6 @@ inline app::Quorvel::Environment recorded(app::Quorvel::Environment environment,
   };
   environment.sessions = [&log](app::chat::Sessions& real, app::Quorvel& root) {
     return std::make_unique<RecordedSessions>(real, root, log);
-  };
-  environment.desk = [&log](app::workspaces::Desk& real, app::Quorvel& root) {
-    return std::make_unique<RecordedDesk>(real, root, log);
   };
   environment.terminal_views = [&log](app::terminals::Views& real, app::Quorvel& root) {
     return std::make_unique<RecordedViews>(real, root, log);

@@ -56,9 +56,12 @@ TEST_F(Rows, SearchResultsWithTheirKindHeaders) {
   ASSERT_NE(first, nullptr);
   EXPECT_FALSE(results->findChild<app::SearchResultRow*>(QStringLiteral("search-result-1"))
                    ->isVisibleTo(results));
-  log.calls.clear();
+  workspace::WorkspaceState stored;
+  stored.info.id = 2;
+  stored.layout = view->workspaces().layout().empty_after();
+  view->workspaces().inactive_workspaces().push_back(stored);
   first->activate();
-  EXPECT_EQ(log.calls.front(), "select_workspace 2");
+  EXPECT_EQ(view->workspaces().workspace().id, 2u);
 }
 
 TEST_F(Rows, ListenerShapes) {

@@ -7,7 +7,7 @@
 #include "app/quorvel.h"
 #include "app/shell.h"
 #include "app/terminals/views.h"
-#include "app/workspaces/desk.h"
+#include "app/workspaces/workspaces.h"
 
 // Stand-ins for the root view's subsystems that pass every call on to the real ones; a test's
 // fake overrides the few calls it records or answers.
@@ -124,42 +124,6 @@ class ForwardingSessions : public app::chat::Sessions {
 
  protected:
   app::chat::Sessions& real_;
-  app::Quorvel& root_;
-};
-
-class ForwardingDesk : public app::workspaces::Desk {
- public:
-  ForwardingDesk(app::workspaces::Desk& real, app::Quorvel& root) : real_(real), root_(root) {}
-
-  void open_workspace_editor() override { real_.open_workspace_editor(); }
-  void choose_workspace_folder() override { real_.choose_workspace_folder(); }
-  void create_workspace() override { real_.create_workspace(); }
-  void select_workspace(std::uint64_t workspace) override { real_.select_workspace(workspace); }
-  void switch_workspace(std::uint64_t workspace) override { real_.switch_workspace(workspace); }
-  void toggle_add_agent_menu(std::uint64_t workspace) override {
-    real_.toggle_add_agent_menu(workspace);
-  }
-  void choose_agent_kind(std::uint64_t workspace, std::uint8_t kind) override {
-    real_.choose_agent_kind(workspace, kind);
-  }
-  void create_workspace_agent(std::uint64_t workspace, bool orchestrator,
-                              agent::Provider provider) override {
-    real_.create_workspace_agent(workspace, orchestrator, provider);
-  }
-  void close_workspace(std::uint64_t workspace) override { real_.close_workspace(workspace); }
-  void reopen_workspace(std::uint64_t workspace) override { real_.reopen_workspace(workspace); }
-  void close_workspace_tab(std::uint64_t tab) override { real_.close_workspace_tab(tab); }
-  void confirm_delete(std::uint64_t workspace, std::uint64_t tab) override {
-    real_.confirm_delete(workspace, tab);
-  }
-  void start_rename(std::uint64_t id, bool workspace) override {
-    real_.start_rename(id, workspace);
-  }
-  void step_away_from(std::uint64_t chat) override { real_.step_away_from(chat); }
-  void open_tab(std::uint64_t tab) override { real_.open_tab(tab); }
-
- protected:
-  app::workspaces::Desk& real_;
   app::Quorvel& root_;
 };
 

@@ -10,7 +10,6 @@
 #include "app/orchestration/orchestration.h"
 #include "app/quorvel.h"
 #include "app/workbench/workbench.h"
-#include "app/workspaces/desk.h"
 #include "app/workspaces/workspaces.h"
 #include "eta/eta.h"
 
@@ -321,7 +320,7 @@ std::string_view search_placeholder(bool meetings, bool archive) {
 void Hub::open_workspace_page(std::uint64_t workspace, PageKind page) {
   const std::uint64_t previous = root_.workspaces().workspace().id;
   if (previous != workspace)
-    root_.desk().switch_workspace(workspace);
+    root_.workspaces().switch_workspace(workspace);
   if (root_.workspaces().workspace().id != workspace)
     return;
   root_.workbench().show_document(std::nullopt);

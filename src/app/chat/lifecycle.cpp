@@ -153,7 +153,7 @@ void Hub::finish_closed_chats() {
       if (view->second)
         view->second->kill();
     }
-    root_.desk().close_workspace_tab(id);
+    root_.workspaces().close_workspace_tab(id);
   }
 }
 

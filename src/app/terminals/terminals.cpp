@@ -4,7 +4,6 @@
 #include "app/chat/sessions.h"
 #include "app/quorvel.h"
 #include "app/terminals/terminals.h"
-#include "app/workspaces/desk.h"
 #include "app/workspaces/workspaces.h"
 #include "base/folders.h"
 
@@ -174,7 +173,7 @@ void terminals::Terminals::terminal_event(std::uint64_t tab, const terminal::Ter
       root_.notify();
     }
   } else if (std::holds_alternative<terminal::event::Closed>(event)) {
-    root_.desk().close_workspace_tab(tab);
+    root_.workspaces().close_workspace_tab(tab);
     drop_terminal(tab);
     addresses_.erase(tab);
     if (tab == 0) {

@@ -4,7 +4,6 @@
 #include "app/orchestration/orchestration.h"
 #include "app/quorvel.h"
 #include "app/wiring/wiring.h"
-#include "app/workspaces/desk.h"
 #include "app/workspaces/workspaces.h"
 
 namespace quorvel::app {
@@ -38,7 +37,7 @@ bool run_chat_command(Quorvel& root, const Command& command) {
       const std::uint64_t chat = std::get<Command::ToggleAgentControls>(command.value).chat;
       if (root.hub().workspace_page()) {
         root.hub().workspace_page().reset();
-        root.desk().open_tab(chat);
+        root.workspaces().open_tab(chat);
         root.workspaces().layout().switch_mode(layout::WorkspaceMode::Chat);
       }
       sessions.toggle_agent_controls(chat);
@@ -76,12 +75,12 @@ bool run_chat_command(Quorvel& root, const Command& command) {
     case K::CloseAgentSession: {
       const std::uint64_t chat = std::get<Command::CloseAgentSession>(command.value).chat;
       sessions.close_agent_session(chat);
-      root.desk().step_away_from(chat);
+      root.workspaces().step_away_from(chat);
       return true;
     }
     case K::ResumeAgent: {
       const std::uint64_t chat = std::get<Command::ResumeAgent>(command.value).chat;
-      root.desk().open_tab(chat);
+      root.workspaces().open_tab(chat);
       sessions.resume_agent(chat);
       return true;
     }

@@ -8,7 +8,6 @@
 #include "app/terminals/views.h"
 #include "app/wiring/wiring.h"
 #include "app/workbench/workbench.h"
-#include "app/workspaces/desk.h"
 #include "app/workspaces/workspaces.h"
 
 namespace quorvel::app {
@@ -17,7 +16,7 @@ namespace {
 
 // A chat comes to the front: its tab, out of a shown document, in Chat mode.
 void open_chat(Quorvel& root, std::uint64_t chat) {
-  root.desk().open_tab(chat);
+  root.workspaces().open_tab(chat);
   root.workbench().show_document(std::nullopt);
   root.workspaces().layout().switch_mode(layout::WorkspaceMode::Chat);
 }
@@ -40,7 +39,7 @@ bool run_wired_command(Quorvel& root, const Command& command, const chat::Search
       return true;
     case K::SelectWorkspace: {
       const std::uint64_t id = std::get<Command::SelectWorkspace>(command.value).workspace;
-      root.desk().select_workspace(id);
+      root.workspaces().select_workspace(id);
       if (workspaces.workspace().meetings) {
         const meeting::Meetings& meetings = root.meetings();
         if (meetings.meeting() && meetings.meeting()->live())
@@ -70,7 +69,7 @@ bool run_wired_command(Quorvel& root, const Command& command, const chat::Search
     }
     case K::OpenProject:
       if (!workspaces.workspace().is_present(workspaces.layout(), workspaces.project())) {
-        root.desk().open_workspace_editor();
+        root.workspaces().open_workspace_editor();
         return false;
       }
       root.prompt_open_project();
@@ -103,7 +102,7 @@ bool run_wired_command(Quorvel& root, const Command& command, const chat::Search
       const std::uint64_t chat = std::get<Command::RevisePlan>(command.value).chat;
       if (root.hub().workspace_page() && root.orchestration().can_revise_plan(chat)) {
         root.hub().workspace_page().reset();
-        root.desk().open_tab(chat);
+        root.workspaces().open_tab(chat);
         workspaces.layout().switch_mode(layout::WorkspaceMode::Chat);
       }
       root.orchestration().revise_plan(chat);

@@ -3,7 +3,6 @@
 #include "app/quorvel.h"
 #include "app/terminals/terminals.h"
 #include "app/wiring/wiring.h"
-#include "app/workspaces/desk.h"
 #include "app/workspaces/workspaces.h"
 
 namespace quorvel::app {
@@ -12,7 +11,7 @@ bool run_terminal_command(Quorvel& root, const Command& command) {
   workspaces::Workspaces& workspaces = root.workspaces();
   if (command.is<Command::ToggleDock>()) {
     if (!workspaces.workspace().is_present(workspaces.layout(), workspaces.project())) {
-      root.desk().open_workspace_editor();
+      root.workspaces().open_workspace_editor();
       return false;
     }
     workspaces.layout().switch_mode(layout::WorkspaceMode::Terminal);
@@ -28,7 +27,7 @@ bool run_terminal_command(Quorvel& root, const Command& command) {
       view->second->kill();
     const layout::Tab* tab = workspaces.layout().tab(c->tab);
     if (tab && tab->kind == layout::ViewKind::Agent) {
-      root.desk().close_workspace_tab(c->tab);
+      root.workspaces().close_workspace_tab(c->tab);
     } else if (!has_view) {
       // A terminal tab goes when its view reports that its runtime terminal closed.
       workspaces.layout().close(c->pane, c->tab);

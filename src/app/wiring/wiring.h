@@ -22,6 +22,9 @@ class Neighbours;
 namespace workbench {
 class Neighbours;
 }
+namespace workspaces {
+class Neighbours;
+}
 
 // The root's side of each subsystem's neighbours: what a subsystem asks of the others, answered
 // by forwarding to them. Made once by `Quorvel::make_subsystems`, kept as long as the subsystem.
@@ -30,6 +33,7 @@ std::unique_ptr<meeting::Neighbours> meeting_neighbours(Quorvel& root);
 std::unique_ptr<onboarding::Neighbours> onboarding_neighbours(Quorvel& root);
 std::unique_ptr<settings::Neighbours> settings_neighbours(Quorvel& root);
 std::unique_ptr<workbench::Neighbours> workbench_neighbours(Quorvel& root);
+std::unique_ptr<workspaces::Neighbours> workspaces_neighbours(Quorvel& root);
 
 // The arms of the commands the table gives to the chats, to the terminals and to the wiring
 // (those that coordinate several subsystems); false when an arm stopped early. Their subsystems'

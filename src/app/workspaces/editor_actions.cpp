@@ -1,19 +1,18 @@
 #include <QDir>
 #include <QFileDialog>
 
-#include "app/hosts.h"
-#include "app/quorvel.h"
+#include "app/shell.h"
 #include "app/workspaces/editor.h"
 #include "app/workspaces/fields.h"
 #include "app/workspaces/host.h"
+#include "app/workspaces/neighbours.h"
 #include "app/workspaces/workspaces.h"
 #include "base/utf8.h"
 
 namespace quorvel::app {
 
 void workspaces::Workspaces::open_workspace_editor() {
-  auto* dialog =
-      new workspaces::WorkspaceDialog(*dialog_host_, root_.frame_layer(Layer::Workspace));
+  auto* dialog = new workspaces::WorkspaceDialog(*dialog_host_, neighbours_.dialog_layer());
   dialog->hide();
   workspace_editor_.reset();
   workspace_editor_.emplace();
@@ -21,7 +20,7 @@ void workspaces::Workspaces::open_workspace_editor() {
   workspace_editor_->name_field = dialog->name_field();
   workspace_editor_->dialog = workspaces::Owned(dialog);
   // The layer is shown by the render pass; the field takes the focus once it can.
-  root_.render();
+  neighbours_.render_now();
   dialog->name_field()->setFocus(Qt::OtherFocusReason);
 }
 
@@ -30,17 +29,20 @@ void workspaces::Workspaces::choose_workspace_folder() {
     return;
   workspace_editor_->picking = true;
   const QPointer<QWidget> asker = workspace_editor_->name_field;
-  root_.notify();
-  if (Quorvel::next_folder_answer) {
-    FolderAnswer answer = std::move(*Quorvel::next_folder_answer);
-    Quorvel::next_folder_answer.reset();
+  shell_.notify();
+  if (std::optional<FolderAnswer> answered = neighbours_.answered_folder_prompt()) {
     QMetaObject::invokeMethod(
-        &root_, [this, asker, answer] { workspace_folder_answer(asker, answer); },
+        shell_.window(),
+        [this, alive = std::weak_ptr<bool>(alive_), asker, answer = std::move(*answered)] {
+          if (!alive.expired())
+            workspace_folder_answer(asker, answer);
+        },
         Qt::QueuedConnection);
     return;
   }
   // Qt's own dialog, not the platform's: it is the same on every system and tests can answer it.
-  auto* prompt = new QFileDialog(root_.window(), QStringLiteral("Choose workspace folder"));
+  auto* prompt =
+      new QFileDialog(shell_.window()->window(), QStringLiteral("Choose workspace folder"));
   prompt->setObjectName(QStringLiteral("workspace-folder-prompt"));
   prompt->setFileMode(QFileDialog::Directory);
   prompt->setOption(QFileDialog::ShowDirsOnly);
@@ -51,18 +53,18 @@ void workspaces::Workspaces::choose_workspace_folder() {
   prompt->setDirectory(workspace_editor_->folder
                            ? QString::fromStdString(*workspace_editor_->folder)
                            : QDir::homePath());
-  QPointer<Quorvel> weak(&root_);
-  QObject::connect(prompt, &QFileDialog::finished, prompt, [weak, prompt, asker](int code) {
-    if (!weak)
-      return;
-    FolderAnswer answer;
-    if (code == QDialog::Accepted) {
-      answer.kind = FolderAnswer::Kind::Folders;
-      for (const QString& file : prompt->selectedFiles())
-        answer.folders.emplace_back(file.toStdString());
-    }
-    weak->workspaces().workspace_folder_answer(asker, answer);
-  });
+  QObject::connect(prompt, &QFileDialog::finished, prompt,
+                   [this, alive = std::weak_ptr<bool>(alive_), prompt, asker](int code) {
+                     if (alive.expired())
+                       return;
+                     FolderAnswer answer;
+                     if (code == QDialog::Accepted) {
+                       answer.kind = FolderAnswer::Kind::Folders;
+                       for (const QString& file : prompt->selectedFiles())
+                         answer.folders.emplace_back(file.toStdString());
+                     }
+                     workspace_folder_answer(asker, answer);
+                   });
   prompt->open();
 }
 
@@ -96,7 +98,7 @@ void workspaces::Workspaces::workspace_folder_answer(const QPointer<QWidget>& as
       break;
     }
   }
-  root_.notify();
+  shell_.notify();
 }
 
 }  // namespace quorvel::app

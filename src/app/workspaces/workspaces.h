@@ -16,14 +16,15 @@
 #include "app/answers.h"
 #include "app/command.h"
 #include "app/timers.h"
-#include "app/workspaces/desk.h"
 #include "layout/layout.h"
 #include "workspace/workspace.h"
 #include "workspace_list/sidebar_filter.h"
 
 namespace quorvel::app {
-class Quorvel;
+class FooterHost;
 class Shell;
+class TabStripHost;
+class TopBarHost;
 }  // namespace quorvel::app
 
 // The sidebar's transient state and the workspace dialogs and menus of the root view. None of
@@ -32,6 +33,8 @@ namespace quorvel::app::workspaces {
 
 using workspace_list::SidebarFilter;
 
+class Neighbours;
+class SidebarHost;
 class WorkspaceDialogHost;
 
 // A widget that a UI state owns: when the state goes, the widget goes too (after the current
@@ -123,12 +126,38 @@ struct AddAgentMenu {
 };
 
 // The workspaces: the active one with its layout and project, the stored ones, and the
-// sidebar's dialogs, menus and filter. Its operations are reached through `Quorvel::desk()`,
-// so that a test's stand-in sees every call. Main thread only.
-class Workspaces final : public Desk {
+// sidebar's dialogs, menus and filter. They host the regions that draw them: the sidebar, the
+// workspace dialog, the tab strip, the top bar and the footer. Main thread only.
+class Workspaces final {
  public:
-  explicit Workspaces(Quorvel& root);
-  ~Workspaces() override;
+  Workspaces(Shell& shell, Neighbours& neighbours);
+  ~Workspaces();
+
+  void open_workspace_editor();
+  void choose_workspace_folder();
+  void create_workspace();
+  void select_workspace(std::uint64_t workspace);
+  void switch_workspace(std::uint64_t workspace);
+  void toggle_add_agent_menu(std::uint64_t workspace);
+  void choose_agent_kind(std::uint64_t workspace, std::uint8_t kind);
+  void create_workspace_agent(std::uint64_t workspace, bool orchestrator, agent::Provider provider);
+  void close_workspace(std::uint64_t workspace);
+  void reopen_workspace(std::uint64_t workspace);
+  void close_workspace_tab(std::uint64_t tab);
+  void confirm_delete(std::uint64_t workspace, std::uint64_t tab);
+  void start_rename(std::uint64_t id, bool workspace);
+  void step_away_from(std::uint64_t chat);
+  void open_tab(std::uint64_t tab);
+  // The active pane's active tab, when there is one.
+  const layout::Tab* active_tab() const;
+  // Makes a pane the active one, with no save at once and no focus change.
+  void activate_pane(std::uint64_t pane);
+
+  // The hosts of the regions the workspaces draw.
+  SidebarHost& sidebar_host() const { return *sidebar_host_; }
+  TopBarHost& top_bar_host() const { return *top_bar_host_; }
+  TabStripHost& tab_strip_host() const { return *tab_strip_host_; }
+  FooterHost& footer_host() const { return *footer_host_; }
 
   // Takes the loaded workspace: the active one, the stored ones and the project folder.
   void restore(workspace::WorkspaceInfo info, layout::Layout layout,
@@ -200,27 +229,25 @@ class Workspaces final : public Desk {
   }
 
  private:
-  void open_workspace_editor() override;
-  void choose_workspace_folder() override;
-  void create_workspace() override;
-  void select_workspace(std::uint64_t workspace) override;
-  void switch_workspace(std::uint64_t workspace) override;
-  void toggle_add_agent_menu(std::uint64_t workspace) override;
-  void choose_agent_kind(std::uint64_t workspace, std::uint8_t kind) override;
-  void create_workspace_agent(std::uint64_t workspace, bool orchestrator,
-                              agent::Provider provider) override;
-  void close_workspace(std::uint64_t workspace) override;
-  void reopen_workspace(std::uint64_t workspace) override;
-  void close_workspace_tab(std::uint64_t tab) override;
-  void confirm_delete(std::uint64_t workspace, std::uint64_t tab) override;
-  void start_rename(std::uint64_t id, bool workspace) override;
-  void step_away_from(std::uint64_t chat) override;
-  void open_tab(std::uint64_t tab) override;
+  // The hosts of the regions (links.cpp).
+  template <typename Region>
+  class RegionLink;
+  template <typename Region>
+  class MenuLink;
+  class SidebarLink;
+  class DialogLink;
+  class TopBarLink;
+  class TabStripLink;
+  class FooterLink;
 
-  Quorvel& root_;
   Shell& shell_;
-  // What the workspace dialog sees of the window.
+  Neighbours& neighbours_;
+  // What the regions the workspaces draw see of them.
   std::unique_ptr<WorkspaceDialogHost> dialog_host_;
+  std::unique_ptr<SidebarHost> sidebar_host_;
+  std::unique_ptr<TopBarHost> top_bar_host_;
+  std::unique_ptr<TabStripHost> tab_strip_host_;
+  std::unique_ptr<FooterHost> footer_host_;
   layout::Layout layout_ = layout::Layout::initial();
   workspace::WorkspaceInfo workspace_;
   std::vector<workspace::WorkspaceState> inactive_workspaces_;
@@ -231,6 +258,8 @@ class Workspaces final : public Desk {
   std::optional<AddAgentMenu> add_agent_menu_;
   SidebarState sidebar_;
   std::optional<std::pair<std::uint64_t, std::uint64_t>> return_tab_;
+  // Callbacks of fields, prompts and timers check it first; it goes before the other members.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace quorvel::app::workspaces
