@@ -19,6 +19,7 @@
 #include <QWidget>
 
 #include "core/install.h"
+#include "ui/terminal/main_loop.h"
 #include "ui/terminal/terminal_view.h"
 
 namespace {
@@ -36,7 +37,7 @@ class PaintWatch final : public QObject {
  protected:
   bool eventFilter(QObject*, QEvent* event) override {
     if (event->type() == QEvent::Paint && !shown) {
-      const std::string screen = view_->engine().read_screen();
+      const std::string screen = view_->session().engine().read_screen();
       shown = static_cast<std::size_t>(std::count(screen.begin(), screen.end(), 'a')) >= wanted;
     }
     return false;
@@ -47,7 +48,7 @@ class PaintWatch final : public QObject {
 };
 
 std::size_t count_a(quorvel::terminal::TerminalView* view) {
-  const std::string screen = view->engine().read_screen();
+  const std::string screen = view->session().engine().read_screen();
   return static_cast<std::size_t>(std::count(screen.begin(), screen.end(), 'a'));
 }
 
@@ -111,26 +112,26 @@ int main(int argc, char** argv) {
   {
     QWidget window;
     window.resize(820, 520);
-    auto created =
-        quorvel::terminal::TerminalView::create(quorvel::core::Config::defaults(), std::nullopt,
-                                                root, quorvel::theme::Theme::Dark, &window);
+    auto created = quorvel::terminal::open_session(quorvel::core::Config::defaults(), std::nullopt,
+                                                   root, quorvel::theme::Theme::Dark);
     if (!created) {
       std::fprintf(stderr, "%s\n", created.error().text().c_str());
       return 1;
     }
-    quorvel::terminal::TerminalView* view = *created;
+    auto* view = new quorvel::terminal::TerminalView(std::move(*created), &window);
     view->setGeometry(0, 0, 820, 520);
     window.show();
     view->setFocus();
-    view->run("exec env PS1='$ ' bash --norc --noprofile -i");
+    view->session().run("exec env PS1='$ ' bash --norc --noprofile -i");
     // bash's prompt, after the typed command's line.
     const auto prompt = [&] {
-      const std::string screen = view->engine().read_screen();
+      const std::string screen = view->session().engine().read_screen();
       const auto line = screen.find('\n');
       return line != std::string::npos && screen.find('$', line) != std::string::npos;
     };
     if (!wait_for(prompt, std::chrono::seconds(20))) {
-      std::fprintf(stderr, "no shell prompt:\n%s\n", view->engine().read_screen().c_str());
+      std::fprintf(stderr, "no shell prompt:\n%s\n",
+                   view->session().engine().read_screen().c_str());
       return 1;
     }
     const auto settled = Clock::now() + std::chrono::milliseconds(300);

@@ -14,6 +14,9 @@
 #include <map>
 #include <random>
 #include <unordered_map>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <fmt/format.h>
 #include <boost/asio.hpp>
@@ -36,9 +39,14 @@ constexpr std::size_t kLargestLine = core::kLargestFrame;
 constexpr auto kGreetingLimit = std::chrono::seconds(10);
 constexpr std::size_t kLargestGreeting = 64u << 10;
 // What the daemon may hold for one client: bytes queued for its link, output waiting for its
-// views, and a share for each view. A client past it is disconnected.
+// views and a share for each view, input its programs have not taken, its requests and a message
+// not yet whole. A client past it is disconnected.
 constexpr std::size_t kClientBudget = 64u << 20;
 constexpr std::size_t kViewShare = 1u << 20;
+// A read buffer that held a message this large is given back once it is empty.
+constexpr std::size_t kLargeBuffer = 1u << 20;
+// Terminals one client may have running at a time.
+constexpr std::size_t kMostTerminals = 64;
 // Requests wait while this much is queued for the link, and a framed link is not read while
 // this much of its requests waits: a client that does not read its replies slows only itself.
 constexpr std::size_t kRepliesQueued = 8u << 20;
@@ -181,6 +189,11 @@ Result<> check_run(const Json& params) {
     if (it != params.end() && !it->is_null() && it->type() != expected.type)
       return fail(fmt::format("`{}` must be {}", expected.key, expected.text));
   }
+  // The system would read the folder only up to the NUL: another folder than the one named.
+  if (const auto cwd = params.find("cwd");
+      cwd != params.end() && cwd->is_string() &&
+      cwd->get_ref<const std::string&>().find('\0') != std::string::npos)
+    return fail("`cwd` must not hold a NUL character");
   return {};
 }
 
@@ -202,6 +215,18 @@ bool same_user(int fd) {
 
 void log(const std::string& line) {
   std::fprintf(stderr, "fw: %s\n", line.c_str());
+}
+
+// What a client held goes back to the system, not only to the allocator's free lists, so the
+// daemon returns to its idle size.
+void give_back_memory() {
+#ifdef __GLIBC__
+  ::malloc_trim(0);
+#endif
+}
+
+std::size_t mib_rounded_up(std::size_t bytes) {
+  return (bytes + (1u << 20) - 1) >> 20;
 }
 
 }  // namespace
@@ -238,10 +263,20 @@ class Client final : public std::enable_shared_from_this<Client> {
   // Waits until `ready` holds or the link closes; woken by whatever changes the queues.
   asio::awaitable<void> wait_until(const std::function<bool()>& ready);
   void progressed() { progress_.cancel(); }
+  // The input account, owned along with the client.
+  std::shared_ptr<InputAccount> account() { return {shared_from_this(), &input_}; }
   // Gives way to other clients between requests, so one client's stream of requests cannot hold
   // the daemon's only thread.
   asio::awaitable<void> give_way();
-  std::size_t held() const;
+  struct Held {
+    std::size_t output = 0;    // for its link and its views
+    std::size_t input = 0;     // for its programs
+    std::size_t requests = 0;  // waiting their turn
+    std::size_t partial = 0;   // a message not yet whole
+    std::size_t total() const { return output + input + requests + partial; }
+    const char* most() const;
+  };
+  Held held() const;
   // Disconnects the client when it holds more than its budget; gives whether it still stands.
   bool within_budget();
   void close();
@@ -256,8 +291,11 @@ class Client final : public std::enable_shared_from_this<Client> {
   bool writing_ = false;
   bool closed_ = false;
   bool greeted_ = false;
+  std::size_t partial_ = 0;  // read and not yet a whole line or frame
   std::deque<std::string> requests_;
   std::size_t requests_bytes_ = 0;
+  InputAccount input_;
+  std::vector<std::weak_ptr<Terminal>> started_;
   bool handling_ = false;
   bool framed_ = false;
   asio::steady_timer progress_;
@@ -309,12 +347,20 @@ class Daemon final {
     return terminal;
   }
 
+  // Drops the input a client that left had queued, in every terminal.
+  void drop_input(const InputAccount& from) {
+    for (auto& [address, terminal] : terminals_)
+      terminal->drop_input(from);
+  }
+
   // How long a new connection has to say hello; FW_GREETING_LIMIT_MS shortens it for tests.
   std::chrono::milliseconds greeting_limit() const { return greeting_limit_; }
   void client_opened() { ++clients_; }
   void client_closed() {
     if (--clients_ == 0)
       idle_since_ = std::chrono::steady_clock::now();
+    // After what the client's leaving frees, which is posted.
+    asio::post(context_, give_back_memory);
   }
 
  private:
@@ -348,10 +394,15 @@ asio::awaitable<bool> Client::fill() {
     in_.erase(0, start_);
     start_ = 0;
   }
+  if (in_.empty() && in_.capacity() > kLargeBuffer)
+    std::string().swap(in_);
   char chunk[65536];
   auto [ec, n] =
       co_await socket_.async_read_some(asio::buffer(chunk), asio::as_tuple(asio::use_awaitable));
   in_.append(chunk, n);
+  partial_ = in_.size();
+  if (!within_budget())
+    co_return false;
   co_return !ec || n > 0;
 }
 
@@ -362,6 +413,7 @@ asio::awaitable<std::optional<std::string>> Client::read_line(std::size_t limit)
     if (newline != std::string_view::npos) {
       std::string line(have.substr(0, newline));
       start_ += newline + 1;
+      partial_ = in_.size() - start_;
       co_return line;
     }
     if (have.size() > limit)
@@ -401,19 +453,30 @@ asio::awaitable<void> Client::write_loop() {
   writing_ = false;
 }
 
-std::size_t Client::held() const {
-  std::size_t bytes = out_bytes_ + requests_bytes_;
+const char* Client::Held::most() const {
+  const std::size_t largest = std::max({output, input, requests, partial});
+  if (largest == output)
+    return "output it has not read";
+  if (largest == input)
+    return "input its programs have not taken";
+  if (largest == requests)
+    return "requests waiting their turn";
+  return "a message not yet whole";
+}
+
+Client::Held Client::held() const {
+  Held held{out_bytes_, input_.queued, requests_bytes_, partial_};
   for (const auto& [channel, view] : views_)
-    bytes += kViewShare + view.attachment->waiting_bytes;
-  return bytes;
+    held.output += kViewShare + view.attachment->waiting_bytes;
+  return held;
 }
 
 bool Client::within_budget() {
   if (closed_)
     return false;
-  if (const std::size_t bytes = held(); bytes > kClientBudget) {
-    log(fmt::format("disconnected client {}: it held {} MiB, more than its {} MiB (not reading?)",
-                    number_, bytes >> 20, kClientBudget >> 20));
+  if (const Held now = held(); now.total() > kClientBudget) {
+    log(fmt::format("disconnected client {}: it held {} MiB, more than its {} MiB, most of it {}",
+                    number_, mib_rounded_up(now.total()), kClientBudget >> 20, now.most()));
     close();
     return false;
   }
@@ -449,6 +512,7 @@ void Client::close() {
         terminal->detach(view.attachment.get());
     }
     self->views_.clear();
+    self->daemon_.drop_input(self->input_);
   });
 }
 
@@ -457,9 +521,20 @@ asio::awaitable<Client::Call> Client::call(const std::string& method, const Json
   if (method == "terminal.run") {
     if (auto checked = check_run(params); !checked)
       co_return Call{std::unexpected(checked.error()), {}};
+    std::erase_if(started_, [](const std::weak_ptr<Terminal>& weak) {
+      const auto terminal = weak.lock();
+      return !terminal || !terminal->live();
+    });
+    if (started_.size() >= kMostTerminals) {
+      co_return Call{fail(fmt::format("A client may run at most {} terminals at a time; end one "
+                                      "before starting another",
+                                      kMostTerminals)),
+                     {}};
+    }
     auto terminal = daemon_.run(params);
     if (!terminal)
       co_return Call{std::unexpected(terminal.error()), {}};
+    started_.push_back(*terminal);
     co_return Call{(*terminal)->record(), {}};
   }
   static const std::vector<std::string> kKnown = {
@@ -493,7 +568,7 @@ asio::awaitable<Client::Call> Client::call(const std::string& method, const Json
     auto rows = member<std::uint64_t>(params, "rows");
     if (!cols || !rows)
       co_return Call{std::unexpected(!cols ? cols.error() : rows.error()), {}};
-    if (held() + kViewShare > kClientBudget)
+    if (held().total() + kViewShare > kClientBudget)
       co_return Call{fail("This link has too many views"), {}};
     const std::uint32_t channel = next_channel_++;
     auto attachment = std::make_shared<Attachment>();
@@ -502,6 +577,13 @@ asio::awaitable<Client::Call> Client::call(const std::string& method, const Json
     attachment->send = [weak](std::string frame) {
       if (auto client = weak.lock())
         client->send(std::move(frame));
+    };
+    attachment->let_go = [weak, address = terminal->address()](std::size_t behind) {
+      if (auto client = weak.lock(); client && !client->closed_) {
+        log(fmt::format("let go of client {}: its view of {} fell {} MiB behind (not reading?)",
+                        client->number_, address, behind >> 20));
+        client->close();
+      }
     };
     views_[channel] = View{terminal, attachment};
     if (params.contains("display"))
@@ -525,21 +607,22 @@ asio::awaitable<Client::Call> Client::call(const std::string& method, const Json
     auto force = member<bool>(params, "force");
     if (!force)
       co_return Call{std::unexpected(force.error()), {}};
-    auto sent = co_await terminal->send_text(**text, force->value_or(false));
+    auto sent = co_await terminal->send_text(**text, force->value_or(false), account());
     if (!sent)
       co_return Call{std::unexpected(sent.error()), {}};
     co_return Call{Json::object(), {}};
   }
   if (method == "terminal.keys") {
     std::vector<std::string> names;
-    if (params.contains("keys") && params["keys"].is_array()) {
-      for (const auto& key : params["keys"]) {
-        if (!key.is_string())
-          co_return Call{fail("terminal.keys takes the names of keys"), {}};
+    if (params.contains("keys") && !params["keys"].is_null()) {
+      const Json& keys = params["keys"];
+      if (!keys.is_array() ||
+          !std::all_of(keys.begin(), keys.end(), [](const Json& key) { return key.is_string(); }))
+        co_return Call{fail("`keys` must be a list of texts"), {}};
+      for (const auto& key : keys)
         names.push_back(key.get<std::string>());
-      }
     }
-    auto pressed = co_await terminal->keys(names);
+    auto pressed = co_await terminal->keys(names, account());
     if (!pressed)
       co_return Call{std::unexpected(pressed.error()), {}};
     co_return Call{Json::object(), {}};
@@ -547,7 +630,7 @@ asio::awaitable<Client::Call> Client::call(const std::string& method, const Json
   if (method == "terminal.interrupt") {
     if (!terminal->live())
       co_return Call{fail("The terminal has finished"), {}};
-    terminal->interrupt();
+    terminal->interrupt(account());
     co_return Call{Json::object(), {}};
   }
   co_await terminal->kill();
@@ -635,7 +718,8 @@ void Client::on_frame(const core::Frame& frame) {
   const std::string& p = frame.payload;
   switch (frame.kind) {
     case core::kind::kBytes:
-      terminal->input(p);
+      terminal->input(p, account());
+      within_budget();
       break;
     case core::kind::kAck:
       if (p.size() == 4)
@@ -679,10 +763,12 @@ asio::awaitable<void> Client::serve_lines() {
 
 asio::awaitable<void> Client::serve_frames() {
   core::FrameReader frames;
+  partial_ = in_.size() - start_;
   frames.append(std::string_view(in_).substr(start_));
   in_.clear();
   in_.shrink_to_fit();
   start_ = 0;
+  std::size_t appended = partial_;  // since the reader was last made anew
   std::vector<char> chunk(65536);
   while (!closed_) {
     while (!closed_) {
@@ -691,7 +777,14 @@ asio::awaitable<void> Client::serve_frames() {
         co_return;  // a frame no client sends
       if (!*next)
         break;
+      partial_ -= core::kFrameHeader + (*next)->payload.size();
       on_frame(**next);
+    }
+    if (!within_budget())
+      co_return;
+    if (partial_ == 0 && appended > kLargeBuffer) {
+      frames = core::FrameReader();  // gives back the buffer a large frame left
+      appended = 0;
     }
     co_await wait_until([this] { return requests_bytes_ <= kRequestsQueued; });
     if (closed_)
@@ -699,6 +792,8 @@ asio::awaitable<void> Client::serve_frames() {
     auto [ec, n] =
         co_await socket_.async_read_some(asio::buffer(chunk), asio::as_tuple(asio::use_awaitable));
     frames.append(std::string_view(chunk.data(), n));
+    partial_ += n;
+    appended += n;
     if (ec && n == 0)
       co_return;
   }

@@ -27,11 +27,17 @@ namespace {
 
 // Output sent to a view and not yet acknowledged; past it, output waits.
 constexpr std::uint64_t kWindow = 4u << 20;
-// Output waiting for one view; past it, the program's output is no longer read.
+// Output waiting for one view; past it the view is behind, and when every view is, the program's
+// output is no longer read.
 constexpr std::size_t kMostWaiting = 1u << 20;
+// Output waiting for a view that is behind while another keeps up; past it, it is let go.
+constexpr std::size_t kMostBehind = 16u << 20;
 // Input queued for a program that does not read it; past it, input is dropped.
 constexpr std::size_t kMostInput = 64u << 20;
 constexpr std::size_t kLargestPiece = 1u << 20;
+// Input goes to the program in pieces, so that what a departed client queued can be dropped
+// while the program is slow to take the rest.
+constexpr std::size_t kLargestWrite = 64u << 10;
 constexpr std::size_t kLargestRead = 256u << 10;
 constexpr auto kPasteSettles = std::chrono::milliseconds(100);
 constexpr auto kBetweenKeys = std::chrono::milliseconds(30);
@@ -287,10 +293,30 @@ void Terminal::pump(Attachment& view) {
   }
 }
 
+void Terminal::let_go_of_laggards() {
+  std::vector<std::shared_ptr<Attachment>> behind;
+  std::erase_if(views_, [&](const std::shared_ptr<Attachment>& view) {
+    if (view->waiting_bytes <= kMostBehind)
+      return false;
+    behind.push_back(view);
+    return true;
+  });
+  // After the loop: letting go closes the view's link, which may detach its other views.
+  for (const auto& view : behind) {
+    const std::size_t backlog = view->waiting_bytes;
+    view->waiting.clear();
+    view->waiting_bytes = 0;
+    if (view->let_go)
+      view->let_go(backlog);
+  }
+}
+
 void Terminal::update_pause() {
-  const bool behind = emulator_.backlog() > Emulator::kMostBacklog ||
-                      std::any_of(views_.begin(), views_.end(),
-                                  [](const auto& v) { return v->waiting_bytes > kMostWaiting; });
+  // Views that keep up are not held back by one that does not.
+  const bool views_behind =
+      !views_.empty() && std::all_of(views_.begin(), views_.end(),
+                                     [](const auto& v) { return v->waiting_bytes > kMostWaiting; });
+  const bool behind = emulator_.backlog() > Emulator::kMostBacklog || views_behind;
   if (paused_ && !behind) {
     paused_ = false;
     resume_.cancel();
@@ -303,6 +329,7 @@ void Terminal::output(std::string_view bytes) {
   // The views first: they need not wait for the emulator, which answers the program itself.
   for (const auto& view : views_)
     deliver(*view, bytes);
+  let_go_of_laggards();
   emulator_.feed(bytes);
   update_pause();
 }
@@ -357,34 +384,66 @@ asio::awaitable<void> Terminal::read_loop() {
 asio::awaitable<void> Terminal::write_loop() {
   auto self = shared_from_this();
   writing_ = true;
+  std::string piece;
   while (!to_program_.empty() && master_ && master_->is_open()) {
-    std::string bytes = std::move(to_program_.front());
-    to_program_.pop_front();
-    to_program_bytes_ -= bytes.size();
-    auto [ec, n] = co_await asio::async_write(*master_, asio::buffer(bytes),
+    const Pending& front = to_program_.front();
+    const std::uint64_t number = front.number;
+    piece.assign(front.bytes, front.written, kLargestWrite);
+    auto [ec, n] = co_await asio::async_write(*master_, asio::buffer(piece),
                                               asio::as_tuple(asio::use_awaitable));
     if (ec)
       break;
+    // Unless its client left meanwhile and took the rest with it.
+    if (to_program_.empty() || to_program_.front().number != number)
+      continue;
+    Pending& written = to_program_.front();
+    written.written += piece.size();
+    to_program_bytes_ -= piece.size();
+    if (const auto account = written.from.lock())
+      account->queued -= piece.size();
+    if (written.written == written.bytes.size())
+      to_program_.pop_front();
   }
   writing_ = false;
 }
 
-void Terminal::input(std::string bytes) {
+void Terminal::input(std::string bytes, const std::shared_ptr<InputAccount>& from) {
   if (!live_ || bytes.empty() || to_program_bytes_ + bytes.size() > kMostInput)
     return;
   to_program_bytes_ += bytes.size();
-  to_program_.push_back(std::move(bytes));
+  if (from)
+    from->queued += bytes.size();
+  to_program_.push_back(Pending{std::move(bytes), 0, from, next_input_++});
   if (!writing_)
     asio::co_spawn(context_, write_loop(), asio::detached);
 }
 
-asio::awaitable<Result<>> Terminal::send_text(const std::string& given, bool force) {
+void Terminal::drop_input(const InputAccount& from) {
+  forget_input(&from);
+}
+
+void Terminal::forget_input(const InputAccount* from) {
+  std::erase_if(to_program_, [&](const Pending& pending) {
+    const auto account = pending.from.lock();
+    if (from != nullptr && account.get() != from)
+      return false;
+    const std::size_t left = pending.bytes.size() - pending.written;
+    to_program_bytes_ -= left;
+    if (account)
+      account->queued -= left;
+    return true;
+  });
+}
+
+asio::awaitable<Result<>> Terminal::send_text(const std::string& given, bool force,
+                                              std::shared_ptr<InputAccount> from) {
   auto self = shared_from_this();
   const std::string text = given;  // copied before the first wait
   if (!live_)
     co_return fail("The terminal has finished");
   if (!text.empty()) {
-    input(emulator_.with([&](terminal_engine::Engine& engine) { return engine.paste(text); }));
+    input(emulator_.with([&](terminal_engine::Engine& engine) { return engine.paste(text); }),
+          from);
     // Let the program take the paste in before Enter arrives, or it may count as a new line
     // of the paste.
     asio::steady_timer settle(context_, kPasteSettles);
@@ -392,13 +451,14 @@ asio::awaitable<Result<>> Terminal::send_text(const std::string& given, bool for
     if (!live_)
       co_return fail("The terminal has finished");
   }
-  input("\r");
+  input("\r", from);
   if (!force)
     ++turn_;
   co_return Result<>{};
 }
 
-asio::awaitable<Result<>> Terminal::keys(const std::vector<std::string>& given) {
+asio::awaitable<Result<>> Terminal::keys(const std::vector<std::string>& given,
+                                         std::shared_ptr<InputAccount> from) {
   auto self = shared_from_this();
   const std::vector<std::string> names = given;  // copied before the first wait
   if (!live_)
@@ -419,13 +479,13 @@ asio::awaitable<Result<>> Terminal::keys(const std::vector<std::string>& given) 
       asio::steady_timer gap(context_, kBetweenKeys);
       co_await gap.async_wait(asio::as_tuple(asio::use_awaitable));
     }
-    input(bytes[i]);
+    input(bytes[i], from);
   }
   co_return Result<>{};
 }
 
-void Terminal::interrupt() {
-  input("\x03");
+void Terminal::interrupt(const std::shared_ptr<InputAccount>& from) {
+  input("\x03", from);
 }
 
 asio::awaitable<void> Terminal::kill() {
@@ -533,8 +593,7 @@ void Terminal::finish() {
   grace_.cancel();
   if (master_)
     master_->close(ignored);
-  to_program_.clear();
-  to_program_bytes_ = 0;
+  forget_input(nullptr);
   if (!child_done_ && pid_ > 0)
     ::kill(-pid_, SIGHUP);
   Json report = Json::object();

@@ -23,13 +23,23 @@ namespace quorvel::fw {
 using Json = nlohmann::ordered_json;
 
 // One view attached to a terminal: its output goes there in frames, paced by the view's
-// acknowledgements so that a slow view slows the program instead of filling memory.
+// acknowledgements. A view that cannot keep up slows the program while no other view keeps up;
+// when another does, the slow one waits on a backlog of its own and is let go past it.
 struct Attachment {
   std::uint32_t channel = 0;
   std::function<void(std::string frame)> send;  // writes one frame to the view's link
-  std::uint64_t in_flight = 0;                  // output bytes sent and not acknowledged yet
-  std::deque<std::string> waiting;              // frames held back; the exit frame comes last
+  // The terminal has let go of the view, which fell this many bytes behind.
+  std::function<void(std::size_t behind)> let_go;
+  std::uint64_t in_flight = 0;      // output bytes sent and not acknowledged yet
+  std::deque<std::string> waiting;  // frames held back; the exit frame comes last
   std::size_t waiting_bytes = 0;
+};
+
+// Input one client has queued for programs that have not taken it yet, across its terminals:
+// it counts against that client, and goes when the client does. It lives in the client; the
+// terminals hold it through the client's own ownership, weakly, so it never outlives the client.
+struct InputAccount {
+  std::size_t queued = 0;
 };
 
 // What a new terminal gets: the session's socket and identity for the programs in it.
@@ -61,11 +71,16 @@ class Terminal final : public std::enable_shared_from_this<Terminal> {
   void detach(const Attachment* view);
   void acknowledge(Attachment& view, std::uint32_t count);
 
-  void input(std::string bytes);
+  // Queues input for the program, on `from`'s account when a client sent it.
+  void input(std::string bytes, const std::shared_ptr<InputAccount>& from = nullptr);
+  // Drops what `from` queued and the program has not taken yet.
+  void drop_input(const InputAccount& from);
   // Types `text` as a paste when the program asked for bracketed paste, then presses Enter.
-  boost::asio::awaitable<Result<>> send_text(const std::string& text, bool force);
-  boost::asio::awaitable<Result<>> keys(const std::vector<std::string>& names);
-  void interrupt();
+  boost::asio::awaitable<Result<>> send_text(const std::string& text, bool force,
+                                             std::shared_ptr<InputAccount> from);
+  boost::asio::awaitable<Result<>> keys(const std::vector<std::string>& names,
+                                        std::shared_ptr<InputAccount> from);
+  void interrupt(const std::shared_ptr<InputAccount>& from);
   // Ends the program: hang-up first, then a kill; returns when it has ended.
   boost::asio::awaitable<void> kill();
   void resize(std::uint16_t cols, std::uint16_t rows);
@@ -83,7 +98,10 @@ class Terminal final : public std::enable_shared_from_this<Terminal> {
   boost::asio::awaitable<void> write_loop();
   void output(std::string_view bytes);
   void deliver(Attachment& view, std::string_view payload);
+  void let_go_of_laggards();
   void pump(Attachment& view);
+  // Drops the queued input of `from`, or all of it.
+  void forget_input(const InputAccount* from);
   void update_pause();
   void finish();
   void drain_replies();
@@ -103,8 +121,15 @@ class Terminal final : public std::enable_shared_from_this<Terminal> {
   bool pty_closed_ = false;
   std::optional<int> exit_code_;
   std::vector<std::shared_ptr<Attachment>> views_;
-  std::deque<std::string> to_program_;
-  std::size_t to_program_bytes_ = 0;
+  struct Pending {
+    std::string bytes;
+    std::size_t written = 0;
+    std::weak_ptr<InputAccount> from;  // none for the terminal's own answers
+    std::uint64_t number = 0;
+  };
+  std::deque<Pending> to_program_;
+  std::size_t to_program_bytes_ = 0;  // not written yet
+  std::uint64_t next_input_ = 0;
   bool writing_ = false;
   bool paused_ = false;
   boost::asio::steady_timer resume_;

@@ -21,6 +21,7 @@
 #include "base/error.h"
 #include "core/config.h"
 #include "json/document.h"
+#include "session_guidance/session_guidance.h"
 
 namespace quorvel::agent {
 
@@ -91,9 +92,11 @@ class Client {
   static Started after_shutdown(Provider provider, SavedSession session,
                                 std::vector<ShutdownReceiver> earlier, Timing timing = {});
   // An in-terminal connection: the agent's own interface in a runtime terminal of `config`,
-  // followed through its screen and its session log. Waits for `earlier` as above.
+  // followed through its screen and its session log. Waits for `earlier` as above. `guidance` is
+  // the session guidance the chat prepared (its text and hand-off note reach the agent).
   static Started in_terminal(Provider provider, SavedSession session,
                              std::vector<ShutdownReceiver> earlier, core::Config config,
+                             std::optional<session_guidance::Guidance> guidance = std::nullopt,
                              Timing timing = {});
   // A connection whose thread runs `driver` (the headless body, or a test's own).
   static Started start(Driver driver, std::vector<ShutdownReceiver> earlier, Timing timing = {});

@@ -10,8 +10,9 @@
 #include "app/orchestration/orchestration.h"
 #include "app/quorvel.h"
 #include "app/settings/settings.h"
+#include "app/shell.h"
 #include "app/terminals/terminals.h"
-#include "app/terminals/views.h"
+#include "app/shell.h"
 #include "app/wiring/wiring.h"
 #include "app/workbench/workbench.h"
 #include "app/workspaces/workspaces.h"
@@ -154,16 +155,17 @@ bool Quorvel::run_own_command(const Command& command) {
     case K::ChooseBackgroundImage: {
       const int bound = background::image_bound(window() ? window()->screen() : nullptr);
       QPointer<Quorvel> weak(this);
-      background::choose_image(window(), [weak, bound](background::PickAnswer answer) {
-        if (!weak)
-          return;
-        if (!answer) {
-          weak->set_notice(background::pick_failed_notice(answer.error()));
-          weak->notify();
-        } else if (*answer) {
-          weak->backdrop().load_backdrop(background::Import{**answer, bound});
-        }
-      });
+      shell().dialogs().pictures->ask(
+          window(), QStringLiteral("Choose image"), [weak, bound](PictureAnswer answer) {
+            if (!weak)
+              return;
+            if (!answer) {
+              weak->set_notice(background::pick_failed_notice(answer.error()));
+              weak->notify();
+            } else if (*answer) {
+              weak->backdrop().load_backdrop(background::Import{**answer, bound});
+            }
+          });
       return true;
     }
     case K::RemoveBackgroundImage: {
@@ -185,7 +187,7 @@ bool Quorvel::run_own_command(const Command& command) {
 }
 
 void Quorvel::run_tail(const Command& command, const chat::SearchTarget* hit) {
-  terminal_views().sync_terminals();
+  terminals().sync_terminals();
   sessions().sync_agents();
   if (hit) {
     if (hit->group) {
@@ -220,8 +222,8 @@ void Quorvel::run_tail(const Command& command, const chat::SearchTarget* hit) {
         sessions().reveal_agent_input(chat);
     });
   } else if (command.is<Command::ToggleDock>() && dock_visible()) {
-    if (auto dock = terminals().views().find(0); dock != terminals().views().end() && dock->second)
-      dock->second->setFocus(Qt::OtherFocusReason);
+    if (QWidget* dock = terminals().view(0))
+      dock->setFocus(Qt::OtherFocusReason);
   }
   notify();
 }

@@ -56,9 +56,8 @@ QWidget* Quorvel::focus_target() const {
       tab->kind == layout::ViewKind::Terminal ||
       (tab->kind == layout::ViewKind::Agent && tab->mode == layout::WorkspaceMode::Terminal);
   if (terminal) {
-    auto view = terminals().views().find(tab->id);
-    if (view != terminals().views().end() && view->second)
-      return view->second.data();
+    if (QWidget* view = terminals().view(tab->id))
+      return view;
     return root;
   }
   // An inline rename keeps the keyboard until it ends.

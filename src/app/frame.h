@@ -81,9 +81,6 @@ struct Frame {
   QWidget* document_view = nullptr;
   QWidget* pane_tree = nullptr;
   QWidget* dock = nullptr;
-  QWidget* dock_label = nullptr;
-  QWidget* close_dock = nullptr;
-  QWidget* dock_body = nullptr;
   QWidget* inspector_divider = nullptr;
   QWidget* inspector = nullptr;
   sidebars::ResizeHandle* inspector_handle = nullptr;
@@ -111,7 +108,6 @@ struct Frame {
   };
   std::optional<Surfaces> surfaces;
   std::optional<theme::Palette> palette;
-  std::optional<theme::Palette> dock_palette;
   int font_size = 0;
 };
 

@@ -49,11 +49,7 @@ class PaneLink final : public RootHost<workspaces::PaneHost> {
     return w.workspace().is_present(w.layout(), w.project());
   }
   void activate_pane(std::uint64_t pane) override { root_.workspaces().activate_pane(pane); }
-  QWidget* terminal_view(std::uint64_t tab) const override {
-    const auto& views = root_.terminals().views();
-    const auto found = views.find(tab);
-    return found != views.end() ? found->second.data() : nullptr;
-  }
+  QWidget* terminal_view(std::uint64_t tab) const override { return root_.terminals().view(tab); }
   QWidget* place_terminal(std::uint64_t tab, QWidget* host) override {
     return root_.terminals().place_terminal(tab, host);
   }

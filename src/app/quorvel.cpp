@@ -25,8 +25,8 @@
 #include "app/settings/settings.h"
 #include "app/shell.h"
 #include "app/spelling.h"
+#include "app/terminals/neighbours.h"
 #include "app/terminals/terminals.h"
-#include "app/terminals/views.h"
 #include "app/timers.h"
 #include "app/wiring/wiring.h"
 #include "app/workbench/neighbours.h"
@@ -75,6 +75,7 @@ class Quorvel::OwnShell final : public Shell {
   preferences::Preferences& edit_preferences() override { return root_.preferences(); }
   theme::Palette palette() const override { return root_.frame_palette().second; }
   QWidget* window() const override { return &root_; }
+  const Dialogs& dialogs() const override { return root_.environment_.dialogs; }
 
  private:
   Quorvel& root_;
@@ -110,10 +111,13 @@ Quorvel::Quorvel(QWidget* window, Environment environment)
     environment_.timers = event_loop_timers();
   if (!environment_.now)
     environment_.now = unix_now;
+  environment_.dialogs = with_real_dialogs(std::move(environment_.dialogs));
   setObjectName(QStringLiteral("workbench"));
   setAttribute(Qt::WA_OpaquePaintEvent);
-  // Every link and address a widget opens goes here.
-  desktop::set_opener(environment_.opener);
+  // Every link and address a widget of the window opens goes here.
+  if (!environment_.opener)
+    environment_.opener = std::make_shared<desktop::SystemOpener>();
+  desktop::provide(window ? window->window() : this, environment_.opener);
   make_subsystems();
   build_frame();
 
@@ -191,8 +195,7 @@ Quorvel::Quorvel(QWidget* window, Environment environment)
   else
     profile_failure = read.error().context("Could not load profile");
   hub_->restore(std::move(loaded.agents));
-  terminals_->core() = core::Config::defaults();
-  terminals_->core_status() = "Not connected";
+  terminals_->set_core(core::Config::defaults());
 
   // One notice.
   for (auto* candidate : {&settings_failure, &workspace_failure, &workspace_warning,
@@ -205,7 +208,7 @@ Quorvel::Quorvel(QWidget* window, Environment environment)
   // The loaded workspace becomes the view's.
   workspaces_->restore(std::move(loaded.info), std::move(loaded.layout), std::move(loaded.inactive),
                        std::move(loaded.project));
-  terminals_->addresses() = std::move(loaded.terminals);
+  terminals_->restore(std::move(loaded.terminals));
 
   // The wallpaper.
   backdrop_host_ = std::make_unique<BackdropHost>(*this);
@@ -241,7 +244,7 @@ Quorvel::Quorvel(QWidget* window, Environment environment)
   arm_archive_sweep();
 
   // The first frame's state.
-  terminal_views().sync_terminals();
+  terminals_->sync_terminals();
   sessions().sync_agents();
   focus_active();
   if (workbench_->profile().image)
@@ -274,7 +277,8 @@ void Quorvel::make_subsystems() {
   workspaces_ = std::make_unique<workspaces::Workspaces>(shell(), *workspaces_neighbours_);
   meeting_neighbours_ = meeting_neighbours(*this);
   meetings_ = std::make_unique<meeting::Meetings>(shell(), *meeting_neighbours_);
-  terminals_ = std::make_unique<terminals::Terminals>(*this);
+  terminals_neighbours_ = terminals_neighbours();
+  terminals_ = std::make_unique<terminals::Terminals>(shell(), *terminals_neighbours_);
   orchestration_neighbours_ = orchestration_neighbours(*this);
   orchestration_ = std::make_unique<Orchestration>(shell(), *orchestration_neighbours_);
   columns_ = std::make_unique<chat::Columns>(*this);
@@ -282,7 +286,6 @@ void Quorvel::make_subsystems() {
   command_runs_ = std::make_unique<chat::controls_ui::CommandRuns>(*this);
 
   sessions_ = reach<chat::Sessions>(*hub_, e.sessions, *this, stand_ins_);
-  terminal_views_ = reach<terminals::Views>(*terminals_, e.terminal_views, *this, stand_ins_);
 }
 
 Quorvel::~Quorvel() {

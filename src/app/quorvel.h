@@ -16,12 +16,12 @@
 #include "agent_records/item.h"
 #include "app/answers.h"
 #include "app/command.h"
+#include "app/dialogs.h"
 #include "base/error.h"
 #include "preferences/preferences.h"
 #include "sidebars/widths.h"
 #include "theme/palette.h"
 #include "ui/background/backdrop.h"
-#include "ui/terminal/terminal_view.h"
 #include "workspace/store.h"
 #include "workspace_context/workspace_context.h"
 
@@ -74,7 +74,7 @@ class SidebarHost;
 }  // namespace quorvel::app::workspaces
 namespace quorvel::app::terminals {
 class Terminals;
-class Views;
+class Neighbours;
 }  // namespace quorvel::app::terminals
 namespace quorvel::app::workbench {
 class Workbench;
@@ -105,9 +105,8 @@ enum class Layer : std::uint8_t { Drag = 0, Search = 1, Workspace = 2, Profile =
 // Every state change that needs a new frame calls `notify()`, which coalesces into one
 // `render()` on the next turn of the event loop.
 //
-// The chats and the terminals are still reached twice: their state through `hub()` and
-// `terminals()`, their operations through `sessions()` and `terminal_views()`, which a test can
-// replace with a recording stand-in. Main thread only.
+// The chats are still reached twice: their state through `hub()`, their operations through
+// `sessions()`, which a test can replace with a recording stand-in. Main thread only.
 class Quorvel : public QWidget {
   Q_OBJECT
  public:
@@ -125,7 +124,6 @@ class Quorvel : public QWidget {
     // Stand-ins for the subsystems' operations, in place from before the first start-up step.
     StandIn<Shell> shell;
     StandIn<chat::Sessions> sessions;
-    StandIn<terminals::Views> terminal_views;
     // Agents connect headless even with a runtime configured, as tests of the chat views need.
     bool headless_agents = false;
     // False: the first-run guide never starts (tests of other regions); else as the settings say.
@@ -136,6 +134,8 @@ class Quorvel : public QWidget {
     std::function<void(std::string_view)> open_guide;
     // Where web and mail addresses go; the desktop's own handler when none.
     std::shared_ptr<desktop::Opener> opener;
+    // The prompts and pickers; Qt's own dialogs for the kinds left out.
+    Dialogs dialogs;
     // Opens the spelling dictionary, at the first spell check; the system's English one when none.
     std::function<Result<std::shared_ptr<spellcheck::Checker>>()> dictionary;
   };
@@ -173,7 +173,6 @@ class Quorvel : public QWidget {
   // Their operations: a test's stand-in where one was handed in, else the subsystem itself.
   Shell& shell() const { return *shell_; }
   chat::Sessions& sessions() const { return *sessions_; }
-  terminals::Views& terminal_views() const { return *terminal_views_; }
 
   // Session preparation (chat/prepare_session.cpp).
   // Writes the chat's session guidance, context and hand-off files and keeps the guidance and
@@ -269,8 +268,6 @@ class Quorvel : public QWidget {
   // A dragged tab dropped onto a tab strip.
   void drop_tab(std::uint64_t target_workspace, std::uint64_t target, std::uint64_t workspace,
                 std::uint64_t tab);
-  // The row deletion confirmed by its prompt.
-  void delete_confirmed(std::uint64_t pane, std::uint64_t tab);
   // The photo crop of the profile dialog finished: the cropped file and its picture, or why not.
   struct CroppedPhoto {
     std::filesystem::path file;
@@ -279,10 +276,6 @@ class Quorvel : public QWidget {
   void photo_cropped(Result<CroppedPhoto> result);
   // Shows the writer's failures that have arrived.
   void drain_writer_errors();
-  // Tests set this to answer the next folder prompt without a dialog.
-  static std::optional<FolderAnswer> next_folder_answer;
-  // Tests set this to answer the next warning prompt with a button's label, without a dialog.
-  static std::optional<std::string> next_prompt_answer;
 
   // Tooltips (tooltip.cpp).
   // Gives `anchor` a tooltip of one line in the palette's text colour; or of several coloured
@@ -363,9 +356,8 @@ class Quorvel : public QWidget {
   void restyle_text_fields(const theme::Palette& palette);
   void frame_duties();
   void sync_frame(theme::Theme theme, const theme::Palette& palette);
-  // app/terminals/dock.cpp
-  void build_dock();
-  void sync_dock(const theme::Palette& palette);
+  // wiring/terminals.cpp
+  std::unique_ptr<terminals::Neighbours> terminals_neighbours();
   // chat/prepare_session.cpp: a live chat's items, else a retired chat's transcript.
   std::span<const agent::Item> chat_items(std::uint64_t chat) const;
   // tasks.cpp
@@ -393,6 +385,7 @@ class Quorvel : public QWidget {
   std::unique_ptr<settings::Settings> settings_;
   std::unique_ptr<workspaces::Workspaces> workspaces_;
   std::unique_ptr<meeting::Meetings> meetings_;
+  std::unique_ptr<terminals::Neighbours> terminals_neighbours_;
   std::unique_ptr<terminals::Terminals> terminals_;
   std::unique_ptr<Orchestration> orchestration_;
   std::unique_ptr<chat::Columns> columns_;
@@ -402,7 +395,6 @@ class Quorvel : public QWidget {
   // Where each subsystem's operations are reached.
   Shell* shell_ = nullptr;
   chat::Sessions* sessions_ = nullptr;
-  terminals::Views* terminal_views_ = nullptr;
 
   // Shell state.
   preferences::Preferences preferences_;

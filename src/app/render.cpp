@@ -20,7 +20,6 @@
 #include "app/regions.h"
 #include "app/settings/page.h"
 #include "app/terminals/terminals.h"
-#include "app/terminals/views.h"
 #include "app/workbench/workbench.h"
 #include "app/workspaces/editor.h"
 #include "app/workspaces/fields.h"
@@ -273,7 +272,7 @@ void Quorvel::build_frame() {
   f.dock->setFixedHeight(kDockHeight);
   f.dock->hide();
   main_column->addWidget(f.dock);
-  build_dock();
+  terminals().build_dock(f.dock);
 
   f.inspector_divider = divider(f.main_row, "inspector-border", Qt::Vertical);
   main->addWidget(f.inspector_divider);
@@ -477,16 +476,14 @@ void Quorvel::render() {
       // Qt's own dialogs (folder pickers, prompts) in the theme's colours, not Qt's light ones.
       QApplication::setPalette(widgets::dialog_palette(theme::palette(theme)), "QDialog");
       ++terminal_restyles_;
-      for (auto& [id, view] : terminals().views())
-        if (view)
-          view->set_theme(theme);
+      terminals().set_theme(theme);
     }
     previous_palette_ = {theme, palette};
   }
 
   orchestration().orchestration_step();
   sessions().refresh_archive();
-  terminal_views().sync_terminals();
+  terminals().sync_terminals();
   frame_duties();
   // Rebuilding a region (the pane tree after a split closed) may hide what holds the focus for
   // a moment, and Qt hands the focus on to the next element in the chain meanwhile.
@@ -519,19 +516,18 @@ void Quorvel::frame_duties() {
       if (c.command_run_focus) {
         c.command_run_focus = false;
         if (c.saved.command_terminal) {
-          auto view = terminals().views().find(*c.saved.command_terminal);
-          if (view != terminals().views().end() && view->second && composer_idle)
-            view->second->setFocus(Qt::OtherFocusReason);
+          QWidget* view = terminals().view(*c.saved.command_terminal);
+          if (view && composer_idle)
+            view->setFocus(Qt::OtherFocusReason);
         }
       }
-      auto own = terminals().views().find(tab->id);
-      if (own != terminals().views().end() && own->second && !c.retired()) {
+      if (QWidget* own = terminals().view(tab->id); own && !c.retired()) {
         if (c.controls_visible()) {
           if (c.controls_focus && composer_idle) {
             c.controls_focus = false;
-            own->second->setFocus(Qt::OtherFocusReason);
+            own->setFocus(Qt::OtherFocusReason);
           }
-        } else if (own->second->hasFocus() && composer) {
+        } else if (own->hasFocus() && composer) {
           composer->setFocus(Qt::OtherFocusReason);
         }
       }
@@ -647,7 +643,7 @@ void Quorvel::sync_frame(theme::Theme, const theme::Palette& palette) {
   for (QWidget* child : {f.workspace_page, f.meeting_view, f.document_view, f.pane_tree})
     child->setVisible(child == shown);
   f.dock->setVisible(dock_visible());
-  sync_dock(palette);
+  terminals().sync_dock(palette);
 
   // The regions' contents.
   f.top->sync(palette);

@@ -14,12 +14,13 @@ struct Preferences;
 
 namespace quorvel::app {
 
+struct Dialogs;
 class Timers;
 
 // What every subsystem asks of the window around it: a new frame, saving, the keyboard focus, the
-// notice line, the clocks and the settings record. The root view implements it; a subsystem is
-// handed it when it is made, and a test hands a subsystem a small fake, or the root a recording
-// stand-in through `Quorvel::Environment`. Main thread only.
+// notice line, the clocks, the settings record and the dialogs. The root view implements it; a
+// subsystem is handed it when it is made, and a test hands a subsystem a small fake, or the root a
+// recording stand-in through `Quorvel::Environment`. Main thread only.
 class Shell {
  public:
   virtual ~Shell() = default;
@@ -49,6 +50,8 @@ class Shell {
   virtual theme::Palette palette() const = 0;
   // The window's root widget: the parent of dialogs and the target of posted work.
   virtual QWidget* window() const = 0;
+  // The prompts and pickers the window opens.
+  virtual const Dialogs& dialogs() const = 0;
 };
 
 }  // namespace quorvel::app

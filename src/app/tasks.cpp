@@ -1,12 +1,13 @@
 #include <algorithm>
 #include <chrono>
 
-#include <QFileDialog>
 #include <QPointer>
 
 #include "app/chat/hub.h"
 #include "app/chat/sessions.h"
+#include "app/dialogs.h"
 #include "app/quorvel.h"
+#include "app/shell.h"
 #include "app/terminals/terminals.h"
 #include "app/workbench/workbench.h"
 #include "app/workspaces/workspaces.h"
@@ -17,9 +18,6 @@ namespace quorvel::app {
 namespace {
 constexpr std::chrono::milliseconds kArchiveSweep{7200 * 1000};
 }  // namespace
-
-std::optional<Quorvel::FolderAnswer> Quorvel::next_folder_answer;
-std::optional<std::string> Quorvel::next_prompt_answer;
 
 void Quorvel::arm_archive_sweep() {
   archive_sweep_ = environment_.timers->after(kArchiveSweep, [weak = QPointer<Quorvel>(this)] {
@@ -45,32 +43,12 @@ void Quorvel::drain_writer_errors() {
 
 void Quorvel::prompt_open_project() {
   const std::uint64_t workspace_id = workspaces().workspace().id;
-  if (next_folder_answer) {
-    FolderAnswer answer = std::move(*next_folder_answer);
-    next_folder_answer.reset();
-    QMetaObject::invokeMethod(
-        this, [this, workspace_id, answer] { open_project_answer(workspace_id, answer); },
-        Qt::QueuedConnection);
-    return;
-  }
-  auto* dialog = new QFileDialog(window(), QStringLiteral("Open project"));
-  dialog->setObjectName(QStringLiteral("open-project-prompt"));
-  dialog->setFileMode(QFileDialog::Directory);
-  dialog->setOption(QFileDialog::ShowDirsOnly);
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
-  QPointer<Quorvel> weak(this);
-  QObject::connect(dialog, &QFileDialog::finished, dialog, [weak, dialog, workspace_id](int code) {
-    if (!weak)
-      return;
-    FolderAnswer answer;
-    if (code == QDialog::Accepted) {
-      answer.kind = FolderAnswer::Kind::Folders;
-      for (const QString& file : dialog->selectedFiles())
-        answer.folders.emplace_back(file.toStdString());
-    }
-    weak->open_project_answer(workspace_id, answer);
-  });
-  dialog->open();
+  shell().dialogs().folders->ask(
+      window(), {QStringLiteral("Open project"), QStringLiteral("open-project-prompt")},
+      [weak = QPointer<Quorvel>(this), workspace_id](const FolderAnswer& answer) {
+        if (weak)
+          weak->open_project_answer(workspace_id, answer);
+      });
 }
 
 void Quorvel::open_project_answer(std::uint64_t workspace_id, const FolderAnswer& answer) {
@@ -167,10 +145,6 @@ void Quorvel::photo_cropped(Result<CroppedPhoto> result) {
     workbench().photo_cropped(std::pair{std::move(result->file), std::move(result->image)});
   else
     workbench().photo_cropped(std::unexpected(std::move(result.error())));
-}
-
-void Quorvel::delete_confirmed(std::uint64_t pane, std::uint64_t tab) {
-  execute(Command::ClosePaneTab{pane, tab});
 }
 
 }  // namespace quorvel::app

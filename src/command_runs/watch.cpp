@@ -4,7 +4,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
-#include <thread>
+#include <system_error>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -13,6 +13,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "base/threads.h"
 #include "core/api.h"
 
 namespace quorvel::command_runs {
@@ -42,6 +43,14 @@ struct Channel {
   void close() {
     std::lock_guard lock(mutex);
     closed = true;
+  }
+  // Tells the watcher to end now, whatever it is waiting for. Any thread.
+  void drop() {
+    std::lock_guard lock(mutex);
+    dropped = true;
+    room.notify_all();
+    if (context)
+      context->stop();
   }
 };
 
@@ -84,13 +93,7 @@ Watch& Watch::operator=(Watch&& other) noexcept {
 void Watch::drop() {
   if (!channel_)
     return;
-  {
-    std::lock_guard lock(channel_->mutex);
-    channel_->dropped = true;
-    channel_->room.notify_all();
-    if (channel_->context)
-      channel_->context->stop();
-  }
+  channel_->drop();
   channel_.reset();
 }
 
@@ -137,9 +140,7 @@ asio::awaitable<void> follow(core::Config config, std::string terminal,
 
 Watch watch(core::Config config, std::string terminal) {
   auto channel = std::make_shared<Channel>();
-  // Detached: the thread ends by itself once the receiving end is dropped, without waiting for
-  // the runtime.
-  std::thread([runtime = std::move(config), address = std::move(terminal), channel]() mutable {
+  auto body = [runtime = std::move(config), address = std::move(terminal), channel]() mutable {
     try {
       asio::io_context context(1);
       asio::co_spawn(context, follow(std::move(runtime), std::move(address), channel),
@@ -157,7 +158,17 @@ Watch watch(core::Config config, std::string terminal) {
     } catch (...) {
     }
     channel->close();
-  }).detach();
+  };
+  try {
+    // Quit ends it as dropping the receiving end would.
+    threads().start("command-watch", std::move(body), [weak = std::weak_ptr<Channel>(channel)] {
+      if (auto held = weak.lock())
+        held->drop();
+    });
+  } catch (const std::system_error&) {
+    // No thread: the run goes on without reports, as after a failed request.
+    channel->close();
+  }
   return Watch(channel);
 }
 

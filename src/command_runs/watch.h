@@ -45,7 +45,7 @@ class Watch final {
 };
 
 // Starts a watcher thread on the runtime terminal `terminal`: it reports every 300 ms until the
-// terminal ends, a request fails or the receiving end is dropped.
+// terminal ends, a request fails, the receiving end is dropped or quit drains the threads.
 Watch watch(core::Config config, std::string terminal);
 
 }  // namespace quorvel::command_runs

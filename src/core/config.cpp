@@ -13,12 +13,6 @@ namespace quorvel::core {
 
 namespace fs = std::filesystem;
 
-boost::asio::thread_pool& blocking_pool() {
-  // Never destroyed: a connection thread that quit left running may still hand it work.
-  static auto& pool = *new boost::asio::thread_pool(2);
-  return pool;
-}
-
 Config Config::defaults() {
   Config config;
   auto data = folders::data_home();

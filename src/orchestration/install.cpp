@@ -23,6 +23,21 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kArchiveName = "fennow.tar.gz";
+// Far above the bundle's size; anything larger is refused before it is copied or read, since
+// hashing gigabytes would hold up everything that waits for the setup, quitting among them.
+constexpr std::uintmax_t kLargestArchive = 16u << 20;
+
+Result<> check_size(const fs::path& archive) {
+  std::error_code ec;
+  const std::uintmax_t size = fs::file_size(archive, ec);
+  if (ec)
+    return fail(Error::from_code(ec, "Could not read the Fennow bundle"));
+  if (size > kLargestArchive)
+    return fail(
+        fmt::format("Fennow download is larger than {} MiB; nothing was installed. Retry setup.",
+                    kLargestArchive >> 20));
+  return {};
+}
 
 fs::path install_folder(const fs::path& data) {
   return data / "skills" / "fennow";
@@ -55,11 +70,12 @@ bool home_has_all(const std::optional<fs::path>& home) {
 
 Result<> download(const Source& source, const fs::path& archive) {
   const std::string address = fmt::format("{}/Palomir/fennow/tar.gz/{}", *source.host, kCommit);
-  const core::Command curl{source.curl,
-                           {"--fail", "--silent", "--show-error", "--location", "--proto", "=https",
-                            "--proto-redir", "=https", "--connect-timeout", "15", "--max-time",
-                            "120", "--output", archive.string(), address},
-                           {}};
+  const core::Command curl{
+      source.curl,
+      {"--fail", "--silent", "--show-error", "--location", "--proto", "=https", "--proto-redir",
+       "=https", "--connect-timeout", "15", "--max-time", "120", "--max-filesize",
+       std::to_string(kLargestArchive), "--output", archive.string(), address},
+      {}};
   auto ran = core::install::run(curl);
   if (!ran)
     return fail(ran.error().context("Could not start the Fennow download"));
@@ -69,6 +85,8 @@ Result<> download(const Source& source, const fs::path& archive) {
 }
 
 Result<> verify(const Source& source, const fs::path& archive) {
+  if (auto size = check_size(archive); !size)
+    return size;
   auto digest = base::sha256_file(archive);
   if (!digest)
     return fail(digest.error());
@@ -132,6 +150,8 @@ Result<> fetch(const Source& source, const fs::path& temporary, bool from_host) 
     if (auto got = download(source, archive); !got)
       return got;
   } else {
+    if (auto size = check_size(*source.shipped); !size)
+      return size;
     fs::copy_file(*source.shipped, archive, ec);
     if (ec)
       return fail(Error::from_code(ec, "Could not read the Fennow bundle"));

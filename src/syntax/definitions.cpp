@@ -30,8 +30,9 @@ const TSLanguage* tree_sitter_tsx();
 namespace quorvel::syntax {
 namespace {
 
+// Never destroyed, like the compiled queries: a thread may still highlight while the process exits.
 const std::vector<Definition>& table() {
-  static const std::vector<Definition> set = {
+  static const auto& set = *new const std::vector<Definition>{
       {"Bash",
        "shell",
        {"sh", "bash", "zsh", "ksh", "bashrc", ".bashrc", ".bash_profile", ".bash_login",
@@ -116,7 +117,7 @@ bool equal_ignoring_case(std::string_view a, std::string_view b) {
 
 // First-line patterns, compiled once for the process.
 const std::vector<std::unique_ptr<re2::RE2>>& first_line_patterns() {
-  static const auto patterns = [] {
+  static const auto& patterns = *new const auto([] {
     std::vector<std::unique_ptr<re2::RE2>> out;
     for (const Definition& definition : table()) {
       if (definition.first_line.empty()) {
@@ -128,7 +129,7 @@ const std::vector<std::unique_ptr<re2::RE2>>& first_line_patterns() {
       out.push_back(std::make_unique<re2::RE2>(definition.first_line, options));
     }
     return out;
-  }();
+  }());
   return patterns;
 }
 

@@ -244,6 +244,35 @@ TEST_F(NativeDriver, TypedMessageIsConfirmedAgainstTheLog) {
   EXPECT_TRUE(confirmed);
 }
 
+TEST_F(NativeDriver, AnArchivedLogIsFoundAgainAndASkippedLineIsReported) {
+  // Codex moved the conversation to its archive while no agent was attached.
+  const auto archived =
+      temp.home() / ".codex" / "archived_sessions" / "2026" / "rollout-2026-01-02-th-7.jsonl";
+  testing::write_file(archived, R"({"type":"session_meta","payload":{"id":"th-7"}})"
+                                "\n" +
+                                    std::string(log::kPullLimit + 10, 'x') + "\n" +
+                                    R"({"type":"response_item","payload":{"type":"message",)"
+                                    R"("role":"user","content":"hi"}})"
+                                    "\n");
+  inputs.session.log =
+      temp.home() / ".codex" / "sessions" / "2026" / "rollout-2026-01-02-th-7.jsonl";
+  inputs.session.thread_id = "th-7";
+  inputs.session.terminal = "t1";
+  inputs.limits.poll = 30ms;
+  ASSERT_TRUE(serve(300ms));
+  bool found = false;
+  bool skipped = false;
+  for (const auto& text : described()) {
+    found = found || (text.find(R"("log":")" + archived.string() + '"') != std::string::npos &&
+                      text.find(R"("text":"hi")") != std::string::npos);
+    skipped = skipped ||
+              text == R"({"method":"error","params":{"error":{"message":"Skipped a line longer )"
+                      R"(than 8 MiB in this agent's conversation log at byte 48"}}})";
+  }
+  EXPECT_TRUE(found);
+  EXPECT_TRUE(skipped);
+}
+
 TEST_F(NativeDriver, RefusedAndLostTyping) {
   inputs.session.terminal = "t1";
   inputs.session.thread_id = "th";
@@ -274,6 +303,47 @@ TEST_F(NativeDriver, RefusedAndLostTyping) {
           R"({"id":1,"error":{"message":"busy","deliveryUncertain":false}})",
           R"({"id":2,"error":{"message":"Core connection closed","deliveryUncertain":true}})",
           R"({"id":3,"error":{"message":"Use Terminal for this agent interaction","deliveryUncertain":false}})"}));
+}
+
+TEST_F(NativeDriver, ValuesFromSavedChatsNeverBecomeOptions) {
+  struct Hostile {
+    Provider provider;
+    const char* field;
+  };
+  const std::vector<Hostile> cases = {
+      {Provider::Codex, "thread"},     {Provider::Codex, "model"},
+      {Provider::Claude, "thread"},    {Provider::Claude, "model"},
+      {Provider::Claude, "effort"},    {Provider::Cursor, "thread"},
+      {Provider::Cursor, "model"},     {Provider::Antigravity, "thread"},
+      {Provider::Antigravity, "model"}};
+  for (const auto& [provider, field] : cases) {
+    SavedSession session;
+    session.cwd = temp.home();
+    const std::string_view which = field;
+    if (which == "thread")
+      session.thread_id = "--dangerously-bypass-approvals-and-sandbox";
+    else if (which == "model")
+      session.model = "--yolo";
+    else
+      session.effort = "--dangerously-skip-permissions";
+    const auto started =
+        testing::run_io<Result<Dynamic>>([&]() -> asio::awaitable<Result<Dynamic>> {
+          co_return co_await start(runtime, session, provider, inputs.launch);
+        });
+    ASSERT_FALSE(started) << display_name(provider) << " " << field;
+    EXPECT_NE(started.error().text().find("would be read as an option"), std::string::npos)
+        << started.error().text();
+  }
+  EXPECT_EQ(runtime.count("terminal.run"), 0u);
+
+  // Codex reads its effort inside a TOML string, which a quote cannot leave.
+  SavedSession codex;
+  codex.cwd = temp.home();
+  codex.effort = R"(high" sandbox_mode="danger-full-access)";
+  const auto args = argv(Provider::Codex, codex, std::nullopt);
+  EXPECT_NE(std::find(args.begin(), args.end(),
+                      R"(model_reasoning_effort="high\" sandbox_mode=\"danger-full-access")"),
+            args.end());
 }
 
 // Counts the log searches that look at the terminal's processes.
@@ -307,26 +377,58 @@ TEST_F(NativeDriver, AnUnknownLogIsLookedForRightAfterTyping) {
   EXPECT_EQ(processes->searches, 2);
 }
 
-TEST(NativeServe, CatalogueTimeOutWaitsForTheHeadlessProgram) {
-  testing::FakeAgents fakes;
-  // Codex answers nothing, so the catalogue never completes.
-  fakes.scenario(R"({"codex":{"dialect":"none"}})");
-  testing::TempHome temp;
-  Inputs inputs;
-  inputs.provider = Provider::Codex;
-  inputs.launch.timing = testing::quick_timing();
-  inputs.limits.catalogue = 300ms;
-  auto [request_sender, request_receiver] = make_queue<Dynamic>(kQueueCapacity);
-  auto [event_sender, event_receiver] = make_queue<Event>(kQueueCapacity);
-  Connection connection{std::move(request_receiver), std::move(event_sender), inputs.launch.timing};
-  const auto result = testing::run_io<Result<>>([&]() -> asio::awaitable<Result<>> {
-    co_return co_await serve(core::Config::defaults(), inputs, connection);
-  });
-  ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().text(), "Model discovery timed out: deadline has elapsed");
-  // The headless program had ended by then.
-  const auto lines = fakes.log("codex");
-  EXPECT_NE(std::find(lines.begin(), lines.end(), "eof"), lines.end());
+// The processes running `program`, by their command lines.
+std::size_t programs(const std::filesystem::path& program) {
+  std::size_t count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream command(entry.path() / "cmdline");
+    std::string first;
+    if (std::getline(command, first, '\0') && first == program.string())
+      ++count;
+  }
+  return count;
+}
+
+TEST(NativeServe, ASwitchToAMissingOrSilentProgramFailsWithinTheCatalogueLimit) {
+  struct Case {
+    const char* name;
+    const char* scenario;
+    bool installed;
+    const char* failure;
+  };
+  const std::vector<Case> cases = {
+      {"not installed", "{}", false,
+       "Could not start claude. Install its CLI and complete its setup, then reconnect.: Could "
+       "not find claude"},
+      // Started, but never answers (as one that waits for its sign-in), and outlives its input.
+      {"silent", R"({"claude":{"dialect":"none","eof":"ignore"}})", true,
+       "Model discovery timed out: deadline has elapsed"},
+  };
+  for (const auto& c : cases) {
+    testing::FakeAgents fakes;
+    fakes.scenario(c.scenario);
+    if (!c.installed)
+      fakes.uninstall("claude");
+    Timing timing = testing::quick_timing();
+    timing.request_limit = 4s;
+    auto started = Client::start(
+        [timing](Connection& connection) -> asio::awaitable<Result<>> {
+          Inputs inputs;
+          inputs.provider = Provider::Claude;
+          inputs.launch.timing = timing;
+          inputs.limits.catalogue = 500ms;
+          co_return co_await serve(core::Config::defaults(), inputs, connection);
+        },
+        {}, timing);
+    const auto begun = Clock::now();
+    EXPECT_EQ(testing::next_event(started.events), std::string("failed ") + c.failure) << c.name;
+    EXPECT_LT(Clock::now() - begun, 2s) << c.name;
+    EXPECT_EQ(testing::next_event(started.events), "end") << c.name;
+    // The connection ends once the program has gone, so a reconnect never meets it.
+    auto shutdown = std::move(started.client).shutdown();
+    shutdown.wait();
+    EXPECT_EQ(programs(fakes.folder() / "bin" / "claude"), 0u) << c.name;
+  }
 }
 
 const char* const kClaudeQuestion =

@@ -11,6 +11,7 @@
 #include "agent/native/serve.h"
 #include "core/install.h"
 #include "support/runtime.h"
+#include "support/temp_home.h"
 
 namespace quorvel::agent::native {
 namespace {
@@ -63,6 +64,78 @@ class NativeFw : public ::testing::TestWithParam<Case> {
     events.emplace(std::move(started.events));
   }
 
+  // Connects as the chat does: through the client the application starts, with the guidance the
+  // chat prepared and the shutdown signals of its earlier connections.
+  void connect_app(SavedSession session, std::optional<Guidance> guidance,
+                   std::vector<ShutdownReceiver> earlier = {}) {
+    auto started = Client::in_terminal(GetParam().provider, std::move(session), std::move(earlier),
+                                       config, std::move(guidance), testing::quick_timing());
+    client.emplace(std::move(started.client));
+    events.emplace(std::move(started.events));
+  }
+
+  // The agent programs started in terminals, by the process ids they logged.
+  std::vector<pid_t> agent_pids() const {
+    std::vector<pid_t> out;
+    for (const char* program : {"codex", "claude", "grok", "agy"}) {
+      for (const auto& line : fakes.log(program)) {
+        if (line.starts_with("pid "))
+          out.push_back(static_cast<pid_t>(std::stol(line.substr(4))));
+      }
+    }
+    return out;
+  }
+
+  // Waits a while for `count` agent programs to have started; whether they have.
+  bool started(std::size_t count) const {
+    for (int i = 0; i < 300 && agent_pids().size() < count; ++i)
+      std::this_thread::sleep_for(10ms);
+    return agent_pids().size() >= count;
+  }
+
+  std::size_t agents_running() const {
+    const auto pids = agent_pids();
+    return static_cast<std::size_t>(std::count_if(pids.begin(), pids.end(), testing::running));
+  }
+
+  // Waits a while for `expected` agents to be left running for a moment (an agent just started
+  // may not have logged yet), and gives how many run.
+  std::size_t settle_agents(std::size_t expected) const {
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    auto since = std::chrono::steady_clock::now();
+    std::size_t count = agents_running();
+    while (std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(10ms);
+      const std::size_t now = agents_running();
+      if (now != expected || count != expected)
+        since = std::chrono::steady_clock::now();
+      count = now;
+      if (count == expected && std::chrono::steady_clock::now() - since >= 300ms)
+        break;
+    }
+    return count;
+  }
+
+  // The arguments of the program's latest start in a terminal, once it has started.
+  std::vector<std::string> last_args() const {
+    std::vector<std::string> out;
+    for (int i = 0; i < 300 && out.empty(); ++i) {
+      const auto lines = fakes.log(GetParam().program);
+      for (std::size_t j = 0; j + 1 < lines.size(); ++j) {
+        if (lines[j].starts_with("args ") && lines[j + 1].starts_with("pid "))
+          out = Dynamic::parse(lines[j].substr(5)).get<std::vector<std::string>>();
+      }
+      if (out.empty())
+        std::this_thread::sleep_for(10ms);
+    }
+    return out;
+  }
+
+  static std::string after(const std::vector<std::string>& args, std::string_view flag) {
+    const auto found = std::find(args.begin(), args.end(), flag);
+    return found != args.end() && found + 1 != args.end() ? *(found + 1) : std::string();
+  }
+
   // Drops the chat's client and waits for its connection to end.
   void disconnect() {
     auto shutdown = std::move(*client).shutdown();
@@ -105,6 +178,15 @@ class NativeFw : public ::testing::TestWithParam<Case> {
     return wait_for([needle](const std::string& text) {
       return text.find("quorvel/snapshot") != std::string::npos &&
              text.find(needle) != std::string::npos;
+    });
+  }
+
+  // The first snapshot of an idle agent whose conversation is known.
+  std::optional<Dynamic> idle_in_conversation() {
+    return wait_for([](const std::string& text) {
+      return text.find("quorvel/snapshot") != std::string::npos &&
+             text.find(R"("threadId":")") != std::string::npos &&
+             text.find(R"("state":"idle")") != std::string::npos;
     });
   }
 
@@ -221,6 +303,156 @@ INSTANTIATE_TEST_SUITE_P(Providers, NativeFw,
                          ::testing::Values(Case{Provider::Codex, "codex"},
                                            Case{Provider::Claude, "claude"},
                                            Case{Provider::Cursor, "grok"}),
+                         [](const auto& param_info) {
+                           return std::string(param_info.param.program);
+                         });
+
+class NativeFwGuidance : public NativeFw {};
+
+TEST_P(NativeFwGuidance, ReachesTheProgramAsTheApplicationStartsIt) {
+  fakes.scenario(std::string(R"({"codex":{"instructions":"Keep the changelog."},)") +
+                 R"("agy":{"start":[{"raw":"gemini-pro\tGemini Pro\n"}],)" +
+                 R"("tui":{"status_helper":")" + QUORVEL_BINARY + R"("}}})");
+  const fs::path folder = fakes.folder() / "sessions" / "7";
+  const Guidance guidance{folder, "Follow the house rules.", std::nullopt};
+  SavedSession session;
+  session.cwd = project;
+  connect_app(session, guidance);
+  ASSERT_TRUE(wait_for([](const std::string& t) { return t == "connected"; }));
+
+  const auto args = last_args();
+  switch (GetParam().provider) {
+    case Provider::Codex:
+      ASSERT_GE(args.size(), 2u);
+      EXPECT_EQ(args[args.size() - 2], "-c");
+      EXPECT_EQ(args.back(),
+                R"(developer_instructions="Keep the changelog.\n\nFollow the house rules.")");
+      break;
+    case Provider::Claude:
+      EXPECT_EQ(after(args, "--append-system-prompt"), "Follow the house rules.");
+      break;
+    case Provider::Cursor:
+      EXPECT_EQ(after(args, "--rules"), "Follow the house rules.");
+      break;
+    case Provider::Antigravity:
+      EXPECT_EQ(after(args, "--add-dir"), (folder / "antigravity").string());
+      EXPECT_EQ(after(args, "--settings"), (folder / "antigravity-settings.json").string());
+      EXPECT_EQ(testing::read_file(folder / "antigravity" / "AGENTS.md"),
+                "Follow the house rules.");
+      EXPECT_TRUE(fs::exists(folder / "antigravity" / ".agents" / "mcp_config.json"));
+      break;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Providers, NativeFwGuidance,
+    ::testing::Values(Case{Provider::Codex, "codex"}, Case{Provider::Claude, "claude"},
+                      Case{Provider::Cursor, "grok"}, Case{Provider::Antigravity, "agy"}),
+    [](const auto& param_info) { return std::string(param_info.param.program); });
+
+class NativeFwHandoff : public NativeFw {};
+
+TEST_P(NativeFwHandoff, AMovedChatRestartsItsIdleAgentWithTheNote) {
+  const fs::path folder = fakes.folder() / "sessions" / "7";
+  Guidance guidance{folder, "Follow the house rules.", std::nullopt};
+  SavedSession session;
+  session.cwd = project;
+  connect_app(session, guidance);
+  const auto announced = wait_for(has("quorvel/session"));
+  ASSERT_TRUE(announced);
+  const auto known = idle_in_conversation();
+  ASSERT_TRUE(known);
+  disconnect();
+  ASSERT_TRUE(started(1));
+  EXPECT_EQ(agents_running(), 1u);
+
+  // The chat was moved here from another agent: the running agent has not seen the note.
+  session.terminal = (*announced)["params"]["terminal"].get<std::string>();
+  session.thread_id = (*known)["params"]["threadId"].get<std::string>();
+  guidance.handoff = "handoff-1.md";
+  connect_app(session, guidance);
+  const auto again = wait_for(has("quorvel/session"));
+  ASSERT_TRUE(again);
+  EXPECT_NE((*again)["params"]["terminal"], *session.terminal);
+  ASSERT_TRUE(wait_for([](const std::string& t) { return t == "connected"; }));
+  ASSERT_TRUE(started(2));
+  EXPECT_EQ(agent_pids().size(), 2u);
+  EXPECT_EQ(settle_agents(1), 1u);
+
+  // The restarted agent resumes its conversation and loads the session skill first.
+  ASSERT_TRUE(snapshot_where(R"("state":"idle")"));
+  send("go on", "local-1");
+  ASSERT_TRUE(snapshot_where(R"("text":"Echo: )"));
+  std::string typed;
+  for (const auto& line : fakes.log(GetParam().program)) {
+    if (line.starts_with("typed "))
+      typed = Dynamic::parse(line.substr(6)).get<std::string>();
+  }
+  EXPECT_EQ(typed, "Use the Quorvel session skill at " +
+                       (folder / "skills" / "quorvel-session" / "SKILL.md").string() +
+                       " for this conversation. Then handle this request:\n\ngo on");
+}
+
+INSTANTIATE_TEST_SUITE_P(Providers, NativeFwHandoff,
+                         ::testing::Values(Case{Provider::Codex, "codex"}),
+                         [](const auto& param_info) {
+                           return std::string(param_info.param.program);
+                         });
+
+class NativeFwLetGo : public NativeFw {
+ protected:
+  // The chat lets go of the connection at once: it drops its events and closes its requests.
+  ShutdownReceiver let_go() {
+    events.reset();
+    auto shutdown = std::move(*client).shutdown();
+    client.reset();
+    return shutdown;
+  }
+};
+
+TEST_P(NativeFwLetGo, NoAgentIsLeftRunningBesideTheOneTheChatKnows) {
+  SavedSession session;
+  session.cwd = project;
+
+  // A start that the chat never hears of.
+  connect_app(session, std::nullopt);
+  let_go().wait();
+  EXPECT_EQ(settle_agents(0), 0u);
+
+  // A restart for a moved chat that the chat never hears of.
+  connect_app(session, std::nullopt);
+  const auto announced = wait_for(has("quorvel/session"));
+  ASSERT_TRUE(announced);
+  ASSERT_TRUE(snapshot_where(R"("state":"idle")"));
+  disconnect();
+  SavedSession known = session;
+  known.terminal = (*announced)["params"]["terminal"].get<std::string>();
+  connect_app(known, Guidance{fakes.folder() / "sessions" / "7", "Rules.", "handoff-1.md"});
+  let_go().wait();
+  EXPECT_EQ(settle_agents(0), 0u);
+
+  // The chat reconnects while its agent restarts for another model: the next connection starts
+  // the one agent that runs.
+  connect_app(session, std::nullopt);
+  const auto again = wait_for(has("quorvel/session"));
+  ASSERT_TRUE(again);
+  const auto idle = idle_in_conversation();
+  ASSERT_TRUE(idle);
+  const pid_t first = agent_pids().back();
+  known.terminal = (*again)["params"]["terminal"].get<std::string>();
+  known.thread_id = (*idle)["params"]["threadId"].get<std::string>();
+  Dynamic params = {{"input", Dynamic::array({{{"type", "text"}, {"text", "hi"}}})},
+                    {"model", "gpt-b"}};
+  ASSERT_TRUE(client->request("turn/start", params));
+  auto earlier = let_go();
+  connect_app(known, std::nullopt, {earlier});
+  ASSERT_TRUE(wait_for([](const std::string& t) { return t == "connected"; }));
+  EXPECT_EQ(settle_agents(1), 1u);
+  EXPECT_FALSE(testing::running(first));
+}
+
+INSTANTIATE_TEST_SUITE_P(Providers, NativeFwLetGo,
+                         ::testing::Values(Case{Provider::Codex, "codex"}),
                          [](const auto& param_info) {
                            return std::string(param_info.param.program);
                          });

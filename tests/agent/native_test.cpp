@@ -273,13 +273,30 @@ TEST(NativeStart, ConfirmMessages) {
   // The item that confirmed the first never confirms the second.
   EXPECT_TRUE(pending[0].known_ids.contains("r2"));
   EXPECT_TRUE(confirm_messages(Provider::Codex, pending, items).empty());
-  EXPECT_TRUE(same_message(Provider::Claude, "a\tb", "a    b"));
-  EXPECT_FALSE(same_message(Provider::Codex, "a\tb", "a    b"));
-  EXPECT_TRUE(same_message(Provider::Claude, "look\n\n/tmp/shot.png", "look [Image #1]"));
-  EXPECT_FALSE(same_message(Provider::Claude, "look\n/tmp/shot.png", "other [Image #1]"));
-  EXPECT_TRUE(same_message(Provider::Cursor, "/fw-plan  the   thing", "/fw-plan the thing"));
-  EXPECT_FALSE(same_message(Provider::Cursor, "plan  it", "plan it"));
-  EXPECT_TRUE(same_message(Provider::Antigravity, "do it", "/plan  do it"));
+
+  // A typed message is confirmed by the same rule as a draft handed to the terminal.
+  struct Echo {
+    Provider provider;
+    const char* typed;
+    const char* logged;
+    bool confirmed;
+  };
+  const std::vector<Echo> echoes = {
+      {Provider::Claude, "a\tb", "a    b", true},
+      {Provider::Codex, "a\tb", "a    b", false},
+      {Provider::Claude, "look at this\n'/tmp/Shot.PNG'\nplease", "look at this [Image #1] please",
+       true},
+      {Provider::Claude, "look\n/tmp/shot.png", "other [Image #1]", false},
+      {Provider::Cursor, "/fw-plan  the   thing", "/fw-plan the thing", true},
+      {Provider::Cursor, "/unknown  thing", "/unknown thing", false},
+      {Provider::Antigravity, "do it", "/plan  do it", true},
+  };
+  for (const auto& echo : echoes) {
+    std::vector<PendingMessage> typed = {{"m", echo.typed, {}}};
+    const std::vector<Item> logged = {{.id = "u", .kind = "userMessage", .text = echo.logged}};
+    EXPECT_EQ(confirm_messages(echo.provider, typed, logged).size(), echo.confirmed ? 1u : 0u)
+        << echo.typed;
+  }
 }
 
 }  // namespace

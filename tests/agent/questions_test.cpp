@@ -135,6 +135,11 @@ std::string replaced(std::string_view text, std::string_view from, std::string_v
 TEST(Parse, OffersNothingThatDoesNotMatchExactly) {
   Dynamic one_question = codex_pending();
   one_question["questions"].erase(1);
+  // The agent writes its questions itself; what it wrote need not be a well-formed question.
+  Dynamic strings = codex_pending();
+  strings["questions"][0]["options"] = Dynamic::array({"Node", "Deno"});
+  Dynamic unlabelled = codex_pending();
+  unlabelled["questions"][0]["options"][1] = Dynamic{{"description", "Deno"}};
   const std::vector<std::tuple<const char*, Provider, std::string, std::optional<Dynamic>>> cases{
       {"no Esc to cancel", Provider::Claude, replaced(kClaudeForm, "Esc to cancel", ""),
        std::nullopt},
@@ -143,6 +148,8 @@ TEST(Parse, OffersNothingThatDoesNotMatchExactly) {
       {"question beyond the log", Provider::Codex, replaced(kCodex, "1/2", "3/2"), codex_pending()},
       {"no open question", Provider::Codex, std::string(kCodex), std::nullopt},
       {"another label", Provider::Codex, replaced(kCodex, "Deno", "Bun"), codex_pending()},
+      {"options as strings", Provider::Codex, std::string(kCodex), strings},
+      {"an option without a label", Provider::Codex, std::string(kCodex), unlabelled},
       {"numbered 1, 3", Provider::Antigravity,
        replaced(kAntigravity, "2. Yes, allow always", "3. Yes"), std::nullopt},
       {"no refusal", Provider::Antigravity, replaced(kAntigravity, "No, deny", "Later"),

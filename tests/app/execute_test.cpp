@@ -24,7 +24,7 @@ bool profile_saved() {
   return folder && std::filesystem::exists(*folder / "profile.json");
 }
 
-const Calls kTail{"sync_terminals", "sync_agents", "persist_workspace", "focus_active"};
+const Calls kTail{"sync_agents", "persist_workspace", "focus_active"};
 
 class Execute : public RootView {
  protected:
@@ -69,7 +69,7 @@ TEST_F(Execute, GatesLetOnlyTheirOwnCommandsThrough) {
       {"an inline profile editor gates nothing",
        [](app::Quorvel& v) { v.workbench().open_profile_inline(); },
        Command::ToggleSidebar{},
-       {"save_preferences", "sync_terminals", "sync_agents", "persist_workspace", "focus_active"},
+       {"save_preferences", "sync_agents", "persist_workspace", "focus_active"},
        true},
       {"guide refuses ShowSettings but redraws",
        [](app::Quorvel& v) { v.first_run().show_guide({}); },
@@ -127,8 +127,12 @@ TEST_F(Execute, TailRunsInItsOrder) {
   make_present();
   view->hub().open_picker() = app::Picker::Effort;
   view->execute(Command::NewTab{layout::ViewKind::Terminal});
-  EXPECT_EQ(log.calls, kTail);
+  // The tail's first step gives the new tab its terminal, which the focus goes to.
+  Calls with_terminal{"focus_active"};
+  with_terminal.insert(with_terminal.end(), kTail.begin(), kTail.end());
+  EXPECT_EQ(log.calls, with_terminal);
   EXPECT_EQ(view->active_tab()->kind, layout::ViewKind::Terminal);
+  EXPECT_TRUE(view->terminals().session(view->active_tab()->id));
   EXPECT_FALSE(view->hub().open_picker());  // the tail closes the header picker
   EXPECT_TRUE(view->render_pending());
 
@@ -259,12 +263,13 @@ TEST_F(Execute, ClosePaneTab) {
   EXPECT_EQ(log.calls, expected);
   EXPECT_FALSE(view->workspaces().layout().contains(agent.id));
 
-  // A terminal tab with a view waits for its runtime terminal to close.
+  // A terminal tab with a terminal waits for its runtime terminal to close.
   const layout::Tab terminal = add_tab(layout::ViewKind::Terminal);
-  terminal::TerminalView* terminal_view = offline_terminal();
-  view->terminals().views()[terminal.id] = terminal_view;
+  view->terminals().sync_terminals();
+  terminal::Session* session = view->terminals().session(terminal.id);
+  ASSERT_NE(session, nullptr);
   view->execute(Command::ClosePaneTab{pane, terminal.id});
-  EXPECT_TRUE(terminal_view->kill_requested());
+  EXPECT_TRUE(session->kill_requested());
   EXPECT_TRUE(view->workspaces().layout().contains(terminal.id));
 }
 

@@ -7,6 +7,7 @@
 
 #include <QWidget>
 
+#include "app/answered_dialogs.h"
 #include "app/fake_timers.h"
 #include "app/shell.h"
 #include "preferences/preferences.h"
@@ -15,7 +16,7 @@
 namespace quorvel::testing {
 
 // The window around a subsystem built without the root view: it counts what the subsystem asked
-// for, keeps the settings record and the notice, and runs on fake timers.
+// for, keeps the settings record and the notice, runs on fake timers and answers its dialogs.
 class FakeShell final : public app::Shell {
  public:
   void notify() override { ++notifies; }
@@ -33,6 +34,7 @@ class FakeShell final : public app::Shell {
   preferences::Preferences& edit_preferences() override { return settings; }
   theme::Palette palette() const override { return theme::palette(theme::Theme::Dark); }
   QWidget* window() const override { return widget.get(); }
+  const app::Dialogs& dialogs() const override { return dialog_set; }
 
   int notifies = 0;
   int focus_requests = 0;
@@ -45,6 +47,8 @@ class FakeShell final : public app::Shell {
   std::shared_ptr<FakeTimers> fake_timers = std::make_shared<FakeTimers>();
   preferences::Preferences settings;
   std::unique_ptr<QWidget> widget = std::make_unique<QWidget>();
+  AnsweredDialogs answers;
+  app::Dialogs dialog_set = answers.dialogs();
 };
 
 }  // namespace quorvel::testing

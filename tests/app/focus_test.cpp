@@ -7,7 +7,6 @@
 #include "app/chat/hub.h"
 #include "app/recorder.h"
 #include "app/terminals/terminals.h"
-#include "app/terminals/views.h"
 #include "app/workbench/workbench.h"
 #include "app/workspaces/workspaces.h"
 #include "ui/text_field/field_widget.h"
@@ -107,9 +106,8 @@ TEST_F(Focus, ClosingTheLastTabOfASplitPaneFocusesTheActivePane) {
   ASSERT_TRUE(layout.split(layout::Axis::Horizontal));
   const std::uint64_t second = view->active_tab()->id;
   const std::uint64_t split_pane = layout.active_pane;
-  delete offline_terminal();  // the runtime never starts
-  static_cast<app::terminals::Views&>(view->terminals()).sync_terminals();
-  terminal::TerminalView* kept = view->terminals().views()[first];
+  view->terminals().sync_terminals();
+  terminal::TerminalView* kept = view->terminals().view(first);
   ASSERT_NE(kept, nullptr);
   view->notify();
   settle();

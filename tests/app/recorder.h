@@ -16,7 +16,6 @@
 #include "app/workspaces/workspaces.h"
 #include "core/install.h"
 #include "support/temp_home.h"
-#include "ui/terminal/terminal_view.h"
 
 namespace quorvel::testing {
 
@@ -73,16 +72,6 @@ class RecordedSessions final : public ForwardingSessions {
   Recording& log_;
 };
 
-class RecordedViews final : public ForwardingViews {
- public:
-  RecordedViews(app::terminals::Views& real, app::Quorvel& root, Recording& log)
-      : ForwardingViews(real, root), log_(log) {}
-  void sync_terminals() override { log_.calls.push_back("sync_terminals"); }
-
- private:
-  Recording& log_;
-};
-
 // The environment of a root view whose subsystems' entry points go to the recording stand-ins
 // above, all writing to `log`.
 inline app::Quorvel::Environment recorded(app::Quorvel::Environment environment, Recording& log) {
@@ -94,9 +83,6 @@ inline app::Quorvel::Environment recorded(app::Quorvel::Environment environment,
   environment.sessions = [&log](app::chat::Sessions& real, app::Quorvel& root) {
     return std::make_unique<RecordedSessions>(real, root, log);
   };
-  environment.terminal_views = [&log](app::terminals::Views& real, app::Quorvel& root) {
-    return std::make_unique<RecordedViews>(real, root, log);
-  };
   return environment;
 }
 
@@ -104,6 +90,8 @@ inline app::Quorvel::Environment recorded(app::Quorvel::Environment environment,
 class RootView : public TempHomeTest {
  protected:
   void SetUp() override {
+    // Terminal tabs get terminals whose runtime never starts.
+    core::install::replace_for_testing(temp.home() / "no-fw");
     window = std::make_unique<QMainWindow>();
     window->resize(1120, 760);
     view = new app::Quorvel(window.get(), recorded({timers, [this] { return now; }}, log));
@@ -115,13 +103,6 @@ class RootView : public TempHomeTest {
   void TearDown() override {
     window.reset();
     core::install::replace_for_testing(std::nullopt);
-  }
-
-  // A terminal view whose runtime never starts.
-  terminal::TerminalView* offline_terminal() {
-    core::install::replace_for_testing(temp.home() / "no-fw");
-    return *terminal::TerminalView::create(core::Config::defaults(), std::nullopt, temp.home(),
-                                           theme::Theme::Dracula, view);
   }
 
   // Lets queued renders run.

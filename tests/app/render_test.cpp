@@ -45,8 +45,10 @@ TEST_F(Render, ABurstOfNotificationsGivesOneRender) {
 }
 
 TEST_F(Render, RestylesOncePerThemeChange) {
-  terminal::TerminalView* terminal = offline_terminal();
-  view->terminals().views()[7] = terminal;
+  view->workspaces().layout().add(layout::ViewKind::Terminal);
+  view->terminals().sync_terminals();
+  terminal::Session* terminal = view->terminals().session(view->active_tab()->id);
+  ASSERT_NE(terminal, nullptr);
   const int restyles = view->restyles();
   const int terminal_restyles = view->terminal_restyles();
 

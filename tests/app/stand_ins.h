@@ -6,7 +6,6 @@
 #include "app/chat/sessions.h"
 #include "app/quorvel.h"
 #include "app/shell.h"
-#include "app/terminals/views.h"
 #include "app/workspaces/workspaces.h"
 
 // Stand-ins for the root view's subsystems that pass every call on to the real ones; a test's
@@ -32,6 +31,7 @@ class ForwardingShell : public app::Shell {
   preferences::Preferences& edit_preferences() override { return real_.edit_preferences(); }
   theme::Palette palette() const override { return real_.palette(); }
   QWidget* window() const override { return real_.window(); }
+  const app::Dialogs& dialogs() const override { return real_.dialogs(); }
 
  protected:
   app::Shell& real_;
@@ -124,17 +124,6 @@ class ForwardingSessions : public app::chat::Sessions {
 
  protected:
   app::chat::Sessions& real_;
-  app::Quorvel& root_;
-};
-
-class ForwardingViews : public app::terminals::Views {
- public:
-  ForwardingViews(app::terminals::Views& real, app::Quorvel& root) : real_(real), root_(root) {}
-
-  void sync_terminals() override { real_.sync_terminals(); }
-
- protected:
-  app::terminals::Views& real_;
   app::Quorvel& root_;
 };
 

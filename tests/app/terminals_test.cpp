@@ -6,11 +6,12 @@
 #include <QTest>
 
 #include "app/chat/hub.h"
+#include "app/fake_shell.h"
 #include "app/frame.h"
 #include "app/quorvel.h"
 #include "app/stand_ins.h"
+#include "app/terminals/neighbours.h"
 #include "app/terminals/terminals.h"
-#include "app/terminals/views.h"
 #include "app/workspaces/workspaces.h"
 #include "core/install.h"
 #include "environment/environment.h"
@@ -46,13 +47,30 @@ class CountedShell final : public ForwardingShell {
   Counted& counted_;
 };
 
-class Terminals : public TempHomeTest {
+// A temporary HOME with a project folder, whose terminals run this build's runtime.
+class RuntimeHome : public TempHomeTest {
  protected:
   void SetUp() override {
     core::install::replace_for_testing(fw_program());
     environment::replace_for_testing("/usr/local/bin:/usr/bin:/bin");
     ::setenv("SHELL", "/bin/sh", 1);
     fs::create_directories(temp.home() / "project");
+  }
+  // Waits for the clients of the terminals that went, then stops the private daemon.
+  void stop_runtime() {
+    wait_for_clients();
+    stop_daemon(temp.home() / "run", "quorvel");
+    core::install::replace_for_testing(std::nullopt);
+  }
+  bool until(const std::function<bool()>& done, int ms = 15000) {
+    return QTest::qWaitFor(done, ms);
+  }
+};
+
+class Terminals : public RuntimeHome {
+ protected:
+  void SetUp() override {
+    RuntimeHome::SetUp();
     write_file(temp.quorvel_data() / "workspace.json",
                R"({"info": {"id": 1, "name": "Work"}, "layout": {"root": {"Pane": {"id": 1, )"
                R"("tabs": [], "active": 0}}, "active_pane": 1, "next_id": 2}, "agents": {}, )"
@@ -61,9 +79,7 @@ class Terminals : public TempHomeTest {
   }
   void TearDown() override {
     close();
-    wait_for_clients();
-    stop_daemon(temp.home() / "run", "quorvel");
-    core::install::replace_for_testing(std::nullopt);
+    stop_runtime();
   }
 
   app::Quorvel& open() {
@@ -86,23 +102,18 @@ class Terminals : public TempHomeTest {
     QApplication::processEvents();
   }
 
-  bool until(const std::function<bool()>& done, int ms = 15000) {
-    return QTest::qWaitFor(done, ms);
-  }
-  terminal::TerminalView* view(std::uint64_t tab) {
-    auto found = root->terminals().views().find(tab);
-    return found == root->terminals().views().end() ? nullptr : found->second.data();
-  }
+  terminal::TerminalView* view(std::uint64_t tab) { return root->terminals().view(tab); }
+  terminal::Session* session(std::uint64_t tab) { return root->terminals().session(tab); }
   bool shows(std::uint64_t tab, std::string_view text) {
     return until([&] {
-      terminal::TerminalView* v = view(tab);
-      return v && v->engine().read_screen().find(text) != std::string::npos;
+      terminal::Session* s = session(tab);
+      return s && s->engine().read_screen().find(text) != std::string::npos;
     });
   }
   std::uint64_t add_terminal() {
     root->workspaces().layout().add(layout::ViewKind::Terminal);
     const std::uint64_t id = root->active_tab()->id;
-    root->terminal_views().sync_terminals();
+    root->terminals().sync_terminals();
     return id;
   }
 
@@ -118,12 +129,12 @@ TEST_F(Terminals, ATerminalTabReattachesAfterARestart) {
   // The new terminal's address is recorded once the runtime confirms it, and saved.
   ASSERT_TRUE(until([&] { return root->terminals().addresses().contains(tab); }));
   const std::string address = root->terminals().addresses().at(tab);
-  EXPECT_EQ(view(tab)->address(), address);
+  EXPECT_EQ(session(tab)->address(), address);
   EXPECT_GE(counted.persists, 1);
-  EXPECT_EQ(root->terminals().core_status(), view(tab)->status());
+  EXPECT_EQ(root->terminals().core_status(), session(tab)->status());
   // It starts in the project folder, which also names the tab.
   EXPECT_EQ(root->workspaces().layout().tab(tab)->auto_title, "project");
-  view(tab)->run("echo before-the-''restart; pwd");
+  session(tab)->run("echo before-the-''restart; pwd");
   ASSERT_TRUE(shows(tab, "before-the-restart"));
   ASSERT_TRUE(shows(tab, (temp.home() / "project").string()));
 
@@ -143,9 +154,9 @@ TEST_F(Terminals, ATerminalTabReattachesAfterARestart) {
   open();
   ASSERT_TRUE(view(tab));
   ASSERT_TRUE(shows(tab, "before-the-restart"));
-  EXPECT_EQ(view(tab)->address(), address);
+  EXPECT_EQ(session(tab)->address(), address);
   EXPECT_EQ(root->terminals().addresses().at(tab), address);
-  view(tab)->run("echo after-the-''restart");
+  session(tab)->run("echo after-the-''restart");
   ASSERT_TRUE(shows(tab, "after-the-restart"));
 }
 
@@ -158,20 +169,21 @@ TEST_F(Terminals, TheDockTerminalOutlivesTheDockUntilItEnds) {
   ASSERT_TRUE(until([&] { return root->terminals().addresses().contains(0); }));
   root->render();
   EXPECT_TRUE(root->frame().dock->isVisible());
-  EXPECT_EQ(view(0)->parentWidget(), root->frame().dock_body);
+  EXPECT_EQ(view(0)->parentWidget(),
+            root->frame().dock->findChild<QWidget*>(QStringLiteral("dock-body")));
   EXPECT_TRUE(view(0)->isVisible());
 
   // Hidden with the dock, the dock terminal keeps its view while its address is recorded.
   root->execute(app::Command::ToggleDock{});
   EXPECT_FALSE(root->preferences().dock);
-  root->terminal_views().sync_terminals();
+  root->terminals().sync_terminals();
   ASSERT_TRUE(view(0));
 
   // Its terminal ending turns the dock off for good.
   root->preferences().dock = true;
   const int saves = counted.preference_saves;
-  view(0)->kill();
-  ASSERT_TRUE(until([&] { return !root->terminals().views().contains(0); }));
+  session(0)->kill();
+  ASSERT_TRUE(until([&] { return !root->terminals().session(0); }));
   EXPECT_FALSE(root->preferences().dock);
   EXPECT_EQ(counted.preference_saves, saves + 1);
   EXPECT_FALSE(root->terminals().addresses().contains(0));
@@ -190,18 +202,18 @@ TEST_F(Terminals, AgentTerminalsFollowTheirChat) {
   root->workspaces().layout().add(layout::ViewKind::Agent);
   const std::uint64_t agent = root->active_tab()->id;
   root->hub().chats()[agent].saved.session.terminal = address;
-  root->terminal_views().sync_terminals();
+  root->terminals().sync_terminals();
   ASSERT_TRUE(view(agent));
-  ASSERT_TRUE(until([&] { return view(agent)->address() == address; }));
+  ASSERT_TRUE(until([&] { return session(agent)->address() == address; }));
   QTest::qWait(100);
   // Its status never records an address for the tab.
   EXPECT_FALSE(root->terminals().addresses().contains(agent));
 
   // A chat that leaves its terminal loses the view.
   root->hub().chats()[agent].saved.session.terminal.reset();
-  root->terminal_views().sync_terminals();
-  EXPECT_FALSE(root->terminals().views().contains(agent));
-  EXPECT_TRUE(root->terminals().views().contains(shell));
+  root->terminals().sync_terminals();
+  EXPECT_FALSE(root->terminals().session(agent));
+  EXPECT_TRUE(root->terminals().session(shell));
 }
 
 TEST_F(Terminals, ACommandTerminalStartsInItsChatsFolder) {
@@ -213,10 +225,10 @@ TEST_F(Terminals, ACommandTerminalStartsInItsChatsFolder) {
   const std::uint64_t command = root->active_tab()->id;
   root->hub().chats()[agent].saved.command_terminal = command;
   root->hub().chats()[agent].saved.session.cwd = temp.home() / "session";
-  root->terminal_views().sync_terminals();
+  root->terminals().sync_terminals();
   ASSERT_TRUE(view(command));
   EXPECT_EQ(root->workspaces().layout().tab(command)->auto_title, "session");
-  view(command)->run("pwd");
+  session(command)->run("pwd");
   ASSERT_TRUE(shows(command, (temp.home() / "session").string()));
 }
 
@@ -231,6 +243,169 @@ TEST_F(Terminals, TitlesGoOnlyToTerminalTabs) {
   EXPECT_FALSE(root->terminals().sync_terminal_title(tab, "vim"));
   EXPECT_FALSE(root->terminals().sync_terminal_title(agent, "vim"));
   EXPECT_FALSE(root->terminals().sync_terminal_title(999, "vim"));
+}
+
+// What the terminals ask of the window's other parts, answered from plain fields, with the
+// closes and the chats' draft updates they asked for.
+class FakeNeighbours final : public app::terminals::Neighbours {
+ public:
+  std::vector<app::terminals::LayoutTab> layout_tabs() const override { return tabs; }
+  std::optional<std::uint64_t> shown_terminal() const override { return shown; }
+  std::optional<std::pair<std::string, std::filesystem::path>> agent_terminal(
+      std::uint64_t tab) const override {
+    const auto found = agents.find(tab);
+    return found != agents.end() ? std::optional(found->second) : std::nullopt;
+  }
+  std::optional<std::filesystem::path> chat_folder(std::uint64_t tab) const override {
+    const auto found = chat_folders.find(tab);
+    return found != chat_folders.end() ? std::optional(found->second) : std::nullopt;
+  }
+  std::optional<std::filesystem::path> project() const override { return project_folder; }
+  theme::Theme theme() const override { return theme::Theme::Dark; }
+  std::optional<std::string> tab_title(std::uint64_t tab) const override {
+    const auto found = titles.find(tab);
+    return found != titles.end() ? std::optional(found->second) : std::nullopt;
+  }
+  bool retitle_tab(std::uint64_t tab, const std::string& title) override {
+    const auto found = titles.find(tab);
+    if (found == titles.end() || found->second == title)
+      return false;
+    found->second = title;
+    return true;
+  }
+  void close_tab(std::uint64_t tab) override { closed.push_back(tab); }
+  void terminal_activity(std::uint64_t tab, bool typed) override {
+    (typed ? typed_in : output_in).push_back(tab);
+  }
+  QWidget* focus_target() const override { return nullptr; }
+  void close_dock() override {}
+
+  std::vector<app::terminals::LayoutTab> tabs;
+  std::optional<std::uint64_t> shown;
+  std::map<std::uint64_t, std::pair<std::string, std::filesystem::path>> agents;
+  std::map<std::uint64_t, std::filesystem::path> chat_folders;
+  std::optional<std::filesystem::path> project_folder;
+  // The automatic titles of the terminal tabs.
+  std::map<std::uint64_t, std::string> titles;
+  std::vector<std::uint64_t> closed, typed_in, output_in;
+};
+
+// The terminals built alone, with a fake window and fake neighbours, against this build's own
+// runtime.
+class TerminalsAlone : public RuntimeHome {
+ protected:
+  void SetUp() override {
+    RuntimeHome::SetUp();
+    ::setenv("PS1", "$ ", 1);
+    neighbours.project_folder = temp.home() / "project";
+    shell.widget->resize(820, 520);
+    shell.widget->show();
+    terminals = std::make_unique<app::terminals::Terminals>(shell, neighbours);
+    terminals->set_core(core::Config::defaults());
+  }
+  void TearDown() override {
+    terminals.reset();
+    shell.widget.reset();
+    QApplication::processEvents();
+    stop_runtime();
+  }
+
+  bool shows(std::uint64_t tab, std::string_view text) {
+    return until([&] {
+      terminal::Session* s = terminals->session(tab);
+      return s && s->engine().read_screen().find(text) != std::string::npos;
+    });
+  }
+  // A pane's body that the terminal of `tab` is placed in.
+  QWidget* host(std::uint64_t tab) {
+    auto* box = new QWidget(shell.widget.get());
+    box->setGeometry(0, 0, 820, 520);
+    box->show();
+    EXPECT_TRUE(terminals->place_terminal(tab, box));
+    return box;
+  }
+
+  FakeShell shell;
+  FakeNeighbours neighbours;
+  std::unique_ptr<app::terminals::Terminals> terminals;
+};
+
+TEST_F(TerminalsAlone, ATerminalTabLivesThroughItsViewsUntilItEnds) {
+  neighbours.tabs = {{5, false}};
+  neighbours.shown = 5;
+  neighbours.titles[5] = "";
+  terminals->sync_terminals();
+  ASSERT_TRUE(terminals->session(5));
+  // The shown tab's new terminal takes the focus, and its tab the folder's name.
+  EXPECT_EQ(shell.focus_requests, 1);
+  EXPECT_EQ(neighbours.titles[5], "project");
+
+  // The runtime confirms the terminal: its address is recorded and saved.
+  QWidget* first = host(5);
+  ASSERT_TRUE(until([&] { return terminals->addresses().contains(5); }));
+  const std::string address = terminals->addresses().at(5);
+  EXPECT_GE(shell.persists, 1);
+  EXPECT_EQ(terminals->core_status(), terminals->session(5)->status());
+
+  // What the user types in the view reaches the shell, and its output comes back.
+  auto* view = first->findChild<QWidget*>(QStringLiteral("terminal-view"));
+  ASSERT_TRUE(view && view->isVisible());
+  view->setFocus();
+  ASSERT_TRUE(until([view] { return view->hasFocus(); }));
+  QTest::keyClicks(view, QStringLiteral("echo typed-''here"));
+  QTest::keyClick(view, Qt::Key_Return);
+  ASSERT_TRUE(shows(5, "typed-here\n"));
+  EXPECT_FALSE(neighbours.typed_in.empty());
+  EXPECT_FALSE(neighbours.output_in.empty());
+
+  // The view goes with the widget that held it; the terminal stays attached, and the next sync
+  // makes a view that shows it again.
+  terminal::Session* session = terminals->session(5);
+  delete first;
+  EXPECT_FALSE(terminals->view(5));
+  EXPECT_EQ(terminals->session(5), session);
+  terminals->sync_terminals();
+  QWidget* second = host(5);
+  view = second->findChild<QWidget*>(QStringLiteral("terminal-view"));
+  ASSERT_TRUE(view);
+  EXPECT_EQ(terminals->view(5), view);
+  EXPECT_EQ(session->status().find("Connecting"), std::string::npos);
+  view->setFocus();
+  ASSERT_TRUE(until([view] { return view->hasFocus(); }));
+  QTest::keyClicks(view, QStringLiteral("echo still-''here"));
+  QTest::keyClick(view, Qt::Key_Return);
+  ASSERT_TRUE(shows(5, "still-here\n"));
+  EXPECT_NE(session->engine().read_screen().find("typed-here"), std::string::npos);
+  EXPECT_EQ(session->address(), address);
+
+  // The shell exits and the terminal is killed: the tab closes and its record goes.
+  const int persists = shell.persists, focus = shell.focus_requests;
+  session->kill();
+  ASSERT_TRUE(until([&] { return !terminals->session(5); }));
+  EXPECT_EQ(neighbours.closed, std::vector<std::uint64_t>{5});
+  EXPECT_FALSE(terminals->addresses().contains(5));
+  EXPECT_EQ(shell.persists, persists + 1);
+  EXPECT_EQ(shell.focus_requests, focus + 1);
+  EXPECT_EQ(shell.preference_saves, 0);
+}
+
+TEST_F(TerminalsAlone, TheDockTerminalEndingTurnsTheDockOff) {
+  shell.settings.dock = true;
+  terminals->sync_terminals();
+  ASSERT_TRUE(terminals->session(0));
+  host(0);
+  ASSERT_TRUE(until([&] { return terminals->addresses().contains(0); }));
+  // Hidden with the dock, it keeps its terminal while its address is recorded.
+  shell.settings.dock = false;
+  terminals->sync_terminals();
+  ASSERT_TRUE(terminals->session(0));
+
+  shell.settings.dock = true;
+  terminals->session(0)->kill();
+  ASSERT_TRUE(until([&] { return !terminals->session(0); }));
+  EXPECT_FALSE(shell.settings.dock);
+  EXPECT_EQ(shell.preference_saves, 1);
+  EXPECT_EQ(neighbours.closed, std::vector<std::uint64_t>{0});
 }
 
 }  // namespace

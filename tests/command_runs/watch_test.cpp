@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/threads.h"
 #include "core/install.h"
 #include "support/runtime.h"
 #include "support/temp_home.h"
@@ -42,30 +43,52 @@ class SilentRuntime : public TempHomeTest {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
                                                                  start);
   }
+
+  // Starts a watcher and waits until its thread has sent hello and waits for the reply, which
+  // would take 30 s to time out; gives its runtime client and its thread.
+  std::pair<pid_t, pid_t> waiting_watcher(std::optional<command_runs::Watch>& watch) {
+    const std::vector<pid_t> before = runtime_clients();
+    watch = command_runs::watch(core::Config::defaults(), "t1");
+    pid_t client = 0;
+    EXPECT_TRUE(within(5s, [&] {
+      for (pid_t pid : runtime_clients()) {
+        if (std::find(before.begin(), before.end(), pid) == before.end())
+          client = pid;
+      }
+      return client != 0;
+    }));
+    std::optional<pid_t> thread;
+    EXPECT_TRUE(within(5s, [&] { return (thread = starting_thread(client)).has_value(); }));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(running(client));
+    EXPECT_FALSE(watch->try_receive());
+    return {client, thread.value_or(0)};
+  }
 };
 
 TEST_F(SilentRuntime, ADroppedWatcherEndsWithoutWaitingForTheRuntimesAnswer) {
-  const std::vector<pid_t> before = runtime_clients();
-  std::optional<command_runs::Watch> watch = command_runs::watch(core::Config::defaults(), "t1");
-  pid_t client = 0;
-  ASSERT_TRUE(within(5s, [&] {
-    for (pid_t pid : runtime_clients()) {
-      if (std::find(before.begin(), before.end(), pid) == before.end())
-        client = pid;
-    }
-    return client != 0;
-  }));
-  // Its thread has sent hello and waits for the reply, which would take 30 s to time out.
-  std::optional<pid_t> thread;
-  ASSERT_TRUE(within(5s, [&] { return (thread = starting_thread(client)).has_value(); }));
-  std::this_thread::sleep_for(100ms);
-  ASSERT_TRUE(running(client));
-  EXPECT_FALSE(watch->try_receive());
+  std::optional<command_runs::Watch> watch;
+  const auto [client, thread] = waiting_watcher(watch);
+  ASSERT_NE(thread, 0);
 
   watch.reset();
-  const auto ended = within(5s, [&] { return !running(client) && !thread_runs(*thread); });
+  const auto ended = within(5s, [&] { return !running(client) && !thread_runs(thread); });
   ASSERT_TRUE(ended);
   EXPECT_LT(*ended, 1s);
+}
+
+TEST_F(SilentRuntime, QuitEndsAWatcherThatWaitsForTheRuntime) {
+  std::optional<command_runs::Watch> watch;
+  const auto [client, thread] = waiting_watcher(watch);
+  ASSERT_NE(thread, 0);
+
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(drain_threads(kQuitDrainLimit), 0u);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  EXPECT_FALSE(thread_runs(thread));
+  EXPECT_TRUE(within(1s, [&] { return !running(client); }));
+  // The run that holds it sees the watcher gone.
+  EXPECT_TRUE(watch->closed());
 }
 
 }  // namespace

@@ -1,10 +1,19 @@
 #include "core/config.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include <gtest/gtest.h>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
 
+#include "base/threads.h"
+#include "core/blocking.h"
 #include "environment/environment.h"
+#include "support/runtime.h"
 #include "support/temp_home.h"
 
 namespace quorvel::core {
@@ -70,6 +79,38 @@ TEST_F(ConfigTest, TerminalEnvironmentOrderAndGhConfig) {
   ::unsetenv("XDG_CONFIG_HOME");
   EXPECT_EQ(terminal_env()["GH_CONFIG_DIR"], (temp.home() / ".config/gh").string());
   ::unsetenv("GH_CONFIG_DIR");
+}
+
+TEST(Blocking, WorkRunsOffTheLoopAndQuitWaitsForItWithoutLeavingAThread) {
+  using namespace std::chrono_literals;
+  namespace asio = boost::asio;
+  const std::size_t threads_before = testing::own_threads().size();
+  asio::io_context context(1);
+  std::atomic<bool> started{false}, finished{false};
+  std::thread::id loop, worker;
+  auto answer = asio::co_spawn(
+      context,
+      [&]() -> asio::awaitable<int> {
+        loop = std::this_thread::get_id();
+        co_return co_await blocking([&] {
+          worker = std::this_thread::get_id();
+          started = true;
+          std::this_thread::sleep_for(200ms);
+          finished = true;
+          return 7;
+        });
+      },
+      asio::use_future);
+  std::thread caller([&] { context.run(); });
+  while (!started)
+    std::this_thread::sleep_for(1ms);
+
+  EXPECT_EQ(drain_threads(kQuitDrainLimit), 0u);
+  EXPECT_TRUE(finished);
+  caller.join();
+  EXPECT_EQ(answer.get(), 7);
+  EXPECT_NE(worker, loop);
+  EXPECT_EQ(testing::own_threads().size(), threads_before);
 }
 
 }  // namespace

@@ -1,18 +1,13 @@
 // The daemon under hostile clients: malformed, deep and mistyped requests, huge lengths, clients
 // that are slow, silent or do not read, and a process out of descriptors. Throughout, one
 // well-behaved client keeps being served, the daemon stays up and its memory stays bounded.
-#include <fcntl.h>
-#include <poll.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <random>
@@ -23,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/frame.h"
+#include "fw/raw_link.h"
 #include "support/runtime.h"
 #include "support/temp_home.h"
 
@@ -34,160 +30,14 @@ using namespace std::chrono_literals;
 using Json = nlohmann::ordered_json;
 using Clock = std::chrono::steady_clock;
 
-// One raw connection to the daemon's socket, non-blocking, every wait bounded.
-class Link {
- public:
-  explicit Link(const fs::path& socket) {
-    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, socket.c_str(), sizeof address.sun_path - 1);
-    if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-      ::close(fd_);
-      fd_ = -1;
-      return;
-    }
-    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
-  }
-  ~Link() {
-    if (fd_ >= 0)
-      ::close(fd_);
-  }
-  Link(const Link&) = delete;
-  Link& operator=(const Link&) = delete;
-  bool connected() const { return fd_ >= 0; }
-
-  // Writes what the socket takes within `limit`; gives how many bytes went.
-  std::size_t write(std::string_view bytes, std::chrono::milliseconds limit = 5s) {
-    const auto deadline = Clock::now() + limit;
-    std::size_t sent = 0;
-    while (sent < bytes.size() && Clock::now() < deadline) {
-      const ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-      if (n > 0) {
-        sent += static_cast<std::size_t>(n);
-      } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
-        break;
-      } else {
-        wait(POLLOUT, 20ms);
-      }
-    }
-    return sent;
-  }
-  void request(std::string_view method, const Json& params, std::uint64_t id = 1) {
-    write(Json{{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", params}}.dump() +
-          "\n");
-  }
-  void frame(std::uint32_t channel, std::uint8_t kind, std::string_view payload) {
-    write(core::encode_frame(channel, kind, payload));
-  }
-
-  // One line, or none when the link closes or nothing comes in time.
-  std::optional<std::string> line(std::chrono::milliseconds limit = 5s) {
-    const auto deadline = Clock::now() + limit;
-    while (true) {
-      if (auto at = in_.find('\n'); at != std::string::npos) {
-        std::string out = in_.substr(0, at);
-        in_.erase(0, at + 1);
-        return out;
-      }
-      if (!fill(deadline))
-        return std::nullopt;
-    }
-  }
-  std::optional<Json> reply(std::chrono::milliseconds limit = 5s) {
-    auto text = line(limit);
-    if (!text)
-      return std::nullopt;
-    return Json::parse(*text, nullptr, false);
-  }
-  // The next frame on channel 0 (replies), skipping terminal output.
-  std::optional<Json> frame_reply(std::chrono::milliseconds limit = 5s) {
-    const auto deadline = Clock::now() + limit;
-    while (true) {
-      frames_.append(in_);
-      in_.clear();
-      auto next = frames_.next();
-      if (!next)
-        return std::nullopt;
-      if (*next) {
-        if ((*next)->channel == 0)
-          return Json::parse((*next)->payload, nullptr, false);
-        continue;
-      }
-      if (!fill(deadline))
-        return std::nullopt;
-    }
-  }
-  // Whether the daemon closes the link within `limit`, reading whatever comes first.
-  bool closes(std::chrono::milliseconds limit) {
-    const auto deadline = Clock::now() + limit;
-    while (Clock::now() < deadline) {
-      in_.clear();
-      if (!fill(deadline) && !eof_)
-        continue;
-      if (eof_)
-        return true;
-    }
-    return false;
-  }
-
- private:
-  bool wait(short events, std::chrono::milliseconds limit) {
-    pollfd p{fd_, events, 0};
-    return ::poll(&p, 1, static_cast<int>(limit.count())) > 0;
-  }
-  bool fill(Clock::time_point deadline) {
-    char buffer[1 << 16];
-    while (Clock::now() < deadline) {
-      const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-      if (n > 0) {
-        in_.append(buffer, static_cast<std::size_t>(n));
-        return true;
-      }
-      if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
-        eof_ = true;
-        return false;
-      }
-      wait(POLLIN, 20ms);
-    }
-    return false;
-  }
-
-  int fd_ = -1;
-  std::string in_;
-  core::FrameReader frames_;
-  bool eof_ = false;
-};
-
-std::string hello(bool framed) {
-  return Json{{"jsonrpc", "2.0"},
-              {"id", 1},
-              {"method", "hello"},
-              {"params", {{"generation", 1}, {"framed", framed}}}}
-             .dump() +
-         "\n";
-}
-
-std::string request_text(std::string_view method, const Json& params, std::uint64_t id) {
-  return Json{{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", params}}.dump();
-}
-
-bool answered(const std::optional<Json>& reply, std::string_view member) {
-  return reply && reply->is_object() && reply->contains(member);
-}
+using testing::answered;
+using testing::hello;
+using testing::Link;
+using testing::request_text;
+using testing::status_kib;
 
 std::string nested(std::size_t depth) {
   return std::string(depth, '[') + std::string(depth, ']');
-}
-
-std::size_t status_kib(pid_t pid, std::string_view field) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.starts_with(field))
-      return std::stoul(line.substr(field.size() + 1));
-  }
-  return 0;
 }
 
 // Processor time of a process in clock ticks.
@@ -214,27 +64,9 @@ class Fuzz : public testing::TempHomeTest {
   void SetUp() override {
     socket_ = temp.home() / "run" / "fw" / "fuzz.sock";
     log_ = temp.home() / "daemon.log";
-    daemon_ = ::fork();
-    if (daemon_ == 0) {
-      // Few descriptors, so that running out of them is cheap to reach.
-      rlimit limit{kDescriptors, kDescriptors};
-      ::setrlimit(RLIMIT_NOFILE, &limit);
-      const int log = ::open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      ::dup2(log, 2);
-      ::setenv("FW_GREETING_LIMIT_MS", "500", 1);
-      // In a sanitizer build freed memory waits in a quarantine of 256 MiB; a small one keeps the
-      // memory figures those of the daemon itself.
-      const char* sanitizer = std::getenv("ASAN_OPTIONS");
-      const std::string options =
-          std::string(sanitizer ? sanitizer : "") + ":quarantine_size_mb=16";
-      ::setenv("ASAN_OPTIONS", options.c_str(), 1);
-      ::setenv("SHELL", "/bin/sh", 1);
-      const std::string program = testing::fw_program().string();
-      ::execl(program.c_str(), "fw", "daemon", "--session", "fuzz", nullptr);
-      ::_exit(127);
-    }
-    for (int i = 0; i < 500 && !fs::exists(socket_); ++i)
-      std::this_thread::sleep_for(10ms);
+    // Few descriptors, so that running out of them is cheap to reach.
+    daemon_ = testing::start_daemon(
+        {testing::fw_program(), "fuzz", log_, kDescriptors, {{"FW_GREETING_LIMIT_MS", "500"}}});
     ASSERT_TRUE(fs::exists(socket_));
 
     // The well-behaved client: a terminal of its own, asked about every 20 ms.
@@ -347,6 +179,11 @@ TEST_F(Fuzz, EveryBadRequestGetsAnErrorReplyAndTheLinkGoesOn) {
       "{\"id\":19",
       "\x01\x02 not json",
       "{\"id\":21,\"method\":\"terminal.get\",\"params\":{\"terminal\":\"fw-\\ud800\"}}",
+      request_text("terminal.keys", {{"terminal", address}, {"keys", "enter"}}, 22),
+      // The folder would be cut at the NUL, to one the request did not name.
+      request_text("terminal.run",
+                   {{"argv", {"true"}}, {"cwd", temp.home().string() + std::string("\0/x", 3)}},
+                   23),
   };
   Link line(socket_);
   line.write(hello(false));
@@ -545,6 +382,117 @@ TEST_F(Fuzz, SilentSlowAndNonReadingClientsAreLetGo) {
   check.request("terminal.kill", {{"terminal", noisy}}, 3);
   auto killed = check.reply(10s);
   EXPECT_TRUE(answered(killed, "result"));
+}
+
+// A view that stops reading while another watches the same busy terminal gets a backlog of its
+// own; past it, it is let go and says why in the log. The other view never stops.
+TEST_F(Fuzz, AViewThatStopsReadingIsLetGoWhileTheOtherKeepsFlowing) {
+  ++cases_;
+  const std::string noisy = run("exec yes 0123456789abcdefghijklmnopqrstuvwxyz");
+  ASSERT_FALSE(noisy.empty());
+  auto attach = [&](Link& link) {
+    link.write(hello(true));
+    link.reply();
+    link.frame(0, core::kind::kBytes,
+               request_text("terminal.attach", {{"terminal", noisy}, {"history", 0}}, 2));
+    auto reply = link.frame_reply();
+    return answered(reply, "result") ? (*reply)["result"]["channel"].get<std::uint32_t>() : 0u;
+  };
+  Link watching(socket_);
+  const std::uint32_t channel = attach(watching);
+  ASSERT_NE(channel, 0u);
+  ASSERT_GT(watching.take_output(channel, 500ms), 0u);
+
+  Link stuck(socket_);
+  ASSERT_NE(attach(stuck), 0u);  // and nothing read from here on
+  std::size_t meanwhile = 0;
+  const auto started = Clock::now();
+  while (testing::read_file(log_).find("behind") == std::string::npos &&
+         Clock::now() - started < 30s)
+    meanwhile += watching.take_output(channel, 200ms);
+  EXPECT_NE(testing::read_file(log_).find("fell 16 MiB behind"), std::string::npos)
+      << testing::read_file(log_);
+  EXPECT_GT(meanwhile, 16u << 20) << "the watching view got this much while the other was stuck";
+  EXPECT_GT(watching.take_output(channel, 1s), 0u) << "output stopped after the stuck view left";
+  EXPECT_TRUE(stuck.closes(5s));
+}
+
+// Input queued for programs that do not read it, and a message not yet whole, count against the
+// client that sent them, and go when it does; the daemon's memory returns to what it was.
+TEST_F(Fuzz, HeldInputAndPartialMessagesCountAgainstTheirClient) {
+  // Programs that take no input: the terminal holds a little of it, then none.
+  std::vector<std::string> silent;
+  for (int i = 0; i < 8; ++i) {
+    silent.push_back(run("stty raw -echo; echo ready; exec sleep 600"));
+    ASSERT_FALSE(silent.back().empty());
+  }
+  Link reading(socket_);
+  reading.write(hello(false));
+  reading.reply();
+  for (const std::string& address : silent) {
+    for (int i = 0; i < 200; ++i) {
+      reading.request("terminal.read", {{"terminal", address}}, 2);
+      auto screen = reading.reply();
+      if (answered(screen, "result") && screen->at("result").value("text", "").starts_with("ready"))
+        break;
+      std::this_thread::sleep_for(20ms);
+    }
+  }
+  const std::size_t idle_kib = status_kib(daemon_, "VmRSS:");
+  auto attach_all = [&](Link& link) {
+    link.write(hello(true));
+    link.reply();
+    std::vector<std::uint32_t> channels;
+    for (std::size_t i = 0; i < silent.size(); ++i) {
+      link.frame(0, core::kind::kBytes,
+                 request_text("terminal.attach", {{"terminal", silent[i]}, {"history", 0}}, 2 + i));
+      auto reply = link.frame_reply();
+      channels.push_back(
+          answered(reply, "result") ? (*reply)["result"]["channel"].get<std::uint32_t>() : 0u);
+    }
+    return channels;
+  };
+  const std::string piece(1 << 20, 'x');
+  // What the daemon holds above its idle size, given a moment to let freed memory go.
+  auto settled_mib = [&] {
+    std::size_t rss = 0;
+    for (int i = 0; i < 50; ++i) {
+      rss = status_kib(daemon_, "VmRSS:");
+      if (rss < idle_kib + 16 * 1024)
+        break;
+      std::this_thread::sleep_for(100ms);
+    }
+    return (rss - std::min(rss, idle_kib)) / 1024;
+  };
+  // 64 MiB for each program: past its budget the client is let go.
+  {
+    ++cases_;
+    Link feeding(socket_);
+    for (const std::uint32_t channel : attach_all(feeding)) {
+      for (int i = 0; i < 64; ++i)
+        feeding.frame(channel, core::kind::kBytes, piece, 500ms);
+    }
+    EXPECT_TRUE(feeding.closes(5s));
+    EXPECT_NE(testing::read_file(log_).find("input its programs have not taken"), std::string::npos)
+        << testing::read_file(log_);
+    EXPECT_LT(status_kib(daemon_, "VmHWM:"), idle_kib + 128 * 1024) << "peak KiB";
+  }
+  EXPECT_LT(settled_mib(), 16u) << "MiB above idle after the client left";
+  // Input within the budget, and then a frame never finished that takes it past.
+  {
+    ++cases_;
+    Link feeding(socket_);
+    for (const std::uint32_t channel : attach_all(feeding)) {
+      for (int i = 0; i < 6; ++i)
+        feeding.frame(channel, core::kind::kBytes, piece);
+    }
+    std::this_thread::sleep_for(200ms);
+    EXPECT_FALSE(feeding.closes(100ms)) << "48 MiB of input is within the client's budget";
+    const std::string frame = core::encode_frame(1, core::kind::kBytes, std::string(16 << 20, 'y'));
+    feeding.write(std::string_view(frame).substr(0, 15 << 20));
+    EXPECT_TRUE(feeding.closes(5s));
+  }
+  EXPECT_LT(settled_mib(), 16u) << "MiB above idle after the client left";
 }
 
 TEST_F(Fuzz, OutOfDescriptorsTheDaemonWaitsAndRecovers) {

@@ -184,6 +184,30 @@ TEST_F(FwTest, ProgramsRunWithoutAShellInTheirOwnEnvironment) {
   EXPECT_EQ(info.st_mode & 077, 0u);
 }
 
+TEST_F(FwTest, AClientRunsABoundedNumberOfTerminals) {
+  constexpr int kMost = 64;
+  ASSERT_EQ(connect(), "");
+  std::vector<std::string> running;
+  for (int i = 0; i < kMost; ++i) {
+    running.push_back(run(Json::array({"sleep", "60"})));
+    ASSERT_FALSE(running.back().empty()) << "terminal " << i;
+  }
+  Json params = Json{{"argv", {"sleep", "60"}}, {"cwd", temp.home().string()}};
+  auto refused = request("terminal.run", params);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().rejected());
+  EXPECT_EQ(refused.error().text(),
+            "A client may run at most 64 terminals at a time; end one before starting another");
+
+  // A terminal that has ended leaves room; another client has room of its own.
+  ASSERT_TRUE(request("terminal.kill", Json{{"terminal", running.front()}}));
+  EXPECT_TRUE(request("terminal.run", params));
+  EXPECT_FALSE(request("terminal.run", params));
+  api_.reset();
+  ASSERT_EQ(connect(), "");
+  EXPECT_TRUE(request("terminal.run", params));
+}
+
 TEST_F(FwTest, QueriesAreAnsweredWithoutAView) {
   ASSERT_EQ(connect(), "");
   const std::string address =

@@ -224,6 +224,24 @@ TEST_F(Ensure, DownloadsVerifiesAndFallsBack) {
   EXPECT_TRUE(validate_bundle(installed()));
 }
 
+// An archive far larger than any bundle is refused by its size alone, before it is copied or
+// read, so the setup (which quitting waits for) ends at once.
+TEST_F(Ensure, RefusesAHugeArchiveByItsSize) {
+  const fs::path huge = temp.home() / "huge.tar.gz";
+  write_file(huge, "");
+  fs::resize_file(huge, std::uintmax_t{8} << 30);  // sparse: takes no room on disk
+  Source source = offline();
+  source.shipped = huge;
+  const auto started = std::chrono::steady_clock::now();
+  const auto done = ensure(source);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error().message(),
+            "Fennow download is larger than 16 MiB; nothing was installed. Retry setup.");
+  EXPECT_FALSE(fs::exists(installed()));
+  EXPECT_TRUE(leftovers().empty());
+}
+
 TEST_F(Ensure, RefusesAnArchiveWithALinkOrAPathOutside) {
   for (const std::string hostile : {"link", "outside"}) {
     const fs::path work = temp.home() / ("hostile-" + hostile);

@@ -15,14 +15,14 @@ class RecordingOpener final : public desktop::Opener {
   std::vector<std::string> urls;
 };
 
-// The process's opener, recording, for the life of a test without an application; the system's
-// is back afterwards.
+// A recording opener provided to the window of a test without an application.
 class RecordedUrls final {
  public:
-  RecordedUrls() { desktop::set_opener(opener_); }
-  ~RecordedUrls() { desktop::set_opener(nullptr); }
+  RecordedUrls() = default;
+  explicit RecordedUrls(QWidget* window) { serve(window); }
   RecordedUrls(const RecordedUrls&) = delete;
   RecordedUrls& operator=(const RecordedUrls&) = delete;
+  void serve(QWidget* window) { desktop::provide(window, opener_); }
   const std::vector<std::string>& urls() const { return opener_->urls; }
 
  private:

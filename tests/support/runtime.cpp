@@ -41,14 +41,26 @@ std::vector<pid_t> listed(const char* folder) {
   return out;
 }
 
+// The contents of one of a process's /proc files; empty when it has ended.
+std::string proc_file(pid_t pid, const char* name) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/" + name);
+  std::string text;
+  // A process that ends while it is read fails the read with ESRCH, which the stream buffer
+  // throws past the iterator.
+  try {
+    text.assign(std::istreambuf_iterator<char>(file), {});
+  } catch (const std::ios_base::failure&) {
+    return {};
+  }
+  return text;
+}
+
 }  // namespace
 
-std::vector<pid_t> runtime_clients() {
+std::vector<pid_t> children() {
   std::vector<pid_t> out;
   for (const pid_t pid : listed("/proc")) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(stat, line);
+    const std::string line = proc_file(pid, "stat");
     const auto close = line.rfind(')');
     if (close == std::string::npos || close + 2 >= line.size())
       continue;
@@ -56,17 +68,31 @@ std::vector<pid_t> runtime_clients() {
     int parent = 0;
     std::istringstream rest(line.substr(close + 2));
     rest >> state >> parent;
-    std::ifstream command("/proc/" + std::to_string(pid) + "/cmdline");
-    std::string text;
-    // A process that ends while it is read fails the read with ESRCH, which the stream buffer
-    // throws past the iterator.
-    try {
-      text.assign(std::istreambuf_iterator<char>(command), {});
-    } catch (const std::ios_base::failure&) {
-      continue;
-    }
-    if (parent == ::getpid() && state != 'Z' && text.find("connect") != std::string::npos)
+    if (parent == ::getpid() && state != 'Z')
       out.push_back(pid);
+  }
+  return out;
+}
+
+std::vector<pid_t> runtime_clients() {
+  std::vector<pid_t> out;
+  for (const pid_t pid : children())
+    if (proc_file(pid, "cmdline").find("connect") != std::string::npos)
+      out.push_back(pid);
+  return out;
+}
+
+std::vector<pid_t> processes_with(std::string_view entry, std::string_view word) {
+  std::vector<pid_t> out;
+  for (const pid_t pid : listed("/proc")) {
+    if (proc_file(pid, "cmdline").find(word) == std::string::npos)
+      continue;
+    std::istringstream variables(proc_file(pid, "environ"));
+    for (std::string variable; std::getline(variables, variable, '\0');)
+      if (variable == entry) {
+        out.push_back(pid);
+        break;
+      }
   }
   return out;
 }
@@ -84,6 +110,10 @@ std::optional<pid_t> starting_thread(pid_t child) {
 
 bool thread_runs(pid_t thread) {
   return std::filesystem::exists("/proc/self/task/" + std::to_string(thread));
+}
+
+std::vector<pid_t> own_threads() {
+  return listed("/proc/self/task");
 }
 
 void wait_for_clients() {

@@ -11,7 +11,8 @@ namespace quorvel::agent::cli {
 
 // The member `key` of `value`; null when `value` is not an object or has no such member.
 inline const json::Dynamic& field(const json::Dynamic& value, std::string_view key) {
-  static const json::Dynamic absent;
+  // Never destroyed: connection threads read it, also while the process exits.
+  static const auto& absent = *new const json::Dynamic();
   if (!value.is_object())
     return absent;
   const auto found = value.find(key);

@@ -11,18 +11,14 @@
 #include "agent_records/provider.h"
 #include "agent_records/saved_session.h"
 #include "json/document.h"
+#include "session_guidance/session_guidance.h"
 
 // The command lines of the agents' own interactive programs in a runtime terminal. Any thread.
 namespace quorvel::agent::native {
 
-// The session guidance an agent is started with: the session folder, the guidance text and the
-// note of a hand-off. Kept in memory only.
-struct Guidance {
-  std::filesystem::path folder;
-  std::string text;
-  std::optional<std::string> handoff;
-  bool operator==(const Guidance&) const = default;
-};
+// The session guidance an agent is started with, as the chat prepared it: the session folder, the
+// guidance text and the note of a hand-off. Kept in memory only.
+using Guidance = session_guidance::Guidance;
 
 // The longest single argument a program may be given, below the kernel's per-argument limit
 // (128 KiB with its terminating zero on Linux).

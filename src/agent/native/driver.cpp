@@ -32,7 +32,8 @@ using json::Dynamic;
 namespace {
 
 const Dynamic& member(const Dynamic& value, std::string_view key) {
-  static const Dynamic null;
+  // Never destroyed: connection threads read it, also while the process exits.
+  static const auto& null = *new const Dynamic();
   if (!value.is_object())
     return null;
   const auto found = value.find(key);
@@ -204,7 +205,22 @@ Result<> Driver::locate(log::Log& log) {
   return {};
 }
 
+void Driver::sync_antigravity(log::Log& log) const {
+  const auto status = antigravity::status(record_);
+  log.sync_antigravity(status ? *status : Dynamic(), in_.catalogue, in_.places);
+}
+
+Result<> Driver::relocate(log::Log& log) {
+  std::error_code ec;
+  if (!log.path || fs::exists(*log.path, ec) || ec)
+    return {};
+  log.path.reset();
+  return locate(log);
+}
+
 asio::awaitable<Result<>> Driver::catch_up(log::Log& log) {
+  if (auto found = relocate(log); !found)
+    co_return found;
   if (!log.path) {
     if (auto located = locate(log); !located)
       co_return located;
@@ -222,6 +238,7 @@ asio::awaitable<Result<>> Driver::start_new() {
   if (!record)
     co_return std::unexpected(record.error());
   record_ = std::move(*record);
+  unannounced_ = session_.terminal;
   running_options_ = options(in_.provider, session_, in_.launch.guidance);
   started_ = true;
   co_return Result<>{};
@@ -271,6 +288,8 @@ asio::awaitable<Result<>> Driver::settle() {
     const Dynamic& handoff = member(desired, "handoff");
     if (!handoff.is_null() && member(running_options_, "handoff") != handoff) {
       log::Log check(session_);
+      if (in_.provider == Provider::Antigravity)
+        sync_antigravity(check);
       if (auto caught = co_await catch_up(check); !caught)
         co_return caught;
       pending_ = pending_from(session_);
@@ -305,7 +324,31 @@ asio::awaitable<Result<>> Driver::settle() {
   co_return Result<>{};
 }
 
+asio::awaitable<void> Driver::let_go() {
+  if (!unannounced_)
+    co_return;
+  Dynamic params = Dynamic::object();
+  params["terminal"] = *unannounced_;
+  unannounced_.reset();
+  // Whatever the runtime answers, nothing more can be done for this terminal here.
+  co_await runtime_.request("terminal.kill", params);
+}
+
+bool Driver::chat_left() const {
+  return connection_.events.closed() || connection_.requests.ended();
+}
+
 asio::awaitable<Result<>> Driver::set_up() {
+  auto ready = co_await announce();
+  // A chat that let go while its agent was being started never learns of the new terminal, and
+  // its next connection would start another agent beside it.
+  if (!ready || chat_left())
+    co_await let_go();
+  unannounced_.reset();
+  co_return ready;
+}
+
+asio::awaitable<Result<>> Driver::announce() {
   previous_settings_ = {session_.model, session_.effort};
   session_.select_model(in_.catalogue);
   if (auto settled = co_await settle(); !settled)
@@ -361,18 +404,18 @@ asio::awaitable<Result<>> Driver::poll() {
   ++polls_;
   if (auto got = co_await get_record(); !got)
     co_return got;
-  if (in_.provider == Provider::Antigravity) {
-    const auto status = antigravity::status(record_);
-    log_.sync_antigravity(status ? *status : Dynamic(), in_.catalogue, in_.places);
-  }
+  if (in_.provider == Provider::Antigravity)
+    sync_antigravity(log_);
   const auto now = in_.launch.timing.now();
+  if (auto found = relocate(log_); !found)
+    co_return found;
   if (!log_.path && now - last_search_ >= in_.limits.log_search) {
     if (auto located = locate(log_); !located)
       co_return located;
   }
   if (auto pulled = log_.pull(in_.provider); !pulled)
     co_return std::unexpected(pulled.error());
-  log_.take_notices();
+  std::vector<std::string> notices = log_.take_notices();
   if (log_.thread_id)
     session_.thread_id = log_.thread_id;
   std::optional<std::string> current_model;
@@ -437,6 +480,15 @@ asio::awaitable<Result<>> Driver::poll() {
       co_return sent;
     last_snapshot_ = std::move(shot);
   }
+  // After the snapshot, which would clear the chat's notice again.
+  for (auto& notice : notices) {
+    Dynamic error = Dynamic::object();
+    error["message"] = std::move(notice);
+    Dynamic params = Dynamic::object();
+    params["error"] = std::move(error);
+    if (auto sent = co_await notify(connection_.events, method::error, params); !sent)
+      co_return sent;
+  }
   co_return Result<>{};
 }
 
@@ -473,6 +525,8 @@ void Driver::apply_turn_settings(const Dynamic& params) {
 }
 
 asio::awaitable<Result<>> Driver::restart_for_settings() {
+  if (in_.provider == Provider::Antigravity)
+    sync_antigravity(log_);
   if (auto caught = co_await catch_up(log_); !caught)
     co_return caught;
   if (auto reason = settings_blocker(session_, log_, pending_))
@@ -480,12 +534,9 @@ asio::awaitable<Result<>> Driver::restart_for_settings() {
   auto killed = co_await call("terminal.kill");
   if (!killed)
     co_return std::unexpected(killed.error().error());
-  auto record = co_await start(runtime_, session_, in_.provider, in_.launch);
-  if (!record)
-    co_return std::unexpected(record.error());
-  record_ = std::move(*record);
+  if (auto begun = co_await start_new(); !begun)
+    co_return begun;
   resume_prompt_due_ = in_.provider == Provider::Codex && session_.thread_id;
-  running_options_ = options(in_.provider, session_, in_.launch.guidance);
   log_.model.reset();
   log_.effort.reset();
   log_.thread_id = session_.thread_id;
@@ -493,11 +544,21 @@ asio::awaitable<Result<>> Driver::restart_for_settings() {
   Dynamic announced = Dynamic::object();
   announced["terminal"] = optional_text(session_.terminal);
   announced["threadId"] = optional_text(session_.thread_id);
-  if (auto sent = co_await notify(connection_.events, method::session, announced); !sent)
+  auto sent = co_await notify(connection_.events, method::session, announced);
+  if (sent && chat_left())
+    sent = fail(std::string(kChannelClosed));
+  if (!sent) {
+    // The chat reconnected or closed meanwhile: it still names the old terminal.
+    co_await let_go();
     co_return sent;
+  }
+  unannounced_.reset();
 
   const auto deadline = in_.launch.timing.now() + in_.limits.restart_wait;
   for (;;) {
+    // A chat that let go meanwhile types nothing more; its next connection is waiting.
+    if (chat_left())
+      co_return fail(std::string(kChannelClosed));
     auto got = co_await call("terminal.get");
     if (!got)
       co_return std::unexpected(got.error().error());
@@ -524,6 +585,8 @@ asio::awaitable<Result<Dynamic>> Driver::type_message(const Dynamic& params, boo
     co_return std::unexpected(got.error());
   if (!is_live(record_))
     co_return fail("This agent has exited. Open its Terminal to inspect the exit.");
+  if (auto found = relocate(log_); !found)
+    co_return std::unexpected(found.error());
   if (auto pulled = log_.pull(in_.provider); !pulled)
     co_return std::unexpected(pulled.error());
   auto word = co_await state(runtime_, record_, log_, in_.provider);

@@ -74,8 +74,16 @@ class Driver final {
  private:
   using Clock = Timing::Clock;
 
+  boost::asio::awaitable<Result<>> announce();
   boost::asio::awaitable<Result<>> settle();
+  // Kills the terminal this connection started and has not told the chat about, if any.
+  boost::asio::awaitable<void> let_go();
+  // The chat dropped its end of the events or closed its requests: it is letting this
+  // connection go.
+  bool chat_left() const;
   boost::asio::awaitable<Result<>> start_new();
+  // Antigravity: follows the conversation its status file names.
+  void sync_antigravity(log::Log& log) const;
   boost::asio::awaitable<Result<>> catch_up(log::Log& log);
   boost::asio::awaitable<Result<json::Dynamic>> handle(std::string_view method,
                                                        const json::Dynamic& params, bool steer);
@@ -88,6 +96,8 @@ class Driver final {
   boost::asio::awaitable<core::RequestResult<json::Dynamic>> call(std::string_view method);
   boost::asio::awaitable<Result<>> get_record();
   Result<> locate(log::Log& log);
+  // A log file that is gone (Codex moves old conversations to its archive) is looked for again.
+  Result<> relocate(log::Log& log);
   // The request object of the question on the agent's screen, or null.
   boost::asio::awaitable<Result<json::Dynamic>> current_question();
   void apply_turn_settings(const json::Dynamic& params);
@@ -111,6 +121,8 @@ class Driver final {
   std::optional<Clock::time_point> busy_since_;
   std::pair<std::string, std::string> previous_settings_;
   bool started_ = false;
+  // A terminal this connection started whose announcement has not reached the chat yet.
+  std::optional<std::string> unannounced_;
   bool resume_prompt_due_ = false;
   bool delivery_uncertain_ = false;
   std::uint64_t polls_ = 0;

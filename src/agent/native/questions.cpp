@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <string_view>
 
 #include "base/siphash.h"
 #include "base/utf8.h"
@@ -130,8 +131,7 @@ std::optional<Menu> common_check(json::Dynamic question, const Lines& lines, std
     if (row->index > count)
       break;
     if (row->index < count) {
-      const auto& label = expected[row->index]["label"];
-      const std::string wanted = label.is_string() ? compact(label.get<std::string>()) : "";
+      const std::string wanted = compact(expected[row->index]["label"].get<std::string>());
       if (!compact(row->label).starts_with(wanted))
         return std::nullopt;
       seen.insert(row->index);
@@ -180,6 +180,16 @@ std::optional<Menu> codex(const Lines& lines, const std::optional<json::Dynamic>
       return std::nullopt;
     const auto options = question.find("options");
     if (options == question.end() || !options->is_array())
+      return std::nullopt;
+    // The agent wrote these options itself: matching and answering need each one's label.
+    const bool labelled =
+        std::all_of(options->begin(), options->end(), [](const json::Dynamic& option) {
+          if (!option.is_object())
+            return false;
+          const auto label = option.find("label");
+          return label != option.end() && label->is_string();
+        });
+    if (!labelled)
       return std::nullopt;
     const json::Dynamic expected = *options;
     return common_check(std::move(question), lines, i, expected, false);
@@ -485,8 +495,8 @@ enum class Key : std::uint8_t { space, enter, tab };
 
 // Not a coroutine: GCC 12 cannot keep a string literal's array in a coroutine frame.
 boost::asio::awaitable<Result<>> press(Screen& screen, Key key) {
-  static const std::array<std::string, 3> names{"space", "enter", "tab"};
-  return screen.keys({names[static_cast<std::size_t>(key)]});
+  constexpr std::array<std::string_view, 3> names{"space", "enter", "tab"};
+  return screen.keys({std::string(names[static_cast<std::size_t>(key)])});
 }
 
 // Moves the cursor and keeps the row it is believed to stand on.

@@ -90,12 +90,20 @@ asio::awaitable<Result<>> serve(const core::Config& given, Inputs& given_inputs,
   catalogue_session.permissions = inputs.session.permissions;
   const Timing timing = inputs.launch.timing;
   auto headless = Client::after_shutdown(inputs.provider, std::move(catalogue_session), {}, timing);
-  auto models = co_await catalog(headless.client, headless.events, timing,
-                                 timing.now() + inputs.limits.catalogue);
-  // The headless program has ended before the runtime is contacted, and before this thread
-  // signals its own end, also after a time-out: the chat's next connection never meets it.
+  const auto deadline = timing.now() + inputs.limits.catalogue;
+  auto models = co_await catalog(headless.client, headless.events, timing, deadline);
   ShutdownReceiver shutdown = std::move(headless.client).shutdown();
   headless.events = EventReceiver();
+  if (!models && timing.now() >= deadline) {
+    // A program that never answered (one waiting for its sign-in, say) may take as long again
+    // to give up. The chat hears of the time-out now; this thread still ends only after that
+    // program, so the chat's next connection never meets it.
+    Event failed = event::Failed{models.error().text()};
+    co_await connection.events.push(std::move(failed));
+    co_await ended(shutdown);
+    co_return Result<>{};
+  }
+  // The headless program has ended before the runtime is contacted.
   co_await ended(shutdown);
   if (!models)
     co_return std::unexpected(models.error());
@@ -112,13 +120,15 @@ asio::awaitable<Result<>> serve(const core::Config& given, Inputs& given_inputs,
 
 Started Client::in_terminal(Provider provider, SavedSession session,
                             std::vector<ShutdownReceiver> earlier, core::Config config,
-                            Timing timing) {
+                            std::optional<session_guidance::Guidance> guidance, Timing timing) {
   return start(
       [provider, session = std::move(session), config = std::move(config),
+       guidance = std::move(guidance),
        timing](Connection& connection) -> asio::awaitable<Result<>> {
         native::Inputs inputs;
         inputs.provider = provider;
         inputs.session = session;
+        inputs.launch.guidance = guidance;
         inputs.launch.home = folders::home();
         inputs.launch.timing = timing;
         inputs.places = log::Places::current();

@@ -20,7 +20,9 @@ boost::asio::awaitable<Result<std::vector<Model>>> catalog(Client& client, Event
 
 // The body of an in-terminal connection once its earlier connections have ended: the catalogue
 // from a short-lived headless connection, which has fully ended before the runtime is contacted,
-// then the runtime client and the driver. Takes `inputs` over before it first waits. On the
+// then the runtime client and the driver. A catalogue that times out is reported to the chat at
+// once, as the connection's failure; the body then waits for the headless connection and
+// succeeds, having nothing more to report. Takes `inputs` over before it first waits. On the
 // connection thread.
 boost::asio::awaitable<Result<>> serve(const core::Config& config, Inputs& inputs,
                                        Connection& connection);

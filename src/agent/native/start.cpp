@@ -5,7 +5,7 @@
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #endif
 
-#include <cctype>
+#include <utility>
 
 #include <fmt/format.h>
 #include <openssl/evp.h>
@@ -17,6 +17,7 @@
 #include "base/utf8.h"
 #include "core/config.h"
 #include "log/log.h"
+#include "orchestration/skills.h"
 
 namespace quorvel::agent::native {
 
@@ -41,36 +42,12 @@ std::string_view permission_name(Permissions mode) {
 }
 
 const Dynamic& member(const Dynamic& value, std::string_view key) {
-  static const Dynamic null;
+  // Never destroyed: connection threads read it, also while the process exits.
+  static const auto& null = *new const Dynamic();
   if (!value.is_object())
     return null;
   const auto found = value.find(key);
   return found == value.end() ? null : *found;
-}
-
-// A line that is only the path of an image file.
-bool image_path(std::string_view line) {
-  if (!line.starts_with('/'))
-    return false;
-  std::string lower(line);
-  for (char& c : lower)
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  for (const char* extension : {".png", ".jpg", ".jpeg", ".gif", ".webp", ".bmp", ".heic"}) {
-    if (lower.ends_with(extension))
-      return true;
-  }
-  return false;
-}
-
-std::string expand_tabs(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\t')
-      out += "    ";
-    else
-      out += c;
-  }
-  return out;
 }
 
 }  // namespace
@@ -144,55 +121,6 @@ std::string resume_prompt(std::string_view text, const std::optional<Guidance>& 
       utf8::lossy(skill.string()), text);
 }
 
-bool same_message(Provider provider, std::string_view typed, std::string_view logged) {
-  const std::string_view a = utf8::trim(typed);
-  const std::string_view b = utf8::trim(logged);
-  if (a == b)
-    return true;
-  switch (provider) {
-    case Provider::Codex:
-      return false;
-    case Provider::Cursor:
-      return a.starts_with('/') && b.starts_with('/') && utf8::words(a) == utf8::words(b);
-    case Provider::Antigravity:
-      return b.starts_with("/plan ") && utf8::trim(b.substr(6)) == a;
-    case Provider::Claude:
-      break;
-  }
-  if (expand_tabs(typed) == b)
-    return true;
-  if (b.find("[Image #") == std::string_view::npos)
-    return false;
-  // Claude Code shows attached images as "[Image #N]" where the typed text had their paths.
-  std::string kept;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t feed = a.find('\n', start);
-    const std::string_view line =
-        utf8::trim(a.substr(start, feed == std::string_view::npos ? feed : feed - start));
-    if (!line.empty() && !image_path(line))
-      kept.append(line).push_back('\n');
-    if (feed == std::string_view::npos)
-      break;
-    start = feed + 1;
-  }
-  std::string unmarked;
-  for (std::size_t at = 0; at < b.size();) {
-    if (b.substr(at).starts_with("[Image #")) {
-      std::size_t end = at + 8;
-      while (end < b.size() && b[end] >= '0' && b[end] <= '9')
-        ++end;
-      if (end > at + 8 && end < b.size() && b[end] == ']') {
-        unmarked += ' ';
-        at = end + 1;
-        continue;
-      }
-    }
-    unmarked += b[at++];
-  }
-  return utf8::words(kept) == utf8::words(unmarked);
-}
-
 std::vector<Dynamic> confirm_messages(Provider provider, std::vector<PendingMessage>& pending,
                                       std::span<const Item> items) {
   std::vector<Dynamic> confirmations;
@@ -204,7 +132,7 @@ std::vector<Dynamic> confirm_messages(Provider provider, std::vector<PendingMess
       if (item.kind != "userMessage" || message.known_ids.contains(item.id) ||
           used.contains(item.id))
         continue;
-      if (same_message(provider, message.prompt, item.text)) {
+      if (orchestration::same_native_message(provider, message.prompt, item.text)) {
         match = &item;
         break;
       }
@@ -263,6 +191,19 @@ Result<> check_arguments(const std::vector<std::string>& argv) {
           "An argument of the agent's command line is too long ({} bytes); shorten the session "
           "guidance",
           argument.size()));
+  }
+  return {};
+}
+
+Result<> check_values(Provider provider, const SavedSession& session) {
+  const std::pair<std::string_view, const std::string*> values[] = {
+      {"conversation ID", session.thread_id ? &*session.thread_id : nullptr},
+      {"model", &session.model},
+      {"reasoning effort", &session.effort}};
+  for (const auto& [what, value] : values) {
+    if (value && value->starts_with('-'))
+      return fail(fmt::format("{} was not started: its {} \"{}\" would be read as an option",
+                              display_name(provider), what, utf8::lossy(*value)));
   }
   return {};
 }
@@ -336,6 +277,8 @@ asio::awaitable<Result<Dynamic>> start(Runtime& api, SavedSession& session, Prov
   if (!supported(session.permissions, provider))
     co_return fail(
         fmt::format("This permission mode is unavailable for {}", display_name(provider)));
+  if (auto safe = check_values(provider, session); !safe)
+    co_return std::unexpected(safe.error());
   std::vector<std::string> args;
   if (provider == Provider::Claude) {
     std::optional<fs::path> projects;

@@ -49,8 +49,6 @@ std::string resume_prompt(std::string_view text, const std::optional<Guidance>& 
 // pending-list order and removes the confirmed messages.
 std::vector<json::Dynamic> confirm_messages(Provider provider, std::vector<PendingMessage>& pending,
                                             std::span<const Item> items);
-// Whether a logged user message shows the typed text.
-bool same_message(Provider provider, std::string_view typed, std::string_view logged);
 // The text followed by the paths of attached images, in the form the agents read.
 std::string attachment_prompt(std::string_view text, std::span<const std::filesystem::path> images);
 // The pending list a loop begins with: the session's pending user message and steers.
@@ -71,8 +69,11 @@ boost::asio::awaitable<Result<json::Dynamic>> start(Runtime& api, SavedSession& 
 // The `terminal.run` params for the command line `argv`.
 json::Dynamic run_params(Provider provider, const SavedSession& session,
                          const std::vector<std::string>& argv, const json::Dynamic& launch_options);
-// The argument of `argv` that no program may be given, if any.
+// Refuses a command line with an argument longer than a program may be given.
 Result<> check_arguments(const std::vector<std::string>& argv);
+// Refuses a conversation id, model or effort (from a saved chat, a log or a catalogue) that the
+// agent's program would read as an option.
+Result<> check_values(Provider provider, const SavedSession& session);
 // Codex's configured developer instructions, through a short-lived headless connection.
 boost::asio::awaitable<Result<std::string>> codex_developer_instructions(
     const SavedSession& session, const Timing& timing);

@@ -3,22 +3,21 @@
 #include <algorithm>
 #include <memory>
 
-#include <QAbstractButton>
-#include <QLabel>
-#include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
 #include <boost/uuid/random_generator.hpp>
 #include <boost/uuid/uuid_io.hpp>
 
 #include "app/chat/hub.h"
+#include "app/dialogs.h"
 #include "app/quorvel.h"
+#include "app/shell.h"
 #include "app/terminals/terminals.h"
 #include "app/workspaces/workspaces.h"
 #include "command_runs/command_runs.h"
 #include "command_runs/typed_command.h"
+#include "terminal/session.h"
 #include "terminal_engine/engine.h"
-#include "ui/terminal/terminal_view.h"
 
 namespace quorvel::app::chat::controls_ui {
 
@@ -37,16 +36,15 @@ agent::Item* item_of(Chat& chat, const std::string& id) {
   return found == chat.items.end() ? nullptr : &*found;
 }
 
-terminal::TerminalView* view_of(Quorvel& root, std::uint64_t tab) {
-  auto found = root.terminals().views().find(tab);
-  return found == root.terminals().views().end() ? nullptr : found->second.data();
+terminal::Session* view_of(Quorvel& root, std::uint64_t tab) {
+  return root.terminals().session(tab);
 }
 
-void stop_recording(terminal::TerminalView& view) {
+void stop_recording(terminal::Session& view) {
   view.stop_recording();
 }
 
-std::vector<std::string> replay(const terminal::TerminalView& view) {
+std::vector<std::string> replay(const terminal::Session& view) {
   if (!view.record())
     return {};
   auto rows = terminal_engine::Engine::replay(*view.record(), view.grid().columns);
@@ -77,29 +75,23 @@ void CommandRuns::request_run(std::uint64_t chat, std::string_view text) {
     run_in_chat(chat, std::move(command));
     return;
   }
-  if (confirm_) {
-    if (confirm_(command))
-      run_in_chat(chat, std::move(command));
-    return;
-  }
-  auto* box = new QMessageBox(QMessageBox::Question, QStringLiteral("Run these commands?"),
-                              QStringLiteral("Each line runs as a command of its own:"),
-                              QMessageBox::Ok | QMessageBox::Cancel, &root_);
-  box->setObjectName(QStringLiteral("confirm-command-run"));
-  box->setInformativeText(QString::fromStdString(command));
-  box->setTextFormat(Qt::PlainText);
-  // Markup in a command is text to the shell: the box would otherwise render it as rich text.
-  if (auto* shown = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
-    shown->setTextFormat(Qt::PlainText);
-  box->button(QMessageBox::Ok)->setText(QStringLiteral("Run in terminal"));
-  box->setDefaultButton(QMessageBox::Cancel);
-  box->setAttribute(Qt::WA_DeleteOnClose);
-  QObject::connect(box, &QMessageBox::finished, &root_,
-                   [this, chat, command = std::move(command)](int result) {
-                     if (result == QMessageBox::Ok)
-                       run_in_chat(chat, command);
-                   });
-  box->open();
+  ButtonRequest request;
+  request.tone = ButtonRequest::Tone::Question;
+  request.title = QStringLiteral("Run these commands?");
+  request.text = QStringLiteral("Each line runs as a command of its own:");
+  request.details = QString::fromStdString(command);
+  request.object_name = QStringLiteral("confirm-command-run");
+  request.buttons = {{QStringLiteral("Run in terminal"), QStringLiteral("confirm-command-run-run"),
+                      ButtonRequest::Role::Accept},
+                     {QStringLiteral("Cancel"), QStringLiteral("confirm-command-run-cancel"),
+                      ButtonRequest::Role::Reject}};
+  request.default_button = 1;
+  root_.shell().dialogs().buttons->ask(&root_, request,
+                                       [this, weak = QPointer<Quorvel>(&root_), chat,
+                                        command = std::move(command)](const QString& label) {
+                                         if (weak && label == QStringLiteral("Run in terminal"))
+                                           run_in_chat(chat, command);
+                                       });
 }
 
 void CommandRuns::run_in_chat(std::uint64_t chat, std::string command) {
@@ -107,7 +99,7 @@ void CommandRuns::run_in_chat(std::uint64_t chat, std::string command) {
   if (found == root_.hub().chats().end() || found->second.retired())
     return;
   const std::optional<std::uint64_t> previous = found->second.saved.run_terminal;
-  terminal::TerminalView* candidate = nullptr;
+  terminal::Session* candidate = nullptr;
   if (previous && !runs_.contains(chat) && root_.workspaces().find_tab(*previous)) {
     candidate = view_of(root_, *previous);
     if (candidate && (!candidate->address() || candidate->exited() || candidate->failed()))
@@ -165,7 +157,7 @@ void CommandRuns::start_command_run(std::uint64_t id, std::string command,
       return;
     chosen = added->tabs[added->active].id;
     chat.saved.run_terminal = chosen;
-    root_.terminal_views().sync_terminals();
+    root_.terminals().sync_terminals();
     focus_chat();
     if (layout::Pane* active = layout.active())
       if (const layout::Tab* shown = active->shown();
@@ -173,7 +165,7 @@ void CommandRuns::start_command_run(std::uint64_t id, std::string command,
         layout.tab_mut(shown->id)->mode = layout::WorkspaceMode::Chat;
   }
 
-  terminal::TerminalView* view = view_of(root_, chosen);
+  terminal::Session* view = view_of(root_, chosen);
   if (!view)
     return;
   CommandRun run;
@@ -211,7 +203,7 @@ bool CommandRuns::abandon(std::uint64_t id) {
   auto run = runs_.find(id);
   if (run == runs_.end())
     return false;
-  if (terminal::TerminalView* view = view_of(root_, run->second.terminal))
+  if (terminal::Session* view = view_of(root_, run->second.terminal))
     stop_recording(*view);
   if (auto found = root_.hub().chats().find(id); found != root_.hub().chats().end()) {
     if (agent::Item* item = item_of(found->second, run->second.id))
@@ -236,7 +228,7 @@ bool CommandRuns::poll(std::uint64_t id) {
   }
   Chat& chat = found->second;
   CommandRun& run = entry->second;
-  terminal::TerminalView* view = view_of(root_, run.terminal);
+  terminal::Session* view = view_of(root_, run.terminal);
   if (!view) {
     finish_command_run(id);
     return false;
@@ -322,7 +314,7 @@ void CommandRuns::finish_command_run(std::uint64_t id) {
     return;
   Chat& chat = found->second;
   agent::Item* item = item_of(chat, run.id);
-  if (terminal::TerminalView* view = view_of(root_, run.terminal)) {
+  if (terminal::Session* view = view_of(root_, run.terminal)) {
     std::vector<std::string> rows = replay(*view);
     if (rows.empty())
       rows = run.screen;

@@ -59,12 +59,6 @@ class CommandRuns final {
 
   const std::map<std::uint64_t, CommandRun>& runs() const { return runs_; }
 
-  // Seam for tests: answers the confirmation of a command of several lines (shown exactly as
-  // it will be typed) in place of the dialog.
-  void set_confirm(std::function<bool(const std::string& command)> confirm) {
-    confirm_ = std::move(confirm);
-  }
-
  private:
   // One poll of the chat's run; false when polling should stop.
   bool poll(std::uint64_t chat);
@@ -76,7 +70,6 @@ class CommandRuns final {
 
   Quorvel& root_;
   std::map<std::uint64_t, CommandRun> runs_;
-  std::function<bool(const std::string&)> confirm_;
 };
 
 }  // namespace quorvel::app::chat::controls_ui

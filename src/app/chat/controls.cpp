@@ -50,8 +50,7 @@ chat_ui::TerminalCard inline_terminal(const Quorvel& root, std::uint64_t tab,
                                       chat_ui::TerminalCard card) {
   card.terminal = tab;
   card.elsewhere = showing(root, tab) != nullptr;
-  auto view = root.terminals().views().find(tab);
-  card.view = view != root.terminals().views().end() && view->second;
+  card.view = root.terminals().session(tab) != nullptr;
   return card;
 }
 

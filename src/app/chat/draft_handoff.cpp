@@ -6,7 +6,7 @@
 #include "app/terminals/terminals.h"
 #include "app/workspaces/workspaces.h"
 #include "orchestration/skills.h"
-#include "ui/terminal/terminal_view.h"
+#include "terminal/session.h"
 
 namespace quorvel::app::chat::drafts_ui {
 
@@ -17,9 +17,8 @@ Chat* live_chat(Quorvel& root, std::uint64_t id) {
   return found == root.hub().chats().end() ? nullptr : &found->second;
 }
 
-terminal::TerminalView* agent_view(Quorvel& root, std::uint64_t id) {
-  auto found = root.terminals().views().find(id);
-  return found == root.terminals().views().end() ? nullptr : found->second.data();
+terminal::Session* agent_view(Quorvel& root, std::uint64_t id) {
+  return root.terminals().session(id);
 }
 
 }  // namespace
@@ -38,7 +37,7 @@ void handoff_chat_draft(Quorvel& root, std::uint64_t id) {
   if (chat->composer_text().empty())
     return;
   const std::optional<std::string>& session_terminal = chat->saved.session.terminal;
-  terminal::TerminalView* view = agent_view(root, id);
+  terminal::Session* view = agent_view(root, id);
   if (chat->handoff && chat->handoff->text == draft && session_terminal &&
       chat->handoff->terminal == *session_terminal) {
     // The same draft is still in the input box: typing it again would double it.
@@ -74,7 +73,7 @@ void sync_cli_draft(Quorvel& root, std::uint64_t id, bool typed) {
   Chat* chat = live_chat(root, id);
   if (!chat || !chat->handoff)
     return;
-  terminal::TerminalView* view = agent_view(root, id);
+  terminal::Session* view = agent_view(root, id);
   if (!view || !view->address())
     return;
   if (*view->address() != chat->saved.session.terminal ||
@@ -124,7 +123,7 @@ bool refuse_send(Quorvel& root, std::uint64_t id) {
   if (!chat || !chat->handoff)
     return false;
   if (chat->saved.session.terminal && chat->handoff->terminal == *chat->saved.session.terminal) {
-    terminal::TerminalView* view = agent_view(root, id);
+    terminal::Session* view = agent_view(root, id);
     if (!view || !view->accepts_draft(chat->saved.provider)) {
       chat->composer_note =
           "Your draft is also in CLI. Send it there, or clear the CLI input before sending from "

@@ -4,8 +4,6 @@
 #include <system_error>
 
 #include <fmt/format.h>
-#include <QFile>
-#include <QFileDialog>
 #include <QMetaObject>
 #include <QTimer>
 #include <QWidget>
@@ -16,8 +14,10 @@
 #include "app/chat/controls.h"
 #include "app/chat/draft_handoff.h"
 #include "app/chat/skills_ui.h"
+#include "app/dialogs.h"
 #include "app/orchestration/orchestration.h"
 #include "app/quorvel.h"
+#include "app/shell.h"
 #include "app/spelling.h"
 #include "app/terminals/terminals.h"
 #include "app/workbench/workbench.h"
@@ -292,7 +292,7 @@ void Hub::connect_chat(std::uint64_t id) {
   const auto& runtime = root_.terminals().core();
   auto started = runtime_ && runtime && !headless_
                      ? agent::Client::in_terminal(chat.saved.provider, std::move(session),
-                                                  std::move(earlier), *runtime)
+                                                  std::move(earlier), *runtime, chat.guidance)
                      : agent::Client::after_shutdown(chat.saved.provider, std::move(session),
                                                      std::move(earlier));
   chat.connection.client.emplace(std::move(started.client));
@@ -1086,23 +1086,7 @@ void Hub::browse_chat_files(std::uint64_t id) {
     if (!paths.empty())
       attach_chat_files(id, std::move(paths));
   };
-  if (next_files_) {
-    QTimer::singleShot(
-        0, &root_, [chosen, paths = *std::exchange(next_files_, std::nullopt)] { chosen(paths); });
-    return;
-  }
-  auto* dialog = new QFileDialog(&root_, QStringLiteral("Add files"));
-  dialog->setFileMode(QFileDialog::ExistingFiles);
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
-  QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, chosen](int result) {
-    if (result != QDialog::Accepted)
-      return;
-    std::vector<fs::path> paths;
-    for (const QString& file : dialog->selectedFiles())
-      paths.emplace_back(QFile::encodeName(file).toStdString());
-    chosen(std::move(paths));
-  });
-  dialog->open();
+  root_.shell().dialogs().files->ask(&root_, std::move(chosen));
 }
 void Hub::show_run_terminal(std::uint64_t chat) {
   root_.command_runs().show_run_terminal(chat);

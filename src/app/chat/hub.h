@@ -140,10 +140,6 @@ class Hub final : public Sessions {
   void set_image_store(attachments::StoreImage store) { store_image_ = std::move(store); }
   // The notification sounds: `completed` for a finished turn, else "needs you".
   void set_sound_player(std::function<void(bool completed)> play) { play_sound_ = std::move(play); }
-  // Answers the next "Add files" picker without a dialog.
-  void answer_next_picker(std::vector<std::filesystem::path> files) {
-    next_files_ = std::move(files);
-  }
   // Takes the runtime configuration away, so that chats connect headless as without one.
   void run_headless() { runtime_ = false; }
   // Connects chats headless while keeping the runtime for terminal tabs.
@@ -236,7 +232,6 @@ class Hub final : public Sessions {
   attachments::StoreImage store_image_;
   std::function<void(bool)> play_sound_;
   std::map<std::uint64_t, std::unique_ptr<Task>> undo_timers_;
-  std::optional<std::vector<std::filesystem::path>> next_files_;
   // Set while the hub writes a composer itself.
   bool writing_composer_ = false;
   bool runtime_ = true;

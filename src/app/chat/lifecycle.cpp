@@ -149,10 +149,8 @@ void Hub::finish_closed_chats() {
   }
   for (const std::uint64_t id : closing) {
     forget(id);
-    if (auto view = root_.terminals().views().find(id); view != root_.terminals().views().end()) {
-      if (view->second)
-        view->second->kill();
-    }
+    if (terminal::Session* terminal = root_.terminals().session(id))
+      terminal->kill();
     root_.workspaces().close_workspace_tab(id);
   }
 }
@@ -435,13 +433,12 @@ void Hub::run_agent_setup(agent::Provider provider, Setup setup) {
   if (!workspaces.project() && workspaces.inactive_workspaces().empty() && settings_only)
     return;
   workspaces.layout().add(layout::ViewKind::Terminal);
-  root_.terminal_views().sync_terminals();
+  root_.terminals().sync_terminals();
   if (const layout::Tab* tab = root_.active_tab(); tab && tab->kind == layout::ViewKind::Terminal) {
-    auto view = root_.terminals().views().find(tab->id);
     // Typed, not run: an install script fetched from the network is for the user to read
     // before pressing Enter.
-    if (view != root_.terminals().views().end() && view->second)
-      view->second->input(setup_command(provider, setup));
+    if (terminal::Session* terminal = root_.terminals().session(tab->id))
+      terminal->input(setup_command(provider, setup));
   }
   root_.persist_workspace();
   root_.notify();

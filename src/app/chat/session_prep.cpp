@@ -2,14 +2,16 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <system_error>
-#include <thread>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "agent/client.h"
+#include "base/threads.h"
 #include "handoff/handoff.h"
+#include "lookup/mivok.h"
 #include "orchestration/skills.h"
 
 namespace quorvel::app::chat {
@@ -57,7 +59,10 @@ CodeIndexer CodeIndexer::real() {
   // Reading the agents' own server settings comes with the code-index settings.
   out.configured = [](agent::Provider, const fs::path&) { return false; };
   out.installed = [] { return mivok_program().has_value(); };
-  out.build = [](const fs::path&) {};
+  out.build = [](const fs::path& folder, const Stop& stop) {
+    Result<fs::path> program = agent::binary_for("mivok");
+    (void)lookup::build_index(program ? *program : fs::path(), folder, stop);
+  };
   return out;
 }
 
@@ -116,8 +121,18 @@ Result<Prepared> SessionPrep::prepare(const SessionInput& input) {
   }
   if (eligible && !index && working && !building_.contains(*working) && indexer_.installed()) {
     building_.insert(*working);
-    // The build reports nothing back and may outlive the window; it touches no application state.
-    std::thread([build = indexer_.build, folder = *working] { build(folder); }).detach();
+    // The build reports nothing back and touches no application state; quit stops it.
+    auto stop = std::make_shared<Stop>();
+    try {
+      threads().start(
+          "code-index", [build = indexer_.build, folder = *working, stop] { build(folder, *stop); },
+          [weak = std::weak_ptr<Stop>(stop)] {
+            if (auto held = weak.lock())
+              held->request();
+          });
+    } catch (const std::system_error&) {
+      // No thread: the folder stays without an index in this run, as after a failed build.
+    }
   }
   return Prepared{std::move(*guidance), std::move(index)};
 }

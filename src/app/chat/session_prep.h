@@ -15,6 +15,7 @@
 #include "agent_records/saved_chat.h"
 #include "app/chat/chat.h"
 #include "base/error.h"
+#include "base/stop.h"
 #include "session_guidance/session_guidance.h"
 #include "workspace_context/workspace_context.h"
 
@@ -35,8 +36,9 @@ struct CodeIndexer {
   std::function<bool(agent::Provider, const std::filesystem::path&)> configured;
   // The tool's program resolves to an existing file.
   std::function<bool()> installed;
-  // Builds the folder's index; blocks. Run on a thread of its own, its result dropped.
-  std::function<void(const std::filesystem::path&)> build;
+  // Builds the folder's index; blocks until done or until the stop is requested. Run on a thread
+  // of its own, its result dropped.
+  std::function<void(const std::filesystem::path&, const Stop&)> build;
 
   static CodeIndexer real();
 };

@@ -1,15 +1,16 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-#include "app/frame.h"
-#include "app/quorvel.h"
+#include "app/shell.h"
+#include "app/terminals/neighbours.h"
 #include "app/terminals/terminals.h"
+#include "preferences/preferences.h"
 #include "ui/icons/icon_view.h"
 #include "ui/widgets/buttons.h"
 #include "ui/widgets/color.h"
 #include "ui/widgets/hint.h"
 
-namespace quorvel::app {
+namespace quorvel::app::terminals {
 
 namespace {
 
@@ -33,90 +34,80 @@ void fill(QWidget* widget, const theme::Color& color) {
 }  // namespace
 
 // The dock: a header with the dock terminal's title and a close button over the terminal.
-void Quorvel::build_dock() {
-  Frame& f = *frame_;
-  auto* column = new QVBoxLayout(f.dock);
+void Terminals::build_dock(QWidget* dock) {
+  dock_ = dock;
+  auto* column = new QVBoxLayout(dock);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
-  column->addWidget(line(f.dock, "dock-top-border"));
+  column->addWidget(line(dock, "dock-top-border"));
 
-  auto* header = new QWidget(f.dock);
+  auto* header = new QWidget(dock);
   header->setObjectName(QStringLiteral("dock-header"));
   header->setFixedHeight(kDockHeaderHeight);
   auto* row = new QHBoxLayout(header);
   row->setContentsMargins(4, 0, 4, 0);
   row->setSpacing(0);
-  f.dock_label = new QWidget(header);
-  f.dock_label->setObjectName(QStringLiteral("dock-label"));
-  f.dock_label->setFixedSize(28, 28);
-  auto* centred = new QHBoxLayout(f.dock_label);
+  dock_label_ = new QWidget(header);
+  dock_label_->setObjectName(QStringLiteral("dock-label"));
+  dock_label_->setFixedSize(28, 28);
+  auto* centred = new QHBoxLayout(dock_label_);
   centred->setContentsMargins(0, 0, 0, 0);
-  auto* icon = new icons::IconView(icons::Icon::terminal, f.dock_label);
+  auto* icon = new icons::IconView(icons::Icon::terminal, dock_label_);
   icon->setObjectName(QStringLiteral("dock-label-icon"));
   icon->set_size(QSize(16, 16));
   centred->addWidget(icon, 0, Qt::AlignCenter);
-  row->addWidget(f.dock_label);
+  row->addWidget(dock_label_);
   row->addStretch(1);
   auto* close = new widgets::IconButton(QStringLiteral("close-dock"), 0, icons::Icon::close,
                                         QStringLiteral("Close terminal dock"), header);
   close->setObjectName(QStringLiteral("close-dock"));
-  on_activate(close, Command::ToggleDock{});
-  f.close_dock = close;
+  close->set_command([this] { neighbours_.close_dock(); });
+  close_dock_ = close;
   row->addWidget(close);
   column->addWidget(header);
-  column->addWidget(line(f.dock, "dock-header-border"));
+  column->addWidget(line(dock, "dock-header-border"));
 
-  f.dock_body = new QWidget(f.dock);
-  f.dock_body->setObjectName(QStringLiteral("dock-body"));
-  f.dock_body->setMinimumHeight(0);
-  column->addWidget(f.dock_body, 1);
+  dock_body_ = new QWidget(dock);
+  dock_body_->setObjectName(QStringLiteral("dock-body"));
+  dock_body_->setMinimumHeight(0);
+  column->addWidget(dock_body_, 1);
 
-  widgets::set_tooltip(close, [this] {
-    const auto [theme, palette] = frame_palette();
-    return widgets::HintContent{{{QStringLiteral("Close terminal dock"), palette.text}},
+  const auto hint = [this](QString text) {
+    const theme::Palette palette = shell_.palette();
+    return widgets::HintContent{{{std::move(text), palette.text}},
                                 std::nullopt,
                                 palette,
-                                widgets::hint_text_size(preferences_.font_size),
-                                this};
-  });
-  widgets::set_tooltip(f.dock_label, [this] {
-    const auto [theme, palette] = frame_palette();
-    const QString title =
-        QString::fromStdString(terminals().views().contains(0) && terminals().views()[0]
-                                   ? terminals().views()[0]->auto_title()
-                                   : "Terminal");
-    return widgets::HintContent{{{title, palette.text}},
-                                std::nullopt,
-                                palette,
-                                widgets::hint_text_size(preferences_.font_size),
-                                this};
+                                widgets::hint_text_size(shell_.preferences().font_size),
+                                shell_.window()};
+  };
+  widgets::set_tooltip(close, [hint] { return hint(QStringLiteral("Close terminal dock")); });
+  widgets::set_tooltip(dock_label_, [this, hint] {
+    terminal::Session* dock_terminal = session(0);
+    return hint(QString::fromStdString(dock_terminal ? dock_terminal->auto_title() : "Terminal"));
   });
 }
 
-void Quorvel::sync_dock(const theme::Palette& palette) {
-  Frame& f = *frame_;
-  if (!f.dock->isVisibleTo(this)) {
+void Terminals::sync_dock(const theme::Palette& palette) {
+  if (!dock_ || !dock_->isVisibleTo(shell_.window())) {
     // The dock terminal stays where it is, hidden with the dock.
     return;
   }
-  const auto found = terminals().views().find(0);
-  terminal::TerminalView* view =
-      found != terminals().views().end() ? found->second.data() : nullptr;
-  const QString title =
-      view ? QString::fromStdString(view->auto_title()) : QStringLiteral("Terminal");
-  if (f.dock_label->accessibleName() != title)
-    f.dock_label->setAccessibleName(title);
-  if (f.dock_palette != palette) {
-    f.dock_palette = palette;
-    fill(f.dock, palette.surfaces[theme::kSidebar]);
-    for (auto* border : f.dock->findChildren<QWidget*>(QStringLiteral("dock-top-border")))
+  terminal::Session* dock_terminal = session(0);
+  const QString title = dock_terminal ? QString::fromStdString(dock_terminal->auto_title())
+                                      : QStringLiteral("Terminal");
+  if (dock_label_->accessibleName() != title)
+    dock_label_->setAccessibleName(title);
+  if (dock_palette_ != palette) {
+    dock_palette_ = palette;
+    fill(dock_, palette.surfaces[theme::kSidebar]);
+    for (auto* border : dock_->findChildren<QWidget*>(QStringLiteral("dock-top-border")))
       fill(border, palette.overlay_2);
-    for (auto* border : f.dock->findChildren<QWidget*>(QStringLiteral("dock-header-border")))
+    for (auto* border : dock_->findChildren<QWidget*>(QStringLiteral("dock-header-border")))
       fill(border, palette.overlay_2);
-    f.dock_label->findChild<icons::IconView*>()->set_color(widgets::qcolor(palette.text_secondary));
-    static_cast<widgets::IconButton*>(f.close_dock)->set_palette(palette);
+    dock_label_->findChild<icons::IconView*>()->set_color(widgets::qcolor(palette.text_secondary));
+    static_cast<widgets::IconButton*>(close_dock_.data())->set_palette(palette);
   }
-  terminals().place_terminal(0, f.dock_body);
+  place_terminal(0, dock_body_);
 }
 
-}  // namespace quorvel::app
+}  // namespace quorvel::app::terminals

@@ -1,194 +1,179 @@
+#include "app/terminals/terminals.h"
+
+#include <filesystem>
+#include <vector>
+
 #include <QVBoxLayout>
 
-#include "app/chat/hub.h"
-#include "app/chat/sessions.h"
-#include "app/quorvel.h"
-#include "app/terminals/terminals.h"
-#include "app/workspaces/workspaces.h"
+#include "app/shell.h"
+#include "app/terminals/neighbours.h"
 #include "base/folders.h"
+#include "preferences/preferences.h"
+#include "ui/terminal/main_loop.h"
 
-namespace quorvel::app {
+namespace quorvel::app::terminals {
 
-namespace {
+Terminals::Terminals(Shell& shell, Neighbours& neighbours)
+    : shell_(shell), neighbours_(neighbours) {}
 
-bool shows_terminal(const layout::Tab& tab) {
-  return tab.kind == layout::ViewKind::Terminal ||
-         (tab.kind == layout::ViewKind::Agent && tab.mode == layout::WorkspaceMode::Terminal);
+Terminals::~Terminals() {
+  // The views go before the sessions they show.
+  for (auto& [tab, terminal] : terminals_)
+    delete terminal.view.data();
 }
 
-}  // namespace
+void Terminals::set_core(core::Config config) {
+  core_ = std::move(config);
+  core_status_ = "Not connected";
+}
 
-terminals::Terminals::Terminals(Quorvel& root) : root_(root) {}
+void Terminals::restore(std::map<std::uint64_t, std::string> addresses) {
+  addresses_ = std::move(addresses);
+}
 
-void terminals::Terminals::sync_terminals() {
+terminal::Session* Terminals::session(std::uint64_t tab) const {
+  const auto found = terminals_.find(tab);
+  return found != terminals_.end() ? found->second.session.get() : nullptr;
+}
+
+terminal::TerminalView* Terminals::view(std::uint64_t tab) const {
+  const auto found = terminals_.find(tab);
+  return found != terminals_.end() ? found->second.view.data() : nullptr;
+}
+
+terminal::TerminalView* Terminals::make_view(Terminal& terminal) {
+  terminal.view = new terminal::TerminalView(terminal.session, shell_.window());
+  terminal.view->hide();
+  return terminal.view;
+}
+
+void Terminals::sync_terminals() {
   if (!core_)
     return;
   const core::Config config = *core_;
+  const std::vector<LayoutTab> tabs = neighbours_.layout_tabs();
 
-  // Agent tabs whose chat no longer has an agent terminal lose their view.
-  for (const layout::Pane* pane : root_.workspaces().layout().root.panes())
-    for (const layout::Tab& tab : pane->tabs)
-      if (tab.kind == layout::ViewKind::Agent && !root_.sessions().agent_terminal(tab.id))
-        drop_terminal(tab.id);
+  // Agent tabs whose chat no longer has an agent terminal lose their terminal.
+  for (const LayoutTab& tab : tabs)
+    if (tab.agent && !neighbours_.agent_terminal(tab.id))
+      drop_terminal(tab.id);
 
   std::vector<std::uint64_t> wanted;
-  for (const layout::Pane* pane : root_.workspaces().layout().root.panes())
-    for (const layout::Tab& tab : pane->tabs)
-      if (tab.kind == layout::ViewKind::Terminal ||
-          (tab.kind == layout::ViewKind::Agent && root_.sessions().agent_terminal(tab.id)))
-        wanted.push_back(tab.id);
-  // A dock terminal once opened keeps its view while the dock is hidden.
-  if (root_.preferences().dock || addresses_.contains(0))
+  for (const LayoutTab& tab : tabs)
+    if (!tab.agent || neighbours_.agent_terminal(tab.id))
+      wanted.push_back(tab.id);
+  // A dock terminal once opened keeps its session while the dock is hidden.
+  if (shell_.preferences().dock || addresses_.contains(0))
     wanted.push_back(0);
 
   for (const std::uint64_t t : wanted) {
-    const auto agent = root_.sessions().agent_terminal(t);
-    if (auto existing = views_.find(t); existing != views_.end() && existing->second) {
-      if (!agent || existing->second->address() == agent->first)
+    const auto agent = neighbours_.agent_terminal(t);
+    if (auto existing = terminals_.find(t); existing != terminals_.end()) {
+      if (!agent || existing->second.session->address() == agent->first) {
+        // Its view went with the widget that held it: the tab shows a new one.
+        if (!existing->second.view)
+          make_view(existing->second);
         continue;
+      }
       drop_terminal(t);
     }
 
     std::filesystem::path folder;
-    if (agent) {
+    if (agent)
       folder = agent->second;
-    } else {
-      std::optional<std::filesystem::path> session;
-      const auto runs_here = [t](const agent::SavedChat& chat) {
-        return chat.command_terminal == t || chat.run_terminal == t;
-      };
-      bool found = false;
-      for (const auto& [id, chat] : root_.hub().chats())
-        if (runs_here(chat.saved)) {
-          session = chat.saved.session.cwd;
-          found = true;
-          break;
-        }
-      if (!found)
-        for (const auto& [id, chat] : root_.hub().saved())
-          if (runs_here(chat)) {
-            session = chat.session.cwd;
-            break;
-          }
-      if (session)
-        folder = *session;
-      else if (root_.workspaces().project())
-        folder = *root_.workspaces().project();
-      else
-        folder = folders::home().value_or(std::filesystem::path());
-    }
+    else if (auto session = neighbours_.chat_folder(t))
+      folder = *session;
+    else if (auto project = neighbours_.project())
+      folder = *project;
+    else
+      folder = folders::home().value_or(std::filesystem::path());
     std::optional<std::string> address;
     if (agent)
       address = agent->first;
     else if (auto saved = addresses_.find(t); saved != addresses_.end())
       address = saved->second;
 
-    auto created = terminal::TerminalView::create(config, std::move(address), folder,
-                                                  root_.frame_palette().first, &root_);
+    auto created = terminal::open_session(config, std::move(address), folder, neighbours_.theme());
     if (!created)
       qFatal("Could not initialize the terminal engine");
-    terminal::TerminalView* view = *created;
-    view->hide();
-
-    bool titled = false;
-    const auto title_from_view = [&](const layout::Layout& in) {
-      if (titled)
-        return;
-      if (const layout::Tab* tab = in.tab(t)) {
-        titled = true;
-        if (tab->auto_title.empty())
-          sync_terminal_title(t, view->auto_title());
-      }
-    };
-    title_from_view(root_.workspaces().layout());
-    for (const workspace::WorkspaceState& stored : root_.workspaces().inactive_workspaces())
-      title_from_view(stored.layout);
-
-    drop_terminal(t);
-    subscriptions_[t] = QObject::connect(
-        view, &terminal::TerminalView::terminal_event, &root_,
+    Terminal& terminal = terminals_[t];
+    terminal.session = std::move(*created);
+    if (auto title = neighbours_.tab_title(t); title && title->empty())
+      sync_terminal_title(t, terminal.session->auto_title());
+    terminal.subscription = terminal.session->subscribe(
         [this, t](const terminal::TerminalEvent& event) { terminal_event(t, event); });
-    views_[t] = view;
+    make_view(terminal);
 
-    if (const layout::Tab* active = root_.active_tab();
-        active && shows_terminal(*active) && active->id == t)
-      root_.focus_active();
+    if (neighbours_.shown_terminal() == t)
+      shell_.focus_active();
   }
 }
 
-void terminals::Terminals::drop_terminal(std::uint64_t tab) {
-  if (auto subscription = subscriptions_.find(tab); subscription != subscriptions_.end()) {
-    QObject::disconnect(subscription->second);
-    subscriptions_.erase(subscription);
+void Terminals::drop_terminal(std::uint64_t tab) {
+  auto found = terminals_.find(tab);
+  if (found == terminals_.end())
+    return;
+  // The view may be the one handling an event right now; it goes once that is over, and keeps
+  // the session until then.
+  if (terminal::TerminalView* view = found->second.view) {
+    view->hide();
+    view->deleteLater();
   }
-  if (auto view = views_.find(tab); view != views_.end()) {
-    // The view may be the one reporting right now; it goes once its report is over.
-    if (view->second) {
-      view->second->hide();
-      view->second->deleteLater();
-    }
-    views_.erase(view);
-  }
+  terminals_.erase(found);
 }
 
-bool terminals::Terminals::sync_terminal_title(std::uint64_t tab, const std::string& title) {
-  const auto retitle = [&](layout::Layout& in) {
-    layout::Tab* found = in.tab_mut(tab);
-    if (!found || found->kind != layout::ViewKind::Terminal || found->auto_title == title)
-      return false;
-    found->auto_title = title;
-    return true;
-  };
-  if (retitle(root_.workspaces().layout()))
-    return true;
-  for (workspace::WorkspaceState& stored : root_.workspaces().inactive_workspaces())
-    if (retitle(stored.layout))
-      return true;
-  return false;
+bool Terminals::sync_terminal_title(std::uint64_t tab, const std::string& title) {
+  return neighbours_.retitle_tab(tab, title);
 }
 
-void terminals::Terminals::terminal_event(std::uint64_t tab, const terminal::TerminalEvent& event) {
-  const auto found = views_.find(tab);
-  terminal::TerminalView* view = found != views_.end() ? found->second.data() : nullptr;
-  if (!view)
+void Terminals::set_theme(theme::Theme theme) {
+  for (auto& [tab, terminal] : terminals_)
+    terminal.session->set_theme(theme);
+}
+
+void Terminals::terminal_event(std::uint64_t tab, const terminal::TerminalEvent& event) {
+  terminal::Session* session = this->session(tab);
+  if (!session)
     return;
   if (std::holds_alternative<terminal::event::Status>(event)) {
-    core_status_ = view->status();
-    if (view->address() && !root_.sessions().agent_terminal(tab)) {
+    core_status_ = session->status();
+    if (session->address() && !neighbours_.agent_terminal(tab)) {
       auto saved = addresses_.find(tab);
-      if (saved == addresses_.end() || saved->second != *view->address()) {
-        addresses_[tab] = *view->address();
-        root_.persist_workspace();
+      if (saved == addresses_.end() || saved->second != *session->address()) {
+        addresses_[tab] = *session->address();
+        shell_.persist_workspace();
       }
     }
-    root_.sessions().sync_cli_draft(tab, false);
-    root_.notify();
+    neighbours_.terminal_activity(tab, false);
+    shell_.notify();
   } else if (std::holds_alternative<terminal::event::Output>(event)) {
-    root_.sessions().sync_cli_draft(tab, false);
+    neighbours_.terminal_activity(tab, false);
   } else if (std::holds_alternative<terminal::event::Input>(event)) {
-    root_.sessions().sync_cli_draft(tab, true);
+    neighbours_.terminal_activity(tab, true);
   } else if (const auto* title = std::get_if<terminal::event::Title>(&event)) {
     if (sync_terminal_title(tab, title->title)) {
-      root_.persist_workspace();
-      root_.notify();
+      shell_.persist_workspace();
+      shell_.notify();
     }
   } else if (std::holds_alternative<terminal::event::Closed>(event)) {
-    root_.workspaces().close_workspace_tab(tab);
+    neighbours_.close_tab(tab);
     drop_terminal(tab);
     addresses_.erase(tab);
     if (tab == 0) {
-      root_.preferences().dock = false;
-      root_.save_preferences();
+      shell_.edit_preferences().dock = false;
+      shell_.save_preferences();
     }
-    root_.persist_workspace();
-    root_.focus_active();
-    root_.notify();
+    shell_.persist_workspace();
+    shell_.focus_active();
+    shell_.notify();
   }
 }
 
-terminal::TerminalView* terminals::Terminals::place_terminal(std::uint64_t tab, QWidget* host) {
-  const auto found = views_.find(tab);
-  terminal::TerminalView* view = found != views_.end() ? found->second.data() : nullptr;
+terminal::TerminalView* Terminals::place_terminal(std::uint64_t tab, QWidget* host) {
+  const auto found = terminals_.find(tab);
+  terminal::TerminalView* view = nullptr;
+  if (found != terminals_.end())
+    view = found->second.view ? found->second.view.data() : make_view(found->second);
   for (auto* other : host->findChildren<terminal::TerminalView*>(Qt::FindDirectChildrenOnly))
     if (other != view)
       other->hide();
@@ -211,10 +196,10 @@ terminal::TerminalView* terminals::Terminals::place_terminal(std::uint64_t tab, 
   if (!view->isVisible()) {
     view->show();
     // A view that was hidden when focus was handed out takes it now.
-    if (root_.focus_target() == view)
-      root_.focus_active();
+    if (neighbours_.focus_target() == view)
+      shell_.focus_active();
   }
   return view;
 }
 
-}  // namespace quorvel::app
+}  // namespace quorvel::app::terminals

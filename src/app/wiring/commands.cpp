@@ -5,7 +5,7 @@
 #include "app/orchestration/orchestration.h"
 #include "app/quorvel.h"
 #include "app/settings/settings.h"
-#include "app/terminals/views.h"
+#include "app/terminals/terminals.h"
 #include "app/wiring/wiring.h"
 #include "app/workbench/workbench.h"
 #include "app/workspaces/workspaces.h"
@@ -90,7 +90,7 @@ bool run_wired_command(Quorvel& root, const Command& command, const chat::Search
     case K::SetTabMode: {
       const layout::WorkspaceMode mode = std::get<Command::SetTabMode>(command.value).mode;
       if (mode == layout::WorkspaceMode::Terminal && !workspaces.layout().mode_is_terminal()) {
-        root.terminal_views().sync_terminals();
+        root.terminals().sync_terminals();
         if (const layout::Pane* pane = workspaces.layout().active();
             pane && pane->shown() && pane->shown()->kind == layout::ViewKind::Agent)
           root.sessions().handoff_chat_draft(pane->shown()->id);

@@ -21,10 +21,10 @@ bool run_terminal_command(Quorvel& root, const Command& command) {
   if (const auto* c = command.get<Command::ClosePaneTab>()) {
     if (!root.sessions().close_agent(c->pane, c->tab))
       return false;
-    const auto view = root.terminals().views().find(c->tab);
-    const bool has_view = view != root.terminals().views().end() && view->second;
-    if (has_view)
-      view->second->kill();
+    terminal::Session* terminal = root.terminals().session(c->tab);
+    const bool has_view = terminal != nullptr;
+    if (terminal)
+      terminal->kill();
     const layout::Tab* tab = workspaces.layout().tab(c->tab);
     if (tab && tab->kind == layout::ViewKind::Agent) {
       root.workspaces().close_workspace_tab(c->tab);

@@ -4,7 +4,6 @@
 #include "app/orchestration/orchestration.h"
 #include "app/quorvel.h"
 #include "app/terminals/terminals.h"
-#include "app/terminals/views.h"
 #include "app/wiring/wiring.h"
 #include "app/workbench/workbench.h"
 #include "app/workspaces/neighbours.h"
@@ -35,12 +34,6 @@ class WorkspacesWiring final : public workspaces::Neighbours {
   }
   QWidget* dialog_layer() const override { return root_.frame_layer(Layer::Workspace); }
   void render_now() override { root_.render(); }
-  std::optional<FolderAnswer> answered_folder_prompt() override {
-    return std::exchange(Quorvel::next_folder_answer, std::nullopt);
-  }
-  std::optional<std::string> answered_warning_prompt() override {
-    return std::exchange(Quorvel::next_prompt_answer, std::nullopt);
-  }
   void drop_tab(std::uint64_t target_workspace, std::uint64_t target, std::uint64_t workspace,
                 std::uint64_t tab) override {
     root_.drop_tab(target_workspace, target, workspace, tab);
@@ -109,14 +102,12 @@ class WorkspacesWiring final : public workspaces::Neighbours {
   void close_workspace_page() override { root_.hub().workspace_page().reset(); }
   void mark_archive_stale() override { root_.hub().archive_stale() = true; }
 
-  void sync_terminals() override { root_.terminal_views().sync_terminals(); }
+  void sync_terminals() override { root_.terminals().sync_terminals(); }
   bool close_terminal(std::uint64_t tab) override {
-    const auto& views = root_.terminals().views();
-    const auto view = views.find(tab);
-    if (view == views.end() || !view->second)
-      return false;
-    view->second->kill();
-    return true;
+    terminal::Session* terminal = root_.terminals().session(tab);
+    if (terminal)
+      terminal->kill();
+    return terminal != nullptr;
   }
 
   void save_documents() override { root_.workbench().save_documents(); }

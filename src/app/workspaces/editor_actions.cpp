@@ -1,6 +1,7 @@
 #include <QDir>
-#include <QFileDialog>
+#include <QPointer>
 
+#include "app/dialogs.h"
 #include "app/shell.h"
 #include "app/workspaces/editor.h"
 #include "app/workspaces/fields.h"
@@ -30,42 +31,18 @@ void workspaces::Workspaces::choose_workspace_folder() {
   workspace_editor_->picking = true;
   const QPointer<QWidget> asker = workspace_editor_->name_field;
   shell_.notify();
-  if (std::optional<FolderAnswer> answered = neighbours_.answered_folder_prompt()) {
-    QMetaObject::invokeMethod(
-        shell_.window(),
-        [this, alive = std::weak_ptr<bool>(alive_), asker, answer = std::move(*answered)] {
-          if (!alive.expired())
-            workspace_folder_answer(asker, answer);
-        },
-        Qt::QueuedConnection);
-    return;
-  }
   // Qt's own dialog, not the platform's: it is the same on every system and tests can answer it.
-  auto* prompt =
-      new QFileDialog(shell_.window()->window(), QStringLiteral("Choose workspace folder"));
-  prompt->setObjectName(QStringLiteral("workspace-folder-prompt"));
-  prompt->setFileMode(QFileDialog::Directory);
-  prompt->setOption(QFileDialog::ShowDirsOnly);
-  prompt->setOption(QFileDialog::DontUseNativeDialog);
-  prompt->setAttribute(Qt::WA_DeleteOnClose);
-  // Start where the user is likely to look: the folder chosen so far, else the home folder (the
-  // application's working folder means nothing to them).
-  prompt->setDirectory(workspace_editor_->folder
-                           ? QString::fromStdString(*workspace_editor_->folder)
-                           : QDir::homePath());
-  QObject::connect(prompt, &QFileDialog::finished, prompt,
-                   [this, alive = std::weak_ptr<bool>(alive_), prompt, asker](int code) {
-                     if (alive.expired())
-                       return;
-                     FolderAnswer answer;
-                     if (code == QDialog::Accepted) {
-                       answer.kind = FolderAnswer::Kind::Folders;
-                       for (const QString& file : prompt->selectedFiles())
-                         answer.folders.emplace_back(file.toStdString());
-                     }
-                     workspace_folder_answer(asker, answer);
-                   });
-  prompt->open();
+  // It starts where the user is likely to look: the folder chosen so far, else the home folder
+  // (the application's working folder means nothing to them).
+  FolderRequest request{QStringLiteral("Choose workspace folder"),
+                        QStringLiteral("workspace-folder-prompt"),
+                        workspace_editor_->folder.value_or(QDir::homePath().toStdString()), true};
+  shell_.dialogs().folders->ask(
+      shell_.window(), request,
+      [this, alive = std::weak_ptr<bool>(alive_), asker](const FolderAnswer& answer) {
+        if (!alive.expired())
+          workspace_folder_answer(asker, answer);
+      });
 }
 
 void workspaces::Workspaces::workspace_folder_answer(const QPointer<QWidget>& asker,

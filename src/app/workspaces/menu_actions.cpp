@@ -1,7 +1,6 @@
-#include <QMessageBox>
 #include <QPointer>
-#include <QPushButton>
 
+#include "app/dialogs.h"
 #include "app/host.h"
 #include "app/shell.h"
 #include "app/workspaces/neighbours.h"
@@ -92,31 +91,21 @@ void workspaces::Workspaces::confirm_delete(std::uint64_t workspace_id, std::uin
           return;
         }
   };
-  if (const std::optional<std::string> answer = neighbours_.answered_warning_prompt()) {
-    QMetaObject::invokeMethod(
-        shell_.window(), [answered, button = QString::fromStdString(*answer)] { answered(button); },
-        Qt::QueuedConnection);
-    return;
-  }
   // The question is the prompt's text; a title bar is too narrow to hold it whole.
-  auto* prompt = new QMessageBox(QMessageBox::Warning, QStringLiteral("Quorvel"),
-                                 QStringLiteral("Delete %1?").arg(title), QMessageBox::NoButton,
-                                 shell_.window()->window());
-  prompt->setObjectName(QStringLiteral("delete-prompt"));
-  prompt->setInformativeText(
+  ButtonRequest request;
+  request.tone = ButtonRequest::Tone::Warning;
+  request.title = QStringLiteral("Quorvel");
+  request.text = QStringLiteral("Delete %1?").arg(title);
+  request.details =
       agent ? QStringLiteral("Its conversation is removed from Quorvel. This can't be undone.")
-            : QStringLiteral("Its shell and anything running in it stop. This can't be undone."));
-  QPushButton* remove = prompt->addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
-  remove->setObjectName(QStringLiteral("delete-prompt-delete"));
-  QPushButton* cancel = prompt->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-  cancel->setObjectName(QStringLiteral("delete-prompt-cancel"));
-  prompt->setDefaultButton(cancel);
-  prompt->setAttribute(Qt::WA_DeleteOnClose);
-  QObject::connect(prompt, &QMessageBox::finished, prompt, [prompt, answered](int) {
-    const QAbstractButton* clicked = prompt->clickedButton();
-    answered(clicked ? clicked->text() : QString());
-  });
-  prompt->open();
+            : QStringLiteral("Its shell and anything running in it stop. This can't be undone.");
+  request.object_name = QStringLiteral("delete-prompt");
+  request.buttons = {{QStringLiteral("Delete"), QStringLiteral("delete-prompt-delete"),
+                      ButtonRequest::Role::Destructive},
+                     {QStringLiteral("Cancel"), QStringLiteral("delete-prompt-cancel"),
+                      ButtonRequest::Role::Reject}};
+  request.default_button = 1;
+  shell_.dialogs().buttons->ask(shell_.window(), request, answered);
 }
 
 void workspaces::Workspaces::toggle_add_agent_menu(std::uint64_t workspace_id) {

@@ -7,7 +7,6 @@
 
 #include "agent_records/provider.h"
 #include "agent_records/saved_chat.h"
-#include "app/answers.h"
 #include "app/chat/chat.h"
 #include "app/command.h"
 #include "theme/palette.h"
@@ -47,9 +46,6 @@ class Neighbours {
   // before it takes the focus.
   virtual QWidget* dialog_layer() const = 0;
   virtual void render_now() = 0;
-  // A test's answer for the next folder prompt or warning prompt, when one waits.
-  virtual std::optional<FolderAnswer> answered_folder_prompt() = 0;
-  virtual std::optional<std::string> answered_warning_prompt() = 0;
   // A dragged tab dropped onto a tab row or a workspace group.
   virtual void drop_tab(std::uint64_t target_workspace, std::uint64_t target,
                         std::uint64_t workspace, std::uint64_t tab) = 0;

@@ -1,19 +1,14 @@
 #include "ui/background/backdrop.h"
 
 #include <fmt/format.h>
-#include <QFileDialog>
 #include <QPointer>
 #include <QScreen>
-#include <QTimer>
-#include <QWidget>
 
 #include "base/paths.h"
 #include "ui/background/decode.h"
 #include "ui/background/job.h"
 
 namespace quorvel::background {
-
-std::optional<PickAnswer> next_pick;
 
 Backdrop::Backdrop(Host& host, float display_extent, QObject* parent)
     : QObject(parent), host_(host), display_extent_(display_extent) {}
@@ -138,29 +133,6 @@ int image_bound(const QScreen* screen) {
   QSize size = screen->size();
   double longer = std::max(size.width(), size.height()) * screen->devicePixelRatio();
   return std::min(static_cast<int>(longer), 3840);
-}
-
-void choose_image(QWidget* window, std::function<void(PickAnswer)> done) {
-  if (next_pick) {
-    PickAnswer answer = std::move(*next_pick);
-    next_pick.reset();
-    QTimer::singleShot(0, window,
-                       [done = std::move(done), answer = std::move(answer)] { done(answer); });
-    return;
-  }
-  auto* dialog = new QFileDialog(window, QStringLiteral("Choose image"));
-  dialog->setFileMode(QFileDialog::ExistingFile);
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
-  QObject::connect(dialog, &QFileDialog::finished, dialog,
-                   [dialog, done = std::move(done)](int result) {
-                     QStringList files = dialog->selectedFiles();
-                     if (result != QDialog::Accepted || files.isEmpty()) {
-                       done(std::optional<std::filesystem::path>{});
-                       return;
-                     }
-                     done(std::optional(std::filesystem::path(files.front().toStdString())));
-                   });
-  dialog->open();
 }
 
 std::string pick_failed_notice(const Error& error) {

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,7 +14,6 @@
 #include "ui/background/wallpaper.h"
 
 class QScreen;
-class QWidget;
 
 namespace quorvel::background {
 
@@ -107,13 +105,6 @@ Removal remove_image(Settings settings, const std::filesystem::path& data_folder
 // The import bound for the window's display: its longer side in pixels, at most 3840; 3840 when
 // the window has no display.
 int image_bound(const QScreen* screen);
-
-// Asks for one picture file ("Choose image") and answers on the main thread: the chosen file,
-// nothing when the user chose none, or an error sentence for the notice.
-using PickAnswer = Result<std::optional<std::filesystem::path>>;
-void choose_image(QWidget* window, std::function<void(PickAnswer)> done);
-// Tests set this to answer the next `choose_image` without a dialog.
-extern std::optional<PickAnswer> next_pick;
 
 // The notice texts for a chosen picture's failures.
 std::string pick_failed_notice(const Error& error);

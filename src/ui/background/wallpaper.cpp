@@ -207,22 +207,19 @@ Result<QImage> midnight_forest_dawn() {
   return picture;
 }
 
-const QImage& logo() {
-  static const QImage picture = [] {
-    QSvgRenderer renderer(icons::logo_document());
-    if (!renderer.isValid()) {
-      std::fputs("the bundled Quorvel logo must be a valid PNG\n", stderr);
-      std::abort();
-    }
-    QImage out(256, 256, QImage::Format_RGBA8888);
-    out.fill(Qt::transparent);
-    QPainter painter(&out);
-    painter.setRenderHint(QPainter::Antialiasing);
-    renderer.render(&painter);
-    painter.end();
-    return frame(out);
-  }();
-  return picture;
+QImage logo() {
+  QSvgRenderer renderer(icons::logo_document());
+  if (!renderer.isValid()) {
+    std::fputs("the bundled Quorvel logo must be a valid PNG\n", stderr);
+    std::abort();
+  }
+  QImage out(256, 256, QImage::Format_RGBA8888);
+  out.fill(Qt::transparent);
+  QPainter painter(&out);
+  painter.setRenderHint(QPainter::Antialiasing);
+  renderer.render(&painter);
+  painter.end();
+  return frame(out);
 }
 
 }  // namespace quorvel::background

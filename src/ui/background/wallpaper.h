@@ -34,7 +34,8 @@ Brightness brightness(const QImage& picture);
 // (its name in messages is "mnfd.png"). Any thread; takes a fraction of a second.
 Result<QImage> midnight_forest_dawn();
 
-// The product logo as a frame, drawn once on first use. Main thread.
-const QImage& logo();
+// The product logo as a frame, drawn anew for each caller (the window's label keeps it). Main
+// thread.
+QImage logo();
 
 }  // namespace quorvel::background

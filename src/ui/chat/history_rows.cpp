@@ -11,11 +11,11 @@
 
 #include "ui/chat/look.h"
 #include "ui/icons/icons.h"
-#include "ui/markdown/buttons.h"
 #include "ui/markdown/copy.h"
 #include "ui/markdown/message_view.h"
 #include "ui/markdown/prompt_card.h"
 #include "ui/widgets/accessibility.h"
+#include "ui/widgets/buttons.h"
 
 namespace quorvel::chat_ui {
 
@@ -192,9 +192,9 @@ class Actions final : public QWidget {
       box->addWidget(time);
     }
     if (row.editable) {
-      auto* edit =
-          new markdown_view::IconButton(QStringLiteral("edit-message-") + qstring(row.item),
-                                        icons::Icon::pencil, QStringLiteral("Edit message"), this);
+      auto* edit = new widgets::IconButton(QStringLiteral("edit-message-") + qstring(row.item),
+                                           icons::Icon::pencil, QStringLiteral("Edit message"),
+                                           widgets::IconButton::Size::Small, this);
       edit->setToolTip(QStringLiteral("Edit message"));
       edit->set_palette(look.palette);
       if (actions.edit)
@@ -203,8 +203,8 @@ class Actions final : public QWidget {
     }
     if (!row.copy.empty()) {
       copy_text_ = row.copy;
-      copy_ = new markdown_view::IconButton(copy_id_, icons::Icon::copy,
-                                            QStringLiteral("Copy message"), this);
+      copy_ = new widgets::IconButton(copy_id_, icons::Icon::copy, QStringLiteral("Copy message"),
+                                      widgets::IconButton::Size::Small, this);
       copy_->setToolTip(QStringLiteral("Copy message"));
       copy_->set_palette(look.palette);
       copy_->set_command([this] { markdown_view::copy(copy_text_, copy_id_); });
@@ -236,7 +236,7 @@ class Actions final : public QWidget {
 
   QString copy_id_;
   std::string copy_text_;
-  markdown_view::IconButton* copy_ = nullptr;
+  widgets::IconButton* copy_ = nullptr;
   QGraphicsOpacityEffect* effect_ = nullptr;
   bool hovered_ = false;
 };
@@ -454,9 +454,9 @@ class CommandRow final : public QWidget {
     }();
     across->addWidget(line(head, status, sized(this, small(look.size)), colour));
     if (row.show_terminal) {
-      auto* show = new markdown_view::IconButton(element_id("show-run-terminal", look.chat),
-                                                 icons::Icon::terminal,
-                                                 QStringLiteral("Show terminal"), head);
+      auto* show = new widgets::IconButton(element_id("show-run-terminal", look.chat),
+                                           icons::Icon::terminal, QStringLiteral("Show terminal"),
+                                           widgets::IconButton::Size::Small, head);
       show->setToolTip(QStringLiteral("Show terminal"));
       show->set_palette(palette);
       if (actions.show_terminal)

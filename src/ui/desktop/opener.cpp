@@ -1,16 +1,31 @@
 #include "ui/desktop/opener.h"
 
 #include <QDesktopServices>
+#include <QObject>
 #include <QString>
 #include <QUrl>
+#include <QWidget>
 
 namespace quorvel::desktop {
 
 namespace {
 
-std::shared_ptr<Opener>& current() {
-  static std::shared_ptr<Opener> opener = std::make_shared<SystemOpener>();
-  return opener;
+// Keeps a window's opener; it goes with the window.
+class Provided final : public QObject {
+ public:
+  Provided(QWidget* window, std::shared_ptr<Opener> opener)
+      : QObject(window), opener_(std::move(opener)) {}
+  Opener& opener() const { return *opener_; }
+
+ private:
+  std::shared_ptr<Opener> opener_;
+};
+
+Provided* provided_to(const QWidget* widget) {
+  for (QObject* child : widget->children())
+    if (auto* found = dynamic_cast<Provided*>(child))
+      return found;
+  return nullptr;
 }
 
 }  // namespace
@@ -19,12 +34,19 @@ void SystemOpener::open_url(const std::string& url) {
   QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
 }
 
-Opener& opener() {
-  return *current();
+void provide(QWidget* window, std::shared_ptr<Opener> opener) {
+  delete provided_to(window);
+  if (opener)
+    new Provided(window, std::move(opener));
 }
 
-void set_opener(std::shared_ptr<Opener> opener) {
-  current() = opener ? std::move(opener) : std::make_shared<SystemOpener>();
+Opener& opener_for(const QWidget* widget) {
+  for (const QWidget* at = widget; at != nullptr; at = at->parentWidget())
+    if (const Provided* found = provided_to(at))
+      return found->opener();
+  // Never destroyed: it holds nothing, and a widget may still ask for it while the process exits.
+  static auto& system = *new SystemOpener;
+  return system;
 }
 
 }  // namespace quorvel::desktop

@@ -3,12 +3,14 @@
 #include <memory>
 #include <string>
 
+class QWidget;
+
 // What the desktop opens for the application: web and mail addresses, in the user's browser or
 // mail program.
 namespace quorvel::desktop {
 
-// Hands an address to the desktop. One serves the whole process: the application sets it when it
-// starts, and every widget that opens an address goes through it. Main thread only.
+// Hands an address to the desktop. A window is provided with one (the root view provides its
+// window's), and every widget that opens an address finds it through its window. Main thread only.
 class Opener {
  public:
   virtual ~Opener() = default;
@@ -21,9 +23,10 @@ class SystemOpener final : public Opener {
   void open_url(const std::string& url) override;
 };
 
-// The opener in use: the one last set, else the system's.
-Opener& opener();
-// Makes `opener` the process's; none puts the system's back.
-void set_opener(std::shared_ptr<Opener> opener);
+// Makes `opener` the one that `window` and the widgets inside it find, for as long as the window
+// lives; none takes it away again.
+void provide(QWidget* window, std::shared_ptr<Opener> opener);
+// The opener provided to the nearest of `widget` and its ancestors; the system's when none was.
+Opener& opener_for(const QWidget* widget);
 
 }  // namespace quorvel::desktop

@@ -39,30 +39,6 @@ QFont bar_font(const QFont& base) {
 
 }  // namespace
 
-IconButton::IconButton(const QString& id, icons::Icon icon, const QString& label, QWidget* parent)
-    : Control(parent), icon_(icon) {
-  setObjectName(id);
-  widgets::set_role(this, QAccessible::Button);
-  setAccessibleName(label);
-  setFixedSize(24, 24);
-  setCursor(Qt::PointingHandCursor);
-}
-
-void IconButton::set_icon(icons::Icon icon) {
-  if (icon == icon_)
-    return;
-  icon_ = icon;
-  update();
-}
-
-void IconButton::paintEvent(QPaintEvent*) {
-  QPainter painter(this);
-  paint_hover(painter, *this);
-  const QColor content = widgets::qcolor(palette_in_use().text_muted);
-  painter.drawPixmap(QPointF(5, 5),
-                     icons::pixmap(icon_, QSize(14, 14), content, devicePixelRatioF()));
-}
-
 BarButton::BarButton(const QString& id, const QString& label, QWidget* parent)
     : Control(parent), label_(label) {
   setObjectName(id);

@@ -7,25 +7,6 @@
 
 namespace quorvel::markdown_view {
 
-// The small square action button of messages and code fences: 24 × 24, a 14 × 14 icon in the
-// muted text colour, the hover colour behind it on hover. Its accessible name is its label; it
-// has no tooltip. Main thread only.
-class IconButton final : public widgets::Control {
-  Q_OBJECT
- public:
-  IconButton(const QString& id, icons::Icon icon, const QString& label, QWidget* parent = nullptr);
-
-  void set_icon(icons::Icon icon);
-  icons::Icon icon() const { return icon_; }
-  QSize sizeHint() const override { return {24, 24}; }
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-
- private:
-  icons::Icon icon_;
-};
-
 // A text button of the selection bar and a place row of the look-up panel: 28 px high, 12 px
 // medium text in the control text colour, clipped with "…" when the row is narrower. Main
 // thread only.

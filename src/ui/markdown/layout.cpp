@@ -608,9 +608,10 @@ class Builder {
   }
 
   // A font's advances stay what they are, and measuring them is thousands of calls into the
-  // font engine: they are kept for the process (main thread only, as every layout is).
+  // font engine: they are kept for the process (main thread only, as every layout is). Never
+  // destroyed: fonts must not go after the application that made them.
   static Advances measured(const QFont& font) {
-    static std::vector<std::pair<QFont, Advances>> known;
+    static auto& known = *new std::vector<std::pair<QFont, Advances>>;
     for (const auto& [f, a] : known)
       if (f == font)
         return a;

@@ -25,6 +25,7 @@
 #include "ui/markdown/copy.h"
 #include "ui/markdown/selection_bar.h"
 #include "ui/markdown/selection_owner.h"
+#include "ui/widgets/buttons.h"
 
 namespace quorvel::markdown_view {
 
@@ -35,9 +36,10 @@ QString qstring(std::string_view text) {
 }
 
 // Chat messages that name no fence cache of their own share this one (main thread only, as the
-// cache is).
+// cache is). Never destroyed: a message view may still lay out while the process exits.
 const std::shared_ptr<syntax::FenceCache>& shared_fences() {
-  static const auto cache = std::make_shared<syntax::FenceCache>();
+  static const auto& cache =
+      *new const std::shared_ptr<syntax::FenceCache>(std::make_shared<syntax::FenceCache>());
   return cache;
 }
 
@@ -120,7 +122,7 @@ void MessageView::set_palette(const theme::Palette& palette) {
   palette_ = palette;
   colors_ = colors(palette_);
   for (FenceButtons& b : buttons_)
-    for (IconButton* button : {b.run, b.copy})
+    for (widgets::IconButton* button : {b.run, b.copy})
       if (button)
         button->set_palette(palette_);
   relayout();
@@ -394,8 +396,9 @@ void MessageView::sync_buttons(const QRect& area) {
     }
     const QString n = QString::number(fence.block);
     if (fence.command && !b.run) {
-      b.run = new IconButton(c + QStringLiteral("-run-") + n, icons::Icon::run,
-                             QStringLiteral("Run in terminal"), this);
+      b.run = new widgets::IconButton(c + QStringLiteral("-run-") + n, icons::Icon::run,
+                                      QStringLiteral("Run in terminal"),
+                                      widgets::IconButton::Size::Small, this);
       b.run->set_palette(palette_);
       // What Run types, exactly: shown to assistive tools as the button's description.
       b.run->setAccessibleDescription(qstring(*fence.command));
@@ -414,8 +417,9 @@ void MessageView::sync_buttons(const QRect& area) {
     }
     if (!b.copy) {
       const QString id = c + QStringLiteral("-copy-") + n;
-      b.copy = new IconButton(id, copied(id) ? icons::Icon::check : icons::Icon::copy,
-                              QStringLiteral("Copy code"), this);
+      b.copy = new widgets::IconButton(id, copied(id) ? icons::Icon::check : icons::Icon::copy,
+                                       QStringLiteral("Copy code"),
+                                       widgets::IconButton::Size::Small, this);
       b.copy->set_palette(palette_);
       b.copy->set_command([this, block = fence.block, id] {
         const MessageLayout& l = layout_for(width());
@@ -519,7 +523,7 @@ void MessageView::open_target(const std::string& target) {
   if (const auto* file = std::get_if<markdown::OpenFile>(&action)) {
     chat_->open(file->path.string());
   } else if (const auto* url = std::get_if<markdown::OpenUrl>(&action)) {
-    desktop::opener().open_url(url->url);
+    desktop::opener_for(this).open_url(url->url);
   }
 }
 

@@ -23,9 +23,12 @@ namespace quorvel::markdown {
 class SearchQuery;
 }
 
+namespace quorvel::widgets {
+class IconButton;
+}
+
 namespace quorvel::markdown_view {
 
-class IconButton;
 class SelectionBar;
 class SelectionOwner;
 
@@ -141,8 +144,8 @@ class MessageView final : public QWidget {
   std::shared_ptr<const markdown::SearchQuery> search_;
   struct FenceButtons {
     std::uint64_t block = 0;
-    IconButton* run = nullptr;
-    IconButton* copy = nullptr;
+    widgets::IconButton* run = nullptr;
+    widgets::IconButton* copy = nullptr;
   };
   std::vector<FenceButtons> buttons_;
   const MessageLayout* buttons_layout_ = nullptr;  // the layout the buttons were placed for

@@ -132,7 +132,7 @@ FieldWidget::FieldWidget(std::shared_ptr<TextField> model, QWidget* parent)
   setCursor(Qt::IBeamCursor);
   field_.set_host(this);
   field_.set_clipboard(clipboard_.get());
-  open_url_ = [](const std::string& url) { desktop::opener().open_url(url); };
+  open_url_ = [this](const std::string& url) { desktop::opener_for(this).open_url(url); };
 
   spell_timer_.setSingleShot(true);
   spell_timer_.setInterval(300);

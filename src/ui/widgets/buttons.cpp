@@ -90,12 +90,21 @@ void LabelButton::paintEvent(QPaintEvent*) {
 
 IconButton::IconButton(const QString& name, quint64 number, icons::Icon icon,
                        const QString& tooltip, QWidget* parent)
-    : Control(parent), icon_(icon) {
-  setObjectName(name + QLatin1Char('-') + QString::number(number));
+    : IconButton(name + QLatin1Char('-') + QString::number(number), icon, tooltip, Size::Regular,
+                 parent) {}
+
+IconButton::IconButton(const QString& id, icons::Icon icon, const QString& label, Size size,
+                       QWidget* parent)
+    : Control(parent), icon_(icon), size_(size) {
+  setObjectName(id);
   set_role(this, QAccessible::Button);
-  setAccessibleName(tooltip);
-  setFixedSize(30, 30);
+  setAccessibleName(label);
+  setFixedSize(sizeHint());
   setCursor(Qt::PointingHandCursor);
+}
+
+QSize IconButton::sizeHint() const {
+  return size_ == Size::Small ? QSize(24, 24) : QSize(30, 30);
 }
 
 // Regions set these on every render: an unchanged button is not painted again.
@@ -123,8 +132,13 @@ void IconButton::paintEvent(QPaintEvent*) {
     fill = qcolor(row_hover_fill(p));
   paint_box(painter, QRectF(rect()), kRadius, fill,
             focus_visible() ? qcolor(p.accent_text) : QColor(Qt::transparent));
-  const QColor content = qcolor(active_ ? p.accent_text : p.text_faint);
   const qreal dpr = devicePixelRatioF();
+  if (size_ == Size::Small) {
+    painter.drawPixmap(QPointF(5, 5),
+                       icons::pixmap(icon_, QSize(14, 14), qcolor(p.text_muted), dpr));
+    return;
+  }
+  const QColor content = qcolor(active_ ? p.accent_text : p.text_faint);
   if (icons::is_provider(icon_)) {
     painter.drawPixmap(QPointF(7, 7), icons::provider_mark(icon_, content, 16, dpr));
   } else {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include <QString>
 
 #include "icons/icon.h"
@@ -7,26 +9,32 @@
 
 namespace quorvel::widgets {
 
-// A square 30 × 30 icon button. Provider icons show the provider's mark at 16 px; every other
-// icon is drawn 18 × 18 in `accent_text` when active, else `text_faint`. Main thread only.
+// A square icon button. Regular: 30 × 30; provider icons show the provider's mark at 16 px,
+// every other icon is drawn 18 × 18 in `accent_text` when active, else `text_faint`. Small, the
+// action button of messages and code fences: 24 × 24, a 14 × 14 icon in the muted text colour.
+// Its accessible name is its label. Main thread only.
 class IconButton final : public Control {
   Q_OBJECT
  public:
+  enum class Size : std::uint8_t { Regular, Small };
   // The element id is "<name>-<number>".
   IconButton(const QString& name, quint64 number, icons::Icon icon, const QString& tooltip,
+             QWidget* parent = nullptr);
+  IconButton(const QString& id, icons::Icon icon, const QString& label, Size size,
              QWidget* parent = nullptr);
 
   void set_icon(icons::Icon icon);
   void set_active(bool active);
   bool active() const { return active_; }
   icons::Icon icon() const { return icon_; }
-  QSize sizeHint() const override { return {30, 30}; }
+  QSize sizeHint() const override;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
   icons::Icon icon_;
+  Size size_ = Size::Regular;
   bool active_ = false;
 };
 

@@ -23,6 +23,7 @@
 #include <QWheelEvent>
 
 #include "agent/fake_agents.h"
+#include "app/answered_dialogs.h"
 #include "app/chat/hub.h"
 #include "app/fake_timers.h"
 #include "app/quorvel.h"
@@ -97,7 +98,8 @@ class ChatColumn : public TempHomeTest {
     view = new app::Quorvel(window.get(), {.timers = timers,
                                            .now = [this] { return now; },
                                            .headless_agents = true,
-                                           .first_run = false});
+                                           .first_run = false,
+                                           .dialogs = answers.dialogs()});
     view->hub().set_clock([timers = timers] { return timers->now(); });
     window->setCentralWidget(view);
     window->show();
@@ -255,6 +257,7 @@ class ChatColumn : public TempHomeTest {
   }
 
   FakeAgents agents;
+  AnsweredDialogs answers;
   std::shared_ptr<FakeTimers> timers = std::make_shared<FakeTimers>();
   std::int64_t now = 1'700'000'000;
   fs::path project;
@@ -1297,7 +1300,7 @@ TEST_F(ChatColumn, KeepMeSurvivesDroppedFilesAddFilesAndQuote) {
   // "Add files…" puts its paths at the selection: here the word "me".
   QTest::keyClick(composer(), Qt::Key_Left, Qt::ShiftModifier);
   QTest::keyClick(composer(), Qt::Key_Left, Qt::ShiftModifier);
-  view->hub().answer_next_picker({notes});
+  answers.files->queued.push_back({notes});
   click(QStringLiteral("attach-files"));
   ASSERT_TRUE(wait_for([&] { return composer()->field().text() != "keep me"; }));
   EXPECT_EQ(composer()->field().text(), "keep  " + quoted + " ");

@@ -20,6 +20,7 @@
 #include <boost/asio/use_future.hpp>
 
 #include "agent/fake_agents.h"
+#include "app/answered_dialogs.h"
 #include "app/chat/column.h"
 #include "app/chat/controls.h"
 #include "app/chat/draft_handoff.h"
@@ -65,7 +66,8 @@ class CommandRuns : public TempHomeTest {
     window->resize(1120, 900);
     view = new app::Quorvel(window.get(), {.now = [] { return std::int64_t{1'700'000'000}; },
                                            .headless_agents = headless,
-                                           .first_run = false});
+                                           .first_run = false,
+                                           .dialogs = answers.dialogs()});
     window->setCentralWidget(view);
     window->show();
     view->workspaces().project() = project;
@@ -103,10 +105,7 @@ class CommandRuns : public TempHomeTest {
         return &entry;
     return nullptr;
   }
-  terminal::TerminalView* terminal_of(std::uint64_t tab) {
-    auto found = view->terminals().views().find(tab);
-    return found == view->terminals().views().end() ? nullptr : found->second.data();
-  }
+  terminal::TerminalView* terminal_of(std::uint64_t tab) { return view->terminals().view(tab); }
   // An agent message with a shell fence, as the agent would write one.
   void agent_says(std::string text) {
     agent::Item message;
@@ -131,6 +130,7 @@ class CommandRuns : public TempHomeTest {
 
   bool headless = true;  // chats talk to the fake app-server, not to agents in terminals
   FakeAgents agents;
+  AnsweredDialogs answers;
   fs::path project;
   std::unique_ptr<QMainWindow> window;
   app::Quorvel* view = nullptr;
@@ -196,31 +196,28 @@ TEST_F(CommandRuns, AFenceRunsInATerminalAndItsOutputGoesWithTheNextMessage) {
 }
 
 TEST_F(CommandRuns, ACommandOfAgentTextIsCleanedAndSeveralLinesAreConfirmed) {
-  std::vector<std::string> asked;
-  bool answer = false;
-  view->command_runs().set_confirm([&](const std::string& command) {
-    asked.push_back(command);
-    return answer;
-  });
+  const auto& asked = answers.buttons->asked;
+  answers.buttons->queued.push_back(QStringLiteral("Cancel"));
   // An escape sequence that would retitle the terminal, and a second line.
   const std::string from_agent = "echo \x1b]0;owned\x07one-''line\r\necho two-''lines\x1b[8m";
   view->columns().run_command(id, from_agent);
   ASSERT_EQ(asked.size(), 1u);
-  EXPECT_EQ(asked[0], "echo one-''line\necho two-''lines");
+  EXPECT_EQ(asked[0].details, QStringLiteral("echo one-''line\necho two-''lines"));
+  QTest::qWait(1);
   EXPECT_FALSE(item("userCommand"));
   EXPECT_FALSE(chat().saved.run_terminal);
 
-  answer = true;
+  answers.buttons->queued.push_back(QStringLiteral("Run in terminal"));
   view->columns().run_command(id, from_agent);
   ASSERT_EQ(asked.size(), 2u);
-  ASSERT_TRUE(item("userCommand"));
+  ASSERT_TRUE(until([&] { return item("userCommand") != nullptr; }));
   EXPECT_EQ(item("userCommand")->description, "echo one-''line\necho two-''lines");
   const std::uint64_t tab = *chat().saved.run_terminal;
   ASSERT_TRUE(until([&] {
     terminal::TerminalView* t = terminal_of(tab);
-    return t && t->engine().read_screen().find("two-lines") != std::string::npos;
+    return t && t->session().engine().read_screen().find("two-lines") != std::string::npos;
   }));
-  EXPECT_EQ(terminal_of(tab)->engine().read_screen().find("owned"), std::string::npos);
+  EXPECT_EQ(terminal_of(tab)->session().engine().read_screen().find("owned"), std::string::npos);
 
   // One line of plain text runs without a question.
   view->command_runs().finish_command_run(id);
@@ -247,15 +244,19 @@ TEST_F(CommandRuns, TheConfirmationShowsTheCommandsAsTheyWillBeTyped) {
   });
   ASSERT_NE(shown, labels.end());
   EXPECT_EQ((*shown)->textFormat(), Qt::PlainText);
-  EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::Cancel));
-  box->button(QMessageBox::Cancel)->click();
+  auto* cancel = box->findChild<QPushButton*>(QStringLiteral("confirm-command-run-cancel"));
+  ASSERT_TRUE(cancel);
+  EXPECT_EQ(box->defaultButton(), cancel);
+  cancel->click();
   QApplication::processEvents();
   EXPECT_FALSE(item("userCommand"));
 
   box = ask();
   ASSERT_TRUE(box);
-  EXPECT_EQ(box->button(QMessageBox::Ok)->text(), QStringLiteral("Run in terminal"));
-  box->button(QMessageBox::Ok)->click();
+  auto* run = box->findChild<QPushButton*>(QStringLiteral("confirm-command-run-run"));
+  ASSERT_TRUE(run);
+  EXPECT_EQ(run->text(), QStringLiteral("Run in terminal"));
+  run->click();
   ASSERT_TRUE(item("userCommand"));
   EXPECT_EQ(item("userCommand")->description, command);
 }
@@ -430,12 +431,25 @@ class InTerminalAgents : public CommandRuns {
   InTerminalAgents() { headless = false; }
 };
 
+TEST_F(InTerminalAgents, TheAgentInItsTerminalStartsWithTheGuidanceItsChatPrepared) {
+  ASSERT_TRUE(until([&] { return chat().native_state == "idle"; }, 30000))
+      << chat().native_state.value_or("none");
+  ASSERT_TRUE(chat().guidance);
+  bool given = false;
+  for (const auto& line : agents.log("codex"))
+    given |= line.starts_with("args ") &&
+             line.find("developer_instructions=") != std::string::npos &&
+             line.find("# Quorvel session") != std::string::npos;
+  EXPECT_TRUE(given);
+}
+
 TEST_F(InTerminalAgents, TheControlsCardRestartsAnAgentThatQuitInItsTerminal) {
   ASSERT_TRUE(until([&] { return chat().native_state == "idle"; }, 30000))
       << chat().native_state.value_or("none");
   ASSERT_TRUE(chat().saved.session.terminal);
   const std::string first = *chat().saved.session.terminal;
-  ASSERT_TRUE(until([&] { return terminal_of(id) && terminal_of(id)->address() == first; }));
+  ASSERT_TRUE(
+      until([&] { return terminal_of(id) && terminal_of(id)->session().address() == first; }));
 
   // Opened by the user, the card holds the agent's live terminal.
   view->sessions().toggle_agent_controls(id);
@@ -446,7 +460,7 @@ TEST_F(InTerminalAgents, TheControlsCardRestartsAnAgentThatQuitInItsTerminal) {
   view->sessions().toggle_agent_controls(id);
 
   // The agent quits in its terminal: the card shows by itself, with the way back.
-  terminal_of(id)->input("/exit\r");
+  terminal_of(id)->session().input("/exit\r");
   ASSERT_TRUE(until([&] { return chat().native_state == "exited"; }, 30000))
       << chat().native_state.value_or("none");
   card = find(QStringLiteral("agent-controls-card-%1").arg(id));
@@ -518,14 +532,15 @@ class DraftHandoff : public CommandRuns, public ::testing::WithParamInterface<In
     chat().saved.provider = agent.provider;
     chat().saved.session.terminal = address;
     chat().native_state = "idle";
-    view->terminal_views().sync_terminals();
-    ASSERT_TRUE(until([&] { return terminal_of(id) && terminal_of(id)->address() == address; }));
+    view->terminals().sync_terminals();
+    ASSERT_TRUE(
+        until([&] { return terminal_of(id) && terminal_of(id)->session().address() == address; }));
     ASSERT_TRUE(until([&] { return input_line() == ""; }));
-    ASSERT_TRUE(terminal_of(id)->accepts_draft(agent.provider));
+    ASSERT_TRUE(terminal_of(id)->session().accepts_draft(agent.provider));
   }
   // The text of the agent's input line on its screen, or none while no input line shows.
   std::optional<std::string> input_line() {
-    const std::string screen = terminal_of(id)->engine().read_screen();
+    const std::string screen = terminal_of(id)->session().engine().read_screen();
     const std::string prompt = GetParam().prompt;
     const std::size_t at = screen.rfind(prompt);
     if (at == std::string::npos)
@@ -544,7 +559,7 @@ class DraftHandoff : public CommandRuns, public ::testing::WithParamInterface<In
     view->execute(app::Command{app::Command::SetTabMode{mode}});
   }
   // Bytes the user types into the agent's terminal.
-  void type(std::string bytes) { terminal_of(id)->input(std::move(bytes)); }
+  void type(std::string bytes) { terminal_of(id)->session().input(std::move(bytes)); }
   std::vector<std::string> typed_lines() {
     std::vector<std::string> out;
     for (const auto& line : agents.log(GetParam().program))
@@ -575,7 +590,7 @@ TEST_P(DraftHandoff, TheDraftMovesIntoTheInputLineAndLeavesTheChatOnceGoneThere)
             "Your Chat draft is in CLI, ready to edit or send. A copy stays in Chat until you send "
             "it.");
   ASSERT_TRUE(until([&] { return input_line() == GetParam().skill; })) << *input_line();
-  EXPECT_FALSE(terminal_of(id)->accepts_draft(provider));
+  EXPECT_FALSE(terminal_of(id)->session().accepts_draft(provider));
   save_screenshot(window.get(), std::string("draft-in-") + GetParam().program);
 
   // Back in the chat the copy stays, and sending it there too is refused.
@@ -589,7 +604,7 @@ TEST_P(DraftHandoff, TheDraftMovesIntoTheInputLineAndLeavesTheChatOnceGoneThere)
 
   // Switching again with the draft still in the input line types nothing more.
   set_mode(layout::WorkspaceMode::Terminal);
-  EXPECT_TRUE(until([&] { return !terminal_of(id)->draft_in_flight(); }));
+  EXPECT_TRUE(until([&] { return !terminal_of(id)->session().draft_in_flight(); }));
   EXPECT_EQ(input_line(), GetParam().skill);
 
   // The user clears the input line in the terminal: the hand-off ends with the chat's copy.

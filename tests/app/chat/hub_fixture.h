@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include "agent/fake_agents.h"
+#include "app/answered_dialogs.h"
 #include "app/chat/hub.h"
 #include "app/fake_timers.h"
 #include "app/quorvel.h"
@@ -56,6 +57,7 @@ class ChatHub : public TempHomeTest {
     made.now = [this] { return now; };
     made.headless_agents = true;
     made.first_run = false;
+    made.dialogs = answers.dialogs();
     view = new app::Quorvel(window.get(), std::move(made));
     view->hub().set_clock([timers = timers] { return timers->now(); });
     view->hub().set_sound_player(
@@ -99,6 +101,8 @@ class ChatHub : public TempHomeTest {
   fs::path project;
   // What a test hands the window beyond its clocks, set before `open`.
   app::Quorvel::Environment environment;
+  // The window's prompts: queued answers, else the real dialogs.
+  AnsweredDialogs answers;
   std::unique_ptr<QMainWindow> window;
   app::Quorvel* view = nullptr;
 };

@@ -353,7 +353,7 @@ TEST_F(ChatHub, AddFilesQuotesOtherFilesAndAttachesImages) {
   write_file(picture, "png");
   write_file(notes, "n");
   chat(id).composer->type_text("Read");
-  view->hub().answer_next_picker({picture, notes});
+  answers.files->queued.push_back({picture, notes});
   view->sessions().browse_chat_files(id);
   ASSERT_TRUE(wait_for([&] { return chat(id).saved.session.draft_images.size() == 1; }));
   EXPECT_EQ(chat(id).composer->text(),

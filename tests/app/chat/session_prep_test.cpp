@@ -1,7 +1,10 @@
 #include "app/chat/session_prep.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <thread>
 
 #include <sys/stat.h>
@@ -9,6 +12,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "base/threads.h"
 #include "support/temp_home.h"
 #include "workspace_context/workspace_context.h"
 
@@ -137,7 +141,7 @@ struct FakeIndexer {
       return provider == Provider::Claude;
     };
     out.installed = [installed = installed] { return installed; };
-    out.build = [builds = builds](const fs::path&) { ++*builds; };
+    out.build = [builds = builds](const fs::path&, const Stop&) { ++*builds; };
     return out;
   }
 };
@@ -224,6 +228,43 @@ TEST_F(SessionPrep, TheCodeIndexNoteAndBuildFollowTheProviderAndTheMode) {
   ASSERT_TRUE(absent.prepare({.id = 2, .chat = &record}));
   ASSERT_TRUE(absent.prepare({.id = 2, .chat = &record, .mivok = false}));
   EXPECT_TRUE(absent.building().empty());
+}
+
+TEST_F(SessionPrep, QuitStopsAnIndexBuildThatIsStillRunning) {
+  struct Build {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool started = false, stopped = false, ended = false;
+  };
+  auto build = std::make_shared<Build>();
+  app::chat::CodeIndexer indexer = FakeIndexer{}.make();
+  // Runs until it is asked to stop, as Mivok on a large project would.
+  indexer.build = [build](const fs::path&, const Stop& stop) {
+    Stop::Hook hook = stop.on_request([build] {
+      std::lock_guard lock(build->mutex);
+      build->stopped = true;
+      build->changed.notify_all();
+    });
+    std::unique_lock lock(build->mutex);
+    build->started = true;
+    build->changed.notify_all();
+    build->changed.wait(lock, [&] { return build->stopped; });
+    build->ended = true;
+  };
+  app::chat::SessionPrep prep(std::move(indexer));
+  agent::SavedChat record = chat(Provider::Codex);
+  ASSERT_TRUE(prep.prepare({.id = 4, .chat = &record}));
+  {
+    std::unique_lock lock(build->mutex);
+    ASSERT_TRUE(
+        build->changed.wait_for(lock, std::chrono::seconds(5), [&] { return build->started; }));
+  }
+
+  EXPECT_EQ(drain_threads(kQuitDrainLimit), 0u);
+  std::lock_guard lock(build->mutex);
+  EXPECT_TRUE(build->stopped);
+  EXPECT_TRUE(build->ended);
+  EXPECT_EQ(threads().running(), 0u);
 }
 
 TEST_F(SessionPrep, RosterRowsNameRolesAndTheLatestRequest) {

@@ -21,9 +21,9 @@
 #include "support/recording_opener.h"
 #include "ui/board/card.h"
 #include "ui/chat/column_view.h"
-#include "ui/markdown/buttons.h"
 #include "ui/markdown/message_view.h"
 #include "ui/text_field/field_widget.h"
+#include "ui/widgets/buttons.h"
 #include "ui/widgets/color.h"
 
 namespace quorvel::testing {
@@ -309,7 +309,7 @@ TEST_F(ChatText, AnAnswerEndingInASuggestionShowsAndCopiesWithoutIt) {
   ASSERT_TRUE(wait_for([&] { return shown().find("All done") != std::string::npos; }));
   EXPECT_EQ(shown().find("quorvel-next"), std::string::npos) << shown();
   EXPECT_EQ(shown().find("Run the tests again"), std::string::npos) << shown();
-  auto* copy = find<markdown_view::IconButton>(QStringLiteral("copy-message-item-1"));
+  auto* copy = find<widgets::IconButton>(QStringLiteral("copy-message-item-1"));
   ASSERT_TRUE(copy);
   copy->activate();
   EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("All done: the tests pass."));

@@ -189,7 +189,7 @@ TEST_F(Actions, FolderAnswersAndTheirErrors) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Quorvel::next_folder_answer = c.answer;
+    answers.folders->queued.push_back(c.answer);
     view->execute(Command::ChooseWorkspaceFolder{});
     // While the pick runs, Enter does nothing.
     QTest::keyClick(name_field(), Qt::Key_Return);
@@ -201,7 +201,7 @@ TEST_F(Actions, FolderAnswersAndTheirErrors) {
   }
 
   // An answer for a dialog that was replaced meanwhile is dropped.
-  Quorvel::next_folder_answer = Quorvel::FolderAnswer{Kind::Folders, {temp.home()}, ""};
+  answers.folders->queued.push_back({Kind::Folders, {temp.home()}, ""});
   view->execute(Command::ChooseWorkspaceFolder{});
   view->workspaces().workspace_editor().reset();
   view->workspaces().open_workspace_editor();
@@ -330,11 +330,11 @@ TEST_F(Switching, CloseAndReopen) {
 }
 
 TEST_F(Switching, DeleteAsksFirst) {
-  Quorvel::next_prompt_answer = "Cancel";
+  answers.buttons->queued.push_back(QStringLiteral("Cancel"));
   view->execute(Command::ConfirmDelete{1, 2});
   settle();
   EXPECT_TRUE(view->workspaces().layout().contains(2));
-  Quorvel::next_prompt_answer = "Delete";
+  answers.buttons->queued.push_back(QStringLiteral("Delete"));
   view->execute(Command::ConfirmDelete{1, 2});
   settle();
   EXPECT_FALSE(view->workspaces().layout().contains(2));

@@ -179,8 +179,8 @@ TEST_F(Panes, TerminalTabsHostTheirViewsAndAgentsWaitForTheirCli) {
   write_file(data() / "profile.json", R"({"name": "Ada Lovelace"})");
   open();
   // The terminal tab's view is made at once and shown in its pane, connected or not.
-  ASSERT_TRUE(view->terminals().views().contains(2));
-  QWidget* terminal = view->terminals().views().at(2).data();
+  ASSERT_TRUE(view->terminals().session(2));
+  QWidget* terminal = view->terminals().view(2);
   ASSERT_NE(terminal, nullptr);
   EXPECT_TRUE(find(QStringLiteral("terminal-host"))->isAncestorOf(terminal));
   EXPECT_TRUE(terminal->isVisibleTo(view));

@@ -33,6 +33,7 @@ app::Quorvel& WorkspaceView::open(int width, int height) {
   window->resize(width, height);
   app::Quorvel::Environment environment{timers, [this] { return now; }};
   environment.first_run = false;
+  environment.dialogs = answers.dialogs();
   environment.sessions = [this](app::chat::Sessions& real, app::Quorvel& root) {
     return std::make_unique<StagedSessions>(real, root, log);
   };

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QMainWindow>
 
+#include "app/answered_dialogs.h"
 #include "app/fake_timers.h"
 #include "app/quorvel.h"
 #include "app/stand_ins.h"
@@ -95,6 +96,8 @@ class WorkspaceView : public TempHomeTest {
   std::shared_ptr<FakeTimers> timers = std::make_shared<FakeTimers>();
   std::int64_t now = 1'700'000'000;
   Staged log;
+  // The window's prompts: queued answers, else the real dialogs.
+  AnsweredDialogs answers;
   std::unique_ptr<QMainWindow> window;
   app::Quorvel* view = nullptr;
 };

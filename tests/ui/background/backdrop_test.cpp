@@ -184,13 +184,7 @@ TEST_F(BackdropTest, RemoveImageDeletesOnlyOurOwnCopy) {
   EXPECT_FALSE(remove_image(Settings{}, temp.quorvel_data()).removed);
 }
 
-TEST_F(BackdropTest, ChooseImageAnswersThroughTheSeam) {
-  QWidget window;
-  next_pick = PickAnswer(std::optional(fs::path("/tmp/x.png")));
-  std::optional<PickAnswer> answer;
-  choose_image(&window, [&](PickAnswer a) { answer = std::move(a); });
-  ASSERT_TRUE(wait_until([&] { return answer.has_value(); }));
-  EXPECT_EQ(answer->value(), fs::path("/tmp/x.png"));
+TEST_F(BackdropTest, APickerFailureNoticeAndTheBoundWithoutADisplay) {
   EXPECT_EQ(pick_failed_notice(Error("no access")), "Could not open the image: no access");
   EXPECT_EQ(image_bound(nullptr), 3840);
 }

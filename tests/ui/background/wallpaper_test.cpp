@@ -65,10 +65,9 @@ TEST(Wallpaper, BuiltInLandscape) {
   EXPECT_LT(testing::colour_at(&view, QPoint(480, 4)).lightness(), 40);
 }
 
-TEST(Logo, DrawsOnce) {
-  const QImage& picture = logo();
+TEST(Logo, DrawsTheMarkOnATransparentSquare) {
+  const QImage picture = logo();
   EXPECT_EQ(picture.size(), QSize(256, 256));
-  EXPECT_EQ(&picture, &logo());
   EXPECT_EQ(picture.pixelColor(0, 0).alpha(), 0);
   EXPECT_EQ(picture.pixelColor(128, 240).alpha(), 255);
 }

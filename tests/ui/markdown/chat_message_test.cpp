@@ -22,6 +22,7 @@
 #include "ui/markdown/message_view.h"
 #include "ui/markdown/selection_bar.h"
 #include "ui/markdown/selection_owner.h"
+#include "ui/widgets/buttons.h"
 #include "ui/widgets/color.h"
 
 namespace quorvel::markdown_view {
@@ -66,6 +67,7 @@ struct Column {
     QPalette pal;
     pal.setColor(QPalette::Window, widgets::qcolor(palette.surfaces[theme::kReading]));
     window->setPalette(pal);
+    links.serve(window.get());
     int height = 0;
     for (std::size_t i = 0; i < texts.size(); ++i) {
       auto* view = new MessageView(window.get());
@@ -149,11 +151,12 @@ TEST(ChatMessage, FencesOfferCopyAndRunOnlyForOneLineCommands) {
   const std::uint64_t python = c.block_of("def hi");
   const std::uint64_t two_lines = c.block_of("make\nmake test");
   for (std::uint64_t block : {bash, python, two_lines})
-    EXPECT_NE(c.find<IconButton>(QStringLiteral("m0-copy-%1").arg(block)), nullptr) << block;
-  EXPECT_EQ(c.find<IconButton>(QStringLiteral("m0-run-%1").arg(python)), nullptr);
-  EXPECT_EQ(c.find<IconButton>(QStringLiteral("m0-run-%1").arg(two_lines)), nullptr);
+    EXPECT_NE(c.find<widgets::IconButton>(QStringLiteral("m0-copy-%1").arg(block)), nullptr)
+        << block;
+  EXPECT_EQ(c.find<widgets::IconButton>(QStringLiteral("m0-run-%1").arg(python)), nullptr);
+  EXPECT_EQ(c.find<widgets::IconButton>(QStringLiteral("m0-run-%1").arg(two_lines)), nullptr);
 
-  auto* run = c.find<IconButton>(QStringLiteral("m0-run-%1").arg(bash));
+  auto* run = c.find<widgets::IconButton>(QStringLiteral("m0-run-%1").arg(bash));
   ASSERT_NE(run, nullptr);
   EXPECT_EQ(run->accessibleName(), QStringLiteral("Run in terminal"));
   EXPECT_EQ(run->accessibleDescription(), QStringLiteral("ls -la"));
@@ -166,12 +169,12 @@ TEST(ChatMessage, FencesOfferCopyAndRunOnlyForOneLineCommands) {
 
   // Copy takes the fence's text, prompt and all, and acknowledges it until the time is up.
   Copied::instance().set_duration(80ms);
-  auto* copy = c.find<IconButton>(QStringLiteral("m0-copy-%1").arg(bash));
+  auto* copy = c.find<widgets::IconButton>(QStringLiteral("m0-copy-%1").arg(bash));
   QApplication::clipboard()->clear();
   Column::click(copy);
   EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("$ ls -la"));
   EXPECT_EQ(copy->icon(), icons::Icon::check);
-  auto* other = c.find<IconButton>(QStringLiteral("m0-copy-%1").arg(python));
+  auto* other = c.find<widgets::IconButton>(QStringLiteral("m0-copy-%1").arg(python));
   Column::click(other);
   EXPECT_EQ(copy->icon(), icons::Icon::copy) << "a newer copy takes the feedback over";
   EXPECT_EQ(other->icon(), icons::Icon::check);

@@ -428,7 +428,7 @@ TEST(MessageView, CountedLinesAgreeWithTheShapedLinesAtEveryWidth) {
 
 TEST(MessageView, ClickOnALinkReportsItsTarget) {
   Window w(theme::Theme::Dark);
-  const testing::RecordedUrls links;
+  const testing::RecordedUrls links(w.window.get());
   const std::vector<std::string>& opened = links.urls();
   const std::uint64_t paragraph = block_of(w, "A paragraph");
   const std::string& text = w.item(paragraph).text;

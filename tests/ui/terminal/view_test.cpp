@@ -17,6 +17,7 @@
 #include "support/runtime.h"
 #include "support/screenshot.h"
 #include "support/temp_home.h"
+#include "ui/terminal/main_loop.h"
 #include "ui/terminal/terminal_view.h"
 #include "ui/widgets/color.h"
 
@@ -64,14 +65,13 @@ class View : public testing::TempHomeTest {
 
   TerminalView* open(std::optional<std::string> address = std::nullopt,
                      theme::Theme theme = theme::Theme::Dark) {
-    auto created =
-        TerminalView::create(config, std::move(address), temp.home(), theme, window.get());
+    auto created = open_session(config, std::move(address), temp.home(), theme);
     EXPECT_TRUE(created) << created.error().text();
-    TerminalView* view = *created;
+    subscriptions.push_back((*created)->subscribe(
+        [this](const TerminalEvent& event) { events.push_back(event.index()); }));
+    auto* view = new TerminalView(std::move(*created), window.get());
     view->setGeometry(0, 0, 820, 520);
     view->show();
-    QObject::connect(view, &TerminalView::terminal_event, window.get(),
-                     [this](const TerminalEvent& event) { events.push_back(event.index()); });
     return view;
   }
 
@@ -79,14 +79,17 @@ class View : public testing::TempHomeTest {
     return QTest::qWaitFor(done, ms);
   }
   bool attached(TerminalView* view) {
-    return until(
-        [view] { return view->address() && view->status().find(" · Core ") != std::string::npos; });
+    return until([view] {
+      return view->session().address() &&
+             view->session().status().find(" · Core ") != std::string::npos;
+    });
   }
   bool shows(TerminalView* view, std::string_view text, int ms = 15000) {
-    const bool found =
-        until([&] { return view->engine().read_screen().find(text) != std::string::npos; }, ms);
+    const bool found = until(
+        [&] { return view->session().engine().read_screen().find(text) != std::string::npos; }, ms);
     if (!found)
-      ADD_FAILURE() << "screen lacks \"" << text << "\":\n" << view->engine().read_screen();
+      ADD_FAILURE() << "screen lacks \"" << text << "\":\n"
+                    << view->session().engine().read_screen();
     return found;
   }
   std::size_t count(std::size_t kind) const {
@@ -96,6 +99,7 @@ class View : public testing::TempHomeTest {
   core::Config config;
   std::unique_ptr<QWidget> window;
   std::vector<std::size_t> events;  // TerminalEvent indices
+  std::vector<Subscription> subscriptions;
 };
 
 constexpr std::size_t kStatus = 1, kInput = 3, kClosed = 4;
@@ -116,7 +120,7 @@ TEST_F(View, KeysReachTheProgramAsItExpectsThem) {
   int shown = 0;
   QObject::connect(settings, &QAction::triggered, [&] { ++shown; });
 
-  view->run("stty raw -echo; echo re''ady; exec cat -vT");
+  view->session().run("stty raw -echo; echo re''ady; exec cat -vT");
   ASSERT_TRUE(shows(view, "ready"));
   view->setFocus();
   ASSERT_TRUE(until([view] { return view->hasFocus(); }));
@@ -141,7 +145,7 @@ TEST_F(View, KeysReachTheProgramAsItExpectsThem) {
 
   // A program that asked for every key as an escape code, with event types, gets typing keys
   // as keys and their releases; Shift+Enter is told apart from Enter.
-  view->engine().feed("\x1b[>11u");
+  view->session().engine().feed("\x1b[>11u");
   QTest::keyClick(view, Qt::Key_A);
   QTest::keyClick(view, Qt::Key_Return, Qt::ShiftModifier);
   ASSERT_TRUE(shows(view, "^[[97u^[[97;1:3u^[[13;2u^[[13;2:3u"));
@@ -151,23 +155,27 @@ TEST_F(View, RecordedRunsKeepTheLastHalfMebibyte) {
   TerminalView* view = open();
   // Asked before the terminal exists: nothing to show yet, and the record starts when the
   // command is typed.
-  EXPECT_TRUE(view->run_recorded("head -c 600000 /dev/zero | tr '\\0' x; echo; echo recorded-''end")
+  EXPECT_TRUE(view->session()
+                  .run_recorded("head -c 600000 /dev/zero | tr '\\0' x; echo; echo recorded-''end")
                   .empty());
   ASSERT_TRUE(until(
       [view] {
-        return view->record() && view->record()->find("recorded-end") != std::string::npos;
+        return view->session().record() &&
+               view->session().record()->find("recorded-end") != std::string::npos;
       },
       30000));
-  EXPECT_EQ(view->record()->size(), 524'288u);
-  EXPECT_EQ(view->record()->find_first_not_of("x\r\n"), view->record()->find("recorded-end"));
+  EXPECT_EQ(view->session().record()->size(), 524'288u);
+  EXPECT_EQ(view->session().record()->find_first_not_of("x\r\n"),
+            view->session().record()->find("recorded-end"));
 
   // Attached: the prompt the command follows, and a fresh record.
   QTest::qWait(300);
-  const std::vector<std::string> prompt = view->run_recorded("echo sec''ond");
+  const std::vector<std::string> prompt = view->session().run_recorded("echo sec''ond");
   ASSERT_FALSE(prompt.empty());
   EXPECT_TRUE(prompt.back() == "$" || prompt.back() == "#") << prompt.back();
-  ASSERT_TRUE(until([view] { return view->record()->find("second\r\n") != std::string::npos; }));
-  EXPECT_EQ(view->record()->find("recorded-end"), std::string::npos);
+  ASSERT_TRUE(
+      until([view] { return view->session().record()->find("second\r\n") != std::string::npos; }));
+  EXPECT_EQ(view->session().record()->find("recorded-end"), std::string::npos);
 }
 
 TEST_F(View, ARecordedRunInANewTerminalWaitsForTheShellsPrompt) {
@@ -178,10 +186,12 @@ TEST_F(View, ARecordedRunInANewTerminalWaitsForTheShellsPrompt) {
   fs::permissions(shell, fs::perms::owner_all);
   ::setenv("SHELL", shell.c_str(), 1);
   TerminalView* view = open();
-  EXPECT_TRUE(view->run_recorded("echo first-''output").empty());
-  ASSERT_TRUE(
-      until([view] { return view->record() && view->record()->ends_with("first-output\r\n$ "); }));
-  const auto rows = terminal_engine::Engine::replay(*view->record(), view->grid().columns);
+  EXPECT_TRUE(view->session().run_recorded("echo first-''output").empty());
+  ASSERT_TRUE(until([view] {
+    return view->session().record() && view->session().record()->ends_with("first-output\r\n$ ");
+  }));
+  const auto rows =
+      terminal_engine::Engine::replay(*view->session().record(), view->session().grid().columns);
   ASSERT_TRUE(rows);
   EXPECT_EQ(*rows, (std::vector<std::string>{"echo first-''output", "first-output", "$"}));
 }
@@ -195,54 +205,54 @@ constexpr const char* kInputBox =
 
 TEST_F(View, DraftsWaitForTheInputBox) {
   TerminalView* view = open();
-  view->run(std::string("seq 1 80; ") + kInputBox);
+  view->session().run(std::string("seq 1 80; ") + kInputBox);
   ASSERT_TRUE(shows(view, "❯"));
-  ASSERT_TRUE(until([view] { return view->accepts_draft(agent::Provider::Claude); }));
+  ASSERT_TRUE(until([view] { return view->session().accepts_draft(agent::Provider::Claude); }));
 
   // Looking at the input box leaves a user who scrolled back where they are.
-  view->engine().terminal().scroll_viewport(vt::Terminal::Scroll::Delta, -5);
-  EXPECT_TRUE(view->accepts_draft(agent::Provider::Claude));
-  EXPECT_EQ(view->engine().terminal().viewport_offset(), 5u);
+  view->session().engine().terminal().scroll_viewport(vt::Terminal::Scroll::Delta, -5);
+  EXPECT_TRUE(view->session().accepts_draft(agent::Provider::Claude));
+  EXPECT_EQ(view->session().engine().terminal().viewport_offset(), 5u);
 
-  ASSERT_TRUE(view->prefill_draft(agent::Provider::Claude, "hello"));
-  EXPECT_EQ(view->engine().terminal().viewport_offset(), 5u);
-  EXPECT_FALSE(view->accepts_draft(agent::Provider::Claude));
-  EXPECT_EQ(refusal(view->prefill_draft(agent::Provider::Claude, "again")),
+  ASSERT_TRUE(view->session().prefill_draft(agent::Provider::Claude, "hello"));
+  EXPECT_EQ(view->session().engine().terminal().viewport_offset(), 5u);
+  EXPECT_FALSE(view->session().accepts_draft(agent::Provider::Claude));
+  EXPECT_EQ(refusal(view->session().prefill_draft(agent::Provider::Claude, "again")),
             "The previous draft is still reaching CLI. Your text is saved in Chat.");
   // The terminal echoes the paste into the box: the draft has arrived, and the box is taken.
-  ASSERT_TRUE(until([view] { return !view->draft_in_flight(); }));
-  EXPECT_EQ(refusal(view->prefill_draft(agent::Provider::Claude, "again")),
+  ASSERT_TRUE(until([view] { return !view->session().draft_in_flight(); }));
+  EXPECT_EQ(refusal(view->session().prefill_draft(agent::Provider::Claude, "again")),
             "CLI already has a draft or another input open. Both drafts are preserved; your "
             "text is saved in Chat.");
 }
 
 TEST_F(View, ADraftThatNeverArrivesGoesWithTheConnection) {
   TerminalView* view = open();
-  view->run(std::string("stty -echo; ") + kInputBox);
+  view->session().run(std::string("stty -echo; ") + kInputBox);
   ASSERT_TRUE(shows(view, "❯"));
-  ASSERT_TRUE(until([view] { return view->accepts_draft(agent::Provider::Claude); }));
-  ASSERT_TRUE(view->prefill_draft(agent::Provider::Claude, "lost"));
+  ASSERT_TRUE(until([view] { return view->session().accepts_draft(agent::Provider::Claude); }));
+  ASSERT_TRUE(view->session().prefill_draft(agent::Provider::Claude, "lost"));
   QTest::qWait(300);  // nothing echoes it
-  EXPECT_TRUE(view->draft_in_flight());
-  EXPECT_EQ(refusal(view->prefill_draft(agent::Provider::Claude, "next")),
+  EXPECT_TRUE(view->session().draft_in_flight());
+  EXPECT_EQ(refusal(view->session().prefill_draft(agent::Provider::Claude, "next")),
             "The previous draft is still reaching CLI. Your text is saved in Chat.");
 
-  view->connect();
-  EXPECT_FALSE(view->draft_in_flight());
+  view->session().connect();
+  EXPECT_FALSE(view->session().draft_in_flight());
   ASSERT_TRUE(attached(view));
-  ASSERT_TRUE(until([view] { return view->accepts_draft(agent::Provider::Claude); }));
-  EXPECT_TRUE(view->prefill_draft(agent::Provider::Claude, "next"));
+  ASSERT_TRUE(until([view] { return view->session().accepts_draft(agent::Provider::Claude); }));
+  EXPECT_TRUE(view->session().prefill_draft(agent::Provider::Claude, "next"));
 }
 
 TEST_F(View, PastesCopiesAndDrops) {
   TerminalView* view = open();
-  view->run("echo hello-''world; stty raw -echo; echo re''ady; exec cat -v");
+  view->session().run("echo hello-''world; stty raw -echo; echo re''ady; exec cat -v");
   ASSERT_TRUE(shows(view, "ready"));
   view->repaint();
 
   // A drag over the first cells of the output selects them; Ctrl+Shift+C copies.
   // Where the output line is (the shell's prompt may land before it).
-  const std::string screen = view->engine().read_screen();
+  const std::string screen = view->session().engine().read_screen();
   const std::size_t found = screen.find("hello-world\n");
   ASSERT_NE(found, std::string::npos);
   const std::size_t row =
@@ -267,30 +277,30 @@ TEST_F(View, PastesCopiesAndDrops) {
   files.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/a b")),
                  QUrl::fromLocalFile(QStringLiteral("/tmp/it's"))});
   drop(view, cell(2, 2), files);
-  view->input("|");
+  view->session().input("|");
   ASSERT_TRUE(shows(view, "'/tmp/a b' '/tmp/it'\\''s' |"));
   QMimeData bad;
   bad.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/line\nbreak"))});
   drop(view, cell(2, 2), bad);
-  EXPECT_EQ(view->status(),
+  EXPECT_EQ(view->session().status(),
             "File names containing control characters cannot be inserted into a command.");
   // A paste of exactly 1 MiB goes; one byte more is refused.
   QApplication::clipboard()->setText(QString(1'048'576, QLatin1Char('p')));
   QTest::keyClick(view, Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
-  EXPECT_FALSE(view->failed());
-  EXPECT_NE(view->status(), "Paste exceeds 1 MiB");
+  EXPECT_FALSE(view->session().failed());
+  EXPECT_NE(view->session().status(), "Paste exceeds 1 MiB");
   const std::size_t statuses = count(kStatus);
   QApplication::clipboard()->setText(QString(1'048'577, QLatin1Char('p')));
   QTest::keyClick(view, Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
-  EXPECT_EQ(view->status(), "Paste exceeds 1 MiB");
+  EXPECT_EQ(view->session().status(), "Paste exceeds 1 MiB");
   EXPECT_EQ(count(kStatus), statuses + 1);
 
-  EXPECT_FALSE(view->failed());
+  EXPECT_FALSE(view->session().failed());
 }
 
 TEST_F(View, MouseReportsAndTheWheel) {
   TerminalView* view = open();
-  view->run(
+  view->session().run(
       "seq 1 100; printf '\\033[?1000h\\033[?1006h'; stty raw -echo; echo re''ady; exec cat -v");
   ASSERT_TRUE(shows(view, "ready"));
   view->repaint();
@@ -318,44 +328,44 @@ TEST_F(View, MouseReportsAndTheWheel) {
   wheel(QPoint(0, 11), QPoint(0, 0), Qt::NoModifier);
   wheel(QPoint(0, 11), QPoint(0, 0), Qt::NoModifier);
   ASSERT_TRUE(shows(view, "^[[<0;1;1m^[[<64;1;1M"));
-  EXPECT_EQ(view->engine().read_screen().find("^[[<64;1;1M^[[<64"), std::string::npos);
+  EXPECT_EQ(view->session().engine().read_screen().find("^[[<64;1;1M^[[<64"), std::string::npos);
   EXPECT_FALSE(view->selection());
   // With Shift the wheel scrolls the terminal's own scrollback and sends nothing.
   wheel(QPoint(), QPoint(0, 120), Qt::ShiftModifier);
-  EXPECT_EQ(view->engine().terminal().viewport_offset(),
+  EXPECT_EQ(view->session().engine().terminal().viewport_offset(),
             static_cast<std::size_t>(QApplication::wheelScrollLines()));
 }
 
 TEST_F(View, ExitFailureAndReconnect) {
   TerminalView* view = open();
   ASSERT_TRUE(attached(view));
-  const std::string address = *view->address();
+  const std::string address = *view->session().address();
   auto* bar = view->findChild<QWidget*>(QStringLiteral("terminal-status"));
   auto* reconnect = view->findChild<QWidget*>(QStringLiteral("reconnect"));
   ASSERT_TRUE(bar && reconnect);
   EXPECT_FALSE(bar->isVisible());
-  view->run("echo before-the-''break");
+  view->session().run("echo before-the-''break");
   ASSERT_TRUE(shows(view, "before-the-break"));
 
   // The client goes away: the view fails and offers to reconnect to the same terminal.
   for (pid_t client : testing::runtime_clients())
     ::kill(client, SIGKILL);
-  ASSERT_TRUE(until([view] { return view->failed(); }));
+  ASSERT_TRUE(until([view] { return view->session().failed(); }));
   EXPECT_TRUE(bar->isVisible());
   EXPECT_TRUE(reconnect->isVisible());
-  view->input("ignored");
+  view->session().input("ignored");
   QTest::mouseClick(reconnect, Qt::LeftButton);
   ASSERT_TRUE(attached(view));
-  EXPECT_EQ(*view->address(), address);
+  EXPECT_EQ(*view->session().address(), address);
   EXPECT_FALSE(bar->isVisible());
-  view->run("echo after-the-''break");
+  view->session().run("echo after-the-''break");
   ASSERT_TRUE(shows(view, "after-the-break"));
-  EXPECT_NE(view->engine().read_screen().find("before-the-break"), std::string::npos);
+  EXPECT_NE(view->session().engine().read_screen().find("before-the-break"), std::string::npos);
 
   // The shell exits: the status says how, with no reconnect button.
-  view->run("exit 7");
-  ASSERT_TRUE(until([view] { return view->exited(); }));
-  EXPECT_EQ(view->status(), "Exited (7)");
+  view->session().run("exit 7");
+  ASSERT_TRUE(until([view] { return view->session().exited(); }));
+  EXPECT_EQ(view->session().status(), "Exited (7)");
   EXPECT_TRUE(bar->isVisible());
   EXPECT_FALSE(reconnect->isVisible());
   testing::save_screenshot(window.get(), "terminal-exited");
@@ -367,7 +377,7 @@ TEST_F(View, ExitFailureAndReconnect) {
   EXPECT_TRUE(testing::colour_near(
       testing::colour_at(bar, QPoint(bar->width() - 3, bar->height() / 2)), surface));
   EXPECT_TRUE(testing::paints_over(bar, surface, QRect(10, 0, 60, bar->height())));
-  EXPECT_NE(view->engine().read_screen().find("exit 7"), std::string::npos);
+  EXPECT_NE(view->session().engine().read_screen().find("exit 7"), std::string::npos);
 }
 
 TEST_F(View, KillReconnectsFirstWhenTheConnectionFailed) {
@@ -375,39 +385,39 @@ TEST_F(View, KillReconnectsFirstWhenTheConnectionFailed) {
   ASSERT_TRUE(attached(view));
   for (pid_t client : testing::runtime_clients())
     ::kill(client, SIGKILL);
-  ASSERT_TRUE(until([view] { return view->failed(); }));
-  view->kill();
+  ASSERT_TRUE(until([view] { return view->session().failed(); }));
+  view->session().kill();
   ASSERT_TRUE(until([this] { return count(kClosed) == 1; }));
-  EXPECT_TRUE(view->kill_requested());
+  EXPECT_TRUE(view->session().kill_requested());
 
   // Without a terminal there is nothing to kill: closed at once.
   core::install::replace_for_testing(temp.home() / "missing-fw");
   TerminalView* offline = open();
-  ASSERT_TRUE(until([offline] { return offline->failed(); }));
-  EXPECT_FALSE(offline->address());
+  ASSERT_TRUE(until([offline] { return offline->session().failed(); }));
+  EXPECT_FALSE(offline->session().address());
   events.clear();
-  offline->kill();
+  offline->session().kill();
   EXPECT_EQ(events, std::vector<std::size_t>{kClosed});
 }
 
 TEST_F(View, ANewViewReattachesWithTheEarlierOutput) {
   TerminalView* first = open();
-  first->run("echo kept-across-''views");
+  first->session().run("echo kept-across-''views");
   ASSERT_TRUE(shows(first, "kept-across-views"));
-  const std::string address = *first->address();
+  const std::string address = *first->session().address();
   delete first;
 
   TerminalView* second = open(address);
   ASSERT_TRUE(attached(second));
-  EXPECT_EQ(*second->address(), address);
+  EXPECT_EQ(*second->session().address(), address);
   ASSERT_TRUE(shows(second, "kept-across-views"));
-  second->run("echo still-''live");
+  second->session().run("echo still-''live");
   ASSERT_TRUE(shows(second, "still-live"));
 }
 
 TEST_F(View, PaintsColoursSelectionAndTheCursor) {
   TerminalView* view = open(std::nullopt, theme::Theme::Light);
-  view->run(
+  view->session().run(
       "clear; printf '\\033[31mred\\033[0m \\033[1;32mbold\\033[0m \\033[2mfaint\\033[0m "
       "\\033[7minverse\\033[0m\\n'");
   ASSERT_TRUE(shows(view, "inverse"));
@@ -459,7 +469,7 @@ TEST_F(View, AnEchoRepaintsItsRowOverItsOwnBacking) {
   view->set_backing(QColor(0x20, 0x30, 0x40));
   EXPECT_TRUE(view->testAttribute(Qt::WA_OpaquePaintEvent));
   // Split, so that only the prompt shows the word, not the typed command.
-  view->run("PS1='re''ady> '");
+  view->session().run("PS1='re''ady> '");
   ASSERT_TRUE(shows(view, "ready>"));
   view->setFocus();
   QTest::qWait(200);
@@ -473,7 +483,7 @@ TEST_F(View, AnEchoRepaintsItsRowOverItsOwnBacking) {
     }
   } painted;
   view->installEventFilter(&painted);
-  view->input("x");
+  view->session().input("x");
   ASSERT_TRUE(shows(view, "ready> x"));
   QTest::qWait(100);
   view->removeEventFilter(&painted);
@@ -490,7 +500,7 @@ TEST_F(View, AnEchoRepaintsItsRowOverItsOwnBacking) {
 TEST_F(View, DecorationsSitOnTheirText) {
   TerminalView* view = open(std::nullopt, theme::Theme::Light);
   view->setGeometry(250, 40, 560, 440);
-  view->run(
+  view->session().run(
       "clear; printf '\\033[4mUNDERLINED\\033[0m \\033[9mSTRUCKTHROUGH\\033[0m "
       "\\033[4:3;58;2;255;0;0mCUR''LY\\033[0m\\n'");
   ASSERT_TRUE(shows(view, "STRUCKTHROUGH CURLY"));
@@ -543,13 +553,14 @@ TEST_F(View, DecorationsSitOnTheirText) {
 // selects nothing and a drag selects.
 TEST_F(View, ScrollbackPagesWithShiftAndClicksSelectNothing) {
   TerminalView* view = open();
-  view->run("seq 1 2''00");
+  view->session().run("seq 1 2''00");
   ASSERT_TRUE(shows(view, "\n200\n"));
   view->setFocus();
   ASSERT_TRUE(until([view] { return view->hasFocus(); }));
   const std::size_t inputs = count(kInput);
   QTest::keyClick(view, Qt::Key_PageUp, Qt::ShiftModifier);
-  EXPECT_EQ(view->engine().terminal().viewport_offset(), view->grid().rows - 1u);
+  EXPECT_EQ(view->session().engine().terminal().viewport_offset(),
+            view->session().grid().rows - 1u);
   EXPECT_EQ(count(kInput), inputs);  // the shell got nothing
   view->repaint();
   const QImage image = view->grab().toImage();
@@ -559,7 +570,7 @@ TEST_F(View, ScrollbackPagesWithShiftAndClicksSelectNothing) {
     marked += image.pixelColor(bar, y) != image.pixelColor(bar, 1) ? 1 : 0;
   EXPECT_GT(marked, 10) << "no scroll bar";
   QTest::keyClick(view, Qt::Key_PageDown, Qt::ShiftModifier);
-  EXPECT_EQ(view->engine().terminal().viewport_offset(), 0u);
+  EXPECT_EQ(view->session().engine().terminal().viewport_offset(), 0u);
 
   const QPoint at(static_cast<int>(view->bounds().x() + 2),
                   static_cast<int>(view->bounds().y() + 5));
@@ -618,7 +629,7 @@ class Frames : public View {
 
 TEST_F(Frames, ACommandRunBeforeTheTerminalExistsFollowsTheResize) {
   TerminalView* view = open();
-  view->run("ls");
+  view->session().run("ls");
   const auto position = [this](std::string_view frame) {
     const auto f = frames();
     return std::find(f.begin(), f.end(), frame) - f.begin();
@@ -640,13 +651,13 @@ TEST_F(Frames, ACommandRunBeforeTheTerminalExistsFollowsTheResize) {
     return std::count_if(sent.begin(), sent.end(),
                          [](const std::string& x) { return x.starts_with("5 "); });
   };
-  view->set_theme(theme::Theme::Dark);
-  view->input("x");
+  view->session().set_theme(theme::Theme::Dark);
+  view->session().input("x");
   ASSERT_TRUE(until([&] { return position("0 1 78") < std::ssize(frames()); }));
   EXPECT_EQ(displays(), 0);
-  view->set_theme(theme::Theme::Light);
+  view->session().set_theme(theme::Theme::Light);
   ASSERT_TRUE(until([&] { return displays() == 1; }));
-  EXPECT_EQ(view->theme(), theme::Theme::Light);
+  EXPECT_EQ(view->session().theme(), theme::Theme::Light);
 }
 
 }  // namespace
