@@ -12,7 +12,6 @@
 #include "app/settings/settings.h"
 #include "app/shell.h"
 #include "app/terminals/terminals.h"
-#include "app/shell.h"
 #include "app/wiring/wiring.h"
 #include "app/workbench/workbench.h"
 #include "app/workspaces/workspaces.h"
@@ -102,12 +101,12 @@ void Quorvel::close_transient(const Command& command) {
   const CommandTraits& command_traits = traits(kind);
   if (!command_traits.has(kKeepsSearch))
     workbench().close_search();
-  workspaces().row_menu().reset();
+  workspaces().close_row_menu();
   if (command_traits.has(kClosesPage)) {
     hub().workspace_page().reset();
-    workspaces().add_agent_menu().reset();
+    workspaces().close_add_agent_menu();
   } else if (!command_traits.has(kKeepsAddAgentMenu)) {
-    workspaces().add_agent_menu().reset();
+    workspaces().close_add_agent_menu();
   }
 }
 

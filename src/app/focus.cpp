@@ -115,7 +115,7 @@ void Quorvel::keyPressEvent(QKeyEvent* event) {
     hub().open_picker().reset();
     notify();
     if (workspaces().workspace_editor()) {
-      workspaces().workspace_editor().reset();
+      workspaces().close_workspace_editor();
       focus_active();
       notify();
     } else if (workbench().search()) {

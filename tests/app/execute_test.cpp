@@ -46,12 +46,12 @@ TEST_F(Execute, GatesLetOnlyTheirOwnCommandsThrough) {
   };
   const std::vector<Case> cases{
       {"workspace dialog refuses NewTab",
-       [](app::Quorvel& v) { v.workspaces().workspace_editor().emplace(); },
+       [](app::Quorvel& v) { v.workspaces().open_workspace_editor(); },
        Command::NewTab{layout::ViewKind::Terminal},
        {},
        false},
       {"workspace dialog closes",
-       [](app::Quorvel& v) { v.workspaces().workspace_editor().emplace(); },
+       [](app::Quorvel& v) { v.workspaces().open_workspace_editor(); },
        Command::CloseWorkspaceEditor{},
        {"focus_active"},
        true},
@@ -107,7 +107,7 @@ TEST_F(Execute, GatesLetOnlyTheirOwnCommandsThrough) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    view->workspaces().workspace_editor().reset();
+    view->workspaces().close_workspace_editor();
     view->workbench().close_profile_inline();
     view->first_run().end_guide();
     make_present();
@@ -234,9 +234,9 @@ TEST_F(Execute, TransientUiClosesByCommand) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(app::name(c.command.kind())));
     view->workbench().open_search(std::nullopt);
-    view->workspaces().row_menu().emplace();
+    view->workspaces().toggle_row_menu(99, app::workspaces::MenuKind::Tab);
     view->hub().workspace_page().emplace();
-    view->workspaces().add_agent_menu().emplace();
+    view->workspaces().toggle_add_agent_menu(2);
     view->execute(c.command);
     EXPECT_EQ(view->workbench().search().has_value(), c.search_stays);
     EXPECT_FALSE(view->workspaces().row_menu());
@@ -294,7 +294,9 @@ TEST_F(Execute, DecisionsAndTheirPostAction) {
   EXPECT_TRUE(view->render_pending());
 
   log.waiting = app::chat::Decision{"Approve the plan", 0, true};
-  view->workspaces().sidebar().filter_collapsed.insert(view->workspaces().workspace().id);
+  view->execute(Command::SetSidebarFilter{app::workspaces::SidebarFilter::NeedsYou});
+  view->execute(Command::ToggleWorkspace{view->workspaces().workspace().id});
+  ASSERT_FALSE(view->workspaces().sidebar().filter_collapsed.empty());
   add_tab(layout::ViewKind::Terminal);  // the decision's tab is not the shown one
   view->execute(Command::OpenDecision{agent.id});
   EXPECT_EQ(view->workbench().inspector().view, app::InspectorView::Tasks);

@@ -89,7 +89,7 @@ TEST_F(Focus, CascadePicksTheFirstTargetThatExists) {
     view->focus_active();
     EXPECT_EQ(QApplication::focusWidget(), c.target);
     view->workbench().close_search();
-    view->workspaces().workspace_editor().reset();
+    view->workspaces().close_workspace_editor();
     view->hub().workspace_page().reset();
     view->workbench().reset_inspector();
     view->hub().chats()[chat].saved.done_at.reset();
@@ -169,7 +169,7 @@ TEST_F(Focus, TabStaysInsideAnOpenDialog) {
   EXPECT_EQ(QApplication::focusWidget(), second);
 
   // Without a dialog Tab moves on as usual.
-  view->workspaces().workspace_editor().reset();
+  view->workspaces().close_workspace_editor();
   view->render();
   outside->setFocus();
   QTest::keyClick(outside, Qt::Key_Tab);

@@ -132,7 +132,7 @@ TEST_F(Render, RegionsFollowTheState) {
       {"the dialogs",
        [](app::Quorvel& v) {
          v.workbench().open_search(std::nullopt);
-         v.workspaces().workspace_editor().emplace();
+         v.workspaces().open_workspace_editor();
          v.workbench().open_profile_inline();
        },
        {"search-dialog", "workspace-backdrop"},
@@ -158,7 +158,7 @@ TEST_F(Render, RegionsFollowTheState) {
     v.preferences().dock = false;
     v.preferences().sidebar = true;
     v.workbench().close_search();
-    v.workspaces().workspace_editor().reset();
+    v.workspaces().close_workspace_editor();
     v.workbench().close_profile_inline();
     v.first_run().end_guide();
   }

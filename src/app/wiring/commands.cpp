@@ -32,7 +32,7 @@ bool run_wired_command(Quorvel& root, const Command& command, const chat::Search
       return true;
     case K::OpenDecision:
       open_chat(root, std::get<Command::OpenDecision>(command.value).chat);
-      workspaces.sidebar().filter_collapsed.erase(workspaces.workspace().id);
+      workspaces.expand_filtered(workspaces.workspace().id);
       return true;
     case K::OpenSearchHit:
       open_chat(root, hit->chat);

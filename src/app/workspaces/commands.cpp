@@ -50,7 +50,7 @@ bool workspaces::Workspaces::run_command(const Command& command) {
       create_workspace();
       return true;
     case K::CloseWorkspaceEditor:
-      workspace_editor_.reset();
+      close_workspace_editor();
       shell_.focus_active();
       return true;
     case K::ChooseWorkspaceFolder:

@@ -152,6 +152,12 @@ class Workspaces final {
   const layout::Tab* active_tab() const;
   // Makes a pane the active one, with no save at once and no focus change.
   void activate_pane(std::uint64_t pane);
+  // The transient dialogs and menus close, with no focus change.
+  void close_workspace_editor() { workspace_editor_.reset(); }
+  void close_row_menu() { row_menu_.reset(); }
+  void close_add_agent_menu() { add_agent_menu_.reset(); }
+  // A workspace collapsed under a filter other than All shows its rows again.
+  void expand_filtered(std::uint64_t workspace) { sidebar_.filter_collapsed.erase(workspace); }
 
   // The hosts of the regions the workspaces draw.
   SidebarHost& sidebar_host() const { return *sidebar_host_; }
@@ -215,15 +221,10 @@ class Workspaces final {
   // The open dialogs and menus, the sidebar's filter, the tab to show when settings close.
   std::optional<WorkspaceEditor>& workspace_editor() { return workspace_editor_; }
   const std::optional<WorkspaceEditor>& workspace_editor() const { return workspace_editor_; }
-  std::optional<Rename>& rename() { return rename_; }
   const std::optional<Rename>& rename() const { return rename_; }
-  std::optional<RowMenu>& row_menu() { return row_menu_; }
   const std::optional<RowMenu>& row_menu() const { return row_menu_; }
-  std::optional<AddAgentMenu>& add_agent_menu() { return add_agent_menu_; }
   const std::optional<AddAgentMenu>& add_agent_menu() const { return add_agent_menu_; }
-  SidebarState& sidebar() { return sidebar_; }
   const SidebarState& sidebar() const { return sidebar_; }
-  std::optional<std::pair<std::uint64_t, std::uint64_t>>& return_tab() { return return_tab_; }
   const std::optional<std::pair<std::uint64_t, std::uint64_t>>& return_tab() const {
     return return_tab_;
   }

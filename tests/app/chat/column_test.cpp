@@ -1157,12 +1157,13 @@ TEST_F(ChatColumn, OpeningTheChatGivesTheComposerTheKeyboard) {
   ASSERT_TRUE(wait_for([&] { return composer()->hasFocus(); }));
   // A rename begun meanwhile keeps the keyboard.
   view->setFocus();
-  view->workspaces().rename().emplace();
+  view->workspaces().start_rename(id, false);
+  ASSERT_TRUE(view->workspaces().rename());
   view->execute(app::Command{app::Command::OpenChat{id}});
   QTest::qWait(20);
   frame();
   EXPECT_FALSE(composer()->hasFocus());
-  view->workspaces().rename().reset();
+  view->workspaces().finish_rename(false);
 }
 
 TEST_F(ChatColumn, AgentIconsFollowTheRecord) {

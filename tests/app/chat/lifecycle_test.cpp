@@ -56,7 +56,7 @@ class ChatLifecycle : public ChatHub {
     }
     if (accept) {
       // The decisions inbox lists the chat with its prompt.
-      view->workspaces().sidebar().filter = workspace_list::SidebarFilter::NeedsYou;
+      view->execute(app::Command::SetSidebarFilter{workspace_list::SidebarFilter::NeedsYou});
       view->workspaces().layout().add(layout::ViewKind::Terminal);
       view->render();
       QWidget* row = view->findChild<QWidget*>(QStringLiteral("workspace-decision-%1").arg(id));

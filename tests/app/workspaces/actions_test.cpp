@@ -203,7 +203,7 @@ TEST_F(Actions, FolderAnswersAndTheirErrors) {
   // An answer for a dialog that was replaced meanwhile is dropped.
   answers.folders->queued.push_back({Kind::Folders, {temp.home()}, ""});
   view->execute(Command::ChooseWorkspaceFolder{});
-  view->workspaces().workspace_editor().reset();
+  view->workspaces().close_workspace_editor();
   view->workspaces().open_workspace_editor();
   settle();
   EXPECT_FALSE(view->workspaces().workspace_editor()->folder);
