@@ -33,7 +33,7 @@ struct Scene {
     window.resize(1120, 760);
     view = new Quorvel(&window);
     window.setCentralWidget(view);
-    view->workspaces().project() = "/tmp/project";
+    view->workspaces().set_project(view->workspaces().workspace().id, "/tmp/project");
     view->workspaces().layout().add(quorvel::layout::ViewKind::Agent);
     chat = view->active_tab()->id;
     auto& live = view->hub().chats()[chat];

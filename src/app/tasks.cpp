@@ -72,20 +72,14 @@ void Quorvel::open_project_answer(std::uint64_t workspace_id, const FolderAnswer
     folder = answer.folders.front();
 
   if (workspace_id != workspaces().workspace().id) {
-    for (auto& stored : workspaces().inactive_workspaces())
-      if (stored.info.id == workspace_id) {
-        stored.project = folder;
-        break;
-      }
+    workspaces().set_project(workspace_id, folder);
     persist_workspace();
     notify();
     return;
   }
 
   workbench().save_documents();
-  workspaces().workspace().files.clear();
-  workspaces().workspace().file.reset();
-  workspaces().project() = folder;
+  workspaces().set_project(workspace_id, folder);
   // Only chats that never started a conversation move to the new folder.
   for (auto& [id, chat] : hub().chats()) {
     agent::SavedChat& saved = chat.saved;
@@ -124,17 +118,7 @@ void Quorvel::drop_tab(std::uint64_t target_workspace, std::uint64_t target,
                        std::uint64_t workspace_id, std::uint64_t tab) {
   if (target_workspace != workspace_id)
     return;
-  layout::Layout* into = nullptr;
-  if (target_workspace == workspaces().workspace().id) {
-    into = &workspaces().layout();
-  } else {
-    for (auto& stored : workspaces().inactive_workspaces())
-      if (stored.info.id == target_workspace) {
-        into = &stored.layout;
-        break;
-      }
-  }
-  if (into && into->move_tab(tab, target)) {
+  if (workspaces().move_tab(target_workspace, tab, target)) {
     persist_workspace();
     notify();
   }

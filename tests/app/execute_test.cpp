@@ -179,7 +179,7 @@ TEST_F(Execute, SelectAndToggleExpandsACollapsedStoredWorkspace) {
   stored.info.id = 2;
   stored.info.collapsed = true;
   stored.layout = view->workspaces().layout().empty_after();
-  view->workspaces().inactive_workspaces().push_back(stored);
+  store(stored);
 
   view->execute(Command::SelectAndToggleWorkspace{2});
   EXPECT_EQ(view->workspaces().workspace().id, 2u);

@@ -232,7 +232,7 @@ TEST_F(Persist, WriterFailuresBecomeTheNotice) {
 
 TEST_F(Persist, ContextFilesForWorkspacesWithAgents) {
   open();
-  view->workspaces().project() = temp.home() / "api";
+  view->workspaces().set_project(view->workspaces().workspace().id, temp.home() / "api");
   view->workspaces().layout().add(layout::ViewKind::Agent);
   const std::uint64_t open_chat = view->active_tab()->id;
   view->workspaces().layout().add(layout::ViewKind::Agent);
@@ -249,7 +249,8 @@ TEST_F(Persist, ContextFilesForWorkspacesWithAgents) {
   stored.info.id = 2;
   stored.layout = view->workspaces().layout().empty_after();
   stored.layout.add(layout::ViewKind::Terminal);
-  view->workspaces().inactive_workspaces().push_back(stored);
+  view->workspaces().restore(view->workspaces().workspace(), view->workspaces().layout(), {stored},
+                             view->workspaces().project());
 
   EXPECT_TRUE(view->persist_workspace());
   EXPECT_FALSE(view->notice());
@@ -316,7 +317,8 @@ TEST_F(Persist, OpenProjectAnswers) {
   view->workbench().open_document("a.txt", std::nullopt);
   workspace::WorkspaceState stored;
   stored.info.id = 2;
-  view->workspaces().inactive_workspaces().push_back(stored);
+  view->workspaces().restore(view->workspaces().workspace(), view->workspaces().layout(), {stored},
+                             view->workspaces().project());
 
   using Answer = app::Quorvel::FolderAnswer;
   view->open_project_answer(1, Answer{Answer::Kind::Error, {}, "no portal"});

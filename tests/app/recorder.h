@@ -112,7 +112,16 @@ class RootView : public TempHomeTest {
   }
 
   // A workspace worth showing: it has a project folder.
-  void make_present() { view->workspaces().project() = temp.home() / "project"; }
+  void make_present() {
+    view->workspaces().set_project(view->workspaces().workspace().id, temp.home() / "project");
+  }
+  // A workspace joins the stored ones, as a launch would load it.
+  void store(workspace::WorkspaceState stored) {
+    const app::workspaces::Workspaces& w = view->workspaces();
+    std::vector<workspace::WorkspaceState> inactive = w.inactive_workspaces();
+    inactive.push_back(std::move(stored));
+    view->workspaces().restore(w.workspace(), w.layout(), std::move(inactive), w.project());
+  }
 
   std::shared_ptr<FakeTimers> timers = std::make_shared<FakeTimers>();
   std::int64_t now = 1'700'000'000;

@@ -59,7 +59,7 @@ TEST_F(Rows, SearchResultsWithTheirKindHeaders) {
   workspace::WorkspaceState stored;
   stored.info.id = 2;
   stored.layout = view->workspaces().layout().empty_after();
-  view->workspaces().inactive_workspaces().push_back(stored);
+  store(stored);
   first->activate();
   EXPECT_EQ(view->workspaces().workspace().id, 2u);
 }

@@ -474,15 +474,7 @@ void Hub::sync_agent_title(std::uint64_t id) {
   const std::string title = !record->session.title.empty()
                                 ? record->session.title
                                 : std::string(agent::display_name(record->provider));
-  auto retitle = [&](layout::Layout& layout) {
-    if (layout::Tab* tab = layout.tab_mut(id)) {
-      tab->name = record->name;
-      tab->auto_title = title;
-    }
-  };
-  retitle(root_.workspaces().layout());
-  for (auto& stored : root_.workspaces().inactive_workspaces())
-    retitle(stored.layout);
+  root_.workspaces().set_tab_titles(id, record->name, title);
 }
 
 }  // namespace quorvel::app::chat

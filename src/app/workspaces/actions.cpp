@@ -27,6 +27,59 @@ const layout::Tab* workspaces::Workspaces::active_tab() const {
   return pane ? pane->shown() : nullptr;
 }
 
+void workspaces::Workspaces::set_project(std::uint64_t workspace,
+                                         std::optional<std::filesystem::path> folder) {
+  if (workspace != workspace_.id) {
+    for (auto& stored : inactive_workspaces_)
+      if (stored.info.id == workspace) {
+        stored.project = std::move(folder);
+        return;
+      }
+    return;
+  }
+  workspace_.files.clear();
+  workspace_.file.reset();
+  project_ = std::move(folder);
+}
+
+bool workspaces::Workspaces::move_tab(std::uint64_t workspace, std::uint64_t tab,
+                                      std::uint64_t target) {
+  layout::Layout* into = workspace == workspace_.id ? &layout_ : nullptr;
+  for (auto& stored : inactive_workspaces_)
+    if (!into && stored.info.id == workspace)
+      into = &stored.layout;
+  return into && into->move_tab(tab, target);
+}
+
+void workspaces::Workspaces::set_tab_titles(std::uint64_t tab, const std::string& name,
+                                            const std::string& title) {
+  const auto retitle = [&](layout::Layout& layout) {
+    if (layout::Tab* found = layout.tab_mut(tab)) {
+      found->name = name;
+      found->auto_title = title;
+    }
+  };
+  retitle(layout_);
+  for (auto& stored : inactive_workspaces_)
+    retitle(stored.layout);
+}
+
+bool workspaces::Workspaces::set_terminal_title(std::uint64_t tab, const std::string& title) {
+  const auto retitle = [&](layout::Layout& in) {
+    layout::Tab* found = in.tab_mut(tab);
+    if (!found || found->kind != layout::ViewKind::Terminal || found->auto_title == title)
+      return false;
+    found->auto_title = title;
+    return true;
+  };
+  if (retitle(layout_))
+    return true;
+  for (auto& stored : inactive_workspaces_)
+    if (retitle(stored.layout))
+      return true;
+  return false;
+}
+
 void workspaces::Workspaces::activate_pane(std::uint64_t pane) {
   if (layout_.active_pane == pane || !layout_.root.pane(pane))
     return;

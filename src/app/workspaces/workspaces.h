@@ -158,6 +158,14 @@ class Workspaces final {
   void close_add_agent_menu() { add_agent_menu_.reset(); }
   // A workspace collapsed under a filter other than All shows its rows again.
   void expand_filtered(std::uint64_t workspace) { sidebar_.filter_collapsed.erase(workspace); }
+  // A workspace's project folder; the active one's open and remembered files go with the old.
+  void set_project(std::uint64_t workspace, std::optional<std::filesystem::path> folder);
+  // A dragged tab dropped before `target` in its own workspace; false when nothing moved.
+  bool move_tab(std::uint64_t workspace, std::uint64_t tab, std::uint64_t target);
+  // An agent tab's name and title, wherever the tab is.
+  void set_tab_titles(std::uint64_t tab, const std::string& name, const std::string& title);
+  // A terminal tab's title from its terminal; false when there is no such tab or it had it.
+  bool set_terminal_title(std::uint64_t tab, const std::string& title);
 
   // The hosts of the regions the workspaces draw.
   SidebarHost& sidebar_host() const { return *sidebar_host_; }
@@ -212,11 +220,9 @@ class Workspaces final {
   const layout::Layout& layout() const { return layout_; }
   workspace::WorkspaceInfo& workspace() { return workspace_; }
   const workspace::WorkspaceInfo& workspace() const { return workspace_; }
-  std::vector<workspace::WorkspaceState>& inactive_workspaces() { return inactive_workspaces_; }
   const std::vector<workspace::WorkspaceState>& inactive_workspaces() const {
     return inactive_workspaces_;
   }
-  std::optional<std::filesystem::path>& project() { return project_; }
   const std::optional<std::filesystem::path>& project() const { return project_; }
   // The open dialogs and menus, the sidebar's filter, the tab to show when settings close.
   std::optional<WorkspaceEditor>& workspace_editor() { return workspace_editor_; }

@@ -105,7 +105,7 @@ class ChatColumn : public TempHomeTest {
     window->show();
     project = temp.home() / "project";
     fs::create_directories(project);
-    view->workspaces().project() = project;
+    view->workspaces().set_project(view->workspaces().workspace().id, project);
     view->workspaces().layout().add(layout::ViewKind::Agent);
     id = view->active_tab()->id;
     view->sessions().sync_agents();

@@ -70,7 +70,7 @@ class CommandRuns : public TempHomeTest {
                                            .dialogs = answers.dialogs()});
     window->setCentralWidget(view);
     window->show();
-    view->workspaces().project() = project;
+    view->workspaces().set_project(view->workspaces().workspace().id, project);
     view->workspaces().layout().add(layout::ViewKind::Agent);
     id = view->active_tab()->id;
     view->sessions().sync_agents();
