@@ -8,6 +8,7 @@
 #include "app/recorder.h"
 #include "app/terminals/terminals.h"
 #include "app/workbench/workbench.h"
+#include "app/workspace_info.h"
 #include "app/workspaces/workspaces.h"
 #include "preferences/preferences.h"
 #include "shortcuts/shortcuts.h"
@@ -195,14 +196,14 @@ TEST_F(Execute, SelectAndToggleExpandsACollapsedStoredWorkspace) {
 }
 
 TEST_F(Execute, ToggleWorkspaceUnderAFilter) {
-  view->workspaces().workspace().meetings = true;
+  edit_workspace_info(view->workspaces(), [](auto& info) { info.meetings = true; });
   view->execute(Command::SetSidebarFilter{app::workspaces::SidebarFilter::NeedsYou});
   EXPECT_EQ(timers->waiting(), 2u);  // the archive sweep and the ticker
   // The Meetings workspace flips its own flag, any other toggles its filtered expansion.
   view->execute(Command::ToggleWorkspace{1});
   EXPECT_TRUE(view->workspaces().workspace().collapsed);
   EXPECT_TRUE(view->workspaces().sidebar().filter_collapsed.empty());
-  view->workspaces().workspace().meetings = false;
+  edit_workspace_info(view->workspaces(), [](auto& info) { info.meetings = false; });
   view->execute(Command::ToggleWorkspace{1});
   EXPECT_TRUE(view->workspaces().workspace().collapsed);
   EXPECT_EQ(view->workspaces().sidebar().filter_collapsed, std::set<std::uint64_t>{1});

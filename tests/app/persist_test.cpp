@@ -12,6 +12,7 @@
 #include "app/recorder.h"
 #include "app/terminals/terminals.h"
 #include "app/workbench/workbench.h"
+#include "app/workspace_info.h"
 #include "app/workspaces/workspaces.h"
 #include "json/writer.h"
 #include "layout/saved_layout.h"
@@ -197,7 +198,7 @@ TEST_F(Persist, DraftSavesWaitForTheLastEdit) {
 
 TEST_F(Persist, QuitWithinTheDebounceStillWritesTheEdit) {
   open();
-  view->workspaces().workspace().name = "Written at quit";
+  edit_workspace_info(view->workspaces(), [](auto& info) { info.name = "Written at quit"; });
   view->save_draft_later();
   QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
   QApplication::exec();
@@ -310,8 +311,10 @@ TEST_F(Persist, OpenProjectAnswers) {
   view->hub().chats()[talking].has_connection = true;
   view->hub().chats()[talking].saved.session.thread_id = "thread-1";
   view->workspaces().layout().add(layout::ViewKind::Terminal);
-  view->workspaces().workspace().files = {"a.txt"};
-  view->workspaces().workspace().file = "a.txt";
+  edit_workspace_info(view->workspaces(), [](auto& info) {
+    info.files = {"a.txt"};
+    info.file = "a.txt";
+  });
   view->preferences().sidebar = false;
   view->workbench().show_inspector_view(app::InspectorView::Changes);
   view->workbench().open_document("a.txt", std::nullopt);

@@ -63,7 +63,7 @@ bool run_wired_command(Quorvel& root, const Command& command, const chat::Search
           }
       }
       root.execute(Command::SelectWorkspace{id});
-      workspaces.workspace().collapsed = collapsed;
+      workspaces.set_collapsed(id, collapsed);
       root.execute(Command::ToggleWorkspace{id});
       return true;
     }

@@ -42,6 +42,14 @@ void workspaces::Workspaces::set_project(std::uint64_t workspace,
   project_ = std::move(folder);
 }
 
+void workspaces::Workspaces::set_collapsed(std::uint64_t workspace, bool collapsed) {
+  if (workspace == workspace_.id)
+    workspace_.collapsed = collapsed;
+  for (auto& stored : inactive_workspaces_)
+    if (stored.info.id == workspace)
+      stored.info.collapsed = collapsed;
+}
+
 bool workspaces::Workspaces::move_tab(std::uint64_t workspace, std::uint64_t tab,
                                       std::uint64_t target) {
   layout::Layout* into = workspace == workspace_.id ? &layout_ : nullptr;

@@ -158,6 +158,8 @@ class Workspaces final {
   void close_add_agent_menu() { add_agent_menu_.reset(); }
   // A workspace collapsed under a filter other than All shows its rows again.
   void expand_filtered(std::uint64_t workspace) { sidebar_.filter_collapsed.erase(workspace); }
+  // A workspace group's collapsed flag.
+  void set_collapsed(std::uint64_t workspace, bool collapsed);
   // A workspace's project folder; the active one's open and remembered files go with the old.
   void set_project(std::uint64_t workspace, std::optional<std::filesystem::path> folder);
   // A dragged tab dropped before `target` in its own workspace; false when nothing moved.
@@ -218,7 +220,6 @@ class Workspaces final {
   // The active workspace, its panes and tabs, and its project folder; the other workspaces.
   layout::Layout& layout() { return layout_; }
   const layout::Layout& layout() const { return layout_; }
-  workspace::WorkspaceInfo& workspace() { return workspace_; }
   const workspace::WorkspaceInfo& workspace() const { return workspace_; }
   const std::vector<workspace::WorkspaceState>& inactive_workspaces() const {
     return inactive_workspaces_;
