@@ -2,6 +2,7 @@
 // keystroke in the composer up to its painted frame.
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -31,7 +32,8 @@ struct Scene {
 
   Scene() {
     window.resize(1120, 760);
-    view = new Quorvel(&window);
+    // The first-run guide would take the pane area before the chat's column is placed.
+    view = new Quorvel(&window, {.first_run = false});
     window.setCentralWidget(view);
     view->workspaces().set_project(view->workspaces().workspace().id, "/tmp/project");
     view->workspaces().layout().add(quorvel::layout::ViewKind::Agent);
@@ -59,6 +61,10 @@ struct Scene {
       QApplication::processEvents();
     view->render();
     QApplication::processEvents();
+    if (!view->columns().column(chat)) {
+      std::fprintf(stderr, "the chat has no column\n");
+      std::exit(1);
+    }
   }
   quorvel::text_field::FieldWidget* field() {
     return view->columns().column(chat)->composer_field();

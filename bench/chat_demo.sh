@@ -5,6 +5,8 @@
 #                      break and no suggestion block, and the suggestion in the composer
 #   OUT-taken.png      Tab took the suggestion into the composer
 #   OUT-spelling.png   "teh wrold" typed into the composer, underlined after the pause
+#   OUT-stream-N.png   five exchanges with an agent that streams 20 records 0.1 s apart and does
+#                      not redraw on resize; the window sizes it saw are printed
 # usage: bench/chat_demo.sh BUILD_DIR OUT      (never run by CI; needs Xvfb, openbox, xdotool and
 # ImageMagick's import)
 set -euo pipefail
@@ -32,9 +34,10 @@ pids+=($!)
 sleep 1
 
 # The fake agent as codex, and what it answers.
-mkdir -p "$work/agents/bin"
-ln -s "$build/tests/fixtures/fake_agent" "$work/agents/bin/codex"
-python3 - "$work/agents/scenario.json" <<'EOF'
+agents=$work/agents
+mkdir -p "$agents/bin"
+ln -s "$build/tests/fixtures/fake_agent" "$agents/bin/codex"
+python3 - "$agents/scenario.json" <<'EOF'
 import json, sys
 answer = ("Run this:\\\n`npm test`\n\n```quorvel-next\n"
           '{"prompt": "Run the tests and fix what fails"}\n```')
@@ -65,7 +68,7 @@ start() {
   local name=$1 program=$2 home
   home=$(home_for "$name")
   (cd "$work/project" && HOME=$home XDG_DATA_HOME= XDG_CACHE_HOME= XDG_RUNTIME_DIR=$home/run \
-    PATH="$work/agents/bin:$PATH" QUORVEL_FAKE_AGENTS=$work/agents \
+    PATH="$agents/bin:$PATH" QUORVEL_FAKE_AGENTS=$agents \
     exec "$program" >"$work/$name.log" 2>&1) &
   pids+=($!)
   local q=$! wid
@@ -94,3 +97,20 @@ xdotool key ctrl+a BackSpace
 xdotool type --delay 20 "teh wrold"
 sleep 1.5
 shot spelling
+
+# Five streamed exchanges with an interface that keeps what it drew when its window is resized:
+# each must be answered, and the agent's terminal never sized below the view's grid.
+agents=$work/agents-stream
+mkdir -p "$agents/bin"
+ln -s "$build/tests/fixtures/fake_agent" "$agents/bin/codex"
+echo '{"codex": {"tui": {"stream": 20, "stream_ms": 100, "resize": "ignore"}}}' \
+  >"$agents/scenario.json"
+start stream "$build/bin/quorvel" >/dev/null
+for i in 1 2 3 4 5; do
+  xdotool type --delay 20 "question $i"
+  xdotool key Return
+  sleep 5
+  shot "stream-$i"
+done
+echo "window sizes the streaming agent saw:"
+grep '^size' "$agents/codex.log"

@@ -11,11 +11,14 @@
 #include <string>
 #include <vector>
 
+#include <cmark-gfm-core-extensions.h>
+#include <cmark-gfm.h>
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
 
 #include "markdown/json.h"
+#include "support.h"
 #include "syntax/fence_cache.h"
 #include "ui/assets/fonts.h"
 #include "ui/markdown/message_view.h"
@@ -64,6 +67,22 @@ std::string message(std::size_t bytes) {
   return text;
 }
 
+// cmark-gfm alone, parse and HTML, with the extensions the messages use: the yardstick.
+void cmark_html(const std::string& text) {
+  cmark_gfm_core_extensions_ensure_registered();
+  cmark_parser* parser = cmark_parser_new(CMARK_OPT_DEFAULT);
+  for (const char* name : {"table", "strikethrough", "tasklist"})
+    if (cmark_syntax_extension* ext = cmark_find_syntax_extension(name))
+      cmark_parser_attach_syntax_extension(parser, ext);
+  cmark_parser_feed(parser, text.data(), text.size());
+  cmark_node* root = cmark_parser_finish(parser);
+  char* html =
+      cmark_render_html(root, CMARK_OPT_DEFAULT, cmark_parser_get_syntax_extensions(parser));
+  free(html);
+  cmark_node_free(root);
+  cmark_parser_free(parser);
+}
+
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
@@ -80,23 +99,27 @@ int main(int argc, char** argv) {
   std::printf("message: %zu bytes\n", a.size());
 
   {
-    auto t = Clock::now();
-    auto nodes = quorvel::markdown::json::parse_chat(a);
-    std::printf("parse_chat: %.2f ms\n", ms(Clock::now() - t));
-    t = Clock::now();
-    auto blocks = quorvel::markdown::text_blocks(nodes);
-    std::printf("text_blocks: %.2f ms\n", ms(Clock::now() - t));
+    // The parts apart, each the median of a few runs (the first run warms the caches).
     const auto colors =
         quorvel::markdown_view::colors(quorvel::theme::palette(quorvel::theme::Theme::Dark));
-    t = Clock::now();
-    quorvel::markdown_view::MessageLayout l(nodes, blocks, {}, colors, 900);
-    std::printf("layout alone: %.2f ms\n", ms(Clock::now() - t));
-    t = Clock::now();
-    quorvel::markdown_view::MessageLayout l2(nodes, blocks, {}, colors, 900);
-    std::printf("layout alone, again: %.2f ms\n", ms(Clock::now() - t));
+    std::vector<double> parsed, listed, laid;
+    for (int i = 0, n = quorvel::bench::rounds(7); i < n; ++i) {
+      auto t = Clock::now();
+      auto nodes = quorvel::markdown::json::parse_chat(a);
+      parsed.push_back(ms(Clock::now() - t));
+      t = Clock::now();
+      auto blocks = quorvel::markdown::text_blocks(nodes);
+      listed.push_back(ms(Clock::now() - t));
+      t = Clock::now();
+      quorvel::markdown_view::MessageLayout l(nodes, blocks, {}, colors, 900);
+      laid.push_back(ms(Clock::now() - t));
+    }
+    std::printf("parse_chat: %.2f ms, text_blocks: %.2f ms, layout alone: %.2f ms (medians)\n",
+                median(parsed), median(listed), median(laid));
   }
   constexpr int kWidth = 900;
-  constexpr int kRuns = 9;
+  // The first run is reported apart, so a smoke run makes two.
+  const int runs = 1 + quorvel::bench::rounds(8);
   auto fences = std::make_shared<quorvel::syntax::FenceCache>();
   quorvel::markdown_view::MessageView view;
   view.set_options({.fences = fences});
@@ -104,7 +127,11 @@ int main(int argc, char** argv) {
 
   std::vector<double> layout;
   std::vector<double> released;
-  for (int i = 0; i < kRuns; ++i) {
+  std::vector<double> cmark;
+  for (int i = 0; i < runs; ++i) {
+    const auto yardstick = Clock::now();
+    cmark_html(i % 2 == 0 ? a : b);
+    cmark.push_back(ms(Clock::now() - yardstick));
     const auto start = Clock::now();
     view.set_text(i % 2 == 0 ? a : b);
     const int height = view.heightForWidth(kWidth);
@@ -118,8 +145,10 @@ int main(int argc, char** argv) {
   }
   std::printf("parse and lay out (first, fence colours computed): %.2f ms\n", layout[0]);
   layout.erase(layout.begin());
-  std::printf("parse and lay out (median of %d): %.2f ms\n", kRuns - 1, median(layout));
+  std::printf("parse and lay out (median of %d): %.2f ms\n", runs - 1, median(layout));
   std::printf("old layout released afterwards (median): %.2f ms\n", median(released));
+  std::printf("cmark-gfm parse and HTML of the same text (median of %d): %.2f ms, ratio %.2f\n",
+              runs, median(cmark), median(layout) / median(cmark));
 
   QImage image(kWidth, 700, QImage::Format_ARGB32_Premultiplied);
   const auto paint = [&] {
@@ -130,7 +159,7 @@ int main(int argc, char** argv) {
   const std::size_t built = view.layouts_built();
   std::vector<double> again;
   std::vector<double> painted;
-  for (int i = 0; i < 200; ++i) {
+  for (int i = 0, n = quorvel::bench::rounds(200); i < n; ++i) {
     auto start = Clock::now();
     view.set_text(view.text());
     (void)view.heightForWidth(kWidth);
@@ -157,7 +186,8 @@ int main(int argc, char** argv) {
       streamed.set_options({.fences = fences});
       streamed.resize(kWidth, 700);
       std::vector<double> deltas;
-      for (std::size_t n = 500; n <= reply.size(); n += 500) {
+      const std::size_t step = quorvel::bench::smoke() ? 20'000 : 500;
+      for (std::size_t n = step; n <= reply.size(); n += step) {
         if (whole)
           streamed.set_text({});
         const auto start = Clock::now();

@@ -22,6 +22,7 @@
 #include "core/api.h"
 #include "core/install.h"
 #include "environment/environment.h"
+#include "native_home.h"
 
 namespace {
 
@@ -31,13 +32,6 @@ namespace asio = boost::asio;
 namespace fs = std::filesystem;
 using json::Dynamic;
 using Clock = std::chrono::steady_clock;
-
-double cpu_seconds() {
-  rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 struct Case {
   agent::Provider provider;
@@ -79,14 +73,14 @@ double poll_cost(const core::Config& config, const fs::path& home, Case c, int p
       timer.expires_after(100ms);
       co_await timer.async_wait(asio::use_awaitable);
     }
-    const double before = cpu_seconds();
+    const double before = bench::process_cpu_seconds();
     for (int i = 0; i < polls; ++i) {
       if (auto polled = co_await driver.poll(); !polled) {
         std::fprintf(stderr, "%s\n", polled.error().text().c_str());
         co_return;
       }
     }
-    per_poll = (cpu_seconds() - before) / polls;
+    per_poll = (bench::process_cpu_seconds() - before) / polls;
     std::size_t sent = 0;
     while (event_receiver.try_pop())
       ++sent;
@@ -101,19 +95,10 @@ double poll_cost(const core::Config& config, const fs::path& home, Case c, int p
 }
 
 // From turn/start to the snapshot that confirms it, through the whole connection.
-double typed_to_confirmed(const core::Config& config, const fs::path& home, Case c) {
+double typed_to_confirmed(const bench::NativeHome& home, Case c) {
   agent::SavedSession session;
-  session.cwd = home / "project";
-  auto started = agent::Client::start(
-      [&, session](agent::Connection& connection) -> asio::awaitable<Result<>> {
-        agent::native::Inputs inputs;
-        inputs.provider = c.provider;
-        inputs.session = session;
-        inputs.launch.home = home;
-        inputs.places.home = home;
-        co_return co_await agent::native::serve(config, inputs, connection);
-      },
-      {});
+  session.cwd = home.root() / "project";
+  auto started = home.connect(c.provider, session);
   auto next = [&](std::string_view needle, std::chrono::seconds limit) -> bool {
     const auto deadline = Clock::now() + limit;
     while (Clock::now() < deadline) {
@@ -149,41 +134,17 @@ double typed_to_confirmed(const core::Config& config, const fs::path& home, Case
 
 int main(int argc, char** argv) {
   const int polls = argc > 1 ? std::atoi(argv[1]) : 2000;
-  char pattern[] = "/tmp/native-bench-XXXXXX";
-  const fs::path root = ::mkdtemp(pattern);
-  fs::create_directories(root / "run");
-  fs::permissions(root / "run", fs::perms::owner_all);
-  fs::create_directories(root / "project");
-  fs::create_directories(root / "bin");
-  for (const char* name : {"codex", "claude", "grok"})
-    fs::create_symlink(fs::path(QUORVEL_BUILD_DIR) / "tests/fixtures/fake_agent",
-                       root / "bin" / name);
-  std::ofstream(root / "scenario.json") << R"({"codex":{"tui":{"reply_ms":100}},
-    "claude":{"tui":{"reply_ms":100}},"grok":{"tui":{"reply_ms":100}}})";
-  ::setenv("HOME", root.c_str(), 1);
-  ::setenv("XDG_RUNTIME_DIR", (root / "run").c_str(), 1);
-  ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-  ::setenv("QUORVEL_FAKE_AGENTS", root.c_str(), 1);
-  ::setenv("SHELL", "/bin/sh", 1);
-  core::install::replace_for_testing(fs::path(QUORVEL_BUILD_DIR) / "bin" / "fw");
-  environment::replace_for_testing((root / "bin").string() + ":/usr/bin:/bin");
-  core::Config config = core::Config::defaults();
-  config.session = "bench";
+  const bench::NativeHome home(QUORVEL_BUILD_DIR, R"({"codex":{"tui":{"reply_ms":100}},
+    "claude":{"tui":{"reply_ms":100}},"grok":{"tui":{"reply_ms":100}}})");
 
   for (const Case c :
        {Case{agent::Provider::Codex, "Codex"}, Case{agent::Provider::Claude, "Claude Code"},
         Case{agent::Provider::Cursor, "Grok Build"}}) {
-    const double poll = poll_cost(config, root, c, polls);
-    const double typed = typed_to_confirmed(config, root, c);
+    const double poll = poll_cost(home.config(), home.root(), c, polls);
+    const double typed = typed_to_confirmed(home, c);
     std::printf(
         "%-12s poll with nothing new: %.3f ms CPU (target < 1 ms); typed message to "
         "confirmed user item: %.3f s (target < 1.5 s)\n",
         c.name, poll * 1000, typed);
   }
-  pid_t daemon = 0;
-  std::ifstream(root / "run/fw/bench.lock") >> daemon;
-  if (daemon > 0)
-    ::kill(daemon, SIGTERM);
-  std::this_thread::sleep_for(200ms);
-  fs::remove_all(root);
 }

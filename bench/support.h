@@ -15,6 +15,17 @@ inline double cpu_ms() {
   return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
+// CI's smoke run (QUORVEL_BENCH_SMOKE set): every part runs, once and small, and no figure counts.
+inline bool smoke() {
+  const char* value = std::getenv("QUORVEL_BENCH_SMOKE");
+  return value != nullptr && *value != '\0' && *value != '0';
+}
+
+// `n` rounds of a measurement, or one in a smoke run.
+inline int rounds(int n) {
+  return smoke() ? 1 : n;
+}
+
 // A home, data and cache folder in a new temporary folder, removed at the end, so that the
 // user's settings and workspace stay out of the run; Qt draws offscreen unless told otherwise.
 // Made before the QApplication.

@@ -141,6 +141,7 @@ asio::awaitable<Result<>> transport(LineReader reader, asio::writable_pipe& writ
           }
           if (!*entry) {
             startup.ended_by_itself = true;
+            startup.unreadable = unreadable(entry->error());
             co_return fail(std::move(entry->error()));
           }
           json::Dynamic& message = **entry;
@@ -223,7 +224,7 @@ asio::awaitable<Result<>> serve(Connection& connection) {
                       [&] { return diagnostics->done; });
   errors->close(error);
 
-  if (!result && !startup.initialized) {
+  if (!result && !startup.initialized && !startup.unreadable) {
     // The exit status counts only when Codex went away by itself: after the driver closed its
     // input, an exit code says nothing about why start-up failed.
     const auto code = startup.ended_by_itself ? exit_code_of(child) : std::nullopt;

@@ -23,6 +23,8 @@ struct CodexStartup {
   // tells why. When the driver ended it (an initialisation error, a time-out), the driver closed
   // Codex's input and the exit status says nothing.
   bool ended_by_itself = false;
+  // Codex wrote something that is no message: that is the fault, whatever its exit says.
+  bool unreadable = false;
 };
 
 // The Codex driver: runs `codex app-server --listen stdio://` and passes the chat's messages to

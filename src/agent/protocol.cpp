@@ -1,6 +1,8 @@
 #include "agent/protocol.h"
 #include "base/process.h"
+#include "base/utf8.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include <boost/asio/as_tuple.hpp>
@@ -100,13 +102,33 @@ asio::awaitable<Result<json::Dynamic>> read_message(LineReader& reader) {
   if (line.empty())
     co_return fail(std::string(kAgentDisconnected));
   if (line.size() > kMessageLimit)
-    co_return fail("Agent message exceeds 16 MB");
+    co_return fail(std::string(kMessageTooLong));
   if (line.back() != '\n')
     co_return fail("Agent sent a truncated message");
   auto document = json::Document::parse(std::move(line), json::LoneSurrogates::Replace);
   if (!document)
-    co_return fail(std::move(document.error()).context("Agent returned an invalid message"));
+    co_return fail(std::move(document.error()).context(std::string(kInvalidMessage)));
   co_return document->root().to_dynamic();
+}
+
+bool unreadable(const Error& error) {
+  return error.message() == kInvalidMessage || error.message() == kMessageTooLong;
+}
+
+std::string shown(std::string_view text, std::size_t limit) {
+  std::string out;
+  out.reserve(std::min(text.size(), limit * 4));
+  std::size_t count = 0;
+  for (std::size_t at = 0; at < text.size(); ++count) {
+    if (count == limit) {
+      out += "…";
+      break;
+    }
+    const char32_t c = utf8::next(text, at);
+    const bool kept = c == '\n' || c == '\t' || (!utf8::is_control(c) && !utf8::is_format(c));
+    utf8::append(out, kept ? c : U'\uFFFD');
+  }
+  return out;
 }
 
 asio::awaitable<Result<>> write_message(asio::writable_pipe& out, const json::Dynamic& message) {

@@ -93,6 +93,20 @@ class LineReader final {
 
 inline constexpr std::string_view kAgentDisconnected =
     "Agent disconnected. Reconnect to load your saved conversation before sending again.";
+inline constexpr std::string_view kInvalidMessage = "Agent returned an invalid message";
+inline constexpr std::string_view kMessageTooLong = "Agent message exceeds 16 MB";
+
+// The program wrote something that is not one message of the protocol (as opposed to its output
+// ending or failing).
+bool unreadable(const Error& error);
+
+// The longest text of an agent's that a chat shows in one piece, in characters.
+inline constexpr std::size_t kShownLimit = 400;
+
+// Text an agent gave, as a chat shows it: control and format characters (bidirectional overrides,
+// zero-width marks) other than line feeds and tabs become U+FFFD, and a text longer than `limit`
+// characters is cut to `limit` and ends in "…".
+std::string shown(std::string_view text, std::size_t limit = kShownLimit);
 
 // One line of the program's output as a JSON value. Fails with "Agent disconnected. Reconnect
 // to load your saved conversation before sending again." at the end of the stream, "Agent

@@ -130,8 +130,9 @@ class Quorvel : public QWidget {
     std::optional<bool> first_run;
     // The skills bundle's installation; the bundle's own when none.
     std::function<Result<>()> install_skills;
-    // Where the first-run guide opens a provider's install guide; the desktop when none.
-    std::function<void(std::string_view)> open_guide;
+    // Where the first-run guide opens a provider's install guide (false: no browser opened it);
+    // the desktop when none.
+    std::function<bool(std::string_view)> open_guide;
     // Where web and mail addresses go; the desktop's own handler when none.
     std::shared_ptr<desktop::Opener> opener;
     // The prompts and pickers; Qt's own dialogs for the kinds left out.

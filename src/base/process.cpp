@@ -1,8 +1,10 @@
 #include "base/process.h"
 
 #include <pthread.h>
+#include <spawn.h>
 #include <unistd.h>
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 
 #ifdef __linux__
@@ -26,7 +28,89 @@ void close_range_of(int first, int last) {
     ::close(fd);
 }
 
+// Owns the two records posix_spawn reads, so that every way out of `spawn` frees them.
+struct SpawnRecords {
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+  int failure = 0;
+
+  SpawnRecords() {
+    failure = ::posix_spawn_file_actions_init(&actions);
+    if (failure != 0)
+      return;
+    failure = ::posix_spawnattr_init(&attributes);
+    if (failure != 0)
+      ::posix_spawn_file_actions_destroy(&actions);
+  }
+  ~SpawnRecords() {
+    if (failure != 0)
+      return;
+    ::posix_spawnattr_destroy(&attributes);
+    ::posix_spawn_file_actions_destroy(&actions);
+  }
+  SpawnRecords(const SpawnRecords&) = delete;
+  SpawnRecords& operator=(const SpawnRecords&) = delete;
+};
+
 }  // namespace
+
+namespace detail {
+
+pid_t spawn(const ChildSetup& setup, boost::system::error_code& error) {
+  const auto failed = [&](int code) {
+    error.assign(code, boost::system::system_category());
+    return pid_t{-1};
+  };
+  // Never a bare name: execve would take it from the working folder.
+  if (setup.program == nullptr || setup.program[0] != '/')
+    return failed(ENOENT);
+  SpawnRecords records;
+  if (records.failure != 0)
+    return failed(records.failure);
+  int code = 0;
+  short flags = 0;
+  for (int target = 0; target < 3 && code == 0; ++target) {
+    if (setup.stdio[target] != target)
+      code = ::posix_spawn_file_actions_adddup2(&records.actions, setup.stdio[target], target);
+#ifdef __APPLE__
+    else
+      code = ::posix_spawn_file_actions_addinherit_np(&records.actions, target);
+#endif
+  }
+  if (code == 0 && setup.folder != nullptr)
+    code = ::posix_spawn_file_actions_addchdir_np(&records.actions, setup.folder);
+    // No child inherits a lock, a socket or a pipe end of ours.
+#ifdef __APPLE__
+  flags |= POSIX_SPAWN_CLOEXEC_DEFAULT;
+#else
+  if (code == 0)
+    code = ::posix_spawn_file_actions_addclosefrom_np(&records.actions, 3);
+#endif
+  if (code == 0 && setup.new_group) {
+    flags |= POSIX_SPAWN_SETPGROUP;
+    code = ::posix_spawnattr_setpgroup(&records.attributes, 0);
+  }
+  if (code == 0 && setup.unblock_broken_pipe) {
+    sigset_t mask;
+    ::pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+    sigdelset(&mask, SIGPIPE);
+    flags |= POSIX_SPAWN_SETSIGMASK;
+    code = ::posix_spawnattr_setsigmask(&records.attributes, &mask);
+  }
+  if (code == 0)
+    code = ::posix_spawnattr_setflags(&records.attributes, flags);
+  pid_t pid = -1;
+  if (code == 0) {
+    code = ::posix_spawn(&pid, setup.program, &records.actions, &records.attributes,
+                         const_cast<char* const*>(setup.argv.data()),
+                         const_cast<char* const*>(setup.environment ? setup.environment : environ));
+  }
+  if (code != 0)
+    return failed(code);
+  return pid;
+}
+
+}  // namespace detail
 
 void CloseInheritedFds::close_except(const std::vector<int>& keep) {
   // Runs between fork and exec: async-signal-safe calls only, no allocation.
@@ -54,13 +138,6 @@ void block_broken_pipe_signal() {
   sigaddset(&set, SIGPIPE);
   ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
   blocked = true;
-}
-
-void UnblockBrokenPipe::unblock_in_child() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGPIPE);
-  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
 }
 
 std::vector<std::string> environment_with(

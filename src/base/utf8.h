@@ -27,6 +27,10 @@ inline bool is_control(char32_t c) {
   return c < 0x20 || (c >= 0x7f && c <= 0x9f);
 }
 
+// General category Cf: invisible, and able to make text read differently from what it holds
+// (bidirectional overrides, zero-width marks).
+bool is_format(char32_t c);
+
 // Drops white space at both ends.
 std::string_view trim(std::string_view text);
 // Drops white space at the start.

@@ -71,7 +71,7 @@ void failed(Record& chat, const std::string& reason, Effects& effects) {
   connection.disconnected = true;
   connection.client.reset();
   connection.pending.clear();
-  connection.error = reason;
+  connection.error = agent::shown(reason);
   const auto& session = chat.saved.session;
   for (auto& item : chat.items) {
     if (item.id == session.pending_user_id ||
@@ -154,7 +154,7 @@ void turn_completed(Record& chat, const Dynamic* params, const Context& context,
   chat.requests.clear();
   const auto status = text(member(turn, "status"));
   if (auto error = text(member(member(turn, "error"), "message"))) {
-    chat.notice = *error;
+    chat.notice = agent::shown(*error);
   } else if (status == "interrupted") {
     // Orchestrators being archived and cancelled workers stay quiet here, once orchestration
     // reaches the hub.
@@ -178,8 +178,8 @@ void notification(Record& chat, const Dynamic& message, const Context& context, 
   const std::string_view name = method_of(message);
   const Dynamic* params = member(&message, "params");
   if (name == method::error) {
-    chat.notice =
-        text(member(member(params, "error"), "message")).value_or("The agent reported an error");
+    chat.notice = agent::shown(
+        text(member(member(params, "error"), "message")).value_or("The agent reported an error"));
   } else if (name == method::turn_started) {
     chat.running = true;
     chat.turn_id = text(member(member(params, "turn"), "id"));
@@ -203,7 +203,8 @@ void notification(Record& chat, const Dynamic& message, const Context& context, 
 }
 
 void error_reply(Record& chat, const PendingKind& kind, const Dynamic& error, Effects& effects) {
-  const std::string reason = text(member(&error, "message")).value_or("Agent request failed");
+  const std::string reason =
+      agent::shown(text(member(&error, "message")).value_or("Agent request failed"));
   std::visit(
       [&]<typename Kind>(const Kind& sent) {
         if constexpr (std::is_same_v<Kind, pending::ModelList>) {
@@ -256,6 +257,10 @@ void model_list_reply(Record& chat, const Dynamic* result, const Context& contex
     connection.error = fmt::format("Could not read agent models: {}", models.error().text());
     connection.disconnected = true;
     return;
+  }
+  for (agent::Model& model : *models) {
+    model.display_name = agent::shown(model.display_name);
+    model.description = agent::shown(model.description);
   }
   connection.models.insert(connection.models.end(), models->begin(), models->end());
   if (auto cursor = text(member(result, "nextCursor"))) {

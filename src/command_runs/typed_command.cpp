@@ -6,18 +6,6 @@ namespace quorvel::command_runs {
 
 namespace {
 
-// Unicode's format characters (general category Cf): invisible, and able to make a command
-// read differently from what runs.
-bool is_format(char32_t c) {
-  return c == 0xAD || (c >= 0x600 && c <= 0x605) || c == 0x61C || c == 0x6DD || c == 0x70F ||
-         c == 0x8E2 || c == 0x180E || (c >= 0x200B && c <= 0x200F) ||
-         (c >= 0x202A && c <= 0x202E) || (c >= 0x2060 && c <= 0x2064) ||
-         (c >= 0x2066 && c <= 0x206F) || c == 0xFEFF || (c >= 0xFFF9 && c <= 0xFFFB) ||
-         c == 0x110BD || c == 0x110CD || (c >= 0x13430 && c <= 0x1343F) ||
-         (c >= 0x1BCA0 && c <= 0x1BCA3) || (c >= 0x1D173 && c <= 0x1D17A) || c == 0xE0001 ||
-         (c >= 0xE0020 && c <= 0xE007F);
-}
-
 // Skips an escape sequence whose ESC (or C1 introducer) was just read.
 void skip_sequence(std::string_view text, std::size_t& at, char32_t introducer) {
   char32_t kind = introducer;
@@ -94,8 +82,8 @@ std::string typed_command(std::string_view text) {
     } else if (c == 0x1B || c == 0x9B || c == 0x9D || c == 0x90 || c == 0x98 || c == 0x9E ||
                c == 0x9F) {
       skip_sequence(text, at, c);
-    } else if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0xFFFD || is_format(c) || c == 0x2028 ||
-               c == 0x2029) {
+    } else if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0xFFFD || utf8::is_format(c) ||
+               c == 0x2028 || c == 0x2029) {
       // Dropped: a line or paragraph separator reads as a break but types none.
     } else {
       utf8::append(out, c);

@@ -90,10 +90,10 @@ asio::awaitable<Result<Api>> Api::start(const Command& command) {
   asio::writable_pipe input(executor);
   asio::readable_pipe output(executor);
   boost::system::error_code ec;
-  bp::process child = bp::default_process_launcher()(
-      executor, ec, bp::filesystem::path(command.program.string()), command.arguments,
-      bp::process_stdio{input, output, nullptr}, bp::process_environment(command.environment),
-      process::CloseInheritedFds{}, process::UnblockBrokenPipe{});
+  bp::process child =
+      process::start(executor, ec, bp::filesystem::path(command.program.string()),
+                     command.arguments, bp::process_stdio{input, output, nullptr},
+                     bp::process_environment(command.environment), process::UnblockBrokenPipe{});
   if (ec)
     co_return fail(Error(ec.message()).context("Could not connect to Wexal Core"));
   if (!input.is_open())

@@ -258,12 +258,10 @@ asio::awaitable<Result<>> Session::start() {
   asio::writable_pipe in(shared_->context);
   asio::readable_pipe out(shared_->context), err(shared_->context);
   error_code ec;
-  // The executor form: Boost 1.81's context form throws instead of setting `ec`.
-  bp::process child = bp::default_process_launcher()(
+  bp::process child = process::start(
       shared_->context.get_executor(), ec, bp::filesystem::path(command->program.string()),
       command->arguments, bp::process_stdio{in, out, err},
-      bp::process_environment(command->environment), process::CloseInheritedFds{},
-      process::UnblockBrokenPipe{});
+      bp::process_environment(command->environment), process::UnblockBrokenPipe{});
   if (ec)
     co_return fail(Error(ec.message()).context("Could not start Wexal Core"));
   child_.emplace(std::move(child));

@@ -159,11 +159,9 @@ Result<Finished> run(const Command& command) {
   boost::system::error_code ec;
   std::vector<std::string> environment = command.environment;
   auto launch = [&](auto&&... extra) {
-    // The executor form: Boost 1.81's context form throws instead of setting `ec`.
-    return bp::default_process_launcher()(context.get_executor(), ec,
-                                          bp::filesystem::path(command.program.string()),
-                                          command.arguments, bp::process_stdio{nullptr, out, err},
-                                          process::CloseInheritedFds{}, extra...);
+    return process::start(context.get_executor(), ec,
+                          bp::filesystem::path(command.program.string()), command.arguments,
+                          bp::process_stdio{nullptr, out, err}, extra...);
   };
   bp::process child = environment.empty() ? launch() : launch(bp::process_environment(environment));
   if (ec)

@@ -52,11 +52,10 @@ asio::awaitable<std::optional<std::string>> probe(const fs::path& shell,
   auto executor = co_await asio::this_coro::executor;
   asio::readable_pipe out(executor);
   boost::system::error_code ec;
-  bp::process shell_process = bp::default_process_launcher()(
+  bp::process shell_process = process::start(
       executor, ec, bp::filesystem::path(shell.string()),
       std::vector<std::string>{"-ilc", "printf '\\0QUORVEL_PATH\\0'; exec /usr/bin/printenv PATH"},
-      bp::process_stdio{nullptr, out, nullptr}, process::NewProcessGroup{},
-      process::CloseInheritedFds{});
+      bp::process_stdio{nullptr, out, nullptr}, process::NewProcessGroup{});
   if (ec)
     co_return std::nullopt;
 

@@ -20,6 +20,8 @@ namespace {
 constexpr std::string_view kUnreadable = "Could not read this agent's conversation log";
 constexpr std::size_t kBuffer = 8192;
 
+}  // namespace
+
 class File final {
  public:
   explicit File(int fd) : fd_(fd) {}
@@ -29,11 +31,48 @@ class File final {
     if (fd_ >= 0)
       ::close(fd_);
   }
+  File(File&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
   int fd() const { return fd_; }
 
  private:
   int fd_;
 };
+
+namespace {
+
+// The log opened for reading, with what fstat says of it.
+Result<File> open_log(const std::filesystem::path& path, struct stat& info) {
+  // Without O_NONBLOCK a pipe in the log's place would hold this thread until a writer came.
+  File file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (file.fd() < 0)
+    return fail(Error::from_errno(errno, kUnreadable));
+  if (::fstat(file.fd(), &info) != 0)
+    return fail(Error::from_errno(errno));
+  if (!S_ISREG(info.st_mode))
+    return fail(Error("It is not a regular file").context(std::string(kUnreadable)));
+  return file;
+}
+
+// Where the first line that starts at or after `from` begins; the file's size when none does.
+Result<std::uint64_t> line_start_from(const File& file, std::uint64_t from, std::uint64_t size) {
+  if (from == 0)
+    return 0;
+  char buffer[kBuffer];
+  for (std::uint64_t at = from - 1; at < size;) {
+    const ssize_t got = ::pread(file.fd(), buffer, kBuffer, static_cast<off_t>(at));
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got < 0)
+      return fail(Error::from_errno(errno));
+    if (got == 0)
+      break;
+    const std::string_view chunk(buffer, static_cast<std::size_t>(got));
+    if (const auto feed = chunk.find('\n'); feed != std::string_view::npos)
+      return at + feed + 1;
+    at += static_cast<std::uint64_t>(got);
+  }
+  return size;
+}
 
 bool background(const agent::Item& item) {
   return item.kind == "backgroundTask" || item.kind == "backgroundShell";
@@ -73,12 +112,11 @@ Log::Log(const agent::SavedSession& session) : path(session.log), thread_id(sess
 Result<bool> Log::pull(agent::Provider provider) {
   if (!path)
     return false;
-  File file(::open(path->c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.fd() < 0)
-    return fail(Error::from_errno(errno, kUnreadable));
   struct stat info {};
-  if (::fstat(file.fd(), &info) != 0)
-    return fail(Error::from_errno(errno));
+  auto opened = open_log(*path, info);
+  if (!opened)
+    return fail(std::move(opened.error()));
+  const File& file = *opened;
   const auto size = static_cast<std::uint64_t>(info.st_size);
   const std::pair<std::uint64_t, std::uint64_t> identity{info.st_dev, info.st_ino};
   if (size < offset || (identity_ && *identity_ != identity))
@@ -140,6 +178,7 @@ Result<bool> Log::pull(agent::Provider provider) {
       if (provider == agent::Provider::Cursor && fields::equals(value, {"type"}, "turn_ended") &&
           start == chunk.size() && at >= size) {
         offset = line_start;
+        behind_ = false;
         trim();
         return parsed;
       }
@@ -154,8 +193,71 @@ Result<bool> Log::pull(agent::Provider provider) {
         fmt::format("Skipped a line longer than {} MiB in this agent's conversation log at byte {}",
                     kPullLimit / (1024 * 1024), offset - line.size()));
   }
+  behind_ = at >= limit && at < size;
   trim();
   return parsed;
+}
+
+Result<bool> Log::read_to_end(agent::Provider provider) {
+  if (path && offset == 0 && items.empty())
+    return read_end(provider);
+  return pull_while_behind(provider);
+}
+
+Result<bool> Log::pull_while_behind(agent::Provider provider) {
+  bool parsed = false;
+  do {
+    auto more = pull(provider);
+    if (!more)
+      return more;
+    parsed = parsed || *more;
+  } while (behind_);
+  return parsed;
+}
+
+Result<bool> Log::read_end(agent::Provider provider) {
+  struct stat info {};
+  auto file = open_log(*path, info);
+  if (!file)
+    return fail(std::move(file.error()));
+  const auto size = static_cast<std::uint64_t>(info.st_size);
+  const std::size_t notices = notices_.size();
+  for (std::uint64_t window = kPullLimit;; window *= 4) {
+    const std::uint64_t from = window >= size ? 0 : size - window;
+    reset();
+    notices_.resize(notices);
+    if (from > 0) {
+      // The first line names the session (Codex's session_meta); its items are too old to show.
+      if (auto head = pull_head(*file, provider); !head)
+        return fail(std::move(head.error()));
+      auto start = line_start_from(*file, from, size);
+      if (!start)
+        return fail(std::move(start.error()));
+      offset = *start;
+    }
+    auto parsed = pull_while_behind(provider);
+    if (!parsed || from == 0 || items.size() >= kItemLimit)
+      return parsed;
+  }
+}
+
+Result<> Log::pull_head(const File& file, agent::Provider provider) {
+  char buffer[kBuffer];
+  ssize_t got = 0;
+  do {
+    got = ::pread(file.fd(), buffer, kBuffer, 0);
+  } while (got < 0 && errno == EINTR);
+  if (got < 0)
+    return fail(Error::from_errno(errno));
+  const std::string_view chunk(buffer, static_cast<std::size_t>(got));
+  const auto feed = chunk.find('\n');
+  if (feed == std::string_view::npos)
+    return {};
+  if (auto document = json::Document::parse_borrowed(chunk.substr(0, feed)))
+    record(provider, document->root(), 0);
+  items.clear();
+  index_.clear();
+  return {};
 }
 
 void Log::reset() {
@@ -294,15 +396,8 @@ Result<std::optional<agent::ContextUsage>> saved_claude_usage(const std::filesys
   agent::SavedSession session;
   session.log = path;
   Log reader(session);
-  for (;;) {
-    const auto before = reader.offset;
-    auto more = reader.pull(agent::Provider::Claude);
-    if (!more)
-      return fail(std::move(more.error()));
-    // A pull that only skipped an over-long line parsed nothing but still moved on.
-    if (!*more && reader.offset == before)
-      break;
-  }
+  if (auto read = reader.read_to_end(agent::Provider::Claude); !read)
+    return fail(std::move(read.error()));
   return reader.context_usage;
 }
 

@@ -22,6 +22,7 @@
 namespace quorvel::log {
 
 struct Places;
+class File;
 
 // A pull reads at most this much of the file, counted from `offset`.
 inline constexpr std::uint64_t kPullLimit = 8 * 1024 * 1024;
@@ -42,6 +43,10 @@ class Log final {
   // than `offset`, or another file put in its place, is read again from its start. True when at
   // least one line parsed as JSON.
   Result<bool> pull(agent::Provider provider);
+  // Pulls until the file's end as it stood when the last pull began; true as for `pull`. A log
+  // read afresh is read only from as far back from its end as the transcript's items need (and
+  // its first line), however long it is.
+  Result<bool> read_to_end(agent::Provider provider);
 
   // Applies one record whose line starts at byte `line_start`. Never fails: records it does not
   // understand change nothing.
@@ -92,6 +97,9 @@ class Log final {
                    std::optional<std::int64_t> time);
   void antigravity(json::Value value, std::uint64_t line_start);
 
+  Result<bool> pull_while_behind(agent::Provider provider);
+  Result<bool> read_end(agent::Provider provider);
+  Result<> pull_head(const File& file, agent::Provider provider);
   void reset();
   void trim();
   void reindex();
@@ -103,6 +111,8 @@ class Log final {
   std::optional<std::pair<std::uint64_t, std::uint64_t>> identity_;
   // A line longer than kPullLimit is being skipped: everything up to its line feed is dropped.
   bool skipping_ = false;
+  // The last pull stopped at its limit before the end of the file.
+  bool behind_ = false;
   std::vector<std::string> notices_;
 };
 

@@ -33,9 +33,9 @@ std::string output_of(std::string_view program, const std::vector<std::string>& 
   asio::io_context context;
   asio::readable_pipe out(context);
   boost::system::error_code error;
-  bp::process child = bp::default_process_launcher()(
-      context, error, bp::filesystem::path(path->string()), arguments,
-      bp::process_stdio{nullptr, out, nullptr}, process::CloseInheritedFds{});
+  bp::process child =
+      process::start(context.get_executor(), error, bp::filesystem::path(path->string()), arguments,
+                     bp::process_stdio{nullptr, out, nullptr});
   if (error)
     return {};
   std::string text;

@@ -30,18 +30,15 @@ asio::awaitable<Outcome> capture(const Launch& launch, asio::steady_timer::time_
   auto executor = co_await asio::this_coro::executor;
   asio::readable_pipe out(executor);
   bp::filesystem::path program(launch.program.string());
-  // Not const: the launcher skips an initializer it cannot call as non-const.
-  bp::process_start_dir start_dir{
+  const bp::process_start_dir start_dir{
       (launch.folder.empty() ? std::filesystem::current_path() : launch.folder).string()};
   boost::system::error_code ec;
   const auto start = [&](auto stdio) {
     if (launch.environment.empty())
-      return bp::default_process_launcher()(executor, ec, program, launch.arguments, stdio,
-                                            start_dir, process::NewProcessGroup{},
-                                            process::CloseInheritedFds{});
-    return bp::default_process_launcher()(executor, ec, program, launch.arguments, stdio, start_dir,
-                                          bp::process_environment(launch.environment),
-                                          process::NewProcessGroup{}, process::CloseInheritedFds{});
+      return process::start(executor, ec, program, launch.arguments, stdio, start_dir,
+                            process::NewProcessGroup{});
+    return process::start(executor, ec, program, launch.arguments, stdio, start_dir,
+                          bp::process_environment(launch.environment), process::NewProcessGroup{});
   };
   const bool reading = launch.output > 0;
   bp::process child = reading ? start(bp::process_stdio{nullptr, out, nullptr})

@@ -114,6 +114,7 @@ void Session::publish(const TerminalEvent& event) {
 
 void Session::connect() {
   connection_.reset();
+  unacknowledged_ = 0;
   connection_.emplace(core::Connection::start(config_, address_, cwd_, display(theme_), [this] {
     if (!drain_posted_.exchange(true))
       loop_->post([this] { drain(); });
@@ -141,9 +142,12 @@ void Session::drain() {
     if (alive.expired())
       return;
   }
-  // One comparison of the screen for all the output taken in this turn.
+  // One repaint for all the output taken in this turn, asked for before the output is
+  // acknowledged, which wakes the connection's thread.
   if (std::exchange(rows_changed_, false) && viewer_)
     viewer_->rows_changed();
+  if (const std::uint32_t taken = std::exchange(unacknowledged_, 0); taken > 0)
+    send(core::input::Ack{taken});
 }
 
 void Session::apply(core::Event event) {
@@ -178,7 +182,10 @@ void Session::apply(core::Event event) {
       draft_in_flight_.reset();
     if (title_of(terminal) != title || pwd_of(terminal) != pwd)
       publish(event::Title{auto_title()});
-    send(core::input::Ack{static_cast<std::uint32_t>(output->bytes.size())});
+    const auto size = static_cast<std::uint32_t>(output->bytes.size());
+    if (unacknowledged_ > UINT32_MAX - size)
+      send(core::input::Ack{std::exchange(unacknowledged_, 0)});
+    unacknowledged_ += size;
     if (std::string replies = engine_.responses(); !replies.empty())
       send(core::input::Replies{std::move(replies)});
     // The runtime's restore of the empty screen comes first; the prompt is the first text.

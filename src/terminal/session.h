@@ -204,6 +204,8 @@ class Session final {
   // A recorded run waits in `pending_input_` for the new shell's first quiet moment.
   bool awaiting_prompt_ = false;
   bool rows_changed_ = false;
+  // Output bytes fed in this turn, acknowledged together at its end.
+  std::uint32_t unacknowledged_ = 0;
   theme::Theme theme_;
   std::optional<agent::Provider> draft_in_flight_;
   // Since when a synchronized update holds the screen.

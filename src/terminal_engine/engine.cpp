@@ -196,18 +196,9 @@ bool cell_shows(const vt::CellData& c) {
 
 }  // namespace
 
-std::size_t detail::RowHash::operator()(const vt::RowId& id) const {
-  std::uint64_t h = key ^ (id.generation * 0x9e3779b97f4a7c15ull);
-  h ^= id.line + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
-  h *= 0xff51afd7ed558ccdull;
-  return static_cast<std::size_t>(h ^ (h >> 33));
-}
-
-Engine::Engine(vt::Terminal terminal)
-    : terminal_(std::move(terminal)), random_(std::random_device{}()) {
+Engine::Engine(vt::Terminal terminal) : terminal_(std::move(terminal)) {
   key_encoder_.set_options_from_terminal(terminal_);
   mouse_encoder_.set_options_from_terminal(terminal_);
-  rows_ = fresh_cache(0);
 }
 
 Result<Engine> Engine::create() {
@@ -217,25 +208,17 @@ Result<Engine> Engine::create() {
   return Engine(std::move(*terminal));
 }
 
-Engine::RowCache Engine::fresh_cache(std::size_t rows) {
-  RowCache cache(rows, detail::RowHash{random_()});
-  return cache;
-}
-
 void Engine::feed(std::string_view bytes) {
-  rows_.clear();
   terminal_.vt_write(bytes);
 }
 
 Result<> Engine::resize(std::uint16_t columns, std::uint16_t rows, std::uint32_t cell_width,
                         std::uint32_t cell_height) {
-  rows_.clear();
   return lift(terminal_.resize(columns, rows, cell_width, cell_height));
 }
 
 Result<> Engine::colors(vt::Rgb foreground, vt::Rgb background,
                         const std::optional<std::array<vt::Rgb, 16>>& ansi) {
-  rows_.clear();
   terminal_.set_default_fg_color(foreground);
   terminal_.set_default_bg_color(background);
   terminal_.set_default_cursor_color(foreground);
@@ -340,7 +323,6 @@ Result<std::string> Engine::wheel(std::int32_t lines, const vt::mouse::Size& siz
     return out;
   }
   if (out.empty()) {
-    rows_.clear();
     terminal_.scroll_viewport(vt::Terminal::Scroll::Delta, -static_cast<std::int64_t>(lines));
   }
   return out;
@@ -383,7 +365,6 @@ Result<std::string> Engine::draft_paste(agent::Provider kind, std::string_view t
 
 bool Engine::agent_input_empty(agent::Provider kind) {
   terminal_.scroll_viewport(vt::Terminal::Scroll::Bottom);
-  rows_.clear();
   auto snapshot = screen();
   if (!snapshot || snapshot->rows.empty())
     return false;
@@ -467,41 +448,74 @@ bool Engine::agent_input_empty(agent::Provider kind) {
   return r + 1 <= last && blank(texts[r + 1]);
 }
 
+void Engine::collect_damage() {
+  const vt::Damage damage = terminal_.take_damage();
+  const std::uint16_t rows = terminal_.rows();
+  const std::size_t first = terminal_.scrollback_lines() - terminal_.viewport_offset();
+  // The viewport moved over the history or the screen under it scrolled, so every row shows
+  // another line; a viewport scrolled back (where a full history also drops its oldest line)
+  // is read whole on any change.
+  if (damage.all || first != first_line_ || terminal_.columns() != columns_ ||
+      rows != rows_count_ || (terminal_.viewport_offset() > 0 && !damage.rows.empty())) {
+    stale_all_ = damage_all_ = true;
+    first_line_ = first;
+    columns_ = terminal_.columns();
+    rows_count_ = rows;
+    return;
+  }
+  stale_.resize(rows);
+  damage_.resize(rows);
+  for (const std::uint16_t r : damage.rows) {
+    if (r < rows) {
+      stale_[r] = true;
+      damage_[r] = true;
+    }
+  }
+}
+
 Result<Screen> Engine::screen() {
+  collect_damage();
   if (auto r = render_.update(terminal_); !r)
     return std::unexpected(from(r.error()));
   const vt::Colors colors = render_.colors();
-  Screen out;
-  if (render_.cursor_visible()) {
-    if (auto at = render_.cursor_viewport())
-      out.cursor = Cursor{at->column, at->row};
+  if (stale_all_) {
+    rows_.assign(render_.rows(), Row());
+    stale_.assign(render_.rows(), true);
+    stale_all_ = false;
   }
-  RowCache old = std::move(rows_);
-  rows_ = fresh_cache(0);
-  RowCache next = fresh_cache(render_.rows());
-  out.rows.reserve(render_.rows());
   for (std::uint16_t r = 0; r < render_.rows(); ++r) {
-    const vt::RowId id = render_.row_id(r);
-    if (auto it = old.find(id); it != old.end()) {
-      Row row = std::move(it->second);
-      old.erase(it);
-      next.emplace(id, row);
-      out.rows.push_back(std::move(row));
+    if (!stale_[r])
       continue;
-    }
     if (auto got = render_.row_cells(r, cells_); !got)
       return std::unexpected(from(got.error()));
     auto cells = std::make_shared<std::vector<Cell>>();
     cells->reserve(cells_.size());
     for (const auto& c : cells_)
       cells->push_back(make_cell(c, colors));
-    Row row = std::move(cells);
-    if (id != vt::RowId{})
-      next.emplace(id, row);
-    out.rows.push_back(std::move(row));
+    rows_[r] = std::move(cells);
+    stale_[r] = false;
   }
   render_.clean();
-  rows_ = std::move(next);
+  Screen out;
+  out.rows = rows_;
+  if (render_.cursor_visible()) {
+    if (auto at = render_.cursor_viewport())
+      out.cursor = Cursor{at->column, at->row};
+  }
+  return out;
+}
+
+Damage Engine::take_damage() {
+  collect_damage();
+  Damage out;
+  out.all = damage_all_;
+  if (!out.all) {
+    for (std::size_t r = 0; r < damage_.size(); ++r)
+      if (damage_[r])
+        out.rows.push_back(static_cast<std::uint16_t>(r));
+  }
+  damage_.assign(rows_count_, false);
+  damage_all_ = false;
   return out;
 }
 

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <random>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -61,13 +60,12 @@ struct Keystroke {
   vt::key::Action action = vt::key::Action::Press;
 };
 
-namespace detail {
-// Row identities hashed with a random key per cache.
-struct RowHash {
-  std::uint64_t key = 0;
-  std::size_t operator()(const vt::RowId& id) const;
+// The viewport rows that changed since the damage was last taken; `all` when every row may
+// have (a resize, a scroll of the viewport or of the whole screen, new colours).
+struct Damage {
+  bool all = false;
+  std::vector<std::uint16_t> rows;  // ascending
 };
-}  // namespace detail
 
 class Engine final {
  public:
@@ -90,7 +88,10 @@ class Engine final {
   // Whether the agent's own input box is on screen and empty. Scrolls the viewport to the bottom.
   bool agent_input_empty(agent::Provider kind);
 
+  // The viewport; only the rows changed since the last call are read again.
   Result<Screen> screen();
+  // The rows that changed for one reader (the view that paints them), whoever took screens since.
+  Damage take_damage();
   // The terminal's answers to the program's queries since the last call.
   std::string responses();
 
@@ -108,11 +109,10 @@ class Engine final {
   vt::Terminal& terminal() { return terminal_; }
 
  private:
-  using RowCache = std::unordered_map<vt::RowId, Row, detail::RowHash>;
-
   explicit Engine(vt::Terminal terminal);
-  RowCache fresh_cache(std::size_t rows);
   std::string line_text(std::size_t index, bool trim);
+  // Moves the terminal's damage into `stale_` and `damage_`, as viewport rows.
+  void collect_damage();
 
   vt::Terminal terminal_;
   vt::render::RenderState render_;
@@ -121,8 +121,16 @@ class Engine final {
   vt::key::Event key_event_;
   vt::mouse::Encoder mouse_encoder_;
   vt::mouse::Event mouse_event_;
-  RowCache rows_;
-  std::mt19937_64 random_;
+  // The viewport as last read, and the rows of it to read again.
+  std::vector<Row> rows_;
+  std::vector<bool> stale_;
+  bool stale_all_ = true;
+  // What the view has not been told yet.
+  std::vector<bool> damage_;
+  bool damage_all_ = true;
+  // Which line of the history the viewport starts at, and its width.
+  std::size_t first_line_ = 0;
+  std::uint16_t columns_ = 0, rows_count_ = 0;
 };
 
 }  // namespace quorvel::terminal_engine

@@ -216,6 +216,7 @@ void Terminal::set_default_fg_color(std::optional<Rgb> color) {
   impl_->default_fg = color.value_or(kDefaultFg);
   const VTermColor fg = to_vterm(impl_->default_fg), bg = to_vterm(impl_->default_bg);
   vterm_state_set_default_colors(impl_->state, &fg, &bg);
+  impl_->damage_all();
   ++impl_->generation;
 }
 
@@ -223,6 +224,7 @@ void Terminal::set_default_bg_color(std::optional<Rgb> color) {
   impl_->default_bg = color.value_or(kDefaultBg);
   const VTermColor fg = to_vterm(impl_->default_fg), bg = to_vterm(impl_->default_bg);
   vterm_state_set_default_colors(impl_->state, &fg, &bg);
+  impl_->damage_all();
   ++impl_->generation;
 }
 
@@ -237,6 +239,7 @@ void Terminal::set_default_color_palette(const std::optional<std::array<Rgb, 256
     const VTermColor c = to_vterm(impl_->palette[static_cast<std::size_t>(i)]);
     vterm_state_set_palette_color(impl_->state, i, &c);
   }
+  impl_->damage_all();
   ++impl_->generation;
 }
 
@@ -337,6 +340,20 @@ Colors Terminal::colors() const {
 
 std::uint64_t Terminal::generation() const {
   return impl_->generation;
+}
+
+Damage Terminal::take_damage() {
+  auto& im = *impl_;
+  Damage out;
+  out.all = im.damaged_all;
+  if (!out.all) {
+    for (std::size_t r = 0; r < im.damaged.size(); ++r)
+      if (im.damaged[r])
+        out.rows.push_back(static_cast<std::uint16_t>(r));
+  }
+  im.damaged.assign(static_cast<std::size_t>(im.rows), false);
+  im.damaged_all = false;
+  return out;
 }
 
 std::optional<std::string> Terminal::setting(std::string_view request) {

@@ -123,6 +123,13 @@ struct CellData {
   Style style;
 };
 
+// The screen's rows written, erased or moved since it was last taken; `all` when the whole
+// screen may have changed (a resize, the alternate screen, new colours).
+struct Damage {
+  bool all = false;
+  std::vector<std::uint16_t> rows;  // screen rows, ascending
+};
+
 // Which line of the whole history a viewport row shows; both words zero means no identity.
 struct RowId {
   std::uint64_t generation = 0, line = 0;
@@ -203,6 +210,8 @@ class Terminal final {
   Colors colors() const;
   // Increases with every change of content, size or colours.
   std::uint64_t generation() const;
+  // What changed on the screen since the last call.
+  Damage take_damage();
   // The library's report of its own state: `request` is the text of a DECRQSS query ("m", "r").
   std::optional<std::string> setting(std::string_view request);
 

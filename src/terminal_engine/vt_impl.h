@@ -176,6 +176,19 @@ struct Terminal::Impl {
   std::size_t viewport_offset = 0;
   std::uint64_t generation = 1;
   bool skip_next_glyph = false;
+  // The rows changed since the damage was last taken, one flag per screen row.
+  std::vector<bool> damaged;
+  bool damaged_all = true;
+  void damage(int row) { damage(row, row + 1); }
+  // Rows `top` to `bottom`, bottom exclusive.
+  void damage(int top, int bottom) {
+    if (damaged_all)
+      return;
+    damaged.resize(static_cast<std::size_t>(std::max(rows, 0)));
+    for (int r = std::max(top, 0); r < bottom && r < rows; ++r)
+      damaged[static_cast<std::size_t>(r)] = true;
+  }
+  void damage_all() { damaged_all = true; }
 
   Rows& active() { return on_alternate ? alternate : primary; }
   const Rows& active() const { return on_alternate ? alternate : primary; }

@@ -232,6 +232,7 @@ void Terminal::Impl::scroll_rows(int top, int bottom, int downward) {
   if (height <= 0 || downward == 0)
     return;
   const int n = std::min(downward > 0 ? downward : -downward, height);
+  damage(top, bottom);
   if (wrap_row >= top && wrap_row < bottom)
     wrap_row = downward > 0 && wrap_row - n >= top ? wrap_row - n : -1;
   if (downward > 0 && !on_alternate && top == 0) {
@@ -267,6 +268,7 @@ void Terminal::Impl::move_cells(int src_row, int src_col, int dst_row, int dst_c
       moved.push_back(shifted);
     }
   }
+  damage(dst_row);
   std::memmove(to.cells.data() + dst_col, from.cells.data() + src_col,
                static_cast<std::size_t>(width) * sizeof(StoredCell));
   to.dirty = std::max(to.dirty, static_cast<std::size_t>(dst_col + width));
@@ -432,6 +434,7 @@ void Terminal::Impl::reflow(int new_rows, int new_cols, int grow, VTermPos* delt
 
 void Terminal::Impl::resize_store(int new_rows, int new_cols, VTermPos* delta) {
   const int old_rows = rows;
+  damage_all();
   primary.normalize();
   alternate.normalize();
   const bool reflowing = !on_alternate && new_cols != cols;
@@ -714,6 +717,7 @@ std::size_t Terminal::Impl::fast_text(std::string_view text) {
       const std::size_t take = std::min(static_cast<std::size_t>(cols - 1 - fast_col), end - i);
       if (take == 0)
         break;
+      damage(fast_row);
       if (!line.marks.empty())
         drop_marks(line, fast_col, fast_col + static_cast<int>(take));
       StoredCell* out = line.cells.data() + fast_col;
@@ -747,6 +751,7 @@ std::size_t Terminal::Impl::fast_text(std::string_view text) {
     }
     if (fast_col >= cols - 1)
       break;
+    damage(fast_row);
     Line& line = buffer[static_cast<std::size_t>(fast_row)];
     StoredCell& cell = line.cells[static_cast<std::size_t>(fast_col)];
     if (cell.combined)
@@ -942,6 +947,7 @@ int cb_putglyph(VTermGlyphInfo* info, VTermPos pos, void* user) {
   }
   if (pos.row < 0 || pos.row >= im.rows || pos.col < 0 || pos.col >= im.cols)
     return 1;
+  im.damage(pos.row);
   if (pos.col == 0 && im.wrap_row >= 0 && pos.row == im.wrap_row + 1)
     im.active()[static_cast<std::size_t>(im.wrap_row)].wrapped = true;
   im.wrap_row = pos.col + std::max(info->width, 1) >= im.cols ? pos.row : -1;
@@ -982,6 +988,7 @@ int cb_moverect(VTermRect dest, VTermRect src, void* user) {
 
 int cb_erase(VTermRect rect, int, void* user) {
   auto& im = self(user);
+  im.damage(rect.start_row, rect.end_row);
   for (int r = std::max(rect.start_row, 0); r < rect.end_row && r < im.rows; ++r)
     im.erase_cells(im.active()[static_cast<std::size_t>(r)], rect.start_col, rect.end_col);
   return 1;
@@ -1041,6 +1048,8 @@ int cb_settermprop(VTermProp prop, VTermValue* value, void* user) {
       im.cursor_visible = value->boolean;
       break;
     case VTERM_PROP_ALTSCREEN:
+      if (im.on_alternate != value->boolean)
+        im.damage_all();
       im.on_alternate = value->boolean;
       im.viewport_offset = 0;
       break;

@@ -459,6 +459,8 @@ std::uint16_t Terminal::Impl::underline_colour_index(const StyleColor& color) {
   }
   if (underline_colors_used < underline_colors.size())
     ++underline_colors_used;
+  else
+    damage_all();  // cells already underlined in the reused colour change with it
   underline_colors[underline_colors_used - 1] = color;
   return static_cast<std::uint16_t>(underline_colors_used);
 }

@@ -159,6 +159,29 @@ TEST_F(CodexTest, StartupFailuresTellWhatToFix) {
   }
 }
 
+// A Codex that answers its start-up with something unreadable, then exits 0 once its input is
+// closed: the message was the fault, not the exit.
+TEST_F(CodexTest, UnreadableAnswerDuringStartupSaysSo) {
+  const std::string invalid = "failed Agent returned an invalid message";
+  struct Case {
+    std::string answer;
+    std::string failure;
+  };
+  const std::vector<Case> cases = {
+      {R"({"raw": "garbage\n"})", invalid},
+      {R"({"raw": ")" + std::string(1'000'000, '[') + R"(\n"})", invalid},
+      {R"({"long": 20000000})", "failed Agent message exceeds 16 MB"},
+  };
+  for (const auto& c : cases) {
+    agents.scenario(R"({"codex": {"rules": [{"match": {"method": "initialize"}, "do": [)" +
+                    c.answer + "]}]}}");
+    auto [client, events] = connect();
+    const auto seen = remaining_events(events);
+    ASSERT_EQ(seen.size(), 1u) << c.answer.substr(0, 40);
+    EXPECT_TRUE(seen[0].starts_with(c.failure)) << seen[0].substr(0, 200);
+  }
+}
+
 TEST_F(CodexTest, SilentCodexTimesOutDuringStartup) {
   agents.scenario(R"({"codex": {"rules": [{"match": {"method": "initialize"}, "do": []}]}})");
   auto [client, events] = connect();

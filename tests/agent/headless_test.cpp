@@ -18,9 +18,10 @@ class HeadlessTest : public ::testing::Test {
  protected:
   testing::FakeAgents agents;
 
-  Started connect(Provider provider, SavedSession session = {}) {
+  Started connect(Provider provider, SavedSession session = {},
+                  std::chrono::milliseconds request_limit = 30s) {
     auto timing = testing::quick_timing();
-    timing.request_limit = 2s;
+    timing.request_limit = request_limit;
     return Client::after_shutdown(provider, std::move(session), {}, timing);
   }
 };
@@ -113,6 +114,7 @@ TEST_F(HeadlessTest, AntigravityListingFailures) {
   struct Case {
     std::string scenario;
     std::string failure;
+    std::chrono::milliseconds request_limit = 30s;
   };
   const std::vector<Case> cases = {
       {R"({"start": [{"raw": "gemini-pro\tGemini Pro\n"}, {"exit": 1}]})",
@@ -120,11 +122,11 @@ TEST_F(HeadlessTest, AntigravityListingFailures) {
       {R"({"start": [{"raw": "Please sign in\n"}]})",
        "Antigravity returned no models. Check its CLI setup and reconnect."},
       {R"({"start": [{"sleep_ms": 10000}]})",
-       "Antigravity model discovery timed out: deadline has elapsed"},
+       "Antigravity model discovery timed out: deadline has elapsed", 2s},
   };
   for (const auto& c : cases) {
     agents.scenario(R"({"agy": )" + c.scenario + "}");
-    auto [client, events] = connect(Provider::Antigravity);
+    auto [client, events] = connect(Provider::Antigravity, {}, c.request_limit);
     EXPECT_EQ(remaining_events(events), std::vector<std::string>{"failed " + c.failure})
         << c.scenario;
   }

@@ -1,6 +1,8 @@
 // The in-terminal driver against a scripted runtime: set-up decisions, the request handler and
 // the polling schedule.
+#include <sys/stat.h>
 #include <fstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <boost/asio.hpp>
@@ -271,6 +273,60 @@ TEST_F(NativeDriver, AnArchivedLogIsFoundAgainAndASkippedLineIsReported) {
   }
   EXPECT_TRUE(found);
   EXPECT_TRUE(skipped);
+}
+
+TEST_F(NativeDriver, ALogThatIsAPipeEndsTheConnectionWithItsReason) {
+  const auto fifo = temp.home() / "rollout-th-7.jsonl";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  inputs.session.log = fifo;
+  inputs.session.thread_id = "th-7";
+  inputs.session.terminal = "t1";
+  // Should the driver wait for a writer of the pipe, this one lets it go on.
+  std::jthread writer([&](std::stop_token stop) {
+    const auto until = Clock::now() + 5s;
+    while (!stop.stop_requested() && Clock::now() < until)
+      std::this_thread::sleep_for(10ms);
+    if (!stop.stop_requested())
+      std::ofstream(fifo) << "{}\n";
+  });
+  const auto started = Clock::now();
+  const auto result = serve(300ms);
+  writer.request_stop();
+  EXPECT_LT(Clock::now() - started, 4s);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().text(),
+            "Could not read this agent's conversation log: It is not a regular file");
+}
+
+TEST_F(NativeDriver, ALogLongerThanOnePullIsShownWholeInItsFirstSnapshot) {
+  const auto file = temp.home() / ".codex/sessions/2026/rollout-2026-01-02-th-7.jsonl";
+  std::string text = R"({"type":"session_meta","payload":{"id":"th-7"}})"
+                     "\n";
+  const auto message = [](const std::string& said) {
+    return Dynamic{{"type", "response_item"},
+                   {"payload", {{"type", "message"}, {"role", "user"}, {"content", said}}}}
+               .dump() +
+           "\n";
+  };
+  // Enough for three pulls.
+  const std::string long_text(1024 * 1024, 'a');
+  while (text.size() < 2 * log::kPullLimit + log::kPullLimit / 2)
+    text += message(long_text);
+  text += message("the last one");
+  testing::write_file(file, text);
+  inputs.session.log = file;
+  inputs.session.thread_id = "th-7";
+  inputs.session.terminal = "t1";
+  inputs.limits.poll = 30ms;
+  ASSERT_TRUE(serve(300ms));
+  std::vector<std::string> snapshots;
+  for (auto& event : described()) {
+    if (event.find(R"("method":"quorvel/snapshot")") != std::string::npos)
+      snapshots.push_back(std::move(event));
+  }
+  // One transcript, sent once: never a part of it first and the whole again for each pull.
+  ASSERT_EQ(snapshots.size(), 1u);
+  EXPECT_NE(snapshots[0].find(R"("text":"the last one")"), std::string::npos);
 }
 
 TEST_F(NativeDriver, RefusedAndLostTyping) {

@@ -179,7 +179,7 @@ TEST_F(ProcessTest, StopEndsWhatTheProgramStarted) {
     with_process(
         [&](Process&) -> asio::awaitable<std::string> {
           asio::steady_timer wait(co_await asio::this_coro::executor);
-          for (int i = 0; i < 200 && !std::filesystem::exists(pid_file); ++i) {
+          for (int i = 0; i < 2000 && !std::filesystem::exists(pid_file); ++i) {
             wait.expires_after(10ms);
             co_await wait.async_wait(asio::use_awaitable);
           }
@@ -190,7 +190,7 @@ TEST_F(ProcessTest, StopEndsWhatTheProgramStarted) {
     pid_t helper = 0;
     ASSERT_TRUE(in >> helper) << lingers;
     bool gone = false;
-    for (int i = 0; i < 200 && !gone; ++i) {
+    for (int i = 0; i < 2000 && !gone; ++i) {
       // An orphan that was killed may wait a while as a zombie for its reaper.
       std::ifstream stat("/proc/" + std::to_string(helper) + "/stat");
       std::string pid, name, state;

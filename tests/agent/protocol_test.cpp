@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "agent/fake_agents.h"
+#include "base/utf8.h"
 
 namespace quorvel::agent {
 namespace {
@@ -136,6 +137,32 @@ TEST(Protocol, TellsMessageShapesApart) {
   EXPECT_EQ(numeric_id({{"id", -1}}), std::nullopt);
   EXPECT_EQ(numeric_id({{"id", "1"}}), std::nullopt);
   EXPECT_EQ(numeric_id({{"id", 1.0}}), std::nullopt);
+}
+
+TEST(Protocol, AgentTextIsShownNeutralisedAndCut) {
+  struct Case {
+    std::string given;
+    std::string shown;
+  };
+  const std::vector<Case> cases = {
+      {"GPT-5 (fast)", "GPT-5 (fast)"},
+      {"two\nlines\tand a tab", "two\nlines\tand a tab"},
+      // A right-to-left override would show "gpt-5" where "5-tpg" was sent; escapes would colour.
+      {"5\u202Etpg", "5\uFFFDtpg"},
+      {"a\x1b[31mred\r\x7f", "a\uFFFD[31mred\uFFFD\uFFFD"},
+      {"zero\u200Bwidth\u2066isolate", "zero\uFFFDwidth\uFFFDisolate"},
+      {std::string(kShownLimit, 'x'), std::string(kShownLimit, 'x')},
+      {std::string(kShownLimit + 1, 'x'), std::string(kShownLimit, 'x') + "…"},
+      {std::string(100'000, '{'), std::string(kShownLimit, '{') + "…"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(shown(c.given), c.shown) << c.given.substr(0, 40);
+  // Characters are counted, not bytes.
+  std::string many;
+  for (std::size_t i = 0; i <= kShownLimit; ++i)
+    many += "é";
+  EXPECT_EQ(utf8::length(shown(many)), kShownLimit + 1);
+  EXPECT_TRUE(shown(many).ends_with("é…"));
 }
 
 }  // namespace

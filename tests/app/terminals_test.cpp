@@ -1,9 +1,13 @@
 // The root view's terminal views against this build's own runtime, in a temporary HOME with a
 // private daemon that each test stops again.
+#include <sstream>
+
 #include <gtest/gtest.h>
 #include <QApplication>
+#include <QLabel>
 #include <QMainWindow>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include "app/chat/hub.h"
 #include "app/fake_shell.h"
@@ -406,6 +410,88 @@ TEST_F(TerminalsAlone, TheDockTerminalEndingTurnsTheDockOff) {
   EXPECT_FALSE(shell.settings.dock);
   EXPECT_EQ(shell.preference_saves, 1);
   EXPECT_EQ(neighbours.closed, std::vector<std::uint64_t>{0});
+}
+
+// The terminals against the framed stand-in, which logs the frames it receives.
+class TerminalsFramed : public TerminalsAlone {
+ protected:
+  void SetUp() override {
+    TerminalsAlone::SetUp();
+    core::install::replace_for_testing(fs::path(QUORVEL_BUILD_DIR) / "tests/core/fake_runtime");
+    ::setenv("FAKE_LOG", (temp.home() / "frames.log").c_str(), 1);
+  }
+  void TearDown() override {
+    ::unsetenv("FAKE_LOG");
+    TerminalsAlone::TearDown();
+  }
+  // The sizes the runtime was sent, as "columns x rows".
+  std::vector<std::string> sizes() const {
+    std::vector<std::string> out;
+    std::istringstream lines(read_file(temp.home() / "frames.log"));
+    for (std::string line; std::getline(lines, line);) {
+      if (!line.starts_with("7 3 4 "))
+        continue;
+      const auto half = [&](std::size_t at) {
+        return std::stoi(line.substr(at + 2, 2) + line.substr(at, 2), nullptr, 16);
+      };
+      out.push_back(std::to_string(half(6)) + "x" + std::to_string(half(10)));
+    }
+    return out;
+  }
+};
+
+// A chat's card that shows the agent's terminal opens the way the chat opens it: the card
+// shows, the view joins the box's "Connecting…" line, which then goes; later the card is
+// hidden and shown again and its column narrows. The runtime gets only the grids the card
+// shows, never those of a view not on screen or not laid out yet (a program that does not
+// redraw on resize stays wrapped at those).
+TEST_F(TerminalsFramed, ATerminalInACardIsSizedOnlyAsItShows) {
+  neighbours.tabs = {{5, false}};
+  terminals->sync_terminals();
+  ASSERT_TRUE(terminals->session(5));
+  ASSERT_TRUE(until([&] { return terminals->session(5)->address().has_value(); }));
+  auto* column = new QWidget(shell.widget.get());
+  column->setGeometry(0, 0, 820, 520);
+  auto* rows = new QVBoxLayout(column);
+  auto* card = new QWidget(column);
+  auto* inside = new QVBoxLayout(card);
+  inside->setContentsMargins(14, 12, 14, 12);
+  inside->addWidget(new QLabel(QStringLiteral("Agent controls"), card));
+  auto* box = new QWidget(card);
+  box->setFixedHeight(360);
+  auto* connecting = new QLabel(QStringLiteral("Connecting controls…"), box);
+  (new QVBoxLayout(box))->addWidget(connecting);
+  inside->addWidget(box);
+  rows->addWidget(card);
+  rows->addStretch();
+  card->hide();
+  column->show();
+  QTest::qWait(100);
+
+  const auto shown = [&] {
+    auto* view = terminals->view(5);
+    const terminal::GridSize grid =
+        terminal::grid_size(static_cast<float>(view->width() - 12),
+                            static_cast<float>(view->height() - 12), view->cell_width());
+    return std::to_string(grid.columns) + "x" + std::to_string(grid.rows);
+  };
+  card->show();
+  ASSERT_TRUE(terminals->place_terminal(5, box));
+  connecting->hide();
+  QTest::qWait(100);
+  const std::string wide = shown();
+  card->hide();
+  QApplication::processEvents();
+  card->show();
+  QTest::qWait(100);
+  column->resize(520, 520);
+  QTest::qWait(100);
+  const std::string narrow = shown();
+  ASSERT_NE(wide, narrow);
+  // The size a terminal starts with, before any view showed it, then those shown.
+  std::vector<std::string> sent = sizes();
+  sent.erase(std::unique(sent.begin(), sent.end()), sent.end());
+  EXPECT_EQ(sent, (std::vector<std::string>{"80x24", wide, narrow}));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "agent/protocol.h"
 #include "chat/requests.h"
 
 namespace quorvel::chat {
@@ -340,6 +341,35 @@ TEST(AgentReplies, ModelCataloguePagesAccumulateUntilTheLast) {
   EXPECT_FALSE(empty.connection.connected);
   EXPECT_EQ(empty.connection.error,
             "The agent returned no available models. Check its CLI setup and reconnect.");
+}
+
+TEST(AgentReplies, WhatTheAgentSaysIsShownNeutralisedAndCut) {
+  const std::string huge = "{\"raw\":\"" + std::string(100'000, 'x') + "\"}";
+  Record chat = connected_chat();
+  chat.connection.pending.emplace(2, pending::TurnStart{7});
+  chat.connection.pending.emplace(3, pending::ModelList{7});
+  apply_event(chat,
+              event_from(R"({"method":"error","params":{"error":{"message":"bad \u202Eetalp"}}})"),
+              {.chat = 7});
+  EXPECT_EQ(chat.notice, "bad \uFFFDetalp");
+  apply_event(chat, event_from(Dynamic{{"id", 2}, {"error", {{"message", huge}}}}.dump()),
+              {.chat = 7});
+  EXPECT_EQ(chat.notice, agent::shown(huge));
+  EXPECT_LT(chat.notice->size(), 1000u);
+  apply_event(
+      chat,
+      event_from(
+          R"({"id":3,"result":{"data":[{"model":"m","displayName":"GPT\u202E5","description":"\u001b[2J","defaultReasoningEffort":"low","supportedReasoningEfforts":[]}]}})"),
+      {.chat = 7});
+  ASSERT_EQ(chat.connection.models.size(), 1u);
+  EXPECT_EQ(chat.connection.models[0].display_name, "GPT\uFFFD5");
+  EXPECT_EQ(chat.connection.models[0].description, "\uFFFD[2J");
+  EXPECT_EQ(chat.connection.models[0].model, "m");
+
+  apply_event(chat, event_from("failed Model discovery: " + huge), {.chat = 7});
+  EXPECT_TRUE(chat.connection.error->starts_with("Model discovery: {"));
+  EXPECT_TRUE(chat.connection.error->ends_with("…"));
+  EXPECT_LT(chat.connection.error->size(), 1000u);
 }
 
 TEST(ChatRecord, CanSend) {

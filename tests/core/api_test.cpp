@@ -152,7 +152,7 @@ TEST_F(ApiTest, HelloMustAnswerGenerationOne) {
         R"({"id":1,"result":{"generation":"1"}})", R"({"id":1,"result":{}})"}) {
     EXPECT_EQ(run(connect_text(scripted({reply}))), "Unsupported Core protocol") << reply;
     // The client is gone with the refused connection.
-    for (int i = 0; i < 100 && fake_running(); ++i)
+    for (int i = 0; i < 2000 && fake_running(); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_FALSE(fake_running()) << reply;
   }

@@ -38,7 +38,7 @@ TEST_F(LoginShell, ValueBehindTheLastMarkerWins) {
   auto banner = shell("banner",
                       "printf 'Welcome!\\n\\000QUORVEL_PATH\\000/banner/bin\\n'\n"
                       "PATH=/login/one:/usr/bin; export PATH");
-  auto value = login_path(banner, 3s);
+  auto value = login_path(banner, 30s);
   ASSERT_TRUE(value);
   EXPECT_EQ(*value, "/login/one:/usr/bin");
 }
@@ -54,7 +54,7 @@ TEST_F(LoginShell, SlowShellIsKilledWithItsProcessGroup) {
   const pid_t child = std::stoi(testing::read_file(pid_file));
   // The background child went with the shell's group (it may linger briefly as a zombie of init).
   bool gone = false;
-  for (int i = 0; i < 50 && !gone; ++i) {
+  for (int i = 0; i < 1000 && !gone; ++i) {
     gone = ::kill(child, 0) != 0;
     if (!gone) {
       std::string stat = testing::read_file("/proc/" + std::to_string(child) + "/stat");

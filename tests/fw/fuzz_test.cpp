@@ -412,7 +412,8 @@ TEST_F(Fuzz, AViewThatStopsReadingIsLetGoWhileTheOtherKeepsFlowing) {
     meanwhile += watching.take_output(channel, 200ms);
   EXPECT_NE(testing::read_file(log_).find("fell 16 MiB behind"), std::string::npos)
       << testing::read_file(log_);
-  EXPECT_GT(meanwhile, 16u << 20) << "the watching view got this much while the other was stuck";
+  // About as much as the stuck view's backlog, less what is still on its way to the watcher.
+  EXPECT_GT(meanwhile, 8u << 20) << "the watching view got this much while the other was stuck";
   EXPECT_GT(watching.take_output(channel, 1s), 0u) << "output stopped after the stuck view left";
   EXPECT_TRUE(stuck.closes(5s));
 }

@@ -362,14 +362,17 @@ TEST_F(FwTest, AttachAtTheViewsSizeResizesOnlyWhenItDiffers) {
                        "while :; do i=$((i+1)); echo tick $i; sleep 0.05; done"}),
           Json{{"size", Json{{"cols", 100}, {"rows", 30}}}});
   wait_for(address, "tick 3");
-  auto attach = [&](std::uint16_t cols, std::uint16_t rows) {
+  // Watches for a second and a half, and on until `wanted` has come.
+  auto attach = [&](std::uint16_t cols, std::uint16_t rows, const std::string& wanted) {
     Events events;
     auto connection =
         core::Connection::start(config_, address, temp.home(), Json::object(), events.wake());
     connection.set_size(cols, rows);
     std::string seen;
-    const auto until = std::chrono::steady_clock::now() + 1500ms;
-    while (std::chrono::steady_clock::now() < until) {
+    const auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() < start + 1500ms ||
+           (seen.find(wanted) == std::string::npos &&
+            std::chrono::steady_clock::now() < start + 20s)) {
       auto event = events.next(connection, 200ms);
       if (!event)
         continue;
@@ -391,11 +394,11 @@ TEST_F(FwTest, AttachAtTheViewsSizeResizesOnlyWhenItDiffers) {
     return n;
   };
   for (int restart = 0; restart < 2; ++restart) {
-    const std::string seen = attach(100, 30);
+    const std::string seen = attach(100, 30, "tick");
     EXPECT_NE(seen.find("tick"), std::string::npos);
     EXPECT_EQ(count(seen, "WINCH"), 0u) << "restart " << restart;
   }
-  const std::string resized = attach(90, 25);
+  const std::string resized = attach(90, 25, "25 90");
   // The replay holds the screen at the new size, and the program was told once.
   EXPECT_EQ(count(resized, "WINCH"), 1u) << resized.substr(0, 200);
   EXPECT_NE(resized.find("25 90"), std::string::npos);

@@ -1,6 +1,10 @@
 #include "log/log.h"
 
+#include <sys/stat.h>
+#include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <future>
 
 #include <gtest/gtest.h>
 
@@ -18,6 +22,7 @@ using testing::reader;
 using testing::Shown;
 using testing::shown;
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 std::string message(std::string_view role, std::string_view text) {
   return line_of(json::Dynamic{{"timestamp", "2026-03-07T15:05:00Z"},
@@ -169,6 +174,41 @@ TEST_F(LogTest, LongLogIsReadInSeveralPulls) {
     EXPECT_EQ(log.items[i].id, fmt::format("log-{}", i * text.size()));
 }
 
+TEST_F(LogTest, RestoringALongLogReadsBackOnlyToTheItemsShown) {
+  // A session line, then one-kilobyte messages up to `size` bytes.
+  const auto write = [&](std::uint64_t size) {
+    std::string text = line(R"({"type":"session_meta","payload":{"id":"th-9"}})");
+    for (int i = 0; text.size() < size; ++i)
+      text += message("user", fmt::format("{} {}", i, std::string(1000, 'a')));
+    fs::remove(file);
+    append(file, text);
+  };
+  const auto thread_cpu = [] {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+  };
+  std::vector<std::chrono::nanoseconds> costs;
+  for (const std::uint64_t size : {2 * kPullLimit, 8 * kPullLimit}) {
+    write(size);
+    Log restored = reader(file);
+    const auto before = thread_cpu();
+    ASSERT_EQ(restored.read_to_end(Provider::Codex), true);
+    costs.push_back(thread_cpu() - before);
+
+    // The same transcript as reading the whole file gives.
+    Log whole = reader(file);
+    while (whole.pull(Provider::Codex).value()) {
+    }
+    EXPECT_EQ(restored.items, whole.items);
+    EXPECT_EQ(restored.items.size(), kItemLimit);
+    EXPECT_EQ(restored.thread_id, "th-9");
+    EXPECT_EQ(restored.offset, fs::file_size(file));
+  }
+  // Four times the file, not four times the work.
+  EXPECT_LT(costs[1].count(), 2 * costs[0].count());
+}
+
 TEST_F(LogTest, MissingPathOrFile) {
   Log none;
   EXPECT_EQ(none.pull(Provider::Codex), false);
@@ -178,6 +218,26 @@ TEST_F(LogTest, MissingPathOrFile) {
   ASSERT_FALSE(pulled);
   EXPECT_EQ(pulled.error().message(), "Could not read this agent's conversation log");
   EXPECT_EQ(pulled.error().chain().size(), 2u);
+}
+
+TEST_F(LogTest, PathThatIsNoRegularFileIsRefused) {
+  const fs::path fifo = temp.home() / "fifo.jsonl";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path link = temp.home() / "link.jsonl";
+  fs::create_symlink(fifo, link);
+  for (const fs::path& path : {fifo, link, temp.home()}) {
+    Log log = reader(path);
+    // Opening a pipe for reading waits for a writer: that wait must not happen.
+    auto pulling = std::async(std::launch::async, [&] { return log.pull(Provider::Codex); });
+    if (pulling.wait_for(5s) != std::future_status::ready) {
+      std::ofstream release(fifo);
+      FAIL() << path << " blocked the reader";
+    }
+    auto pulled = pulling.get();
+    ASSERT_FALSE(pulled) << path;
+    EXPECT_EQ(pulled.error().message(), "Could not read this agent's conversation log") << path;
+    EXPECT_EQ(pulled.error().chain().back(), "It is not a regular file") << path;
+  }
 }
 
 TEST_F(LogTest, TranscriptKeepsRunningBackgroundItemsWhenTrimmed) {

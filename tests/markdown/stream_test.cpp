@@ -143,5 +143,32 @@ TEST(MarkdownStream, WhatReachesBackParsesWhole) {
   }
 }
 
+TEST(MarkdownStream, EveryPrefixOfAHeadingUnderlineParsesAsTheWholeText) {
+  // A line of "=" or "-" turns the paragraph above it into a heading (or is a rule, or a list
+  // item, or a table's delimiter row) only once the line is there: every prefix is parsed on from
+  // the one before, one byte at a time.
+  const std::string_view cases[] = {
+      "Intro.\n\nTitle\n=====\n\nAfter.\n",
+      "Intro.\n\nTitle\n-----\n\nAfter.\n",
+      "Intro.\n\nTwo\nlines\n===\n",
+      "Intro.\n\nTitle\n---\nnext\n",
+      "Intro.\n\n- item\n---\n",
+      "Intro.\n\n> quote\n===\n",
+      "Intro.\n\n| a |\n| - |\n| 1 |\n",
+      "Intro.\n\n[d]: https://example.com\nTitle\n===\n",
+      "Intro.\n\nTitle\n   ==  \n\nAfter.\n",
+      "# One\n\nTitle\r\n=====\r\n\r\nAfter.\r\n",
+  };
+  for (const std::string_view reply : cases) {
+    ChatState state;
+    std::vector<Node> nodes = parse_chat(reply.substr(0, 1), state);
+    for (std::size_t n = 2; n <= reply.size(); ++n) {
+      const std::string_view text = reply.substr(0, n);
+      extend_chat(nodes, state, text);
+      ASSERT_EQ(dump(nodes), dump(parse_chat(text))) << "prefix " << n << " of " << reply;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quorvel::markdown::json

@@ -7,13 +7,14 @@
 
 namespace quorvel::testing {
 
-// How much more thread CPU time `work` takes on `make(4 * n)` than on `make(n)`: about 4 when the
-// work is linear, 16 when it is quadratic. The two sizes take turns and each counts its best run,
-// so neither a busy machine, a cold cache nor a sanitizer build decides the figure.
+// How much more thread CPU time `work` takes on `make(factor * n)` than on `make(n)`: about 4 when
+// the work is linear, 16 when it is quadratic (with the factor of 4). The two sizes take turns and
+// each counts its best run, so neither a busy machine, a cold cache nor a sanitizer build decides
+// the figure.
 template <typename Make, typename Work>
-double growth(Make&& make, Work&& work, std::size_t n, int runs = 5) {
+double growth(Make&& make, Work&& work, std::size_t n, int runs = 5, std::size_t factor = 4) {
   const auto small = make(n);
-  const auto large = make(4 * n);
+  const auto large = make(factor * n);
   const auto time = [&](const auto& input) {
     timespec a{}, b{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &a);

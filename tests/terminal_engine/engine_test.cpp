@@ -1,5 +1,6 @@
 #include "terminal_engine/engine.h"
 
+#include <algorithm>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -215,6 +216,104 @@ TEST(EngineScreen, UnchangedRowsAreSharedBetweenSnapshots) {
   Screen c = *engine.screen();
   EXPECT_NE(a.rows[0].get(), c.rows[0].get());
   EXPECT_EQ(text_of(c.rows[0]), "hello!");
+}
+
+struct DamageCase {
+  const char* name;
+  std::string before;
+  std::function<void(Engine&)> change;
+  bool all;
+  std::vector<std::uint16_t> rows;
+};
+
+std::function<void(Engine&)> feeds(std::string bytes) {
+  return [bytes = std::move(bytes)](Engine& engine) { engine.feed(bytes); };
+}
+
+// A 20x6 screen: what each change damages, and that the rows read again then match a screen
+// read whole, while the rows it left alone are the very rows of the snapshot before.
+TEST(EngineScreen, FeedsDamageTheRowsTheyChange) {
+  const std::string four_lines = "one\r\ntwo\r\nthree\r\nfour";
+  const DamageCase cases[] = {
+      {"a typed character", "$ ", feeds("x"), false, {0}},
+      {"an echo on the fourth row", "\r\n\r\n\r\n$ ", feeds("x"), false, {3}},
+      {"backspace over a character", "$ x", feeds("\b \b"), false, {0}},
+      {"a line ended and the next begun", "a", feeds("\r\nb"), false, {1}},
+      {"pen and cursor moves only", "a", feeds("\x1b[31m\x1b[3;3H\x1b[?25l"), false, {}},
+      {"a wide character", "", feeds("日本"), false, {0}},
+      {"a line erased", four_lines, feeds("\x1b[2;1H\x1b[2K"), false, {1}},
+      {"the screen erased below", four_lines, feeds("\x1b[3;1H\x1b[J"), false, {2, 3, 4, 5}},
+      {"characters inserted", "abc", feeds("\x1b[1;1H\x1b[2@"), false, {0}},
+      {"a line deleted in a scroll region",
+       four_lines,
+       feeds("\x1b[2;4r\x1b[2;1H\x1b[M"),
+       false,
+       {1, 2, 3}},
+      {"a line feed at the bottom of a scroll region",
+       four_lines,
+       feeds("\x1b[2;4r\x1b[4;1H\nfive"),
+       false,
+       {1, 2, 3}},
+      {"a line feed at the bottom of the screen", four_lines, feeds("\x1b[6;1H\nsix"), true, {}},
+      {"the alternate screen entered", four_lines, feeds("\x1b[?1049h"), true, {}},
+      {"a row drawn on the alternate screen", "\x1b[?1049h", feeds("\x1b[5;2Hmenu"), false, {4}},
+      {"the alternate screen scrolled",
+       "\x1b[?1049h" + four_lines,
+       feeds("\x1b[6;1H\nnext"),
+       false,
+       {0, 1, 2, 3, 4, 5}},
+      {"the alternate screen left", "\x1b[?1049hmenu", feeds("\x1b[?1049l"), true, {}},
+      {"a resize",
+       four_lines,
+       [](Engine& engine) { EXPECT_TRUE(engine.resize(30, 6, 8, 16)); },
+       true,
+       {}},
+      {"new colours",
+       four_lines,
+       [](Engine& engine) {
+         EXPECT_TRUE(engine.colors({1, 2, 3}, {4, 5, 6}, std::nullopt));
+       },
+       true,
+       {}},
+      {"output while scrolled back",
+       "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\r\n9",
+       [](Engine& engine) {
+         engine.terminal().scroll_viewport(vt::Terminal::Scroll::Delta, -2);
+         EXPECT_TRUE(engine.screen());
+         engine.take_damage();
+         engine.feed("x");
+       },
+       true,
+       {}},
+  };
+  for (const DamageCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Engine engine = make(20, 6);
+    engine.feed(c.before);
+    const Screen before = *engine.screen();
+    engine.take_damage();
+    c.change(engine);
+    // Another reader's snapshot in between takes nothing from the view's damage.
+    const Screen after = *engine.screen();
+    const Damage damage = engine.take_damage();
+    EXPECT_EQ(damage.all, c.all);
+    EXPECT_EQ(damage.rows, c.rows);
+    EXPECT_FALSE(engine.take_damage().all);
+    EXPECT_TRUE(engine.take_damage().rows.empty());
+
+    Engine whole = make(20, 6);
+    whole.feed(c.before);
+    c.change(whole);
+    const Screen fresh = *whole.screen();
+    ASSERT_EQ(after.rows.size(), fresh.rows.size());
+    for (std::size_t r = 0; r < after.rows.size(); ++r) {
+      EXPECT_EQ(*after.rows[r], *fresh.rows[r]) << "row " << r;
+      const bool damaged = c.all || std::ranges::find(c.rows, r) != c.rows.end();
+      if (!damaged && r < before.rows.size()) {
+        EXPECT_EQ(after.rows[r].get(), before.rows[r].get()) << "row " << r;
+      }
+    }
+  }
 }
 
 struct KeyCase {

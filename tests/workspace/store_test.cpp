@@ -280,8 +280,13 @@ TEST_F(StoreTest, FlushGivesUpOnAStuckWriter) {
   EXPECT_LT(waited, 5s);
   EXPECT_FALSE(fs::exists(data() / "workspace.json"));
 
+  // Released, the writer ends its job; a flush under load may still give up before it has.
   files->release();
-  store.flush();
+  const auto released = std::chrono::steady_clock::now();
+  do
+    store.flush();
+  while (!fs::exists(data() / "workspace.json") &&
+         std::chrono::steady_clock::now() - released < 10s);
   EXPECT_EQ(read_file(data() / "workspace.json"), text());
   EXPECT_EQ(kFlushLimit, 10s);
 }

@@ -46,16 +46,13 @@ bp::process launch(const asio::any_io_executor& executor, const fs::path& progra
   // The environment keeps pointers into its entries, so they must outlive the launch.
   const auto entries = process::environment_with({{"PATH", environment::PATH()}});
   bp::process_environment environment(entries);
-  auto launcher = bp::default_process_launcher();
   if (cwd) {
-    return launcher(executor, error, exe, args, std::move(stdio), environment,
-                    bp::process_start_dir(bp::filesystem::path(cwd->native())),
-                    process::NewProcessGroup{}, process::CloseInheritedFds{},
-                    process::UnblockBrokenPipe{});
+    return process::start(executor, error, exe, args, stdio, environment,
+                          bp::process_start_dir(bp::filesystem::path(cwd->native())),
+                          process::NewProcessGroup{}, process::UnblockBrokenPipe{});
   }
-  return launcher(executor, error, exe, args, std::move(stdio), environment,
-                  process::NewProcessGroup{}, process::CloseInheritedFds{},
-                  process::UnblockBrokenPipe{});
+  return process::start(executor, error, exe, args, stdio, environment, process::NewProcessGroup{},
+                        process::UnblockBrokenPipe{});
 }
 
 void kill_group(pid_t group) {

@@ -79,7 +79,7 @@ class TerminalScreen final : public questions::Screen {
         timing_(timing) {}
 
   asio::awaitable<Result<>> pull() override {
-    if (auto pulled = log_.pull(provider_); !pulled)
+    if (auto pulled = log_.read_to_end(provider_); !pulled)
       co_return std::unexpected(pulled.error());
     co_return Result<>{};
   }
@@ -147,11 +147,10 @@ asio::awaitable<Result<Dynamic>> Driver::current_question() {
   co_return co_await questions::current(screen, log_.items);
 }
 
-asio::awaitable<Result<>> notify(Sender<Event>& events, std::string_view method,
-                                 const Dynamic& params) {
+asio::awaitable<Result<>> notify(Sender<Event>& events, std::string_view method, Dynamic params) {
   Dynamic message = Dynamic::object();
   message["method"] = method;
-  message["params"] = params;
+  message["params"] = std::move(params);
   Event event = event::Message{std::move(message)};
   if (!co_await events.push(std::move(event)))
     co_return fail(std::string(kChannelClosed));
@@ -225,7 +224,7 @@ asio::awaitable<Result<>> Driver::catch_up(log::Log& log) {
     if (auto located = locate(log); !located)
       co_return located;
   }
-  if (auto pulled = log.pull(in_.provider); !pulled)
+  if (auto pulled = log.read_to_end(in_.provider); !pulled)
     co_return std::unexpected(pulled.error());
   if (log.thread_id)
     session_.thread_id = log.thread_id;
@@ -376,20 +375,19 @@ asio::awaitable<Result<>> Driver::announce() {
     co_return fail(std::string(kChannelClosed));
   last_search_ = in_.launch.timing.now() - in_.limits.log_search;
   last_snapshot_.reset();
+  last_items_.clear();
   busy_since_.reset();
   pending_ = pending_from(session_);
   co_return Result<>{};
 }
 
 Dynamic Driver::snapshot() const {
-  Dynamic items = Dynamic::array();
-  for (const auto& item : log_.items)
-    items.push_back(to_dynamic(item));
   Dynamic out = Dynamic::object();
   out["terminal"] = optional_text(session_.terminal);
   out["threadId"] = optional_text(log_.thread_id);
   out["log"] = log_.path ? Dynamic(utf8::lossy(log_.path->string())) : Dynamic();
-  out["items"] = std::move(items);
+  // Filled in only when sent: building a long transcript's items costs more than a whole poll.
+  out["items"] = Dynamic();
   out["state"] = state_;
   out["turn"] = member(record_, "turn");
   out["message"] = member(member(record_, "status"), "msg");
@@ -413,7 +411,7 @@ asio::awaitable<Result<>> Driver::poll() {
     if (auto located = locate(log_); !located)
       co_return located;
   }
-  if (auto pulled = log_.pull(in_.provider); !pulled)
+  if (auto pulled = log_.read_to_end(in_.provider); !pulled)
     co_return std::unexpected(pulled.error());
   std::vector<std::string> notices = log_.take_notices();
   if (log_.thread_id)
@@ -475,10 +473,16 @@ asio::awaitable<Result<>> Driver::poll() {
     last_settings_ = settings;
   }
   Dynamic shot = snapshot();
-  if (!last_snapshot_ || *last_snapshot_ != shot) {
-    if (auto sent = co_await notify(connection_.events, method::snapshot, shot); !sent)
+  if (!last_snapshot_ || *last_snapshot_ != shot || last_items_ != log_.items) {
+    Dynamic message = shot;
+    Dynamic& items = message["items"] = Dynamic::array();
+    for (const auto& item : log_.items)
+      items.push_back(to_dynamic(item));
+    if (auto sent = co_await notify(connection_.events, method::snapshot, std::move(message));
+        !sent)
       co_return sent;
     last_snapshot_ = std::move(shot);
+    last_items_ = log_.items;
   }
   // After the snapshot, which would clear the chat's notice again.
   for (auto& notice : notices) {
@@ -587,7 +591,7 @@ asio::awaitable<Result<Dynamic>> Driver::type_message(const Dynamic& params, boo
     co_return fail("This agent has exited. Open its Terminal to inspect the exit.");
   if (auto found = relocate(log_); !found)
     co_return std::unexpected(found.error());
-  if (auto pulled = log_.pull(in_.provider); !pulled)
+  if (auto pulled = log_.read_to_end(in_.provider); !pulled)
     co_return std::unexpected(pulled.error());
   auto word = co_await state(runtime_, record_, log_, in_.provider);
   if (!word)

@@ -52,7 +52,7 @@ struct Inputs {
 
 // Sends {method, params} to the chat, waiting while its queue is full.
 boost::asio::awaitable<Result<>> notify(Sender<Event>& events, std::string_view method,
-                                        const json::Dynamic& params);
+                                        json::Dynamic params);
 
 class Driver final {
  public:
@@ -116,7 +116,9 @@ class Driver final {
   json::Dynamic question_;
   std::vector<json::Dynamic> confirmations_;
   std::optional<std::pair<std::optional<std::string>, std::optional<std::string>>> last_settings_;
+  // The last snapshot sent, without its items, and the items it carried.
   std::optional<json::Dynamic> last_snapshot_;
+  std::vector<Item> last_items_;
   Clock::time_point last_search_;
   std::optional<Clock::time_point> busy_since_;
   std::pair<std::string, std::string> previous_settings_;

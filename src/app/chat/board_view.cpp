@@ -402,7 +402,8 @@ BoardView::BoardView(Quorvel& root, QWidget* parent) : QWidget(parent), root_(ro
   archive_empty_->setObjectName(QStringLiteral("workspace-archive-empty"));
   archive_empty_->setTextFormat(Qt::PlainText);
   archive_empty_->setAlignment(Qt::AlignTop | Qt::AlignLeft);
-  archive_empty_->setContentsMargins(20, 20, 20, 20);
+  // The label's own margin: contents margins set on it were lost once it sat on the page.
+  archive_empty_->setMargin(20);
   body_->addWidget(archive_empty_);
   column->addWidget(body_, 1);
 }
@@ -410,6 +411,12 @@ BoardView::BoardView(Quorvel& root, QWidget* parent) : QWidget(parent), root_(ro
 // The page's search field is the page's own: the hub drops the page before the window's widgets
 // go, and a dropped field leaves the toolbar by itself.
 BoardView::~BoardView() = default;
+
+void BoardView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  // The lanes' shares follow the page's width, which a sidebar or the inspector changes too.
+  root_.notify();
+}
 
 void BoardView::sync(const theme::Palette& palette) {
   auto& page = root_.hub().workspace_page();

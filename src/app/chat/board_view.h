@@ -39,6 +39,9 @@ class BoardView final : public QWidget {
 
   void sync(const theme::Palette& palette);
 
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
  private:
   Quorvel& root_;
   QWidget* toolbar_ = nullptr;

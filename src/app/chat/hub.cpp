@@ -40,6 +40,17 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
+// Why a chat that cannot take a message now refuses the composer's.
+std::string send_refusal(const Chat& chat) {
+  if (!chat.connected())
+    return "Agent is not connected.";
+  if (chat.native_state == "blocked")
+    return "Choose an option in the agent\u2019s controls, then send again.";
+  if (chat.native_state == "exited" || chat.native_state == "error")
+    return "The agent stopped. Restart it in the agent\u2019s controls, then send again.";
+  return "The agent is not ready for a message yet. Your draft is kept.";
+}
+
 constexpr auto kUndoWindow = 5s;
 
 std::chrono::milliseconds steady_now() {
@@ -474,8 +485,15 @@ void Hub::send_agent_message(std::uint64_t id, std::optional<std::string> given)
   }
   if (text.empty() && session.draft_images.empty())
     return;
-  if (!chat.can_send())
+  if (!chat.can_send()) {
+    // Enter in the composer always answers: a draft refused without a word looks like a
+    // composer that stopped working.
+    if (from_composer) {
+      chat.set_notice(send_refusal(chat), quorvel::chat::NoticeFrom::Other);
+      root_.notify();
+    }
     return;
+  }
   if (from_composer && drafts_ui::refuse_send(root_, id))
     return;
   for (const auto& image : session.draft_images) {

@@ -26,6 +26,13 @@ bool blank(std::string_view text) {
   return utf8::trim(text).empty();
 }
 
+// An error line speaks of the step it was raised on, and leaves the screen with it.
+void go_to(Onboarding& guide, Step step, int page) {
+  guide.step = step;
+  guide.page = static_cast<std::uint8_t>(page);
+  guide.error.reset();
+}
+
 }  // namespace
 
 Onboarding Onboarding::connections(const preferences::Preferences& preferences) {
@@ -111,7 +118,7 @@ FirstRun::FirstRun(Shell& shell, Neighbours& neighbours)
       }),
       installer_([] { return orchestration::install::ensure(); }),
       open_url_([](std::string_view address) {
-        QDesktopServices::openUrl(QUrl(QString::fromUtf8(address.data(), address.size())));
+        return QDesktopServices::openUrl(QUrl(QString::fromUtf8(address.data(), address.size())));
       }) {}
 
 FirstRun::~FirstRun() {
@@ -192,8 +199,14 @@ void FirstRun::onboarding_action(onboarding::Action action, std::uint8_t argumen
         connect(agent::kProviders[argument]);
       break;
     case Action::OpenGuide:
-      if (argument < agent::kProviders.size())
-        open_url_(guide_address(agent::kProviders[argument]));
+      if (argument < agent::kProviders.size()) {
+        const agent::Provider provider = agent::kProviders[argument];
+        const std::string_view address = guide_address(provider);
+        // Without a desktop browser the address is all the user gets, so it goes on screen.
+        if (!open_url_(address))
+          onboarding_->error = fmt::format("Could not open a browser. The {} setup guide is at {}",
+                                           agent::display_name(provider), address);
+      }
       break;
     case Action::CancelCheck:
       if (onboarding_->checking) {
@@ -314,13 +327,12 @@ void FirstRun::next() {
       break;
     case Step::Connect:
       if (!guide.connected.empty() && !guide.checking) {
-        guide.step = Step::Tour;
-        guide.page = 0;
+        go_to(guide, Step::Tour, 0);
       }
       break;
     case Step::Tour:
       if (guide.page < 2) {
-        ++guide.page;
+        go_to(guide, Step::Tour, guide.page + 1);
         break;
       }
       if (!guide.replay) {
@@ -355,13 +367,14 @@ void FirstRun::back() {
     case Step::Profile:
       break;
     case Step::Connect:
+      go_to(guide, Step::Profile, 0);
       open_onboarding_profile();
       break;
     case Step::Tour:
       if (guide.page > 0)
-        --guide.page;
+        go_to(guide, Step::Tour, guide.page - 1);
       else if (!guide.replay)
-        guide.step = Step::Connect;
+        go_to(guide, Step::Connect, 0);
       break;
   }
 }

@@ -117,10 +117,10 @@ class FirstRun final {
   Screen* screen() const { return screen_; }
 
   // Seams for tests: the provider check, the bundle installation (both run on the background
-  // pool) and the opening of a guide address.
+  // pool) and the opening of a guide address, which says whether a browser took it.
   void set_checker(Checker checker) { checker_ = std::move(checker); }
   void set_installer(Installer installer) { installer_ = std::move(installer); }
-  void set_url_opener(std::function<void(std::string_view)> open) { open_url_ = std::move(open); }
+  void set_url_opener(std::function<bool(std::string_view)> open) { open_url_ = std::move(open); }
 
  private:
   class ScreenLink;
@@ -142,7 +142,7 @@ class FirstRun final {
   std::uint64_t setups_ = 0;
   Checker checker_;
   Installer installer_;
-  std::function<void(std::string_view)> open_url_;
+  std::function<bool(std::string_view)> open_url_;
   Screen* screen_ = nullptr;
 };
 

@@ -284,6 +284,8 @@ Screen::Screen(ScreenHost& host, QWidget* region) : QWidget(region), host_(host)
 
   error_ = text_label(content);
   error_->setObjectName(QStringLiteral("onboarding-error"));
+  // It may carry a guide's address for the user to copy.
+  error_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   column->addWidget(error_);
 
   footer_ = new QWidget(content);
@@ -396,6 +398,15 @@ void Screen::sync(const theme::Palette& palette) {
       style_button(row.connect);
       style_button(row.guide);
     }
+    // The connect buttons share the width of the longest label any of them shows, so that they
+    // line up and stay put while a check starts and ends.
+    const TextButton& any = *rows_[0].connect;
+    int widest = std::max(any.width_for(QStringLiteral("Connecting…")),
+                          any.width_for(QStringLiteral("Connected")));
+    for (const ProviderInfo& info : kRows)
+      widest = std::max(widest, any.width_for(q(info.connect_label)));
+    for (ProviderRow& row : rows_)
+      row.connect->setMinimumWidth(widest);
     set_text_look(connect_note_, secondary, std::max(F - 1, 11));
   }
 

@@ -9,6 +9,7 @@
 #include <QTextLayout>
 
 #include "ui/icons/icons.h"
+#include "ui/widgets/buttons.h"
 #include "ui/widgets/color.h"
 
 namespace quorvel::board {
@@ -59,13 +60,9 @@ class ActionButton final : public widgets::Control {
     const theme::Palette& p = palette_in_use();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    QColor fill = widgets::qcolor(p.overlay_2);
-    fill.setAlphaF(std::max(fill.alphaF(), 0.8f));
-    if (hovered())
-      fill = widgets::qcolor(p.overlay_3);
     painter.setPen(
         QPen(focus_visible() ? widgets::qcolor(p.accent) : widgets::qcolor(p.overlay_3), 1));
-    painter.setBrush(fill);
+    painter.setBrush(widgets::qcolor(widgets::control_fill(p, hovered())));
     painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
     const QPixmap icon =
         icons::pixmap(archives_ ? icons::Icon::archive : icons::Icon::check, {14, 14},

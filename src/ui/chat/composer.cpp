@@ -16,6 +16,7 @@
 #include "ui/text_field/field_widget.h"
 #include "ui/widgets/accessibility.h"
 #include "ui/widgets/buttons.h"
+#include "ui/widgets/color.h"
 #include "ui/widgets/control.h"
 #include "ui/widgets/fit_scroll.h"
 
@@ -533,7 +534,7 @@ void Composer::paintEvent(QPaintEvent*) {
   const QRectF box = box_->geometry();
   QColor fill = qcolour(palette_.surfaces[focused_ ? theme::kButton : theme::kReading]);
   fill.setAlphaF(std::max(fill.alphaF(), 0.9f));
-  const QColor border = qcolour(focused_ ? palette_.overlay_3 : palette_.overlay_2);
+  const QColor border = qcolour(widgets::field_border(palette_));
   rounded(painter, box, 12, fill, border);
 }
 

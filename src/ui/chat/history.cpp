@@ -281,6 +281,8 @@ void HistoryView::apply(const ColumnState& state, std::shared_ptr<const HistoryR
   palette_ = state.palette;
   size_ = state.size;
   provider_ = state.provider;
+  // The thumb of the terminal's scrollback, so that both views of a session scroll alike.
+  list_->set_bar_colour(qcolour(palette_.text_secondary.opacity(0.5f)));
   // The rows shown so far stay alive until the list has taken the new ones.
   const std::shared_ptr<const HistoryRows> before = std::move(shown_);
   const std::span<const quorvel::chat::RowKey> old =

@@ -20,6 +20,7 @@ namespace quorvel::terminal {
 namespace {
 
 constexpr int kStatusHeight = 28;
+constexpr std::chrono::milliseconds kFrame{8};
 
 QString qstring(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -94,7 +95,11 @@ void TerminalView::layout_grid(const QRectF& bounds) {
   grid_.bounds = bounds;
   const GridSize size = grid_size(static_cast<float>(bounds.width()),
                                   static_cast<float>(bounds.height()), grid_.cell_width);
-  if (session_->resize(size, static_cast<std::uint32_t>(std::ceil(grid_.cell_width))))
+  // A view off screen has no size of its own yet (a layout still to run, a status bar not
+  // counted): a program sized to it would stay laid out for a few cells. It sizes the terminal
+  // when it shows.
+  if (isVisible() &&
+      session_->resize(size, static_cast<std::uint32_t>(std::ceil(grid_.cell_width))))
     selection_.clear();
   grid_.size = session_->grid();
 }
@@ -110,8 +115,12 @@ const terminal_engine::Screen& TerminalView::prepare(const QRectF& bounds) {
   layout_grid(bounds);
   // While a synchronized update holds the screen, the frame the program is still drawing stays
   // hidden.
-  if (std::optional<terminal_engine::Screen> screen = session_->snapshot())
+  if (std::optional<terminal_engine::Screen> screen = session_->snapshot()) {
     screen_ = std::move(*screen);
+    terminal_engine::Damage damage = session_->engine().take_damage();
+    damage_.all = damage_.all || damage.all;
+    damage_.rows.insert(damage_.rows.end(), damage.rows.begin(), damage.rows.end());
+  }
   // Widgets are not rearranged while painting: the status bar follows on the next turn.
   if (session_->status() != before)
     QMetaObject::invokeMethod(
@@ -119,35 +128,46 @@ const terminal_engine::Screen& TerminalView::prepare(const QRectF& bounds) {
   return screen_;
 }
 
-void TerminalView::refresh() {
-  // A hidden view is painted whole when it is shown.
-  if (!isVisible())
-    return;
-  const terminal_engine::Screen before = screen_;
-  const GridSize size = grid_.size;
-  const QRectF bounds = grid_.bounds;
-  prepare(grid_area());
-  if (grid_.size != size || grid_.bounds != bounds || before.rows.size() != screen_.rows.size() ||
-      session_->engine().terminal().viewport_offset() > 0 || !marked_.empty()) {
-    update();
-    return;
-  }
+QRegion TerminalView::take_changes(const std::optional<terminal_engine::Cursor>& cursor) {
+  const terminal_engine::Damage damage = std::exchange(damage_, {});
+  if (damage.all)
+    return QRegion(rect());
   const auto row_rect = [&](std::size_t r) {
     return QRect(0, static_cast<int>(std::floor(grid_.bounds.top() + r * kLineHeight)), width(),
                  static_cast<int>(std::ceil(kLineHeight)) + 1);
   };
-  QRegion dirty;
-  for (std::size_t r = 0; r < screen_.rows.size(); ++r)
-    if (before.rows[r] != screen_.rows[r] && *before.rows[r] != *screen_.rows[r])
-      dirty += row_rect(r);
-  if (before.cursor != screen_.cursor) {
-    if (before.cursor)
-      dirty += row_rect(before.cursor->row);
+  QRegion changed;
+  for (const std::uint16_t r : damage.rows)
+    changed += row_rect(r);
+  if (cursor != screen_.cursor) {
+    if (cursor)
+      changed += row_rect(cursor->row);
     if (screen_.cursor)
-      dirty += row_rect(screen_.cursor->row);
+      changed += row_rect(screen_.cursor->row);
   }
-  if (!dirty.isEmpty())
-    update(dirty);
+  return changed;
+}
+
+void TerminalView::refresh() {
+  // A hidden view is painted whole when it is shown.
+  if (!isVisible())
+    return;
+  const std::optional<terminal_engine::Cursor> cursor = screen_.cursor;
+  const GridSize size = grid_.size;
+  const QRectF bounds = grid_.bounds;
+  prepare(grid_area());
+  QRegion changed = take_changes(cursor);
+  if (grid_.size != size || grid_.bounds != bounds ||
+      session_->engine().terminal().viewport_offset() > 0 || !marked_.empty())
+    changed = rect();
+  if (changed.isEmpty())
+    return;
+  // Output after a quiet moment (a typed key's echo) is painted at once, without waiting for
+  // the next turn of the event loop; a stream is painted at most once a frame.
+  if (std::chrono::steady_clock::now() - painted_ >= kFrame)
+    repaint(changed);
+  else
+    update(changed);
 }
 
 void TerminalView::set_backing(const QColor& colour) {
@@ -164,8 +184,6 @@ void TerminalView::set_backing(const QColor& colour) {
 void TerminalView::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   status_bar_->setGeometry(0, height() - kStatusHeight, width(), kStatusHeight);
-  // The grid follows the widget before the first paint, so a terminal is attached at the size it
-  // is shown at, hidden tabs included.
   const std::string before = session_->status();
   layout_grid(grid_area());
   if (session_->status() != before)
@@ -182,10 +200,15 @@ void TerminalView::paintEvent(QPaintEvent* event) {
     fill.a = std::max(fill.a, 0.8f);
     painter.fillRect(rect(), widgets::qcolor(fill));
   }
+  const std::optional<terminal_engine::Cursor> cursor = screen_.cursor;
   prepare(grid_area());
+  // Rows that changed since the last look and lie outside this paint follow in the next one.
+  if (const QRegion later = take_changes(cursor) - event->region(); !later.isEmpty())
+    update(later);
   painter_.paint(painter, event->rect(),
                  {screen_, grid_, selection_.range(), session_->theme(),
                   hasFocus() && !session_->exited(), marked_, session_->engine().terminal()});
+  painted_ = std::chrono::steady_clock::now();
 }
 
 void TerminalView::replace_and_mark_text_in_range(std::optional<Range>, std::string text,

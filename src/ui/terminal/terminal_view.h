@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -7,6 +8,7 @@
 
 #include <QColor>
 #include <QRectF>
+#include <QRegion>
 #include <QWidget>
 
 #include "terminal/grid.h"
@@ -88,8 +90,11 @@ class TerminalView final : public QWidget, private Session::Viewer {
 
   // The status bar and the mouse pointer follow the session.
   void sync_chrome();
-  // Takes the screen to paint and asks for the rows that differ from the last one.
+  // Takes the screen to paint and asks for the rows that changed since the last one.
   void refresh();
+  // Where the rows the engine reported changed, and the cursor's old and new rows, lie; the
+  // report is taken.
+  QRegion take_changes(const std::optional<terminal_engine::Cursor>& cursor);
   // Measures the cell and fits the grid into `bounds`; a new size goes to the session.
   void layout_grid(const QRectF& bounds);
   // Where the grid goes in the widget: inside the padding, above the status bar.
@@ -103,6 +108,9 @@ class TerminalView final : public QWidget, private Session::Viewer {
   TerminalPainter painter_;
   std::string marked_;
   terminal_engine::Screen screen_;
+  // Rows changed in the screens taken since the last repaint was asked for.
+  terminal_engine::Damage damage_;
+  std::chrono::steady_clock::time_point painted_;
   std::optional<QColor> backing_;
   bool drag_over_ = false;
   TerminalStatusBar* status_bar_ = nullptr;

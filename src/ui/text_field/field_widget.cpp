@@ -931,10 +931,10 @@ void FieldWidget::paintEvent(QPaintEvent*) {
   if (!field_.multiline()) {
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     // The input background: the reading surface, a shade off the glass and sidebar surfaces
-    // that single-line fields sit on (the themes' border colour is clear).
+    // that single-line fields sit on.
     QColor background = widgets::qcolor(pal.surfaces[theme::kReading]);
     background.setAlphaF(background.alphaF() * std::clamp(pal.opacity, 0.0f, 1.0f));
-    p.setPen(QPen(widgets::qcolor(focused_ ? pal.accent : pal.overlay_2), 1));
+    p.setPen(QPen(widgets::qcolor(focused_ ? pal.accent : widgets::field_border(pal)), 1));
     p.setBrush(background);
     p.drawRoundedRect(box, 0.375 * kRem, 0.375 * kRem);
   }

@@ -36,6 +36,10 @@ theme::Color row_hover_fill(const theme::Palette& p) {
 theme::Color row_focus_fill(const theme::Palette& p) {
   return over_glass(p.surfaces[theme::kSelected], p);
 }
+theme::Color control_fill(const theme::Palette& p, bool hovered) {
+  const theme::Color fill = p.surfaces[theme::kButton];
+  return over_glass(hovered ? theme::blend(fill, p.text.opacity(0.08f)) : fill, p);
+}
 
 LabelButton::LabelButton(const QString& id, icons::Icon icon, const QString& label,
                          const QString& tooltip, QWidget* parent)
@@ -70,11 +74,8 @@ void LabelButton::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   // Active as a selected row is: the accent's soft fill would carry the accent's text unreadably.
-  QColor fill = qcolor(active_ ? row_focus_fill(p) : p.overlay_2);
-  if (!active_)
-    fill.setAlphaF(std::max(fill.alphaF(), 0.8f));
-  if (hovered())
-    fill = qcolor(p.overlay_3);
+  const QColor fill =
+      qcolor(active_ && !hovered() ? row_focus_fill(p) : control_fill(p, hovered()));
   painter.setPen(focus_visible() ? QPen(qcolor(p.accent), 1) : Qt::NoPen);
   painter.setBrush(fill);
   painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
@@ -179,10 +180,13 @@ void TextButton::set_text_size(float px) {
   updateGeometry();
 }
 
+int TextButton::width_for(const QString& label) const {
+  return static_cast<int>(std::ceil(QFontMetricsF(font()).horizontalAdvance(label))) + 24 + 2;
+}
+
 QSize TextButton::sizeHint() const {
-  QFontMetricsF metrics(font());
-  return QSize(static_cast<int>(std::ceil(metrics.horizontalAdvance(label_))) + 24 + 2,
-               static_cast<int>(std::ceil(metrics.height())) + 8 + 2);
+  return QSize(width_for(label_),
+               static_cast<int>(std::ceil(QFontMetricsF(font()).height())) + 8 + 2);
 }
 
 void TextButton::paintEvent(QPaintEvent*) {

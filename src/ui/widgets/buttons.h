@@ -72,6 +72,8 @@ class TextButton final : public Control {
   void set_text_size(float px);
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override { return sizeHint(); }
+  // The width the button takes for `label` in its font.
+  int width_for(const QString& label) const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -102,5 +104,8 @@ class Switch final : public Control {
 // button and a selected row).
 theme::Color row_hover_fill(const theme::Palette& palette);
 theme::Color row_focus_fill(const theme::Palette& palette);
+// The fill of a labelled control (a footer mode, a card's button): the theme's button surface,
+// a shade darker or lighter under the pointer, so that the theme's text reads on it.
+theme::Color control_fill(const theme::Palette& palette, bool hovered);
 
 }  // namespace quorvel::widgets

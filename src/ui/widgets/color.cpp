@@ -7,6 +7,10 @@ QColor qcolor(const theme::Color& color) {
   return QColor(c.r, c.g, c.b, c.a);
 }
 
+theme::Color field_border(const theme::Palette& p) {
+  return p.text.opacity(0.25f);
+}
+
 QPalette dialog_palette(const theme::Palette& p) {
   theme::Color ground = p.background;
   ground.a = 1;

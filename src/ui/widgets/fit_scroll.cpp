@@ -2,12 +2,15 @@
 
 #include <algorithm>
 
+#include "ui/widgets/scroll_bar.h"
+
 namespace quorvel::widgets {
 
 FitScroll::FitScroll(int limit, QWidget* parent) : QScrollArea(parent), limit_(limit) {
   setFrameShape(QFrame::NoFrame);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  setVerticalScrollBar(new ThinScrollBar(this));
   setWidgetResizable(true);
   setAutoFillBackground(false);
   viewport()->setAutoFillBackground(false);

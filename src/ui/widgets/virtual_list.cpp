@@ -6,13 +6,20 @@
 #include <cmath>
 #include <set>
 
+#include "ui/widgets/scroll_bar.h"
+
 namespace quorvel::widgets {
 
 VirtualList::VirtualList(virtual_list::ListState& state, Rows& rows, QWidget* parent)
     : QAbstractScrollArea(parent), state_(state), rows_(rows) {
   setFrameShape(QFrame::NoFrame);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setVerticalScrollBar(new ThinScrollBar(this));
   viewport()->setAutoFillBackground(false);
+}
+
+void VirtualList::set_bar_colour(const QColor& colour) {
+  static_cast<ThinScrollBar*>(verticalScrollBar())->set_colour(colour);
 }
 
 VirtualList::~VirtualList() = default;

@@ -40,6 +40,8 @@ class VirtualList final : public QAbstractScrollArea {
   // The built widget of a row in view, if any.
   QWidget* row_widget(std::size_t row) const;
   virtual_list::ListState& state() { return state_; }
+  // The colour of the scroll bar's thumb.
+  void set_bar_colour(const QColor& colour);
 
  protected:
   void resizeEvent(QResizeEvent* event) override;

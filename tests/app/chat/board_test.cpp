@@ -1,7 +1,10 @@
 #include "app/chat/board_ui.h"
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <functional>
+#include <map>
 
 #include <gtest/gtest.h>
 #include <QApplication>
@@ -46,6 +49,35 @@ orchestration::Task task(std::string title, std::optional<std::uint64_t> worker,
   out.worker = worker;
   out.status = status;
   return out;
+}
+
+double luminance(const QColor& c) {
+  auto channel = [](double v) {
+    return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+double contrast(const QColor& a, const QColor& b) {
+  const double x = luminance(a);
+  const double y = luminance(b);
+  return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+}
+
+// The contrast of what is painted in `area` of `picture`: its most common colour is taken as the
+// background, the pixel that stands out most from it as the text.
+double painted_contrast(const QImage& picture, QRect area) {
+  std::map<QRgb, int> counts;
+  for (int y = area.top(); y <= area.bottom(); ++y)
+    for (int x = area.left(); x <= area.right(); ++x)
+      ++counts[picture.pixel(x, y)];
+  const QColor background(std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) {
+                            return a.second < b.second;
+                          })->first);
+  double best = 1;
+  for (const auto& [rgb, n] : counts)
+    best = std::max(best, contrast(QColor(rgb), background));
+  return best;
 }
 
 class Board : public TempHomeTest {
@@ -275,6 +307,33 @@ TEST_F(Board, LaneWidthsAndArchiveGrid) {
                    62 + 12 * 1.5 + 6 + 2 * 13 * 1.5 + 6 + 24);
 }
 
+TEST_F(Board, LanesTakeTheirShareOfTheWidthAfterTheWindowResizes) {
+  const std::uint64_t ready = add_chat("Write release notes");
+  chat(ready).items = {message("userMessage", "notes", 1), message("agentMessage", "Draft.", 6)};
+  open_page(app::PageKind::Board);
+  auto expect_shares = [&](const std::string& when) {
+    const int page = find(QStringLiteral("workspace-page-view"))->width();
+    const auto expected = board_ui::lane_widths(page, {false, false, true, false});
+    for (std::size_t i = 0; i < 4; ++i)
+      EXPECT_EQ(find(QStringLiteral("board-lane-%1").arg(i))->width(), expected[i])
+          << when << ", lane " << i;
+  };
+  for (int width : {1280, 900, 1600, 620}) {
+    window->resize(width, 760);
+    settle();
+    expect_shares(std::to_string(width) + " px");
+  }
+  // The page widens when the sidebar goes, the window keeping its size.
+  window->resize(1280, 760);
+  settle();
+  view->execute(Command::ToggleSidebar{});
+  settle();
+  expect_shares("without the sidebar");
+  view->execute(Command::ToggleSidebar{});
+  settle();
+  expect_shares("with the sidebar back");
+}
+
 TEST_F(Board, SearchNarrowsBothPages) {
   const std::uint64_t alpha = add_chat("Alpha fixes");
   const std::uint64_t beta = add_chat("Beta docs");
@@ -466,6 +525,52 @@ TEST_F(Board, ScreenshotsOfTheBoardAndTheArchive) {
   open_page(app::PageKind::Archive);
   EXPECT_EQ(archive_cards().size(), 3u);
   save_screenshot(window.get(), "archive");
+}
+
+TEST_F(Board, EveryThemesControlsReadAgainstTheirFill) {
+  const std::uint64_t done = add_chat("Fix the flaky test");
+  chat(done).saved.done_at = now;
+  chat(done).items = {message("agentMessage", "Fixed.", 7)};
+  const std::uint64_t ready = add_chat("Write release notes");
+  chat(ready).items = {message("userMessage", "notes", 1), message("agentMessage", "Draft.", 6)};
+  settle();
+  auto* field = find(QStringLiteral("composer-field-%1").arg(ready));
+  ASSERT_TRUE(field);
+  field->setFocus();
+  QTest::keyClicks(field, QStringLiteral("Hello"));
+  // The label's part of each control: its icon and border left out.
+  struct Control {
+    QString id;
+    bool on_board;
+    int label_left;
+  };
+  const std::vector<Control> controls{{QStringLiteral("chat-mode"), false, 28},
+                                      {QStringLiteral("terminal-mode"), false, 28},
+                                      {QStringLiteral("board-mode"), true, 28},
+                                      {QStringLiteral("workspace-page-archive"), true, 28},
+                                      {QStringLiteral("board-action-%1").arg(done), true, 28},
+                                      {QStringLiteral("board-action-%1").arg(ready), true, 28},
+                                      {QStringLiteral("composer-field-%1").arg(ready), false, 2}};
+  for (theme::Theme theme : theme::kThemes) {
+    view->execute(Command::SetTheme{theme});
+    for (bool board : {false, true}) {
+      if (board)
+        open_page(app::PageKind::Board);
+      else
+        view->execute(Command::CloseWorkspacePage{});
+      settle();
+      const QImage picture = window->grab().toImage();
+      for (const Control& control : controls) {
+        if (control.on_board != board)
+          continue;
+        QWidget* widget = find(control.id);
+        ASSERT_TRUE(widget && widget->isVisible()) << control.id.toStdString();
+        const QRect box(widget->mapTo(window.get(), QPoint()), widget->size());
+        const double ratio = painted_contrast(picture, box.adjusted(control.label_left, 3, -3, -3));
+        EXPECT_GE(ratio, 4.5) << theme::key(theme) << " " << control.id.toStdString();
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -524,7 +524,11 @@ TEST_F(ChatColumn, EscapeUndoesOnlyTheFirstMessageAndGivesItsImagesBack) {
 
   QTest::keyClick(composer(), Qt::Key_Escape);
   ASSERT_EQ(user_messages(), 1);
-  EXPECT_EQ(chat().items.back().text, "and this");
+  // The steer stays; on a slow run the agent may have answered the first message after it.
+  EXPECT_EQ(std::find_if(chat().items.begin(), chat().items.end(),
+                         [](const agent::Item& item) { return item.kind == "userMessage"; })
+                ->text,
+            "and this");
   EXPECT_EQ(composer()->field().text(), "Look at this");
   EXPECT_EQ(chat().saved.session.draft, "Look at this");
   EXPECT_EQ(chat().saved.session.draft_images, std::vector<fs::path>{pasted});
@@ -1478,6 +1482,30 @@ TEST_F(ChatColumn, AConversationTheAgentDidNotStartGivesTheMessageBackToSendAgai
   EXPECT_EQ(requests("thread/start").size(), 2u);
   EXPECT_EQ(requests("turn/start")[0]["params"]["input"][0]["text"], "Hi there");
   EXPECT_EQ(composer()->field().text(), "");
+}
+
+// A draft the chat cannot take now stays in the composer, and the chat says why.
+TEST_F(ChatColumn, EnterOnADraftTheChatCannotTakeSaysWhy) {
+  start();
+  type(QStringLiteral("Hi there"));
+  const std::vector<std::pair<std::string, QString>> cases = {
+      {"blocked",
+       QStringLiteral("Choose an option in the agent\u2019s controls, then send again.")},
+      {"exited",
+       QStringLiteral(
+           "The agent stopped. Restart it in the agent\u2019s controls, then send again.")},
+      {"updating", QStringLiteral("The agent is not ready for a message yet. Your draft is kept.")},
+  };
+  for (const auto& [state, notice] : cases) {
+    // What the agent's driver reports of its terminal.
+    chat().native_state = state;
+    QTest::keyClick(composer(), Qt::Key_Return);
+    EXPECT_TRUE(shows_notice(frame(), window.get(), notice)) << state;
+    EXPECT_EQ(composer()->field().text(), "Hi there");
+  }
+  EXPECT_EQ(user_messages(), 0);
+  EXPECT_TRUE(requests("turn/start").empty());
+  EXPECT_TRUE(requests("thread/start").empty());
 }
 
 TEST_F(ChatColumn, ATabClosedWhileItsTurnRunsStaysWhenTheTurnCannotBeStopped) {

@@ -262,16 +262,17 @@ TEST_F(CommandRuns, TheConfirmationShowsTheCommandsAsTheyWillBeTyped) {
 }
 
 TEST_F(CommandRuns, ALongCommandOpensTheCommandPanelUntilItEnds) {
-  view->columns().run_command(id, "sleep 2; echo slept");
+  // The command runs until the test lets it end, however slowly the panel comes.
+  view->columns().run_command(id, "until [ -e go ]; do sleep 0.1; done; echo slept");
   ASSERT_TRUE(chat().saved.run_terminal);
   const std::uint64_t tab = *chat().saved.run_terminal;
-  ASSERT_TRUE(until([&] { return chat().saved.command_terminal == tab; }, 5000));
+  ASSERT_TRUE(until([&] { return chat().saved.command_terminal == tab; }));
   auto* panel = find(QStringLiteral("chat-command"));
   ASSERT_TRUE(panel);
-  ASSERT_TRUE(until([&] { return panel->isVisibleTo(window.get()); }, 2000));
-  ASSERT_TRUE(
-      until([&] { return terminal_of(tab) && panel->isAncestorOf(terminal_of(tab)); }, 2000));
+  ASSERT_TRUE(until([&] { return panel->isVisibleTo(window.get()); }));
+  ASSERT_TRUE(until([&] { return terminal_of(tab) && panel->isAncestorOf(terminal_of(tab)); }));
   save_screenshot(window.get(), "command-run-panel");
+  write_file(project / "go", "");
   ASSERT_TRUE(until([&] { return item("userCommand")->status == "completed"; }));
   EXPECT_EQ(item("userCommand")->text, "slept");
   EXPECT_FALSE(chat().saved.command_terminal);
@@ -332,7 +333,7 @@ TEST_P(ClosedDuringARun, TheRunAndItsWatcherEndWithTheChat) {
     return count;
   };
   // The watcher goes at once; the terminal tab stays open, and with it its client.
-  ASSERT_TRUE(until([&] { return ended() == 1; }, 2000));
+  ASSERT_TRUE(until([&] { return ended() == 1; }));
   QTest::qWait(300);
   EXPECT_EQ(ended(), 1u);
   EXPECT_FALSE(view->command_runs().runs().contains(id));

@@ -44,7 +44,10 @@ class FirstRun : public TempHomeTest {
       return ++*installs == 1 ? Result<>(fail(std::string("Could not unpack Fennow. Retry setup.")))
                               : Result<>();
     };
-    environment.open_guide = [this](std::string_view address) { opened.emplace_back(address); };
+    environment.open_guide = [this](std::string_view address) {
+      opened.emplace_back(address);
+      return browser;
+    };
     view = new app::Quorvel(window.get(), std::move(environment));
     window->setCentralWidget(view);
     window->show();
@@ -89,6 +92,7 @@ class FirstRun : public TempHomeTest {
   std::shared_ptr<FakeTimers> timers = std::make_shared<FakeTimers>();
   std::shared_ptr<std::atomic<int>> installs = std::make_shared<std::atomic<int>>(0);
   std::vector<std::string> opened;
+  bool browser = true;
   std::unique_ptr<QMainWindow> window;
   app::Quorvel* view = nullptr;
 };
@@ -219,6 +223,39 @@ TEST_F(FirstRun, AFailedOrCancelledCheckLeavesTheProviderUnconnected) {
   click("onboarding-back");
   EXPECT_EQ(guide()->step, Step::Profile);
   EXPECT_TRUE(shown("onboarding-profile"));
+}
+
+TEST_F(FirstRun, TheErrorLineSaysWhereTheGuideIsAndStaysWithItsStep) {
+  write_file(data() / "profile.json", R"({"name": "Ada"})");
+  write_file(data() / "settings.json", R"({"onboarding_started": true})");
+  browser = false;
+  open();
+  ASSERT_TRUE(guide());
+  click("setup-codex");
+  ASSERT_TRUE(shown("onboarding-error"));
+  EXPECT_EQ(find<QLabel>("onboarding-error")->text(),
+            QStringLiteral("Could not open a browser. The Codex setup guide is at "
+                           "https://developers.openai.com/codex/cli"));
+
+  view->first_run().set_checker([](agent::Provider provider, app::onboarding::CancelFlag) {
+    return provider == agent::Provider::Codex
+               ? Result<>()
+               : Result<>(fail(std::string("Connection timed out. Try connecting again.")));
+  });
+  click("onboarding-codex");
+  ASSERT_TRUE(wait_for([&] { return !guide()->checking; }));
+  EXPECT_FALSE(shown("onboarding-error"));
+  click("onboarding-claude");
+  ASSERT_TRUE(wait_for([&] { return !guide()->checking; }));
+  ASSERT_TRUE(shown("onboarding-error"));
+  EXPECT_TRUE(
+      find<QLabel>("onboarding-error")->text().startsWith(QStringLiteral("Connection timed out.")));
+  // The time-out was Connect's; the tour's pages do not carry it.
+  for (int page = 0; page < 3; ++page) {
+    click("onboarding-next");
+    EXPECT_EQ(guide()->page, page);
+    EXPECT_FALSE(shown("onboarding-error")) << page;
+  }
 }
 
 TEST_F(FirstRun, TheTourReplaysFromTheSettingsWithoutTheSkillsGate) {

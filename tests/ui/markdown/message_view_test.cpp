@@ -508,7 +508,8 @@ TEST(MessageView, StreamedMessageLaysOutAsTheWholeText) {
   }
 }
 
-// One long word in a message: four times the word costs about four times as much to lay out.
+// One long word in a message: four times the word costs about four times as much to lay out,
+// and a word of 1 MB about ten times what one of 100 KB costs.
 TEST(MessageView, LongWordLaysOutInStepWithItsLength) {
   assets::register_fonts();
   const auto lay_out = [](const std::string& text) {
@@ -517,8 +518,9 @@ TEST(MessageView, LongWordLaysOutInStepWithItsLength) {
     view.set_text(text);
     (void)view.heightForWidth(640);
   };
-  EXPECT_LT(testing::growth([](std::size_t n) { return std::string(n, 'x'); }, lay_out, 50'000),
-            10.0);
+  const auto word = [](std::size_t n) { return std::string(n, 'x'); };
+  EXPECT_LT(testing::growth(word, lay_out, 50'000), 10.0);
+  EXPECT_LT(testing::growth(word, lay_out, 100'000, 3, 10), 25.0);
 }
 
 // Lines break where QTextLayout alone breaks them, in runs without a break opportunity that are

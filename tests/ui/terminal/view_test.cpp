@@ -79,10 +79,14 @@ class View : public testing::TempHomeTest {
     return QTest::qWaitFor(done, ms);
   }
   bool attached(TerminalView* view) {
-    return until([view] {
+    const bool ok = until([view] {
       return view->session().address() &&
              view->session().status().find(" · Core ") != std::string::npos;
     });
+    if (!ok)
+      ADD_FAILURE() << "not attached: status \"" << view->session().status() << "\", address "
+                    << view->session().address().value_or("none");
+    return ok;
   }
   bool shows(TerminalView* view, std::string_view text, int ms = 15000) {
     const bool found = until(
@@ -169,7 +173,12 @@ TEST_F(View, RecordedRunsKeepTheLastHalfMebibyte) {
             view->session().record()->find("recorded-end"));
 
   // Attached: the prompt the command follows, and a fresh record.
-  QTest::qWait(300);
+  ASSERT_TRUE(until([view] {
+    const std::string screen = view->session().engine().read_screen();
+    const std::size_t last = screen.find_last_not_of(" \n");
+    return last != std::string::npos && last > screen.rfind("recorded-end") &&
+           (screen[last] == '$' || screen[last] == '#');
+  }));
   const std::vector<std::string> prompt = view->session().run_recorded("echo sec''ond");
   ASSERT_FALSE(prompt.empty());
   EXPECT_TRUE(prompt.back() == "$" || prompt.back() == "#") << prompt.back();
@@ -485,7 +494,7 @@ TEST_F(View, AnEchoRepaintsItsRowOverItsOwnBacking) {
   view->installEventFilter(&painted);
   view->session().input("x");
   ASSERT_TRUE(shows(view, "ready> x"));
-  QTest::qWait(100);
+  ASSERT_TRUE(until([&] { return !painted.rects.empty(); }));
   view->removeEventFilter(&painted);
   ASSERT_FALSE(painted.rects.empty());
   for (const QRect& rect : painted.rects)
