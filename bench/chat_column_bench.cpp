@@ -35,7 +35,7 @@ struct Scene {
     // The first-run guide would take the pane area before the chat's column is placed.
     view = new Quorvel(&window, {.first_run = false});
     window.setCentralWidget(view);
-    view->workspaces().project() = "/tmp/project";
+    view->workspaces().set_project(view->workspaces().workspace().id, "/tmp/project");
     view->workspaces().layout().add(quorvel::layout::ViewKind::Agent);
     chat = view->active_tab()->id;
     quorvel::chat::Record live;

@@ -21,8 +21,8 @@ void RenderUnchanged(benchmark::State& state) {
   window.resize(1120, 760);
   auto* view = new quorvel::app::Quorvel(&window);
   window.setCentralWidget(view);
-  view->workspaces().project() = "/tmp/project";
-  view->workbench().inspector().view = quorvel::app::InspectorView::Files;
+  view->workspaces().set_project(view->workspaces().workspace().id, "/tmp/project");
+  view->workbench().show_inspector_view(quorvel::app::InspectorView::Files);
   for (int i = 0; i < 10; ++i)
     view->workspaces().layout().add(i < 8 ? quorvel::layout::ViewKind::Agent
                                           : quorvel::layout::ViewKind::Terminal);

@@ -6,7 +6,7 @@ namespace quorvel::app {
 
 // The discriminant and the variant must name the same command at every position.
 // clang-format off
-#define QUORVEL_COMMAND_CHECK(name, ending, flags)                                                          \
+#define QUORVEL_COMMAND_CHECK(name, ending, owner, flags)                                                          \
   static_assert(                                                                               \
       std::is_same_v<std::variant_alternative_t<static_cast<std::size_t>(Command::Kind::name), \
                                                 Command::Value>,                               \

@@ -39,6 +39,22 @@ enum class Picker : std::uint8_t {
 // then the tail, with nothing more, or with a redraw only.
 enum class Ending : std::uint8_t { Tail, PreferencesThenTail, End, Redraw };
 
+// Who runs a command's arm: a subsystem in its own folder; the chats' and the terminals' kinds,
+// and those that coordinate several subsystems, in the root's wiring; the root's own (switches
+// of the settings record, the wallpaper) in the root.
+enum class Owner : std::uint8_t {
+  FirstRun,
+  Chat,
+  Terminals,
+  Workspaces,
+  Workbench,
+  Settings,
+  Meetings,
+  Orchestration,
+  Window,
+  Wiring,
+};
+
 // What the dispatcher does around a command besides running its arm.
 enum CommandFlag : std::uint8_t {
   kClosesPage = 1 << 0,          // closes the Board/Archive page as well as the add-agent menu
@@ -50,105 +66,105 @@ enum CommandFlag : std::uint8_t {
   kKeepsAddAgentMenu = 1 << 6,   // leaves the add-agent menu open
 };
 
-// Every command, in declaration order (the order of the discriminant), with how it ends and
-// its flags. The kinds, the variant, the names and the traits all come from this one list.
+// Every command, in declaration order (the order of the discriminant), with how it ends, the
+// owner that runs it and its flags. The kinds, the variant, the names and the traits all come from this one list.
 // clang-format off
 #define QUORVEL_COMMANDS(X) \
-  X(RunOnboardingAction,      End,                 0) \
-  X(ReplayGuide,              Redraw,              0) \
-  X(SetupFennow,              End,                 0) \
-  X(TogglePicker,             Redraw,              0) \
-  X(ToggleAgentFast,          End,                 0) \
-  X(PickAgentOption,          End,                 0) \
-  X(ReconnectChat,            End,                 0) \
-  X(ReconnectOffline,         End,                 0) \
-  X(ToggleAgentControls,      End,                 0) \
-  X(HideChatCommand,          End,                 0) \
-  X(SendAgentMessage,         End,                 0) \
-  X(StopAgent,                End,                 0) \
-  X(ToggleDictation,          End,                 0) \
-  X(LoadAgentHistory,         End,                 0) \
-  X(ArchiveAgent,             Tail,                0) \
-  X(MarkAgentDone,            Tail,                0) \
-  X(CloseAgentSession,        Tail,                0) \
-  X(ResumeAgent,              Tail,                kClosesPage | kLeavesDocument) \
-  X(AnswerAgent,              End,                 0) \
-  X(AnswerAgentOption,        End,                 0) \
-  X(UseAgentIdea,             End,                 0) \
-  X(BrowseChatFiles,          End,                 0) \
-  X(ShowRunTerminal,          End,                 0) \
-  X(DiscardRunOutputs,        End,                 0) \
-  X(ToggleSidebar,            PreferencesThenTail, 0) \
-  X(ToggleDock,               PreferencesThenTail, kClosesPage) \
-  X(ShowSearch,               End,                 kKeepsSearch) \
-  X(FindInChat,               End,                 kKeepsSearch) \
-  X(OpenSearchHit,            Tail,                kClosesPage) \
-  X(ToggleInspectorView,      Tail,                kClosesPage) \
-  X(OpenEntry,                Tail,                kClosesPage) \
-  X(OpenChange,               Tail,                kClosesPage) \
-  X(SetInlineDiff,            Tail,                0) \
-  X(SetMarkdownSource,        Tail,                0) \
-  X(ShowDocument,             Tail,                0) \
-  X(CloseDocument,            Tail,                0) \
-  X(ResolveConflict,          Tail,                0) \
-  X(RevealFile,               Tail,                0) \
-  X(EditProfile,              End,                 kClosesPage) \
-  X(ChooseAvatar,             Redraw,              kProfileForm | kProfileAllows) \
-  X(AvatarCrop,               End,                 kProfileForm | kProfileAllows) \
-  X(SaveProfile,              End,                 kProfileForm | kProfileAllows) \
-  X(CloseProfile,             End,                 kProfileAllows) \
-  X(SetTabMode,               Tail,                kClosesPage | kLeavesDocument) \
-  X(NewTab,                   Tail,                kClosesPage | kLeavesDocument) \
-  X(Split,                    Tail,                kClosesPage | kLeavesDocument) \
-  X(ShowSettings,             Tail,                kClosesPage) \
-  X(SelectSettingsPage,       Tail,                0) \
-  X(RunSettingsAction,        End,                 0) \
-  X(CloseSettingsTab,         Tail,                0) \
-  X(ConnectSettingsAgent,     End,                 0) \
-  X(RunAgentSetup,            End,                 kClosesPage | kLeavesDocument) \
-  X(SetFontSize,              PreferencesThenTail, 0) \
-  X(SetReadingWidth,          PreferencesThenTail, 0) \
-  X(SetTheme,                 PreferencesThenTail, 0) \
-  X(SelectPaneTab,            Tail,                kClosesPage | kLeavesDocument) \
-  X(ClosePaneTab,             Tail,                0) \
-  X(OpenProject,              Tail,                0) \
-  X(NewWorkspace,             End,                 0) \
-  X(CreateWorkspace,          End,                 kClosesPage | kEditorAllows) \
-  X(CloseWorkspaceEditor,     Redraw,              kEditorAllows) \
-  X(ChooseWorkspaceFolder,    End,                 kEditorAllows) \
-  X(SetWorkspaceEditorAgent,  Redraw,              kEditorAllows) \
-  X(SelectWorkspace,          Tail,                kClosesPage) \
-  X(SelectAndToggleWorkspace, End,                 0) \
-  X(ToggleWorkspace,          Tail,                0) \
-  X(SetSidebarFilter,         Redraw,              0) \
-  X(ToggleAddAgentMenu,       End,                 kKeepsAddAgentMenu) \
-  X(ChooseAgentKind,          End,                 kKeepsAddAgentMenu) \
-  X(CreateWorkspaceAgent,     End,                 kClosesPage) \
-  X(NewWorkspaceTerminal,     Tail,                kClosesPage) \
-  X(CloseWorkspace,           Tail,                kClosesPage) \
-  X(ReopenWorkspace,          Tail,                kClosesPage) \
-  X(RenameWorkspace,          End,                 0) \
-  X(OpenWorkspacePage,        End,                 0) \
-  X(ToggleWorkspaceSearch,    End,                 0) \
-  X(RetireBoardAgent,         Tail,                0) \
-  X(RetireBoardAgentNow,      Tail,                0) \
-  X(CloseWorkspacePage,       Tail,                0) \
-  X(ApprovePlan,              End,                 0) \
-  X(RejectPlanTask,           End,                 0) \
-  X(PausePlan,                End,                 0) \
-  X(RevisePlan,               End,                 0) \
-  X(ControlPlan,              End,                 0) \
-  X(ToggleExpanded,           Tail,                0) \
-  X(OpenChat,                 Tail,                kClosesPage | kLeavesDocument) \
-  X(OpenDecision,             Tail,                kClosesPage | kLeavesDocument) \
-  X(OpenWorkspaceTab,         Tail,                kClosesPage) \
-  X(RenameTab,                End,                 0) \
-  X(OpenWorkspaceTabInMode,   Tail,                kClosesPage) \
-  X(ConfirmDelete,            Redraw,              0) \
-  X(ToggleBackground,         PreferencesThenTail, 0) \
-  X(ChooseBackgroundImage,    Tail,                0) \
-  X(RemoveBackgroundImage,    Tail,                0) \
-  X(RunMeetingAction,         End,                 0)
+  X(RunOnboardingAction,      End,                 FirstRun,      0) \
+  X(ReplayGuide,              Redraw,              FirstRun,      0) \
+  X(SetupFennow,              End,                 FirstRun,      0) \
+  X(TogglePicker,             Redraw,              Chat,          0) \
+  X(ToggleAgentFast,          End,                 Chat,          0) \
+  X(PickAgentOption,          End,                 Chat,          0) \
+  X(ReconnectChat,            End,                 Chat,          0) \
+  X(ReconnectOffline,         End,                 Chat,          0) \
+  X(ToggleAgentControls,      End,                 Chat,          0) \
+  X(HideChatCommand,          End,                 Chat,          0) \
+  X(SendAgentMessage,         End,                 Chat,          0) \
+  X(StopAgent,                End,                 Chat,          0) \
+  X(ToggleDictation,          End,                 Chat,          0) \
+  X(LoadAgentHistory,         End,                 Chat,          0) \
+  X(ArchiveAgent,             Tail,                Chat,          0) \
+  X(MarkAgentDone,            Tail,                Chat,          0) \
+  X(CloseAgentSession,        Tail,                Chat,          0) \
+  X(ResumeAgent,              Tail,                Chat,          kClosesPage | kLeavesDocument) \
+  X(AnswerAgent,              End,                 Chat,          0) \
+  X(AnswerAgentOption,        End,                 Chat,          0) \
+  X(UseAgentIdea,             End,                 Chat,          0) \
+  X(BrowseChatFiles,          End,                 Chat,          0) \
+  X(ShowRunTerminal,          End,                 Chat,          0) \
+  X(DiscardRunOutputs,        End,                 Chat,          0) \
+  X(ToggleSidebar,            PreferencesThenTail, Window,        0) \
+  X(ToggleDock,               PreferencesThenTail, Terminals,     kClosesPage) \
+  X(ShowSearch,               End,                 Workbench,     kKeepsSearch) \
+  X(FindInChat,               End,                 Workbench,     kKeepsSearch) \
+  X(OpenSearchHit,            Tail,                Wiring,        kClosesPage) \
+  X(ToggleInspectorView,      Tail,                Workbench,     kClosesPage) \
+  X(OpenEntry,                Tail,                Workbench,     kClosesPage) \
+  X(OpenChange,               Tail,                Workbench,     kClosesPage) \
+  X(SetInlineDiff,            Tail,                Workbench,     0) \
+  X(SetMarkdownSource,        Tail,                Workbench,     0) \
+  X(ShowDocument,             Tail,                Workbench,     0) \
+  X(CloseDocument,            Tail,                Workbench,     0) \
+  X(ResolveConflict,          Tail,                Workbench,     0) \
+  X(RevealFile,               Tail,                Workbench,     0) \
+  X(EditProfile,              End,                 Wiring,        kClosesPage) \
+  X(ChooseAvatar,             Redraw,              Workbench,     kProfileForm | kProfileAllows) \
+  X(AvatarCrop,               End,                 Workbench,     kProfileForm | kProfileAllows) \
+  X(SaveProfile,              End,                 Workbench,     kProfileForm | kProfileAllows) \
+  X(CloseProfile,             End,                 Workbench,     kProfileAllows) \
+  X(SetTabMode,               Tail,                Wiring,        kClosesPage | kLeavesDocument) \
+  X(NewTab,                   Tail,                Workspaces,    kClosesPage | kLeavesDocument) \
+  X(Split,                    Tail,                Workspaces,    kClosesPage | kLeavesDocument) \
+  X(ShowSettings,             Tail,                Settings,      kClosesPage) \
+  X(SelectSettingsPage,       Tail,                Wiring,        0) \
+  X(RunSettingsAction,        End,                 Settings,      0) \
+  X(CloseSettingsTab,         Tail,                Workspaces,    0) \
+  X(ConnectSettingsAgent,     End,                 Chat,          0) \
+  X(RunAgentSetup,            End,                 Chat,          kClosesPage | kLeavesDocument) \
+  X(SetFontSize,              PreferencesThenTail, Settings,      0) \
+  X(SetReadingWidth,          PreferencesThenTail, Settings,      0) \
+  X(SetTheme,                 PreferencesThenTail, Settings,      0) \
+  X(SelectPaneTab,            Tail,                Workspaces,    kClosesPage | kLeavesDocument) \
+  X(ClosePaneTab,             Tail,                Terminals,     0) \
+  X(OpenProject,              Tail,                Wiring,        0) \
+  X(NewWorkspace,             End,                 Workspaces,    0) \
+  X(CreateWorkspace,          End,                 Workspaces,    kClosesPage | kEditorAllows) \
+  X(CloseWorkspaceEditor,     Redraw,              Workspaces,    kEditorAllows) \
+  X(ChooseWorkspaceFolder,    End,                 Workspaces,    kEditorAllows) \
+  X(SetWorkspaceEditorAgent,  Redraw,              Workspaces,    kEditorAllows) \
+  X(SelectWorkspace,          Tail,                Wiring,        kClosesPage) \
+  X(SelectAndToggleWorkspace, End,                 Wiring,        0) \
+  X(ToggleWorkspace,          Tail,                Workspaces,    0) \
+  X(SetSidebarFilter,         Redraw,              Workspaces,    0) \
+  X(ToggleAddAgentMenu,       End,                 Workspaces,    kKeepsAddAgentMenu) \
+  X(ChooseAgentKind,          End,                 Workspaces,    kKeepsAddAgentMenu) \
+  X(CreateWorkspaceAgent,     End,                 Workspaces,    kClosesPage) \
+  X(NewWorkspaceTerminal,     Tail,                Workspaces,    kClosesPage) \
+  X(CloseWorkspace,           Tail,                Workspaces,    kClosesPage) \
+  X(ReopenWorkspace,          Tail,                Workspaces,    kClosesPage) \
+  X(RenameWorkspace,          End,                 Workspaces,    0) \
+  X(OpenWorkspacePage,        End,                 Chat,          0) \
+  X(ToggleWorkspaceSearch,    End,                 Chat,          0) \
+  X(RetireBoardAgent,         Tail,                Chat,          0) \
+  X(RetireBoardAgentNow,      Tail,                Chat,          0) \
+  X(CloseWorkspacePage,       Tail,                Chat,          0) \
+  X(ApprovePlan,              End,                 Orchestration, 0) \
+  X(RejectPlanTask,           End,                 Orchestration, 0) \
+  X(PausePlan,                End,                 Orchestration, 0) \
+  X(RevisePlan,               End,                 Wiring,        0) \
+  X(ControlPlan,              End,                 Orchestration, 0) \
+  X(ToggleExpanded,           Tail,                Workbench,     0) \
+  X(OpenChat,                 Tail,                Wiring,        kClosesPage | kLeavesDocument) \
+  X(OpenDecision,             Tail,                Wiring,        kClosesPage | kLeavesDocument) \
+  X(OpenWorkspaceTab,         Tail,                Workspaces,    kClosesPage) \
+  X(RenameTab,                End,                 Workspaces,    0) \
+  X(OpenWorkspaceTabInMode,   Tail,                Workspaces,    kClosesPage) \
+  X(ConfirmDelete,            Redraw,              Workspaces,    0) \
+  X(ToggleBackground,         PreferencesThenTail, Window,        0) \
+  X(ChooseBackgroundImage,    Tail,                Window,        0) \
+  X(RemoveBackgroundImage,    Tail,                Window,        0) \
+  X(RunMeetingAction,         End,                 Meetings,      0)
 // clang-format on
 
 namespace detail {
@@ -563,11 +579,11 @@ struct Command {
     bool operator==(const RunMeetingAction&) const = default;
   };
 
-#define QUORVEL_COMMAND_KIND(name, ending, flags) name,
+#define QUORVEL_COMMAND_KIND(name, ending, owner, flags) name,
   enum class Kind : std::uint8_t { QUORVEL_COMMANDS(QUORVEL_COMMAND_KIND) };
 #undef QUORVEL_COMMAND_KIND
 
-#define QUORVEL_COMMAND_TYPE(name, ending, flags) , name
+#define QUORVEL_COMMAND_TYPE(name, ending, owner, flags) , name
   using Value = detail::VariantOf<void QUORVEL_COMMANDS(QUORVEL_COMMAND_TYPE)>::type;
 #undef QUORVEL_COMMAND_TYPE
 
@@ -600,12 +616,14 @@ static_assert(sizeof(Command) <= 40, "a command is a small value");
 struct CommandTraits {
   std::string_view name;  // as declared, for example "NewTab"
   Ending ending = Ending::End;
+  Owner owner = Owner::Window;
   std::uint8_t flags = 0;
 
   bool has(CommandFlag flag) const { return (flags & flag) != 0; }
 };
 
-#define QUORVEL_COMMAND_TRAITS(name, ending, flags) CommandTraits{#name, Ending::ending, flags},
+#define QUORVEL_COMMAND_TRAITS(name, ending, owner, flags) \
+  CommandTraits{#name, Ending::ending, Owner::owner, flags},
 inline constexpr std::array<CommandTraits, kCommandCount> kCommandTraits{
     {QUORVEL_COMMANDS(QUORVEL_COMMAND_TRAITS)}};
 #undef QUORVEL_COMMAND_TRAITS

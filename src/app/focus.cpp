@@ -8,7 +8,6 @@
 #include "app/quorvel.h"
 #include "app/shell.h"
 #include "app/terminals/terminals.h"
-#include "app/workbench/tools.h"
 #include "app/workbench/workbench.h"
 #include "app/workspaces/workspaces.h"
 #include "markdown/selection.h"
@@ -116,15 +115,15 @@ void Quorvel::keyPressEvent(QKeyEvent* event) {
     hub().close_picker();
     notify();
     if (workspaces().workspace_editor()) {
-      workspaces().workspace_editor().reset();
+      workspaces().close_workspace_editor();
       focus_active();
       notify();
     } else if (workbench().search()) {
-      workbench().search().reset();
+      workbench().close_search();
       focus_active();
       notify();
     } else if (workbench().profile_editor() && !workbench().profile_inline()) {
-      tools().close_profile();
+      workbench().close_profile();
     } else if (hub().workspace_page()) {
       hub().close_workspace_page();
       focus_active();

@@ -8,7 +8,6 @@
 
 #include "app/chat/hub.h"
 #include "app/orchestration/orchestration.h"
-#include "app/orchestration/plans.h"
 #include "app/quorvel.h"
 #include "app/shell.h"
 #include "app/terminals/terminals.h"
@@ -68,7 +67,7 @@ bool Quorvel::write_workspace() {
   for (const auto& [id, chat] : hub().chats()) {
     if (!chat.guidance)
       continue;
-    Result<std::string> text = plans().session_context(id);
+    Result<std::string> text = orchestration().session_context(id);
     Result<> written = text ? session_guidance::write(chat.guidance->folder / "context.md", *text)
                             : Result<>(std::unexpected(text.error()));
     if (!written) {
@@ -131,7 +130,7 @@ Result<std::vector<std::pair<std::filesystem::path, std::string>>> Quorvel::cont
 
     std::vector<workspace_context::Member> members;
     for (const layout::Tab* tab : agents)
-      if (std::optional<workspace_context::Member> member = plans().roster_member(*tab))
+      if (std::optional<workspace_context::Member> member = orchestration().roster_member(*tab))
         members.push_back(std::move(*member));
     out.emplace_back(*place / "roster.md", workspace_context::roster(info.label(folder), members));
 

@@ -11,12 +11,13 @@
 #include "app/chat/hub.h"
 #include "app/frame.h"
 #include "app/meeting/meeting.h"
-#include "app/meeting/notes.h"
-#include "app/onboarding/guide.h"
+#include "app/meeting/neighbours.h"
+#include "app/onboarding/neighbours.h"
 #include "app/onboarding/onboarding.h"
+#include "app/orchestration/neighbours.h"
 #include "app/orchestration/orchestration.h"
 #include "app/regions.h"
-#include "app/settings/pages.h"
+#include "app/settings/neighbours.h"
 #include "app/settings/settings.h"
 #include "app/shell.h"
 #include "app/spelling.h"
@@ -24,9 +25,11 @@
 #include "app/terminals/terminals.h"
 #include "app/timers.h"
 #include "app/wiring/chat.h"
-#include "app/workbench/tools.h"
+#include "app/wiring/wiring.h"
+#include "app/workbench/neighbours.h"
 #include "app/workbench/workbench.h"
 #include "app/workspaces/host.h"
+#include "app/workspaces/neighbours.h"
 #include "app/workspaces/workspaces.h"
 #include "base/threads.h"
 #include "ui/background/backdrop.h"
@@ -122,14 +125,14 @@ Quorvel::Quorvel(QWidget* window, Environment environment)
   std::optional<Error> writer_failure;
   std::optional<Error> profile_failure;
 
-  // 1–2. The settings record and the window appearance of its theme.
+  // The settings record and the window appearance of its theme.
   if (auto loaded = preferences::Preferences::load())
     preferences_ = std::move(*loaded);
   else
     settings_failure = loaded.error().context("Could not load settings");
   set_window_appearance(theme::is_light(preferences_.theme) ? Appearance::Light : Appearance::Dark);
 
-  // 3. The workspace; an unreadable file was set aside by the load, so later saves lose nothing.
+  // The workspace; an unreadable file was set aside by the load, so later saves lose nothing.
   workspace::Workspace loaded;
   if (auto read = workspace::Workspace::load()) {
     loaded = std::move(*read);
@@ -139,7 +142,7 @@ Quorvel::Quorvel(QWidget* window, Environment environment)
     workspace_failure = read.error().context("Could not load workspace");
   }
 
-  // 4–6. The writer, and the relay of its failures to the notice line. The wake-up runs on the
+  // The writer, and the relay of its failures to the notice line. The wake-up runs on the
   // writer thread; it only posts, and the view is looked at on the main thread.
   struct RelayTarget {
     QPointer<Quorvel> view;
@@ -166,33 +169,32 @@ Quorvel::Quorvel(QWidget* window, Environment environment)
     writer_failure = folder.error().context("Could not save workspace");
   }
 
-  // 7. The view's own focus handle.
+  // The view's own focus handle.
   setFocusPolicy(Qt::StrongFocus);
   setFocus(Qt::OtherFocusReason);
 
-  // 8. The display the window shows on sizes the blurred wallpaper.
+  // The display the window shows on sizes the blurred wallpaper.
   screen_extent_ = 1440;
   if (QWidget* top = window ? window->window() : nullptr; top && top->screen()) {
     const QSize size = top->screen()->size();
     screen_extent_ = static_cast<float>(std::max(size.width(), size.height()));
   }
 
-  // 9. The window's activation: the project is refreshed when it comes back.
+  // The window's activation: the project is refreshed when it comes back.
   if (window) {
     window->window()->installEventFilter(this);
     window_active_ = window->window()->isActiveWindow();
   }
 
-  // 10–12. The profile, the chats, the inspector and the runtime configuration.
+  // The profile, the chats, the inspector and the runtime configuration.
   if (auto read = profile::Profile::load())
-    workbench_->profile() = std::move(*read);
+    workbench_->take_profile(std::move(*read));
   else
     profile_failure = read.error().context("Could not load profile");
   hub_->restore(std::move(loaded.agents));
-  workbench_->inspector() = workbench::Inspector{};
   terminals_->set_core(core::Config::defaults());
 
-  // 13. One notice.
+  // One notice.
   for (auto* candidate : {&settings_failure, &workspace_failure, &workspace_warning,
                           &writer_failure, &profile_failure})
     if (*candidate) {
@@ -200,79 +202,83 @@ Quorvel::Quorvel(QWidget* window, Environment environment)
       break;
     }
 
-  // 14. The loaded workspace becomes the view's.
+  // The loaded workspace becomes the view's.
   workspaces_->restore(std::move(loaded.info), std::move(loaded.layout), std::move(loaded.inactive),
                        std::move(loaded.project));
   terminals_->restore(std::move(loaded.terminals));
 
-  // 15. The wallpaper.
+  // The wallpaper.
   backdrop_host_ = std::make_unique<BackdropHost>(*this);
   backdrop_ = std::make_unique<background::Backdrop>(*backdrop_host_, screen_extent_);
   backdrop_->load_backdrop();
 
-  // 16. Meetings.
-  if (preferences_.meetings && notes().meeting_notes_supported()) {
-    notes().refresh_meetings();
-    meetings_->meeting_open_requested() = workspaces_->workspace().meetings;
+  // Meetings.
+  if (preferences_.meetings && meetings_->meeting_notes_supported()) {
+    meetings_->refresh_meetings();
+    if (workspaces_->workspace().meetings)
+      meetings_->request_page();
   } else {
-    notes().leave_hidden_meetings();
+    meetings_->leave_hidden_meetings();
   }
 
-  // 17. The quit handler, for the application's whole life; it holds only a weak handle.
+  // The quit handler, for the application's whole life; it holds only a weak handle.
   QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit,
                    QCoreApplication::instance(), [weak = QPointer<Quorvel>(this)] {
                      if (weak)
                        weak->on_quit();
                    });
 
-  // 19. The first-run guide, while the first run is not complete.
+  // The first-run guide, while the first run is not complete.
   if (environment_.first_run.value_or(true))
     first_run_->start_at_launch();
 
-  // 20–23. The skills bundle, the update watch, the archive.
-  guide().setup_fennow();
+  // The skills bundle, the update watch, the archive.
+  first_run().setup_fennow();
   if (terminals_->core())
-    settings_pages().watch_updates();
+    settings().watch_updates();
   if (hub_->archive_done_agents(environment_.now()))
     persist_workspace();
   arm_archive_sweep();
 
-  // 24–26. The first frame's state.
+  // The first frame's state.
   terminals_->sync_terminals();
   hub_->sync_agents();
   focus_active();
   if (workbench_->profile().image)
-    tools().load_avatar();
-  tools().refresh_project();
-  tools().restore_documents();
+    workbench().load_avatar();
+  workbench().refresh_project();
+  workbench().restore_documents();
   // The first frame, so that the window never shows unstyled regions.
   render();
 }
 
 void Quorvel::make_subsystems() {
-  spelling_ = std::make_unique<Spelling>(environment_.dictionary);
-  own_shell_ = std::make_unique<OwnShell>(*this);
   const Environment& e = environment_;
+  own_shell_ = std::make_unique<OwnShell>(*this);
   shell_ = reach<Shell>(*own_shell_, e.shell, *this, stand_ins_);
+  spelling_ = std::make_unique<Spelling>(environment_.dictionary);
   chat_neighbours_ = chat_neighbours(*this);
   hub_ = std::make_unique<chat::Hub>(*shell_, *chat_neighbours_);
   if (environment_.headless_agents)
     hub_->connect_headless();
-  workbench_ = std::make_unique<workbench::Workbench>(*this);
-  first_run_ = std::make_unique<onboarding::FirstRun>(*this);
-  settings_ = std::make_unique<settings::Settings>(*this);
-  workspaces_ = std::make_unique<workspaces::Workspaces>(*this);
-  meetings_ = std::make_unique<meeting::Meetings>(*this);
-  orchestration_ = std::make_unique<Orchestration>(*this);
-
+  workbench_neighbours_ = workbench_neighbours(*this);
+  workbench_ = std::make_unique<workbench::Workbench>(shell(), *workbench_neighbours_);
+  onboarding_neighbours_ = onboarding_neighbours(*this);
+  first_run_ = std::make_unique<onboarding::FirstRun>(shell(), *onboarding_neighbours_);
+  if (e.install_skills)
+    first_run_->set_installer(e.install_skills);
+  if (e.open_guide)
+    first_run_->set_url_opener(e.open_guide);
+  settings_neighbours_ = settings_neighbours(*this);
+  settings_ = std::make_unique<settings::Settings>(shell(), *settings_neighbours_);
+  workspaces_neighbours_ = workspaces_neighbours(*this);
+  workspaces_ = std::make_unique<workspaces::Workspaces>(shell(), *workspaces_neighbours_);
+  meeting_neighbours_ = meeting_neighbours(*this);
+  meetings_ = std::make_unique<meeting::Meetings>(shell(), *meeting_neighbours_);
   terminals_neighbours_ = terminals_neighbours();
-  terminals_ = std::make_unique<terminals::Terminals>(*shell_, *terminals_neighbours_);
-  desk_ = reach<workspaces::Desk>(*workspaces_, e.desk, *this, stand_ins_);
-  tools_ = reach<workbench::Tools>(*workbench_, e.tools, *this, stand_ins_);
-  settings_pages_ = reach<settings::Pages>(*settings_, e.settings_pages, *this, stand_ins_);
-  notes_ = reach<meeting::Notes>(*meetings_, e.notes, *this, stand_ins_);
-  guide_ = reach<onboarding::Guide>(*first_run_, e.guide, *this, stand_ins_);
-  plans_ = reach<Plans>(*orchestration_, e.plans, *this, stand_ins_);
+  terminals_ = std::make_unique<terminals::Terminals>(shell(), *terminals_neighbours_);
+  orchestration_neighbours_ = orchestration_neighbours(*this);
+  orchestration_ = std::make_unique<Orchestration>(shell(), *orchestration_neighbours_);
 }
 
 Quorvel::~Quorvel() {
@@ -288,9 +294,9 @@ Quorvel::~Quorvel() {
 }
 
 void Quorvel::on_quit() {
-  settings_pages().hand_off_update();
-  tools().save_documents();
-  notes().save_meeting_on_quit();
+  settings().hand_off_update();
+  workbench().save_documents();
+  meetings().save_meeting_on_quit();
   // Without a pending save the workspace is not written again; the flush still waits for what
   // is queued, at most its 10 s.
   if (pending_save_)
@@ -309,7 +315,7 @@ bool Quorvel::eventFilter(QObject* watched, QEvent* event) {
     auto* layer = frame_layer(Layer::Search);
     const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
     if (workbench_->search() && !layer->childAt(at)) {
-      workbench_->search().reset();
+      workbench_->close_search();
       focus_active();
       notify();
       return true;
@@ -318,7 +324,7 @@ bool Quorvel::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::ActivationChange && watched == window()) {
     window_active_ = window()->isActiveWindow();
     if (window_active_)
-      tools().refresh_project();
+      workbench().refresh_project();
     notify();
   }
   return QWidget::eventFilter(watched, event);

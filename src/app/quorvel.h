@@ -47,7 +47,7 @@ class Checker;
 namespace quorvel::app {
 class Host;
 class Orchestration;
-class Plans;
+class OrchestrationNeighbours;
 class Shell;
 class Spelling;
 class TabStripHost;
@@ -63,7 +63,7 @@ struct SearchTarget;
 }  // namespace quorvel::app::chat
 namespace quorvel::app::workspaces {
 class Workspaces;
-class Desk;
+class Neighbours;
 class PaneHost;
 class SidebarHost;
 }  // namespace quorvel::app::workspaces
@@ -73,19 +73,19 @@ class Neighbours;
 }  // namespace quorvel::app::terminals
 namespace quorvel::app::workbench {
 class Workbench;
-class Tools;
+class Neighbours;
 }  // namespace quorvel::app::workbench
 namespace quorvel::app::settings {
 class Settings;
-class Pages;
+class Neighbours;
 }  // namespace quorvel::app::settings
 namespace quorvel::app::meeting {
 class Meetings;
-class Notes;
+class Neighbours;
 }  // namespace quorvel::app::meeting
 namespace quorvel::app::onboarding {
 class FirstRun;
-class Guide;
+class Neighbours;
 }  // namespace quorvel::app::onboarding
 
 namespace quorvel::app {
@@ -100,9 +100,7 @@ enum class Layer : std::uint8_t { Drag = 0, Search = 1, Workspace = 2, Profile =
 // Every state change that needs a new frame calls `notify()`, which coalesces into one
 // `render()` on the next turn of the event loop.
 //
-// The chat hub is reached through `hub()` alone. Each other subsystem is reached twice: its state
-// through `workspaces()` ..., its operations through the interface of its folder (`desk()` ...),
-// which a test can replace with a recording stand-in. Main thread only.
+// Each subsystem is reached by one name. Main thread only.
 class Quorvel : public QWidget {
   Q_OBJECT
  public:
@@ -119,16 +117,15 @@ class Quorvel : public QWidget {
     std::shared_ptr<workspace::Files> files;
     // Stand-ins for the subsystems' operations, in place from before the first start-up step.
     StandIn<Shell> shell;
-    StandIn<workspaces::Desk> desk;
-    StandIn<workbench::Tools> tools;
-    StandIn<settings::Pages> settings_pages;
-    StandIn<meeting::Notes> notes;
-    StandIn<onboarding::Guide> guide;
-    StandIn<Plans> plans;
     // Agents connect headless even with a runtime configured, as tests of the chat views need.
     bool headless_agents = false;
     // False: the first-run guide never starts (tests of other regions); else as the settings say.
     std::optional<bool> first_run;
+    // The skills bundle's installation; the bundle's own when none.
+    std::function<Result<>()> install_skills;
+    // Where the first-run guide opens a provider's install guide (false: no browser opened it);
+    // the desktop when none.
+    std::function<bool(std::string_view)> open_guide;
     // Where web and mail addresses go; the desktop's own handler when none.
     std::shared_ptr<desktop::Opener> opener;
     // The prompts and pickers; Qt's own dialogs for the kinds left out.
@@ -143,8 +140,7 @@ class Quorvel : public QWidget {
   // The release hook: a pending debounced save is written and the writer flushed.
   ~Quorvel() override;
 
-  // ---- Subsystems ----------------------------------------------------------------------------
-
+  // Subsystems.
   chat::Hub& hub() { return *hub_; }
   const chat::Hub& hub() const { return *hub_; }
   workspaces::Workspaces& workspaces() { return *workspaces_; }
@@ -159,26 +155,20 @@ class Quorvel : public QWidget {
   const meeting::Meetings& meetings() const { return *meetings_; }
   onboarding::FirstRun& first_run() { return *first_run_; }
   const onboarding::FirstRun& first_run() const { return *first_run_; }
+  Orchestration& orchestration() { return *orchestration_; }
+  const Orchestration& orchestration() const { return *orchestration_; }
   // The spell checker of every text field made to be checked.
   const Spelling& spelling() const { return *spelling_; }
 
-  // Their operations: a test's stand-in where one was handed in, else the subsystem itself.
+  // The window's services: a test's stand-in where one was handed in, else the root's own.
   Shell& shell() const { return *shell_; }
-  workspaces::Desk& desk() const { return *desk_; }
-  workbench::Tools& tools() const { return *tools_; }
-  settings::Pages& settings_pages() const { return *settings_pages_; }
-  meeting::Notes& notes() const { return *notes_; }
-  onboarding::Guide& guide() const { return *guide_; }
-  Plans& plans() const { return *plans_; }
 
-  // ---- Commands (execute.cpp) ----------------------------------------------------------------
-
+  // Commands (execute.cpp).
   // Runs one command: the gates, the closing of transient UI, the command's arm and, for most
   // commands, the shared tail.
   void execute(const Command& command);
 
-  // ---- Wiring (activate.cpp) -----------------------------------------------------------------
-
+  // Wiring (activate.cpp).
   // Makes a shared control run `command` on a click, Enter or Space.
   void on_activate(widgets::Control* control, Command command);
   // The same for any element: a click, or Enter or Space while it has focus, runs the command;
@@ -195,8 +185,7 @@ class Quorvel : public QWidget {
   std::optional<Command> command_for(shortcuts::Action action) const;
   void on_action(shortcuts::Action action);
 
-  // ---- Render pass (render.cpp) --------------------------------------------------------------
-
+  // Render pass (render.cpp).
   // Marks the view dirty; one render follows on the next turn of the event loop.
   void notify();
   // The per-frame duties, then the regions brought in line with the state.
@@ -224,8 +213,7 @@ class Quorvel : public QWidget {
   Host& host() const { return *host_; }
   QWidget* frame_layer(Layer layer) const;
 
-  // ---- Focus (focus.cpp) ---------------------------------------------------------------------
-
+  // Focus (focus.cpp).
   // Puts keyboard focus on what the window shows (through `shell()`).
   void focus_active();
   // The element `focus_active` picks.
@@ -233,8 +221,7 @@ class Quorvel : public QWidget {
   // The dialog that keeps Tab inside it, when one is open.
   QWidget* modal_container() const;
 
-  // ---- Persistence (persist.cpp) -------------------------------------------------------------
-
+  // Persistence (persist.cpp).
   // Saves the workspace through the writer and refreshes the agents' context files (through
   // `shell()`). False when the workspace was not saved (a notice says why).
   bool persist_workspace();
@@ -247,15 +234,14 @@ class Quorvel : public QWidget {
   // Shows a failure as the notice line: its sentence and the chain of its causes.
   void set_notice(const Error& error);
 
-  // ---- Tasks and callbacks (tasks.cpp) -------------------------------------------------------
-
+  // Tasks and callbacks (tasks.cpp).
   using FolderAnswer = app::FolderAnswer;
+  // The folder prompt of "Open project"; its answer becomes the active workspace's project.
+  void prompt_open_project();
   void open_project_answer(std::uint64_t workspace, const FolderAnswer& answer);
   // A dragged tab dropped onto a tab strip.
   void drop_tab(std::uint64_t target_workspace, std::uint64_t target, std::uint64_t workspace,
                 std::uint64_t tab);
-  // The row deletion confirmed by its prompt.
-  void delete_confirmed(std::uint64_t pane, std::uint64_t tab);
   // The photo crop of the profile dialog finished: the cropped file and its picture, or why not.
   struct CroppedPhoto {
     std::filesystem::path file;
@@ -265,8 +251,7 @@ class Quorvel : public QWidget {
   // Shows the writer's failures that have arrived.
   void drain_writer_errors();
 
-  // ---- Tooltips (tooltip.cpp) ----------------------------------------------------------------
-
+  // Tooltips (tooltip.cpp).
   // Gives `anchor` a tooltip of one line in the palette's text colour; or of several coloured
   // parts. Built with the look of the moment it shows.
   void tooltip(QWidget* anchor, const QString& text);
@@ -275,16 +260,14 @@ class Quorvel : public QWidget {
   void colored_tooltip(QWidget* anchor,
                        std::function<std::vector<std::pair<QString, theme::Color>>()> lines);
 
-  // ---- Sidebars and sliders (render.cpp) ----------------------------------------------------
-
+  // Sidebars and sliders (render.cpp).
   sidebars::Widths sidebar_widths() const;
   void resize_sidebar(sidebars::Side side, float width);
   // Stores one of the four settings sliders, clamped; nothing (no redraw) when the clamped value
   // is what the setting already reads.
   void set_slider(widgets::Slider slider, std::uint8_t value);
 
-  // ---- Shell state ----------------------------------------------------------------------------
-
+  // Shell state.
   // Milliseconds since the Unix epoch, from the view's clock.
   std::int64_t now_ms() const { return environment_.now() * 1000; }
   // Whole seconds since the Unix epoch, from the view's clock.
@@ -323,10 +306,11 @@ class Quorvel : public QWidget {
   bool passes_gates(const Command& command);
   void close_transient(const Command& command);
   void leave_document_view();
-  // The command's own arm; false when it stopped early.
+  // The command's arm, run by the owner the command table names; false when it stopped early.
   bool run_arm(const Command& command, const chat::SearchTarget* hit);
+  // The root's own commands: the sidebar switch and the wallpaper.
+  bool run_own_command(const Command& command);
   void run_tail(const Command& command, const chat::SearchTarget* hit);
-  void set_theme(theme::Theme theme);
 
   // quorvel.cpp
   void make_subsystems();
@@ -350,15 +334,25 @@ class Quorvel : public QWidget {
   std::unique_ptr<terminals::Neighbours> terminals_neighbours();
   // tasks.cpp
   void arm_archive_sweep();
-  void prompt_open_project();
 
   Environment environment_;
 
+  // The window's services, and the stand-ins handed in by a test; kept longer than the
+  // subsystems that call them.
+  std::unique_ptr<OwnShell> own_shell_;
+  std::vector<std::shared_ptr<void>> stand_ins_;
   std::unique_ptr<Spelling> spelling_;
   // What the chats ask of the other subsystems; it outlives the hub.
   std::unique_ptr<chat::Neighbours> chat_neighbours_;
+  // What each subsystem asks of its neighbours, kept longer than the subsystems.
+  std::unique_ptr<OrchestrationNeighbours> orchestration_neighbours_;
+  std::unique_ptr<meeting::Neighbours> meeting_neighbours_;
+  std::unique_ptr<onboarding::Neighbours> onboarding_neighbours_;
+  std::unique_ptr<settings::Neighbours> settings_neighbours_;
+  std::unique_ptr<workbench::Neighbours> workbench_neighbours_;
+  std::unique_ptr<workspaces::Neighbours> workspaces_neighbours_;
   // The subsystems, in the order they were declared by the root view's record; released in
-  // reverse, after the stand-ins that refer to them.
+  // reverse.
   std::unique_ptr<chat::Hub> hub_;
   std::unique_ptr<workbench::Workbench> workbench_;
   std::unique_ptr<onboarding::FirstRun> first_run_;
@@ -368,17 +362,9 @@ class Quorvel : public QWidget {
   std::unique_ptr<terminals::Neighbours> terminals_neighbours_;
   std::unique_ptr<terminals::Terminals> terminals_;
   std::unique_ptr<Orchestration> orchestration_;
-  std::unique_ptr<OwnShell> own_shell_;
 
-  // The stand-ins handed in by a test, and where each subsystem's operations are reached.
-  std::vector<std::shared_ptr<void>> stand_ins_;
+  // Where each subsystem's operations are reached.
   Shell* shell_ = nullptr;
-  workspaces::Desk* desk_ = nullptr;
-  workbench::Tools* tools_ = nullptr;
-  settings::Pages* settings_pages_ = nullptr;
-  meeting::Notes* notes_ = nullptr;
-  onboarding::Guide* guide_ = nullptr;
-  Plans* plans_ = nullptr;
 
   // Shell state.
   preferences::Preferences preferences_;
@@ -393,9 +379,6 @@ class Quorvel : public QWidget {
   std::unique_ptr<BackdropHost> backdrop_host_;
   // The hosts the regions' widgets see, kept as long as the widgets.
   std::unique_ptr<Host> host_;
-  std::unique_ptr<TopBarHost> top_bar_host_;
-  std::unique_ptr<TabStripHost> tab_strip_host_;
-  std::unique_ptr<workspaces::SidebarHost> sidebar_host_;
   std::unique_ptr<workspaces::PaneHost> pane_host_;
   std::unique_ptr<Frame> frame_;
   std::optional<std::pair<theme::Theme, theme::Palette>> previous_palette_;

@@ -13,15 +13,12 @@
 #include "app/frame.h"
 #include "app/hosts.h"
 #include "app/meeting/meeting.h"
-#include "app/meeting/notes.h"
 #include "app/onboarding/onboarding.h"
 #include "app/orchestration/orchestration.h"
-#include "app/orchestration/plans.h"
 #include "app/quorvel.h"
 #include "app/regions.h"
 #include "app/settings/page.h"
 #include "app/terminals/terminals.h"
-#include "app/workbench/tools.h"
 #include "app/workbench/workbench.h"
 #include "app/workspaces/editor.h"
 #include "app/workspaces/fields.h"
@@ -130,8 +127,6 @@ void BackdropView::paintEvent(QPaintEvent* event) {
                      QRectF(QPointF(exposed.topLeft()) * ratio, QSizeF(exposed.size()) * ratio));
 }
 
-// ---- Building ------------------------------------------------------------------------------
-
 void Quorvel::build_frame() {
   frame_ = std::make_unique<Frame>();
   Frame& f = *frame_;
@@ -239,8 +234,7 @@ void Quorvel::build_frame() {
           weak->notify();
         }};
   };
-  sidebar_host_ = sidebar_host(*this);
-  f.sidebar_view = new workspaces::Sidebar(*sidebar_host_, f.left_sidebar);
+  f.sidebar_view = new workspaces::Sidebar(workspaces_->sidebar_host(), f.left_sidebar);
   column(f.left_sidebar)->addWidget(f.sidebar_view);
   f.sidebar_handle = new sidebars::ResizeHandle(sidebars::Side::Workspace, f.left_sidebar,
                                                 handle_actions(sidebars::Side::Workspace));
@@ -271,8 +265,7 @@ void Quorvel::build_frame() {
   pane_host_ = pane_host(*this);
   f.panes = new workspaces::PaneTree(*pane_host_, f.pane_tree);
   column(f.pane_tree)->addWidget(f.panes);
-  tab_strip_host_ = tab_strip_host(*this);
-  f.strip = new TabStrip(*tab_strip_host_, f.tab_strip);
+  f.strip = new TabStrip(workspaces_->tab_strip_host(), f.tab_strip);
   column(f.tab_strip)->addWidget(f.strip);
   f.dock = region(f.main_column, "terminal-dock");
   f.dock->setFixedHeight(kDockHeight);
@@ -309,10 +302,8 @@ void Quorvel::build_frame() {
   }
   f.layers[static_cast<std::size_t>(Layer::Drag)]->setCursor(Qt::SizeHorCursor);
   f.layers[static_cast<std::size_t>(Layer::Search)]->installEventFilter(this);
-  top_bar_host_ = top_bar_host(*this);
-  f.top = std::make_unique<TopBar>(*top_bar_host_, f);
-  f.footer_host = footer_host(*this);
-  f.footer_bar = std::make_unique<Footer>(*f.footer_host, f);
+  f.top = std::make_unique<TopBar>(workspaces_->top_bar_host(), f);
+  f.footer_bar = std::make_unique<Footer>(workspaces_->footer_host(), f);
 }
 
 QWidget* Quorvel::frame_layer(Layer layer) const {
@@ -333,8 +324,6 @@ void Quorvel::paintEvent(QPaintEvent*) {
   const theme::Color fill = frame_->palette ? frame_->palette->background : theme::Color{};
   painter.fillRect(rect(), widgets::qcolor(fill));
 }
-
-// ---- Queries -------------------------------------------------------------------------------
 
 const layout::Tab* Quorvel::active_tab() const {
   const layout::Pane* pane = workspaces().layout().active();
@@ -357,7 +346,7 @@ bool Quorvel::inspector_visible() const {
   const bool tasks = workbench().inspector().view == InspectorView::Tasks;
   return sidebars::inspector_shown(hub().workspace_page().has_value(), settings_tab,
                                    workbench().inspector().view.has_value(), tasks,
-                                   tasks && plans().active_orchestrator().has_value());
+                                   tasks && orchestration().active_orchestrator().has_value());
 }
 
 sidebars::Widths Quorvel::sidebar_widths() const {
@@ -453,8 +442,6 @@ std::optional<std::string> Quorvel::status_pill() const {
   return "Orchestrator";
 }
 
-// ---- The render pass -----------------------------------------------------------------------
-
 void Quorvel::notify() {
   if (render_scheduled_)
     return;
@@ -483,7 +470,7 @@ void Quorvel::render() {
   if (theme_changed || previous_palette_->second != palette) {
     ++restyles_;
     restyle_text_fields(palette);
-    tools().restyle_documents(theme_changed);
+    workbench().restyle_documents(theme_changed);
     if (theme_changed) {
       // Qt's own dialogs (folder pickers, prompts) in the theme's colours, not Qt's light ones.
       QApplication::setPalette(widgets::dialog_palette(theme::palette(theme)), "QDialog");
@@ -493,7 +480,7 @@ void Quorvel::render() {
     previous_palette_ = {theme, palette};
   }
 
-  plans().orchestration_step();
+  orchestration().orchestration_step();
   hub().refresh_archive();
   terminals().sync_terminals();
   frame_duties();
@@ -524,31 +511,10 @@ void Quorvel::frame_duties() {
     hub().hand_over_focus(tab->id);
   }
 
-  if (std::exchange(workbench().document_focus_requested(), false) && !hub().workspace_page()) {
-    if (const workbench::Document* shown = workbench().inspector().shown_document()) {
-      if (shown->editor && shown->editor->field)
-        shown->editor->field->setFocus(Qt::OtherFocusReason);
-      else
-        setFocus(Qt::OtherFocusReason);
-    }
-  }
+  workbench().take_document_focus(hub().workspace_page().has_value());
 
-  if (std::exchange(meetings().meeting_open_requested(), false))
-    notes().meeting_action(meeting::Action::ShowPage);
-
-  if (meetings().meeting() && meetings().meeting_page() && meetings().meeting_focus_requested()) {
-    if (meetings().meeting()->state == meeting::State::Idle) {
-      meetings().meeting_focus_requested() = false;
-      if (meetings().meeting()->name_field)
-        meetings().meeting()->name_field->setFocus(Qt::OtherFocusReason);
-    } else if (meetings().meeting()->state == meeting::State::Saved &&
-               !meetings().meeting()->editing_notes) {
-      // A saved meeting waits until its notes are edited.
-    } else if (meetings().meeting()->notes_editor) {
-      meetings().meeting_focus_requested() = false;
-      meetings().meeting()->notes_editor->setFocus(Qt::OtherFocusReason);
-    }
-  }
+  meetings().open_requested_page();
+  meetings().focus_requested_field();
 
   tab = active_tab();
   if (tab && tab->kind == layout::ViewKind::Agent)
@@ -587,7 +553,7 @@ void Quorvel::sync_frame(theme::Theme, const theme::Palette& palette) {
   // The body: the first-run screen or the workspace.
   f.onboarding->setVisible(first_run().onboarding().has_value());
   f.workspace_ui->setVisible(!first_run().onboarding());
-  first_run().sync_screen(theme::palette(preferences_.theme));
+  first_run().sync_screen(f.onboarding, theme::palette(preferences_.theme));
 
   const bool settings_open = settings_shown();
   const bool inspector_drawn = inspector_visible();
@@ -620,7 +586,7 @@ void Quorvel::sync_frame(theme::Theme, const theme::Palette& palette) {
     set_text(f.pill, QString::fromStdString(*pill));
     const layout::Tab* tab = active_tab();
     const bool needs_you =
-        tab && plans().orchestration_status(tab->id) == chat::AgentStatus::NeedsYou;
+        tab && orchestration().orchestration_status(tab->id) == chat::AgentStatus::NeedsYou;
     const theme::Color& colour = needs_you ? palette.danger : palette.text_secondary;
     const QString style = QStringLiteral("color: %1; font-weight: 600; font-size: %2px;")
                               .arg(widgets::qcolor(colour).name(QColor::HexArgb))
@@ -647,7 +613,7 @@ void Quorvel::sync_frame(theme::Theme, const theme::Palette& palette) {
   QWidget* shown = f.pane_tree;
   if (hub().workspace_page())
     shown = f.workspace_page;
-  else if (workspaces().workspace().meetings && meetings().meeting() && meetings().meeting_page())
+  else if (meetings().page_shown())
     shown = f.meeting_view;
   else if (workbench().inspector().shown_document())
     shown = f.document_view;

@@ -8,7 +8,6 @@
 #include "app/quorvel.h"
 #include "app/shell.h"
 #include "app/terminals/terminals.h"
-#include "app/workbench/tools.h"
 #include "app/workbench/workbench.h"
 #include "app/workspaces/workspaces.h"
 
@@ -71,26 +70,18 @@ void Quorvel::open_project_answer(std::uint64_t workspace_id, const FolderAnswer
     folder = answer.folders.front();
 
   if (workspace_id != workspaces().workspace().id) {
-    for (auto& stored : workspaces().inactive_workspaces())
-      if (stored.info.id == workspace_id) {
-        stored.project = folder;
-        break;
-      }
+    workspaces().set_project(workspace_id, folder);
     persist_workspace();
     notify();
     return;
   }
 
-  tools().save_documents();
-  workspaces().workspace().files.clear();
-  workspaces().workspace().file.reset();
-  workspaces().project() = folder;
+  workbench().save_documents();
+  workspaces().set_project(workspace_id, folder);
   // Only chats that never started a conversation move to the new folder.
   hub().follow_project(folder);
-  const std::optional<InspectorView> view = workbench().inspector().view;
-  workbench().inspector() = workbench::Inspector{};
-  workbench().inspector().view = view;
-  tools().refresh_project();
+  workbench().forget_documents();
+  workbench().refresh_project();
   preferences_.sidebar = true;
   save_preferences();
   persist_workspace();
@@ -101,44 +92,17 @@ void Quorvel::drop_tab(std::uint64_t target_workspace, std::uint64_t target,
                        std::uint64_t workspace_id, std::uint64_t tab) {
   if (target_workspace != workspace_id)
     return;
-  layout::Layout* into = nullptr;
-  if (target_workspace == workspaces().workspace().id) {
-    into = &workspaces().layout();
-  } else {
-    for (auto& stored : workspaces().inactive_workspaces())
-      if (stored.info.id == target_workspace) {
-        into = &stored.layout;
-        break;
-      }
-  }
-  if (into && into->move_tab(tab, target)) {
+  if (workspaces().move_tab(target_workspace, tab, target)) {
     persist_workspace();
     notify();
   }
 }
 
 void Quorvel::photo_cropped(Result<CroppedPhoto> result) {
-  if (!workbench().profile_editor()) {
-    notify();
-    return;
-  }
-  workbench().profile_editor()->cropping = false;
-  if (result) {
-    workbench().profile_editor()->photo = result->file;
-    workbench().profile_editor()->cropped_file = result->file;
-    workbench().profile_editor()->cropped_image = std::move(result->image);
-    workbench().profile_editor()->crop.clear();
-    if (workbench().profile_editor()->name_field)
-      workbench().profile_editor()->name_field->setFocus(Qt::OtherFocusReason);
-  } else {
-    workbench().profile_editor()->error =
-        result.error().context("Could not crop your photo").text();
-  }
-  notify();
-}
-
-void Quorvel::delete_confirmed(std::uint64_t pane, std::uint64_t tab) {
-  execute(Command::ClosePaneTab{pane, tab});
+  if (result)
+    workbench().photo_cropped(std::pair{std::move(result->file), std::move(result->image)});
+  else
+    workbench().photo_cropped(std::unexpected(std::move(result.error())));
 }
 
 }  // namespace quorvel::app

@@ -167,7 +167,7 @@ struct Terminal::Impl {
   void default_tab_stops(std::size_t from);
   std::string title, pwd;
 
-  // --- the screen store (vt_screen.cpp) ---
+  // The screen store (vt_screen.cpp).
   int rows = 0, cols = 0;
   Rows primary, alternate;
   bool on_alternate = false;
@@ -207,7 +207,7 @@ struct Terminal::Impl {
   int wrap_row = -1;
   void read_line(std::size_t index, std::vector<CellData>& out, bool primary) const;
 
-  // --- the fast path (vt_screen.cpp) ---
+  // The fast path (vt_screen.cpp).
   // The conditions under which plain text may be placed without libvterm, read from libvterm
   // when needed and forgotten whenever a sequence might change them.
   struct Conditions {
@@ -243,7 +243,7 @@ struct Terminal::Impl {
   void library_glyphs(std::string_view part);
   std::optional<std::array<std::uint32_t, 7>> cluster;
 
-  // --- the stream (vt_stream.cpp) ---
+  // The stream (vt_stream.cpp).
   std::string pending;
   bool in_string = false;  // only for strings past kLongestString, which flow as they come
   bool extra_bits_used = false;

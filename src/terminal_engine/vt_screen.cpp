@@ -62,8 +62,6 @@ Style style_of(std::uint16_t attrs, const VTermColor& fg, const VTermColor& bg,
   return s;
 }
 
-// --- the store ---
-
 StoredCell Terminal::Impl::blank() const {
   StoredCell cell;
   cell.fg = pen.fg;
@@ -536,8 +534,6 @@ void Terminal::Impl::read_line(std::size_t index, std::vector<CellData>& out,
   }
 }
 
-// --- the fast path ---
-
 namespace {
 
 // Widths as libvterm gives them, stored as width + 2 (0 means not learned yet).
@@ -936,8 +932,6 @@ void Terminal::Impl::ground(std::string_view text) {
     p = end;
   }
 }
-
-// --- libvterm's state callbacks ---
 
 namespace {
 

@@ -205,7 +205,7 @@ class WindowDialogs : public TempHomeTest {
 
 TEST_F(WindowDialogs, TheWindowAsksThroughTheDialogsItWasHanded) {
   // Open project, over the window.
-  view->workspaces().project() = temp.home();
+  view->workspaces().set_project(view->workspaces().workspace().id, temp.home());
   view->workspaces().layout().add(layout::ViewKind::Terminal);
   const fs::path project = temp.home() / "project";
   fs::create_directories(project);

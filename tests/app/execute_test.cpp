@@ -1,6 +1,7 @@
 #include <functional>
 
 #include <gtest/gtest.h>
+#include <QTest>
 
 #include "app/chat/column.h"
 #include "app/chat/hub.h"
@@ -8,7 +9,9 @@
 #include "app/recorder.h"
 #include "app/terminals/terminals.h"
 #include "app/workbench/workbench.h"
+#include "app/workspace_info.h"
 #include "app/workspaces/workspaces.h"
+#include "preferences/preferences.h"
 #include "shortcuts/shortcuts.h"
 
 namespace quorvel::testing {
@@ -17,7 +20,13 @@ namespace {
 using app::Command;
 using Calls = std::vector<std::string>;
 
-const Calls kTail{"sync_settings", "persist_workspace", "focus_active"};
+// The profile's file, once a profile was saved.
+bool profile_saved() {
+  const auto folder = preferences::Preferences::folder();
+  return folder && std::filesystem::exists(*folder / "profile.json");
+}
+
+const Calls kTail{"persist_workspace", "focus_active"};
 
 class Execute : public RootView {
  protected:
@@ -34,75 +43,85 @@ TEST_F(Execute, GatesLetOnlyTheirOwnCommandsThrough) {
     Command command;
     Calls calls;
     bool redraw;
+    // What the command left behind, when it ran.
+    std::function<bool(const app::Quorvel&)> left = [](const app::Quorvel&) { return true; };
   };
   const std::vector<Case> cases{
       {"workspace dialog refuses NewTab",
-       [](app::Quorvel& v) { v.workspaces().workspace_editor().emplace(); },
+       [](app::Quorvel& v) { v.workspaces().open_workspace_editor(); },
        Command::NewTab{layout::ViewKind::Terminal},
        {},
        false},
       {"workspace dialog closes",
-       [](app::Quorvel& v) { v.workspaces().workspace_editor().emplace(); },
+       [](app::Quorvel& v) { v.workspaces().open_workspace_editor(); },
        Command::CloseWorkspaceEditor{},
        {"focus_active"},
        true},
       {"profile dialog refuses ShowSettings",
-       [](app::Quorvel& v) { v.workbench().profile_editor().emplace(); },
+       [](app::Quorvel& v) { v.workbench().open_profile(); },
        Command::ShowSettings{},
        {},
        false},
       {"profile dialog closes",
-       [](app::Quorvel& v) { v.workbench().profile_editor().emplace(); },
+       [](app::Quorvel& v) { v.workbench().open_profile(); },
        Command::CloseProfile{},
-       {"close_profile"},
-       false},
+       {},
+       true,
+       [](const app::Quorvel& v) { return !v.workbench().profile_editor(); }},
       {"an inline profile editor gates nothing",
-       [](app::Quorvel& v) {
-         v.workbench().profile_editor().emplace();
-         v.workbench().profile_inline() = true;
-       },
+       [](app::Quorvel& v) { v.workbench().open_profile_inline(); },
        Command::ToggleSidebar{},
-       {"save_preferences", "sync_settings", "persist_workspace", "focus_active"},
+       {"save_preferences", "persist_workspace", "focus_active"},
        true},
       {"guide refuses ShowSettings but redraws",
-       [](app::Quorvel& v) { v.first_run().onboarding().emplace(); },
+       [](app::Quorvel& v) { v.first_run().show_guide({}); },
        Command::ShowSettings{},
        {},
        true},
       {"guide runs its setup",
-       [](app::Quorvel& v) { v.first_run().onboarding().emplace(); },
+       [](app::Quorvel& v) {
+         // The start's own setup ends first, so that only the command's can be running.
+         ASSERT_TRUE(QTest::qWaitFor([&] { return !v.first_run().fennow_setup_running(); }));
+         v.first_run().show_guide({});
+       },
        Command::SetupFennow{},
-       {"setup_fennow"},
-       true},
+       {},
+       true,
+       [](const app::Quorvel& v) { return v.first_run().fennow_setup_running(); }},
       {"guide takes a profile save only on its profile step",
-       [](app::Quorvel& v) { v.first_run().onboarding().emplace(); },
+       [](app::Quorvel& v) { v.first_run().show_guide({}); },
        Command::SaveProfile{},
        {},
-       true},
-      {"guide on its profile step saves the profile",
+       true,
+       [](const app::Quorvel&) { return !profile_saved(); }},
+      {"guide on its profile step saves the profile and moves on",
        [](app::Quorvel& v) {
-         v.first_run().onboarding().emplace(
-             app::onboarding::Onboarding{app::onboarding::Step::Profile});
+         v.first_run().show_guide(app::onboarding::Onboarding{app::onboarding::Step::Profile});
+         v.first_run().type_profile_name("Ada");
        },
        Command::SaveProfile{},
-       {"save_profile"},
-       true},
+       {"focus_active"},
+       true,
+       [](const app::Quorvel& v) {
+         return v.first_run().onboarding()->step == app::onboarding::Step::Connect &&
+                profile_saved();
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    view->workspaces().workspace_editor().reset();
-    view->workbench().profile_editor().reset();
-    view->workbench().profile_inline() = false;
-    view->first_run().onboarding().reset();
+    view->workspaces().close_workspace_editor();
+    view->workbench().close_profile_inline();
+    view->first_run().end_guide();
     make_present();
-    settle();
     c.open(*view);
+    settle();
     const layout::Layout before = view->workspaces().layout();
     log.calls.clear();
     view->execute(c.command);
     EXPECT_EQ(log.calls, c.calls);
     EXPECT_EQ(view->render_pending(), c.redraw);
     EXPECT_EQ(view->workspaces().layout(), before);
+    EXPECT_TRUE(c.left(*view));
   }
 }
 
@@ -132,9 +151,12 @@ TEST_F(Execute, NewTabInAnEmptyWorkspaceOpensTheWorkspaceDialog) {
   add_tab(layout::ViewKind::Settings);  // a settings tab alone does not make it present
   log.calls.clear();
   view->execute(Command::NewTab{layout::ViewKind::Agent});
-  EXPECT_EQ(log.calls, Calls{"open_workspace_editor"});
+  EXPECT_TRUE(view->workspaces().workspace_editor());
+  EXPECT_TRUE(view->frame_layer(app::Layer::Workspace)
+                  ->findChild<QWidget*>(QStringLiteral("workspace-dialog")));
   EXPECT_EQ(view->workspaces().layout().active()->tabs.size(), 1u);
-  EXPECT_FALSE(view->render_pending());
+  // The dialog's own frame, not the tail's.
+  EXPECT_EQ(std::count(log.calls.begin(), log.calls.end(), "persist_workspace"), 0);
 }
 
 TEST_F(Execute, FontSizeIsClamped) {
@@ -161,14 +183,13 @@ TEST_F(Execute, SelectAndToggleExpandsACollapsedStoredWorkspace) {
   stored.info.id = 2;
   stored.info.collapsed = true;
   stored.layout = view->workspaces().layout().empty_after();
-  view->workspaces().inactive_workspaces().push_back(stored);
+  store(stored);
 
   view->execute(Command::SelectAndToggleWorkspace{2});
   EXPECT_EQ(view->workspaces().workspace().id, 2u);
   EXPECT_FALSE(view->workspaces().workspace().collapsed);
   // Both inner commands ran the whole dispatcher, tail included.
-  Calls expected{"select_workspace 2"};
-  expected.insert(expected.end(), kTail.begin(), kTail.end());
+  Calls expected(kTail.begin(), kTail.end());
   expected.insert(expected.end(), kTail.begin(), kTail.end());
   EXPECT_EQ(log.calls, expected);
 
@@ -178,14 +199,14 @@ TEST_F(Execute, SelectAndToggleExpandsACollapsedStoredWorkspace) {
 }
 
 TEST_F(Execute, ToggleWorkspaceUnderAFilter) {
-  view->workspaces().workspace().meetings = true;
+  edit_workspace_info(view->workspaces(), [](auto& info) { info.meetings = true; });
   view->execute(Command::SetSidebarFilter{app::workspaces::SidebarFilter::NeedsYou});
   EXPECT_EQ(timers->waiting(), 2u);  // the archive sweep and the ticker
   // The Meetings workspace flips its own flag, any other toggles its filtered expansion.
   view->execute(Command::ToggleWorkspace{1});
   EXPECT_TRUE(view->workspaces().workspace().collapsed);
   EXPECT_TRUE(view->workspaces().sidebar().filter_collapsed.empty());
-  view->workspaces().workspace().meetings = false;
+  edit_workspace_info(view->workspaces(), [](auto& info) { info.meetings = false; });
   view->execute(Command::ToggleWorkspace{1});
   EXPECT_TRUE(view->workspaces().workspace().collapsed);
   EXPECT_EQ(view->workspaces().sidebar().filter_collapsed, std::set<std::uint64_t>{1});
@@ -216,10 +237,10 @@ TEST_F(Execute, TransientUiClosesByCommand) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(app::name(c.command.kind())));
-    view->workbench().search().emplace();
-    view->workspaces().row_menu().emplace();
+    view->workbench().open_search(std::nullopt);
+    view->workspaces().toggle_row_menu(99, app::workspaces::MenuKind::Tab);
     view->hub().open_workspace_page(view->workspaces().workspace().id, app::PageKind::Board);
-    view->workspaces().add_agent_menu().emplace();
+    view->workspaces().toggle_add_agent_menu(2);
     view->execute(c.command);
     EXPECT_EQ(view->workbench().search().has_value(), c.search_stays);
     EXPECT_FALSE(view->workspaces().row_menu());
@@ -244,7 +265,7 @@ TEST_F(Execute, ClosePaneTab) {
   const layout::Tab alone = add_tab(layout::ViewKind::Agent);
   log.calls.clear();
   view->execute(Command::ClosePaneTab{pane, alone.id});
-  Calls expected{"close_workspace_tab"};
+  Calls expected;
   expected.insert(expected.end(), kTail.begin(), kTail.end());
   EXPECT_EQ(log.calls, expected);
   EXPECT_FALSE(view->workspaces().layout().contains(alone.id));
@@ -286,11 +307,14 @@ TEST_F(Execute, DecisionsAndTheirPostAction) {
   coordinator.orchestrator->tasks.emplace_back();
   coordinator.session.pending_user_id = "quorvel-1-a";
   view->hub().insert_saved(agent.id, coordinator);
-  view->workspaces().sidebar().filter_collapsed.insert(view->workspaces().workspace().id);
+  view->execute(Command::SetSidebarFilter{app::workspaces::SidebarFilter::NeedsYou});
+  view->execute(Command::ToggleWorkspace{view->workspaces().workspace().id});
+  ASSERT_FALSE(view->workspaces().sidebar().filter_collapsed.empty());
+  add_tab(layout::ViewKind::Terminal);  // the decision's tab is not the shown one
   view->execute(Command::OpenDecision{agent.id});
   EXPECT_EQ(view->workbench().inspector().view, app::InspectorView::Tasks);
   EXPECT_TRUE(view->workspaces().sidebar().filter_collapsed.empty());
-  EXPECT_EQ(log.calls.front(), "open_tab " + std::to_string(agent.id));
+  EXPECT_EQ(view->active_tab()->id, agent.id);
   // The composer is revealed, with the keyboard, once the update is over and its column exists.
   EXPECT_FALSE(view->hub().columns().composer_widget(agent.id));
   settle();
@@ -303,10 +327,12 @@ TEST_F(Execute, SearchHitOpensItsChatAndHighlightsIt) {
   make_present();
   const layout::Tab agent = add_tab(layout::ViewKind::Agent);
   view->hub().sync_agents();
-  view->workbench().search().emplace();
-  view->workbench().search()->messages.generation = 4;
-  view->workbench().search()->messages.pattern = "needle";
-  view->workbench().search()->messages.hits.push_back({agent.id, "g1", "i7"});
+  view->workbench().open_search(std::nullopt);
+  app::workbench::Messages results;
+  results.generation = 4;
+  results.pattern = "needle";
+  results.hits.push_back({agent.id, "g1", "i7"});
+  view->workbench().show_results(results);
 
   view->execute(Command::OpenSearchHit{3, 0});  // an older result list
   EXPECT_TRUE(view->workbench().search());
@@ -325,13 +351,10 @@ TEST_F(Execute, SearchHitOpensItsChatAndHighlightsIt) {
 TEST_F(Execute, InspectorViewToggles) {
   view->execute(Command::ToggleInspectorView{app::InspectorView::Files});
   EXPECT_EQ(view->workbench().inspector().view, app::InspectorView::Files);
-  EXPECT_EQ(log.calls.front(), "refresh_project");
-  log.calls.clear();
   view->execute(Command::ToggleInspectorView{app::InspectorView::Files});
   EXPECT_FALSE(view->workbench().inspector().view);
   view->execute(Command::ToggleInspectorView{app::InspectorView::Tasks});
   EXPECT_EQ(view->workbench().inspector().view, app::InspectorView::Tasks);
-  EXPECT_EQ(std::count(log.calls.begin(), log.calls.end(), "refresh_project"), 0);
 }
 
 TEST_F(Execute, CloseTabClosesTheInnermostThing) {
@@ -343,8 +366,8 @@ TEST_F(Execute, CloseTabClosesTheInnermostThing) {
             Command(Command::ClosePaneTab{view->workspaces().layout().active_pane, terminal.id}));
   const layout::Tab agent = add_tab(layout::ViewKind::Agent);
   EXPECT_EQ(view->command_for(Action::CloseTab), Command(Command::CloseAgentSession{agent.id}));
-  view->workbench().inspector().documents.resize(3);
-  view->workbench().inspector().shown = 2;
+  for (const char* path : {"a.txt", "b.txt", "c.txt"})
+    view->workbench().open_document(path, std::nullopt);
   EXPECT_EQ(view->command_for(Action::CloseTab), Command(Command::CloseDocument{2}));
   view->hub().open_workspace_page(view->workspaces().workspace().id, app::PageKind::Board);
   EXPECT_EQ(view->command_for(Action::CloseTab), Command(Command::CloseWorkspacePage{}));
@@ -357,13 +380,11 @@ TEST_F(Execute, CloseTabClosesTheInnermostThing) {
 
 TEST_F(Execute, LeavingADocumentForThePane) {
   make_present();
-  view->workbench().inspector().documents.resize(1);
-  view->workbench().inspector().shown = 0;
-  view->workbench().document_focus_requested() = true;
+  view->workbench().open_document("a.txt", std::nullopt);
+  view->workbench().request_document_focus();
   view->execute(Command::Split{layout::Axis::Horizontal});
   EXPECT_FALSE(view->workbench().inspector().shown);
   EXPECT_FALSE(view->workbench().document_focus_requested());
-  EXPECT_EQ(log.calls.front(), "remember_documents");
 }
 
 TEST(Command, IsASmallValueWithItsDeclaredNames) {

@@ -55,13 +55,13 @@ TEST_F(Focus, CascadePicksTheFirstTargetThatExists) {
       {"the composer of the active chat", [](app::Quorvel&) {}, composer},
       {"the search field over the chat",
        [&](app::Quorvel& v) {
-         v.workbench().search().emplace();
-         v.workbench().search()->query = query;
+         v.workbench().open_search(std::nullopt);
+         v.workbench().set_search_query(query);
        },
        query},
       {"the workspace dialog over the search",
        [&](app::Quorvel& v) {
-         v.workbench().search().emplace();
+         v.workbench().open_search(std::nullopt);
          v.workspaces().workspace_editor().emplace();
          v.workspaces().workspace_editor()->name_field = name;
        },
@@ -73,9 +73,8 @@ TEST_F(Focus, CascadePicksTheFirstTargetThatExists) {
        view},
       {"a shown document's editor",
        [&](app::Quorvel& v) {
-         v.workbench().inspector().documents.push_back(
-             {"notes.md", std::nullopt, app::workbench::Editor{editor}});
-         v.workbench().inspector().shown = 0;
+         v.workbench().open_document("notes.md", std::nullopt);
+         v.workbench().set_document_editor(0, app::workbench::Editor{editor});
        },
        editor},
       {"terminal mode before its view exists",
@@ -84,11 +83,7 @@ TEST_F(Focus, CascadePicksTheFirstTargetThatExists) {
        },
        view},
       {"an inline profile editor past its step",
-       [](app::Quorvel& v) {
-         v.workbench().profile_editor().emplace();
-         v.workbench().profile_inline() = true;
-       },
-       composer},
+       [](app::Quorvel& v) { v.workbench().open_profile_inline(); }, composer},
       // Last: a chat stays done.
       {"a done chat", [&](app::Quorvel& v) { v.hub().mark_agent_done(chat, 5); }, view},
   };
@@ -98,13 +93,12 @@ TEST_F(Focus, CascadePicksTheFirstTargetThatExists) {
     EXPECT_EQ(view->focus_target(), c.target);
     view->focus_active();
     EXPECT_EQ(QApplication::focusWidget(), c.target);
-    view->workbench().search().reset();
-    view->workspaces().workspace_editor().reset();
+    view->workbench().close_search();
+    view->workspaces().close_workspace_editor();
     view->hub().close_workspace_page();
-    view->workbench().inspector() = {};
+    view->workbench().reset_inspector();
     view->workspaces().layout().switch_mode(layout::WorkspaceMode::Chat);
-    view->workbench().profile_editor().reset();
-    view->workbench().profile_inline() = false;
+    view->workbench().close_profile_inline();
   }
 }
 
@@ -141,7 +135,7 @@ TEST_F(Focus, ClosingTheLastTabOfASplitPaneFocusesTheActivePane) {
 
 TEST_F(Focus, EscapeClosesThePickerAndTheTopmostThing) {
   view->hub().toggle_picker(app::Picker::Model);
-  view->workbench().search().emplace();
+  view->workbench().open_search(std::nullopt);
   view->hub().open_workspace_page(view->workspaces().workspace().id, app::PageKind::Board);
   view->setFocus();
   QTest::keyClick(view, Qt::Key_Escape);
@@ -152,11 +146,11 @@ TEST_F(Focus, EscapeClosesThePickerAndTheTopmostThing) {
   EXPECT_FALSE(view->hub().workspace_page());
 
   // An editor shown inside the first-run guide stays.
-  view->workbench().profile_editor().emplace();
-  view->workbench().profile_inline() = true;
+  view->workbench().open_profile_inline();
   QTest::keyClick(view, Qt::Key_Escape);
   EXPECT_TRUE(view->workbench().profile_editor());
-  view->workbench().profile_inline() = false;
+  view->workbench().close_profile_inline();
+  view->workbench().open_profile();
   QTest::keyClick(view, Qt::Key_Escape);
   EXPECT_FALSE(view->workbench().profile_editor());
 }
@@ -179,7 +173,7 @@ TEST_F(Focus, TabStaysInsideAnOpenDialog) {
   EXPECT_EQ(QApplication::focusWidget(), second);
 
   // Without a dialog Tab moves on as usual.
-  view->workspaces().workspace_editor().reset();
+  view->workspaces().close_workspace_editor();
   view->render();
   outside->setFocus();
   QTest::keyClick(outside, Qt::Key_Tab);

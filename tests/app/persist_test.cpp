@@ -13,6 +13,7 @@
 #include "app/recorder.h"
 #include "app/terminals/terminals.h"
 #include "app/workbench/workbench.h"
+#include "app/workspace_info.h"
 #include "app/workspaces/workspaces.h"
 #include "json/writer.h"
 #include "layout/saved_layout.h"
@@ -198,7 +199,7 @@ TEST_F(Persist, DraftSavesWaitForTheLastEdit) {
 
 TEST_F(Persist, QuitWithinTheDebounceStillWritesTheEdit) {
   open();
-  view->workspaces().workspace().name = "Written at quit";
+  edit_workspace_info(view->workspaces(), [](auto& info) { info.name = "Written at quit"; });
   view->save_draft_later();
   QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
   QApplication::exec();
@@ -233,7 +234,7 @@ TEST_F(Persist, WriterFailuresBecomeTheNotice) {
 
 TEST_F(Persist, ContextFilesForWorkspacesWithAgents) {
   open();
-  view->workspaces().project() = temp.home() / "api";
+  view->workspaces().set_project(view->workspaces().workspace().id, temp.home() / "api");
   view->workspaces().layout().add(layout::ViewKind::Agent);
   const std::uint64_t open_chat = view->active_tab()->id;
   view->workspaces().layout().add(layout::ViewKind::Agent);
@@ -252,7 +253,8 @@ TEST_F(Persist, ContextFilesForWorkspacesWithAgents) {
   stored.info.id = 2;
   stored.layout = view->workspaces().layout().empty_after();
   stored.layout.add(layout::ViewKind::Terminal);
-  view->workspaces().inactive_workspaces().push_back(stored);
+  view->workspaces().restore(view->workspaces().workspace(), view->workspaces().layout(), {stored},
+                             view->workspaces().project());
 
   EXPECT_TRUE(view->persist_workspace());
   EXPECT_FALSE(view->notice());
@@ -316,14 +318,17 @@ TEST_F(Persist, OpenProjectAnswers) {
   view->hub().insert_live(fresh, live_record({}, true));
   view->hub().insert_live(talking, live_record(started, true));
   view->workspaces().layout().add(layout::ViewKind::Terminal);
-  view->workspaces().workspace().files = {"a.txt"};
-  view->workspaces().workspace().file = "a.txt";
+  edit_workspace_info(view->workspaces(), [](auto& info) {
+    info.files = {"a.txt"};
+    info.file = "a.txt";
+  });
   view->preferences().sidebar = false;
-  view->workbench().inspector().view = app::InspectorView::Changes;
-  view->workbench().inspector().documents.resize(1);
+  view->workbench().show_inspector_view(app::InspectorView::Changes);
+  view->workbench().open_document("a.txt", std::nullopt);
   workspace::WorkspaceState stored;
   stored.info.id = 2;
-  view->workspaces().inactive_workspaces().push_back(stored);
+  view->workspaces().restore(view->workspaces().workspace(), view->workspaces().layout(), {stored},
+                             view->workspaces().project());
 
   using Answer = app::Quorvel::FolderAnswer;
   view->open_project_answer(1, Answer{Answer::Kind::Error, {}, "no portal"});

@@ -104,7 +104,7 @@ TEST_F(Quit, EndsEveryThreadAndProgramThatWorkStartedAndLeavesNoneBehind) {
   view = new app::Quorvel(window.get(), {.headless_agents = true, .first_run = false});
   window->setCentralWidget(view);
   window->show();
-  view->workspaces().project() = project;
+  view->workspaces().set_project(view->workspaces().workspace().id, project);
   view->workspaces().layout().add(layout::ViewKind::Agent);
   id = view->active_tab()->id;
   view->hub().sync_agents();

@@ -23,8 +23,6 @@ namespace quorvel::testing {
 // What the recording stand-ins of one test saw and how they answer.
 struct Recording {
   CallLog calls;
-  // What the workspace switch swaps in, as the workspace sidebar would.
-  bool swap_on_select = true;
   bool record_persist = true;
 };
 
@@ -51,116 +49,13 @@ class RecordedShell final : public ForwardingShell {
   Recording& log_;
 };
 
-// The workspaces' entry points, recorded, with the state changes the tests rely on.
-class RecordedDesk final : public ForwardingDesk {
- public:
-  RecordedDesk(app::workspaces::Desk& real, app::Quorvel& root, Recording& log)
-      : ForwardingDesk(real, root), log_(log) {}
-  void open_workspace_editor() override {
-    log_.calls.push_back("open_workspace_editor");
-    root_.workspaces().workspace_editor().emplace();
-  }
-  void close_workspace_tab(std::uint64_t tab) override {
-    log_.calls.push_back("close_workspace_tab");
-    layout::Layout& layout = root_.workspaces().layout();
-    for (layout::Pane* pane : layout.root.panes())
-      for (const layout::Tab& t : pane->tabs)
-        if (t.id == tab) {
-          layout.close(pane->id, tab);
-          return;
-        }
-  }
-  void open_tab(std::uint64_t tab) override {
-    log_.calls.push_back("open_tab " + std::to_string(tab));
-  }
-  void select_workspace(std::uint64_t id) override {
-    log_.calls.push_back("select_workspace " + std::to_string(id));
-    app::workspaces::Workspaces& w = root_.workspaces();
-    if (!log_.swap_on_select || id == w.workspace().id)
-      return;
-    for (auto& stored : w.inactive_workspaces())
-      if (stored.info.id == id) {
-        workspace::WorkspaceState active{w.workspace(), w.layout(), w.project()};
-        w.workspace() = stored.info;
-        w.layout() = stored.layout;
-        w.project() = stored.project;
-        stored = std::move(active);
-        return;
-      }
-  }
-
- private:
-  Recording& log_;
-};
-
-class RecordedPages final : public ForwardingPages {
- public:
-  RecordedPages(app::settings::Pages& real, app::Quorvel& root, Recording& log)
-      : ForwardingPages(real, root), log_(log) {}
-  void sync_settings() override { log_.calls.push_back("sync_settings"); }
-
- private:
-  Recording& log_;
-};
-
-class RecordedGuide final : public ForwardingGuide {
- public:
-  RecordedGuide(app::onboarding::Guide& real, app::Quorvel& root, Recording& log)
-      : ForwardingGuide(real, root), log_(log) {}
-  void onboarding_action(app::onboarding::Action, std::uint8_t) override {
-    log_.calls.push_back("onboarding_action");
-  }
-  void setup_fennow() override { log_.calls.push_back("setup_fennow"); }
-
- private:
-  Recording& log_;
-};
-
-// The workbench's entry points, recorded, with the dialogs the tests open and close.
-class RecordedTools final : public ForwardingTools {
- public:
-  RecordedTools(app::workbench::Tools& real, app::Quorvel& root, Recording& log)
-      : ForwardingTools(real, root), log_(log) {}
-  void save_profile() override { log_.calls.push_back("save_profile"); }
-  void close_profile() override {
-    log_.calls.push_back("close_profile");
-    root_.workbench().profile_editor().reset();
-  }
-  void choose_avatar() override { log_.calls.push_back("choose_avatar"); }
-  void refresh_project() override { log_.calls.push_back("refresh_project"); }
-  void open_search(std::optional<std::uint64_t> chat) override {
-    log_.calls.push_back("open_search");
-    root_.workbench().search().emplace();
-    root_.workbench().search()->mode = chat;
-  }
-  void remember_documents() override { log_.calls.push_back("remember_documents"); }
-  void open_path(const std::filesystem::path& path) override {
-    log_.calls.push_back("open_path " + path.string());
-  }
-
- private:
-  Recording& log_;
-};
-
-// The environment of a root view whose subsystems' entry points go to the recording stand-ins
-// above, all writing to `log`.
+// The environment of a root view whose shell goes to the recording stand-in above, writing to
+// `log`.
 inline app::Quorvel::Environment recorded(app::Quorvel::Environment environment, Recording& log) {
   // The first-run guide would hold back every other command.
   environment.first_run = false;
   environment.shell = [&log](app::Shell& real, app::Quorvel& root) {
     return std::make_unique<RecordedShell>(real, root, log);
-  };
-  environment.desk = [&log](app::workspaces::Desk& real, app::Quorvel& root) {
-    return std::make_unique<RecordedDesk>(real, root, log);
-  };
-  environment.settings_pages = [&log](app::settings::Pages& real, app::Quorvel& root) {
-    return std::make_unique<RecordedPages>(real, root, log);
-  };
-  environment.guide = [&log](app::onboarding::Guide& real, app::Quorvel& root) {
-    return std::make_unique<RecordedGuide>(real, root, log);
-  };
-  environment.tools = [&log](app::workbench::Tools& real, app::Quorvel& root) {
-    return std::make_unique<RecordedTools>(real, root, log);
   };
   return environment;
 }
@@ -193,7 +88,16 @@ class RootView : public TempHomeTest {
   }
 
   // A workspace worth showing: it has a project folder.
-  void make_present() { view->workspaces().project() = temp.home() / "project"; }
+  void make_present() {
+    view->workspaces().set_project(view->workspaces().workspace().id, temp.home() / "project");
+  }
+  // A workspace joins the stored ones, as a launch would load it.
+  void store(workspace::WorkspaceState stored) {
+    const app::workspaces::Workspaces& w = view->workspaces();
+    std::vector<workspace::WorkspaceState> inactive = w.inactive_workspaces();
+    inactive.push_back(std::move(stored));
+    view->workspaces().restore(w.workspace(), w.layout(), std::move(inactive), w.project());
+  }
 
   std::shared_ptr<FakeTimers> timers = std::make_shared<FakeTimers>();
   std::int64_t now = 1'700'000'000;

@@ -90,16 +90,16 @@ TEST_F(Render, RegionsFollowTheState) {
        {"top-bar", "workspace-sidebar", "main-column", "pane-tree", "footer", "quorvel-brand"},
        {"inspector", "settings-page", "file-tabs", "terminal-dock", "onboarding", "search-dialog"}},
       {"the files view",
-       [](app::Quorvel& v) { v.workbench().inspector().view = app::InspectorView::Files; },
+       [](app::Quorvel& v) { v.workbench().show_inspector_view(app::InspectorView::Files); },
        {"inspector", "pane-tree"},
        {}},
       {"the tasks view without a coordinator",
-       [](app::Quorvel& v) { v.workbench().inspector().view = app::InspectorView::Tasks; },
+       [](app::Quorvel& v) { v.workbench().show_inspector_view(app::InspectorView::Tasks); },
        {},
        {"inspector"}},
       {"a board page",
        [](app::Quorvel& v) {
-         v.workbench().inspector().view = app::InspectorView::Files;
+         v.workbench().show_inspector_view(app::InspectorView::Files);
          v.hub().open_workspace_page(v.workspaces().workspace().id, app::PageKind::Board);
        },
        {"workspace-page"},
@@ -110,15 +110,15 @@ TEST_F(Render, RegionsFollowTheState) {
        {}},
       {"a shown document",
        [](app::Quorvel& v) {
-         v.workbench().inspector().documents.resize(2);
-         v.workbench().inspector().shown = 1;
+         v.workbench().open_document("a.txt", std::nullopt);
+         v.workbench().open_document("b.txt", std::nullopt);
        },
        {"file-tabs", "document-view"},
        {"pane-tree"}},
       {"a document index out of range",
        [](app::Quorvel& v) {
-         v.workbench().inspector().documents.resize(1);
-         v.workbench().inspector().shown = 3;
+         v.workbench().open_document("a.txt", std::nullopt);
+         v.workbench().show_document(3);
        },
        {"file-tabs", "pane-tree"},
        {"document-view"}},
@@ -132,15 +132,14 @@ TEST_F(Render, RegionsFollowTheState) {
        {"workspace-sidebar"}},
       {"the dialogs",
        [](app::Quorvel& v) {
-         v.workbench().search().emplace();
-         v.workspaces().workspace_editor().emplace();
-         v.workbench().profile_editor().emplace();
-         v.workbench().profile_inline() = true;
+         v.workbench().open_search(std::nullopt);
+         v.workspaces().open_workspace_editor();
+         v.workbench().open_profile_inline();
        },
        {"search-dialog", "workspace-backdrop"},
        {"profile-dialog"}},
       {"the first-run guide",
-       [](app::Quorvel& v) { v.first_run().onboarding().emplace(); },
+       [](app::Quorvel& v) { v.first_run().show_guide({}); },
        {"onboarding"},
        {"workspace-ui"}},
   };
@@ -155,24 +154,24 @@ TEST_F(Render, RegionsFollowTheState) {
     for (const char* id : c.hidden)
       EXPECT_FALSE(shown(id)) << id;
     v.workspaces().layout() = kept;
-    v.workbench().inspector() = {};
+    v.workbench().reset_inspector();
     v.hub().close_workspace_page();
     v.preferences().dock = false;
     v.preferences().sidebar = true;
-    v.workbench().search().reset();
-    v.workspaces().workspace_editor().reset();
-    v.workbench().profile_editor().reset();
-    v.workbench().profile_inline() = false;
-    v.first_run().onboarding().reset();
+    v.workbench().close_search();
+    v.workspaces().close_workspace_editor();
+    v.workbench().close_profile_inline();
+    v.first_run().end_guide();
   }
 }
 
 TEST_F(Render, RegionSizes) {
   make_present();
-  view->workbench().inspector().view = app::InspectorView::Changes;
+  view->workbench().show_inspector_view(app::InspectorView::Changes);
   view->preferences().dock = true;
   view->workspaces().layout().add(layout::ViewKind::Terminal);
-  view->workbench().inspector().documents.resize(1);
+  view->workbench().open_document("a.txt", std::nullopt);
+  view->workbench().show_document(std::nullopt);
   view->render();
   settle();
   EXPECT_EQ(view->objectName(), QStringLiteral("workbench"));
@@ -261,7 +260,7 @@ TEST_F(Render, SidebarDragKeepsItsCursorAndSavesAtTheEnd) {
 TEST_F(Render, WindowWithItsRegions) {
   make_present();
   view->workspaces().layout().add(layout::ViewKind::Terminal);
-  view->workbench().inspector().view = app::InspectorView::Files;
+  view->workbench().show_inspector_view(app::InspectorView::Files);
   view->preferences().dock = true;
   view->notice() = "Could not save settings: the disk is full";
   view->render();

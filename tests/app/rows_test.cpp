@@ -56,9 +56,12 @@ TEST_F(Rows, SearchResultsWithTheirKindHeaders) {
   ASSERT_NE(first, nullptr);
   EXPECT_FALSE(results->findChild<app::SearchResultRow*>(QStringLiteral("search-result-1"))
                    ->isVisibleTo(results));
-  log.calls.clear();
+  workspace::WorkspaceState stored;
+  stored.info.id = 2;
+  stored.layout = view->workspaces().layout().empty_after();
+  store(stored);
   first->activate();
-  EXPECT_EQ(log.calls.front(), "select_workspace 2");
+  EXPECT_EQ(view->workspaces().workspace().id, 2u);
 }
 
 TEST_F(Rows, ListenerShapes) {
@@ -96,7 +99,7 @@ TEST_F(Rows, ListenerShapes) {
 }
 
 TEST_F(Rows, PressOutsideTheSearchPanelClosesIt) {
-  view->workbench().search().emplace();
+  view->workbench().open_search(std::nullopt);
   view->render();
   QWidget* layer = view->frame_layer(app::Layer::Search);
   auto* panel = new QWidget(layer);
@@ -116,8 +119,8 @@ TEST_F(Rows, PhotoCropResults) {
   EXPECT_TRUE(view->render_pending());
   EXPECT_FALSE(view->workbench().profile_editor());
 
-  view->workbench().profile_editor().emplace();
-  view->workbench().profile_editor()->cropping = true;
+  view->workbench().open_profile();
+  view->workbench().crop_started();
   view->photo_cropped(fail(Error("the picture is empty")));
   EXPECT_FALSE(view->workbench().profile_editor()->cropping);
   EXPECT_EQ(view->workbench().profile_editor()->error,

@@ -3,10 +3,10 @@
 #include <QTest>
 
 #include "agent_records/saved_chat.h"
-#include "app/workspaces/desk.h"
 #include "app/workspaces/host.h"
 #include "app/workspaces/rows.h"
 #include "app/workspaces/sidebar.h"
+#include "app/workspaces/workspaces.h"
 #include "ui/widgets/control.h"
 
 namespace quorvel::testing {
@@ -17,31 +17,11 @@ using app::chat::AgentStatus;
 using app::workspaces::MenuKind;
 using app::workspaces::RowMenu;
 
-class NoDesk final : public app::workspaces::Desk {
- public:
-  void open_workspace_editor() override {}
-  void choose_workspace_folder() override {}
-  void create_workspace() override {}
-  void select_workspace(std::uint64_t) override {}
-  void switch_workspace(std::uint64_t) override {}
-  void toggle_add_agent_menu(std::uint64_t) override {}
-  void choose_agent_kind(std::uint64_t, std::uint8_t) override {}
-  void create_workspace_agent(std::uint64_t, bool, agent::Provider) override {}
-  void close_workspace(std::uint64_t) override {}
-  void reopen_workspace(std::uint64_t) override {}
-  void close_workspace_tab(std::uint64_t) override {}
-  void confirm_delete(std::uint64_t, std::uint64_t) override {}
-  void start_rename(std::uint64_t, bool) override {}
-  void step_away_from(std::uint64_t) override {}
-  void open_tab(std::uint64_t) override {}
-};
-
 // The sidebar's window as a test sets it up; the commands it runs and the menus it toggles are
 // kept.
 class FakeSidebarHost final : public app::workspaces::SidebarHost {
  public:
   QWidget window;
-  NoDesk nothing;
   workspace::WorkspaceInfo active;
   layout::Layout tabs = layout::Layout::initial();
   std::optional<std::filesystem::path> folder;
@@ -68,7 +48,8 @@ class FakeSidebarHost final : public app::workspaces::SidebarHost {
   glass::Surfaces surfaces(const theme::Palette& palette) const override {
     return glass::Surfaces{palette};
   }
-  app::workspaces::Desk& desk() const override { return const_cast<NoDesk&>(nothing); }
+  void choose_agent_kind(std::uint64_t, std::uint8_t) override {}
+  void create_workspace_agent(std::uint64_t, bool, agent::Provider) override {}
   std::optional<RowMenu>& row_menu() override { return menu; }
   std::optional<app::workspaces::AddAgentMenu>& add_agent_menu() override { return add_menu; }
   void toggle_row_menu(std::uint64_t target, MenuKind kind) override {

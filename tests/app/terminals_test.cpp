@@ -29,11 +29,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The saves the root view asks for, counted, and the tab closes it asks the workspaces for.
+// The saves the root view asks for, counted.
 struct Counted {
   int persists = 0;
   int preference_saves = 0;
-  std::vector<std::uint64_t> closed_tabs;
 };
 
 class CountedShell final : public ForwardingShell {
@@ -48,16 +47,6 @@ class CountedShell final : public ForwardingShell {
     ++counted_.preference_saves;
     real_.save_preferences();
   }
-
- private:
-  Counted& counted_;
-};
-
-class CountedDesk final : public ForwardingDesk {
- public:
-  CountedDesk(app::workspaces::Desk& real, app::Quorvel& root, Counted& counted)
-      : ForwardingDesk(real, root), counted_(counted) {}
-  void close_workspace_tab(std::uint64_t tab) override { counted_.closed_tabs.push_back(tab); }
 
  private:
   Counted& counted_;
@@ -105,9 +94,6 @@ class Terminals : public RuntimeHome {
     environment.first_run = false;
     environment.shell = [this](app::Shell& real, app::Quorvel& view) {
       return std::make_unique<CountedShell>(real, view, counted);
-    };
-    environment.desk = [this](app::workspaces::Desk& real, app::Quorvel& view) {
-      return std::make_unique<CountedDesk>(real, view, counted);
     };
     root = new app::Quorvel(window.get(), std::move(environment));
     window->setCentralWidget(root);
@@ -206,7 +192,9 @@ TEST_F(Terminals, TheDockTerminalOutlivesTheDockUntilItEnds) {
   EXPECT_FALSE(root->preferences().dock);
   EXPECT_EQ(counted.preference_saves, saves + 1);
   EXPECT_FALSE(root->terminals().addresses().contains(0));
-  EXPECT_EQ(counted.closed_tabs, std::vector<std::uint64_t>{0});
+  // The dock's terminal is no tab: the workspace's terminal tab stays.
+  ASSERT_NE(root->active_tab(), nullptr);
+  EXPECT_EQ(root->active_tab()->kind, layout::ViewKind::Terminal);
 }
 
 TEST_F(Terminals, AgentTerminalsFollowTheirChat) {

@@ -10,12 +10,13 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "app/meeting/notes.h"
+#include "app/meeting/action.h"
 #include "app/timers.h"
 
 namespace quorvel::app {
-class Quorvel;
-}
+class Shell;
+struct Command;
+}  // namespace quorvel::app
 
 // The meeting state as far as the shell reads it; the meeting notes bring the rest.
 namespace quorvel::app::meeting {
@@ -53,40 +54,49 @@ struct MeetingRename {
   QPointer<QWidget> field;
 };
 
-// The meeting notes: the live or opened meeting, the saved meetings and the meeting page. Its
-// operations are reached through `Quorvel::notes()`, so that a test's stand-in sees every call.
-// Main thread only.
-class Meetings final : public Notes {
- public:
-  explicit Meetings(Quorvel& root);
+class Neighbours;
 
+// The meeting notes: the live or opened meeting, the saved meetings and the meeting page. Main
+// thread only.
+class Meetings final {
+ public:
+  Meetings(Shell& shell, Neighbours& neighbours);
+
+  void refresh_meetings();
+  void leave_hidden_meetings();
+  void meeting_action(meeting::Action action);
+  void save_meeting_on_quit();
+  bool meeting_notes_supported() const;
+  void finish_meeting_rename(bool commit);
   // The meeting rename field confirmed (Enter) or cancelled (Escape).
   void meeting_rename_ended(bool commit);
+  // Runs a command of the meeting notes' own; false when it stopped early.
+  bool run_command(const Command& command);
+  // The meetings folder's meetings, as its listing found them.
+  void take_listing(std::vector<Saved> saved);
+
+  // The meeting page is shown: the Meetings workspace is active and shows its meeting's page.
+  bool page_shown() const;
+  // The main area leaves the meeting page for a document or the panes.
+  void hide_page() { meeting_page_ = false; }
+  // The meeting page opens with the next frame.
+  void request_page() { meeting_open_requested_ = true; }
+  // The frame's duties: the requested page opens, and a requested field of it takes the focus.
+  void open_requested_page();
+  void focus_requested_field();
 
   // The live or opened meeting, the meetings folder's meetings, a rename in progress.
-  std::optional<Meeting>& meeting() { return meeting_; }
   const std::optional<Meeting>& meeting() const { return meeting_; }
-  std::vector<Saved>& saved() { return saved_; }
   const std::vector<Saved>& saved() const { return saved_; }
-  std::optional<MeetingRename>& meeting_rename() { return meeting_rename_; }
   const std::optional<MeetingRename>& meeting_rename() const { return meeting_rename_; }
   // The meeting page is shown; one-shot requests to focus a field of it and to open it.
-  bool& meeting_page() { return meeting_page_; }
-  const bool& meeting_page() const { return meeting_page_; }
-  bool& meeting_focus_requested() { return meeting_focus_requested_; }
-  const bool& meeting_focus_requested() const { return meeting_focus_requested_; }
-  bool& meeting_open_requested() { return meeting_open_requested_; }
-  const bool& meeting_open_requested() const { return meeting_open_requested_; }
+  bool meeting_page() const { return meeting_page_; }
+  bool meeting_focus_requested() const { return meeting_focus_requested_; }
+  bool meeting_open_requested() const { return meeting_open_requested_; }
 
  private:
-  void refresh_meetings() override;
-  void leave_hidden_meetings() override;
-  void meeting_action(meeting::Action action) override;
-  void save_meeting_on_quit() override;
-  bool meeting_notes_supported() const override;
-  void finish_meeting_rename(bool commit) override;
-
-  Quorvel& root_;
+  Shell& shell_;
+  Neighbours& neighbours_;
   std::optional<Meeting> meeting_;
   std::vector<Saved> saved_;
   std::optional<MeetingRename> meeting_rename_;

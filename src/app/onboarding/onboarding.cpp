@@ -5,12 +5,9 @@
 
 #include <fmt/format.h>
 
-#include "app/frame.h"
+#include "app/onboarding/neighbours.h"
 #include "app/onboarding/screen.h"
-#include "app/quorvel.h"
-#include "app/workbench/tools.h"
-#include "app/workbench/workbench.h"
-#include "app/workspaces/workspaces.h"
+#include "app/shell.h"
 #include "base/utf8.h"
 #include "orchestration/install.h"
 #include "profile/profile.h"
@@ -78,8 +75,44 @@ std::string fennow_status_text(const FennowSetup& setup) {
   return "Setting up Fennow skills…";
 }
 
-FirstRun::FirstRun(Quorvel& root)
-    : root_(root),
+// The guide's screen reads the guide and reaches the window through the first run.
+class FirstRun::ScreenLink final : public ScreenHost {
+ public:
+  explicit ScreenLink(FirstRun& first_run) : first_run_(first_run) {}
+
+  void execute(const Command& command) override { window().execute(command); }
+  void on_activate(widgets::Control* control, Command command) override {
+    window().on_activate(control, std::move(command));
+  }
+  void on_activate(QWidget* element, Command command) override {
+    window().on_activate(element, std::move(command));
+  }
+  void tooltip(QWidget* anchor, const QString& text) override { window().tooltip(anchor, text); }
+  std::uint8_t font_size() const override { return window().font_size(); }
+  const std::optional<Onboarding>& onboarding() const override { return first_run_.onboarding_; }
+  const FennowSetup& fennow_setup() const override { return first_run_.fennow_setup_; }
+  void type_profile_name(std::string name) override {
+    first_run_.type_profile_name(std::move(name));
+  }
+  bool profile_named() const override { return !first_run_.neighbours_.profile().name.empty(); }
+  std::optional<std::string> profile_error() const override {
+    return first_run_.neighbours_.profile_error();
+  }
+  bool set_profile_name_field(QWidget* field) override {
+    return first_run_.neighbours_.set_profile_name_field(field);
+  }
+  void focus_active() override { first_run_.shell_.focus_active(); }
+
+ private:
+  Host& window() const { return first_run_.neighbours_.host(); }
+
+  FirstRun& first_run_;
+};
+
+FirstRun::FirstRun(Shell& shell, Neighbours& neighbours)
+    : shell_(shell),
+      neighbours_(neighbours),
+      screen_link_(std::make_unique<ScreenLink>(*this)),
       checker_([](agent::Provider provider, CancelFlag cancel) {
         return check_provider(provider, cancel);
       }),
@@ -96,20 +129,32 @@ FirstRun::~FirstRun() {
     provider_check_->cancel->store(true);
 }
 
+void FirstRun::show_guide(Onboarding guide) {
+  onboarding_ = std::move(guide);
+  shell_.notify();
+}
+
+void FirstRun::end_guide() {
+  onboarding_.reset();
+  shell_.notify();
+}
+
+void FirstRun::type_profile_name(std::string name) {
+  if (onboarding_)
+    onboarding_->profile_name = std::move(name);
+}
+
 void FirstRun::start_at_launch() {
-  preferences::Preferences& preferences = root_.preferences();
+  preferences::Preferences& preferences = shell_.edit_preferences();
   if (preferences.onboarding_complete)
     return;
-  const workspaces::Workspaces& spaces = root_.workspaces();
-  const bool name_blank = blank(root_.workbench().profile().name);
-  const bool fresh = name_blank &&
-                     !spaces.workspace().is_present(spaces.layout(), spaces.project()) &&
-                     spaces.inactive_workspaces().empty();
+  const bool name_blank = blank(neighbours_.profile().name);
+  const bool fresh = name_blank && neighbours_.no_workspaces();
   if (!preferences.onboarding_started && !fresh)
     return;
-  onboarding_ = Onboarding::connections(preferences);
+  show_guide(Onboarding::connections(preferences));
   preferences.onboarding_started = true;
-  root_.save_preferences();
+  shell_.save_preferences();
   if (name_blank)
     open_onboarding_profile();
 }
@@ -118,41 +163,31 @@ void FirstRun::open_onboarding_profile() {
   if (!onboarding_)
     return;
   onboarding_->step = Step::Profile;
-  onboarding_->profile_name = root_.workbench().profile().name;
-  root_.tools().open_profile();
-  if (!root_.workbench().profile_editor())
-    root_.workbench().profile_editor().emplace();
-  root_.workbench().profile_inline() = true;
-  root_.notify();
+  onboarding_->profile_name = neighbours_.profile().name;
+  neighbours_.open_profile_inline();
+  shell_.notify();
 }
 
 void FirstRun::save_onboarding_profile() {
   if (!onboarding_ || onboarding_->step != Step::Profile)
     return;
-  auto& editor = root_.workbench().profile_editor();
-  auto show = [&](std::string text) {
-    if (!editor)
-      editor.emplace();
-    editor->error = std::move(text);
-    root_.notify();
-  };
+  auto show = [&](std::string text) { neighbours_.show_profile_error(std::move(text)); };
   // The settings go first, so that a later start resumes the guide.
-  if (Result<> saved = root_.preferences().save(); !saved) {
+  if (Result<> saved = shell_.preferences().save(); !saved) {
     show(fmt::format("Could not save setup: {}. Try again.", saved.error().text()));
     return;
   }
-  const std::optional<std::filesystem::path> image = root_.workbench().profile().image;
+  const std::optional<std::filesystem::path> image = neighbours_.profile().image;
   Result<profile::Profile> stored = profile::Profile::save(onboarding_->profile_name, image, {});
   if (!stored) {
     show(stored.error().text());
     return;
   }
-  root_.workbench().profile() = std::move(*stored);
-  editor.reset();
-  root_.workbench().profile_inline() = false;
+  neighbours_.take_profile(std::move(*stored));
+  neighbours_.close_profile_inline();
   onboarding_->step = Step::Connect;
-  root_.focus_active();
-  root_.notify();
+  shell_.focus_active();
+  shell_.notify();
 }
 
 void FirstRun::onboarding_action(onboarding::Action action, std::uint8_t argument) {
@@ -191,7 +226,7 @@ void FirstRun::onboarding_action(onboarding::Action action, std::uint8_t argumen
       back();
       break;
   }
-  root_.notify();
+  shell_.notify();
 }
 
 void FirstRun::connect(agent::Provider provider) {
@@ -206,14 +241,14 @@ void FirstRun::connect(agent::Provider provider) {
   guide.check_task = ++checks_;
   const std::uint64_t task = guide.check_task;
   background::run_job(
-      &root_,
+      shell_.window(),
       [checker = checker_, provider, cancel = guide.cancel] { return checker(provider, cancel); },
       [this, provider, task](Result<> result) { check_done(provider, task, std::move(result)); });
 }
 
 void FirstRun::check_done(agent::Provider provider, std::uint64_t task, Result<> result) {
   if (!onboarding_ || onboarding_->check_task != task) {
-    root_.notify();
+    shell_.notify();
     return;
   }
   Onboarding& guide = *onboarding_;
@@ -224,24 +259,24 @@ void FirstRun::check_done(agent::Provider provider, std::uint64_t task, Result<>
     guide.error = fmt::format(
         "{} Open the setup guide, install the provider's CLI and finish signing in, then retry.",
         result.error().text());
-    root_.notify();
+    shell_.notify();
     return;
   }
   guide.error.reset();
   if (!guide.checking_provider) {
-    root_.notify();
+    shell_.notify();
     return;
   }
   guide.connected.insert(provider);
   guide.selected = provider;
-  preferences::Preferences& preferences = root_.preferences();
+  preferences::Preferences& preferences = shell_.edit_preferences();
   preferences.connected_providers.insert(provider);
   preferences.connected_provider = provider;
-  const std::optional<std::string> before = root_.notice();
-  root_.save_preferences();
-  if (root_.notice() && root_.notice() != before)
-    guide.error = *root_.notice();
-  root_.notify();
+  const std::optional<std::string> before = neighbours_.notice();
+  shell_.save_preferences();
+  if (const std::optional<std::string> after = neighbours_.notice(); after && after != before)
+    guide.error = *after;
+  shell_.notify();
 }
 
 void FirstRun::check_settings_provider(agent::Provider provider) {
@@ -254,17 +289,17 @@ void FirstRun::check_settings_provider(agent::Provider provider) {
   check.task = ++checks_;
   const std::uint64_t task = check.task;
   background::run_job(
-      &root_,
+      shell_.window(),
       [checker = checker_, provider, cancel = check.cancel] { return checker(provider, cancel); },
       [this, provider, task](Result<> result) {
         settings_check_done(provider, task, std::move(result));
       });
-  root_.notify();
+  shell_.notify();
 }
 
 void FirstRun::settings_check_done(agent::Provider provider, std::uint64_t task, Result<> result) {
   if (!provider_check_ || provider_check_->provider != provider || provider_check_->task != task) {
-    root_.notify();
+    shell_.notify();
     return;
   }
   provider_check_->checking = false;
@@ -276,13 +311,13 @@ void FirstRun::settings_check_done(agent::Provider provider, std::uint64_t task,
                     result.error().text(), agent::display_name(provider));
   } else {
     provider_check_.reset();
-    preferences::Preferences& preferences = root_.preferences();
+    preferences::Preferences& preferences = shell_.edit_preferences();
     preferences.connected_providers.insert(provider);
     if (!preferences.connected_provider)
       preferences.connected_provider = provider;
-    root_.save_preferences();
+    shell_.save_preferences();
   }
-  root_.notify();
+  shell_.notify();
 }
 
 void FirstRun::next() {
@@ -303,7 +338,7 @@ void FirstRun::next() {
       if (!guide.replay) {
         if (guide.connected.empty() || !std::holds_alternative<Ready>(fennow_setup_))
           return;
-        preferences::Preferences& preferences = root_.preferences();
+        preferences::Preferences& preferences = shell_.edit_preferences();
         const auto previous =
             std::make_tuple(preferences.connected_provider, preferences.connected_providers,
                             preferences.onboarding_complete);
@@ -317,11 +352,11 @@ void FirstRun::next() {
           break;
         }
       }
-      onboarding_.reset();
-      root_.focus_active();
+      end_guide();
+      shell_.focus_active();
       break;
   }
-  root_.notify();
+  shell_.notify();
 }
 
 void FirstRun::back() {
@@ -350,7 +385,7 @@ void FirstRun::setup_fennow() {
   fennow_setup_ = Running{};
   fennow_setup_task_ = std::make_unique<SetupRunning>();
   const std::uint64_t setup = ++setups_;
-  background::run_job(&root_, installer_, [this, setup](Result<> result) {
+  background::run_job(shell_.window(), installer_, [this, setup](Result<> result) {
     if (setup != setups_)
       return;
     fennow_setup_task_.reset();
@@ -358,26 +393,25 @@ void FirstRun::setup_fennow() {
       fennow_setup_ = Ready{};
     else
       fennow_setup_ = Failed{result.error().text()};
-    root_.notify();
+    shell_.notify();
   });
-  root_.notify();
+  shell_.notify();
 }
 
 void FirstRun::replay_guide() {
   if (onboarding_ && onboarding_->cancel)
     onboarding_->cancel->store(true);
-  onboarding_ = Onboarding::replaying();
-  root_.notify();
+  show_guide(Onboarding::replaying());
 }
 
-void FirstRun::sync_screen(const theme::Palette& palette) {
+void FirstRun::sync_screen(QWidget* region, const theme::Palette& palette) {
   if (!onboarding_) {
     if (screen_)
       screen_->hide();
     return;
   }
   if (!screen_)
-    screen_ = new Screen(root_, root_.frame().onboarding);
+    screen_ = new Screen(*screen_link_, region);
   screen_->show();
   screen_->sync(palette);
 }

@@ -9,19 +9,23 @@
 #include <variant>
 
 #include "agent_records/provider.h"
+#include "app/onboarding/action.h"
 #include "app/onboarding/check.h"
-#include "app/onboarding/guide.h"
 #include "app/timers.h"
 #include "base/error.h"
 #include "preferences/preferences.h"
 #include "theme/palette.h"
 
+class QWidget;
+
 namespace quorvel::app {
-class Quorvel;
-}
+class Shell;
+struct Command;
+}  // namespace quorvel::app
 
 namespace quorvel::app::onboarding {
 
+class Neighbours;
 class Screen;
 
 enum class Step : std::uint8_t { Profile = 0, Connect = 1, Tour = 2 };
@@ -73,26 +77,33 @@ std::string_view guide_address(agent::Provider provider);
 std::string fennow_status_text(const FennowSetup& setup);
 
 // The first run: the guide while it runs, the skills-bundle setup and a running agent check.
-// Its operations are reached through `Quorvel::guide()`, so that a test's stand-in sees every
-// call. Main thread only.
-class FirstRun final : public Guide {
+// It draws the guide's screen. Main thread only.
+class FirstRun final {
  public:
   using Checker = std::function<Result<>(agent::Provider, CancelFlag)>;
   using Installer = std::function<Result<>()>;
 
-  explicit FirstRun(Quorvel& root);
-  ~FirstRun() override;
+  FirstRun(Shell& shell, Neighbours& neighbours);
+  ~FirstRun();
+
+  void onboarding_action(onboarding::Action action, std::uint8_t argument);
+  void setup_fennow();
+  void replay_guide();
+  // The guide shows in this state, and goes.
+  void show_guide(Onboarding guide);
+  void end_guide();
+  // The name typed on the profile step.
+  void type_profile_name(std::string name);
 
   // The first-run guide; absent once it has finished.
-  std::optional<Onboarding>& onboarding() { return onboarding_; }
   const std::optional<Onboarding>& onboarding() const { return onboarding_; }
-  FennowSetup& fennow_setup() { return fennow_setup_; }
   const FennowSetup& fennow_setup() const { return fennow_setup_; }
-  std::unique_ptr<Task>& fennow_setup_task() { return fennow_setup_task_; }
-  const std::unique_ptr<Task>& fennow_setup_task() const { return fennow_setup_task_; }
-  std::optional<ProviderCheck>& provider_check() { return provider_check_; }
+  // The skills setup is running.
+  bool fennow_setup_running() const { return fennow_setup_task_ != nullptr; }
   const std::optional<ProviderCheck>& provider_check() const { return provider_check_; }
 
+  // Runs a command of the first run's own; false when it stopped early.
+  bool run_command(const Command& command);
   // Starts the guide at window creation when the settings say the first run is not done.
   void start_at_launch();
   // Moves the guide to its profile step with the profile form inside it.
@@ -101,8 +112,8 @@ class FirstRun final : public Guide {
   void save_onboarding_profile();
   // Checks a provider for the settings page; a success connects it in the settings.
   void check_settings_provider(agent::Provider provider);
-  // The guide's screen brought in line with the state; built on first use.
-  void sync_screen(const theme::Palette& palette);
+  // The guide's screen in `region` brought in line with the state; built on first use.
+  void sync_screen(QWidget* region, const theme::Palette& palette);
   Screen* screen() const { return screen_; }
 
   // Seams for tests: the provider check, the bundle installation (both run on the background
@@ -112,9 +123,7 @@ class FirstRun final : public Guide {
   void set_url_opener(std::function<bool(std::string_view)> open) { open_url_ = std::move(open); }
 
  private:
-  void onboarding_action(onboarding::Action action, std::uint8_t argument) override;
-  void setup_fennow() override;
-  void replay_guide() override;
+  class ScreenLink;
 
   void connect(agent::Provider provider);
   void check_done(agent::Provider provider, std::uint64_t task, Result<> result);
@@ -122,7 +131,9 @@ class FirstRun final : public Guide {
   void next();
   void back();
 
-  Quorvel& root_;
+  Shell& shell_;
+  Neighbours& neighbours_;
+  std::unique_ptr<ScreenLink> screen_link_;
   std::optional<Onboarding> onboarding_;
   FennowSetup fennow_setup_ = Running{};
   std::unique_ptr<Task> fennow_setup_task_;

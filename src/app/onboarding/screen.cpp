@@ -13,8 +13,6 @@
 
 #include "app/command.h"
 #include "app/onboarding/onboarding.h"
-#include "app/quorvel.h"
-#include "app/workbench/workbench.h"
 #include "app/workspaces/fields.h"
 #include "icons/icon.h"
 #include "ui/icons/icons.h"
@@ -130,7 +128,7 @@ Command action(Action what, std::uint8_t argument = 0) {
 
 }  // namespace
 
-Screen::Screen(Quorvel& root, QWidget* region) : QWidget(region), root_(root) {
+Screen::Screen(ScreenHost& host, QWidget* region) : QWidget(region), host_(host) {
   setObjectName(QStringLiteral("onboarding-screen"));
   setAutoFillBackground(true);
   if (!region->layout()) {
@@ -196,11 +194,8 @@ Screen::Screen(Quorvel& root, QWidget* region) : QWidget(region), root_(root) {
   name_->setObjectName(QStringLiteral("profile-name"));
   name_->field().set_placeholder("Your name");
   name_->setMinimumHeight(36);
-  name_->on_edit = [this] {
-    if (auto& guide = root_.first_run().onboarding())
-      guide->profile_name = name_->field().text();
-  };
-  name_->on_submit = [this] { root_.execute(Command::SaveProfile{}); };
+  name_->on_edit = [this] { host_.type_profile_name(name_->field().text()); };
+  name_->on_submit = [this] { host_.execute(Command::SaveProfile{}); };
   name_hint_ = text_label(
       profile_,
       QStringLiteral("Your name and a copy of your photo are saved only on this device."));
@@ -209,7 +204,7 @@ Screen::Screen(Quorvel& root, QWidget* region) : QWidget(region), root_(root) {
   save_ = new TextButton(QStringLiteral("save-profile"), QStringLiteral("Continue to providers"),
                          profile_);
   save_->setObjectName(QStringLiteral("save-profile"));
-  root_.on_activate(save_, Command::SaveProfile{});
+  host_.on_activate(save_, Command::SaveProfile{});
   for (QWidget* part : std::initializer_list<QWidget*>{profile_title_, profile_line_, name_label_,
                                                        name_, name_hint_, profile_error_})
     form->addWidget(part);
@@ -237,10 +232,10 @@ Screen::Screen(Quorvel& root, QWidget* region) : QWidget(region), root_(root) {
     row.name->setWordWrap(false);
     row.connect = new TextButton(q(info.connect_id), q(info.connect_label), row.row);
     row.connect->setObjectName(q(info.connect_id));
-    root_.on_activate(row.connect, action(Action::Connect, number(info.provider)));
+    host_.on_activate(row.connect, action(Action::Connect, number(info.provider)));
     row.guide = new TextButton(q(info.guide_id), QStringLiteral("Setup guide ↗"), row.row);
     row.guide->setObjectName(q(info.guide_id));
-    root_.on_activate(row.guide, action(Action::OpenGuide, number(info.provider)));
+    host_.on_activate(row.guide, action(Action::OpenGuide, number(info.provider)));
     line->addWidget(row.mark);
     line->addWidget(row.name, 1);
     line->addWidget(row.connect);
@@ -281,7 +276,7 @@ Screen::Screen(Quorvel& root, QWidget* region) : QWidget(region), root_(root) {
   retry_ =
       new TextButton(QStringLiteral("retry-fennow"), QStringLiteral("Retry Fennow setup"), tour_);
   retry_->setObjectName(QStringLiteral("retry-fennow"));
-  root_.on_activate(retry_, Command::SetupFennow{});
+  host_.on_activate(retry_, Command::SetupFennow{});
   status->addWidget(fennow_status_, 1);
   status->addWidget(retry_);
   tour->addLayout(status);
@@ -300,15 +295,15 @@ Screen::Screen(Quorvel& root, QWidget* region) : QWidget(region), root_(root) {
   ends->setSpacing(12);
   back_ = new TextButton(QStringLiteral("onboarding-back"), QStringLiteral("Back"), footer_);
   back_->setObjectName(QStringLiteral("onboarding-back"));
-  root_.on_activate(back_, action(Action::Back));
+  host_.on_activate(back_, action(Action::Back));
   cancel_ = new TextButton(QStringLiteral("cancel-connection"), QStringLiteral("Cancel connection"),
                            footer_);
   cancel_->setObjectName(QStringLiteral("cancel-connection"));
-  root_.on_activate(cancel_, action(Action::CancelCheck));
+  host_.on_activate(cancel_, action(Action::CancelCheck));
   next_ = new TextButton(QStringLiteral("onboarding-next"), QString(), footer_);
   next_->setObjectName(QStringLiteral("onboarding-next"));
   next_->set_primary(true);
-  root_.on_activate(next_, action(Action::Next));
+  host_.on_activate(next_, action(Action::Next));
   ends->addWidget(back_);
   ends->addStretch(1);
   auto* right = new QHBoxLayout();
@@ -320,11 +315,11 @@ Screen::Screen(Quorvel& root, QWidget* region) : QWidget(region), root_(root) {
 }
 
 void Screen::sync(const theme::Palette& palette) {
-  const std::optional<Onboarding>& state = root_.first_run().onboarding();
+  const std::optional<Onboarding>& state = host_.onboarding();
   if (!state)
     return;
   const Onboarding& guide = *state;
-  const int F = std::clamp<int>(root_.preferences().font_size, 11, 20);
+  const int F = std::clamp<int>(host_.font_size(), 11, 20);
   const QColor text = qcolor(palette.text);
   const QColor secondary = qcolor(palette.text_secondary);
   const QColor eyebrow_colour = qcolor(palette.accent_text);
@@ -364,12 +359,9 @@ void Screen::sync(const theme::Palette& palette) {
   // Profile.
   profile_->setVisible(guide.step == Step::Profile);
   if (guide.step == Step::Profile) {
-    auto& editor = root_.workbench().profile_editor();
     // The form's name field is the editor's, so the focus goes to it while the step is shown.
-    if (editor && editor->name_field != name_) {
-      editor->name_field = name_;
-      root_.focus_active();
-    }
+    if (host_.set_profile_name_field(name_))
+      host_.focus_active();
     set_text_look(profile_title_, text, F + 8, QFont::DemiBold);
     set_text_look(profile_line_, secondary, F);
     set_text_look(name_label_, text, F, QFont::Medium);
@@ -377,14 +369,13 @@ void Screen::sync(const theme::Palette& palette) {
     name_->set_look(palette, F);
     if (name_->field().text() != guide.profile_name)
       name_->field().set_value(guide.profile_name);
-    const bool has_error = editor && editor->error;
-    profile_error_->setVisible(has_error);
-    if (has_error)
-      profile_error_->setText(q(*editor->error));
+    const std::optional<std::string> error = host_.profile_error();
+    profile_error_->setVisible(error.has_value());
+    if (error)
+      profile_error_->setText(q(*error));
     set_text_look(profile_error_, qcolor(palette.danger), F);
-    save_->set_label(root_.workbench().profile().name.empty()
-                         ? QStringLiteral("Continue to providers")
-                         : QStringLiteral("Save profile"));
+    save_->set_label(!host_.profile_named() ? QStringLiteral("Continue to providers")
+                                            : QStringLiteral("Save profile"));
     save_->set_primary(true);
     style_button(save_);
   }
@@ -428,7 +419,7 @@ void Screen::sync(const theme::Palette& palette) {
     set_text_look(example_, text, F, QFont::Medium);
     note_->setText(q(page.note));
     set_text_look(note_, secondary, F);
-    const FennowSetup& setup = root_.first_run().fennow_setup();
+    const FennowSetup& setup = host_.fennow_setup();
     fennow_status_->setText(q(fennow_status_text(setup)));
     set_text_look(fennow_status_, text, std::max(F - 1, 11));
     retry_->setVisible(std::holds_alternative<Failed>(setup));
@@ -456,7 +447,7 @@ void Screen::sync(const theme::Palette& palette) {
     } else {
       next_->set_label(QStringLiteral("Get started"));
       next_->set_button_enabled(guide.replay ||
-                                std::holds_alternative<Ready>(root_.first_run().fennow_setup()));
+                                std::holds_alternative<Ready>(host_.fennow_setup()));
     }
     for (TextButton* button : {back_, cancel_, next_})
       style_button(button);

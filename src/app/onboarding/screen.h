@@ -4,6 +4,8 @@
 
 #include <QWidget>
 
+#include "app/host.h"
+#include "app/onboarding/onboarding.h"
 #include "theme/palette.h"
 
 class QLabel;
@@ -11,9 +13,6 @@ class QScrollArea;
 
 namespace quorvel::widgets {
 class TextButton;
-}
-namespace quorvel::app {
-class Quorvel;
 }
 namespace quorvel::app::workspaces {
 class TextLine;
@@ -23,13 +22,27 @@ namespace quorvel::app::onboarding {
 
 class Card;
 
+// What the guide's screen reads of the first run and asks of the window. Main thread only.
+class ScreenHost : public Host {
+ public:
+  virtual const std::optional<Onboarding>& onboarding() const = 0;
+  virtual const FennowSetup& fennow_setup() const = 0;
+  virtual void type_profile_name(std::string name) = 0;
+  // The user's profile has a name already.
+  virtual bool profile_named() const = 0;
+  virtual std::optional<std::string> profile_error() const = 0;
+  // The form's name field is the profile form's; false when it was already.
+  virtual bool set_profile_name_field(QWidget* field) = 0;
+  virtual void focus_active() = 0;
+};
+
 // The first-run guide's screen ("onboarding-scroll" and what it holds): the profile form, the
 // provider rows or the tour page, the error line and the footer. It keeps no state; `sync`
 // draws the guide as it is. Main thread only.
 class Screen final : public QWidget {
   Q_OBJECT
  public:
-  Screen(Quorvel& root, QWidget* region);
+  Screen(ScreenHost& host, QWidget* region);
 
   void sync(const theme::Palette& palette);
 
@@ -42,7 +55,7 @@ class Screen final : public QWidget {
     widgets::TextButton* guide = nullptr;
   };
 
-  Quorvel& root_;
+  ScreenHost& host_;
   QScrollArea* scroll_;
   QLabel* eyebrow_;
   QLabel* heading_;

@@ -1,21 +1,14 @@
 #include "app/settings/settings.h"
 
-#include "app/quorvel.h"
-#include "app/workspaces/workspaces.h"
+#include "app/settings/neighbours.h"
 
 namespace quorvel::app {
 
-settings::Settings::Settings(Quorvel& root) : root_(root) {}
+settings::Settings::Settings(Shell& shell, Neighbours& neighbours)
+    : shell_(shell), neighbours_(neighbours) {}
 
 void settings::Settings::open_settings_page() {
-  const layout::Pane* pane = root_.workspaces().layout().active();
-  const layout::Tab* tab = pane ? pane->shown() : nullptr;
-  if (!tab || tab->kind != layout::ViewKind::Settings) {
-    root_.workspaces().return_tab().reset();
-    if (tab)
-      root_.workspaces().return_tab() = std::pair{pane->id, tab->id};
-  }
-  root_.workspaces().layout().settings();
+  neighbours_.open_settings_tab();
 }
 
 // The entry points below wait on the settings pages and the updater.

@@ -2,13 +2,11 @@
 
 #include "app/chat/neighbours.h"
 #include "app/meeting/meeting.h"
-#include "app/orchestration/plans.h"
+#include "app/orchestration/orchestration.h"
 #include "app/quorvel.h"
 #include "app/spelling.h"
 #include "app/terminals/terminals.h"
-#include "app/workbench/tools.h"
 #include "app/workbench/workbench.h"
-#include "app/workspaces/desk.h"
 #include "app/workspaces/workspaces.h"
 #include "layout/layout.h"
 #include "terminal/session.h"
@@ -70,19 +68,11 @@ class ChatNeighbours final : public chat::Neighbours {
     return found ? std::optional<std::string>(found->title()) : std::nullopt;
   }
   void title_tab(std::uint64_t chat, const std::string& name, const std::string& title) override {
-    auto retitle = [&](layout::Layout& layout) {
-      if (layout::Tab* tab = layout.tab_mut(chat)) {
-        tab->name = name;
-        tab->auto_title = title;
-      }
-    };
-    retitle(root_.workspaces().layout());
-    for (workspace::WorkspaceState& stored : root_.workspaces().inactive_workspaces())
-      retitle(stored.layout);
+    root_.workspaces().set_tab_titles(chat, name, title);
   }
-  void close_chat_tab(std::uint64_t chat) override { root_.desk().close_workspace_tab(chat); }
+  void close_chat_tab(std::uint64_t chat) override { root_.workspaces().close_workspace_tab(chat); }
   void switch_workspace(std::uint64_t workspace) override {
-    root_.desk().switch_workspace(workspace);
+    root_.workspaces().switch_workspace(workspace);
   }
   bool renaming() const override { return root_.workspaces().rename().has_value(); }
   std::optional<std::uint64_t> open_run_terminal(std::uint64_t chat) override {
@@ -127,16 +117,16 @@ class ChatNeighbours final : public chat::Neighbours {
   }
 
   std::optional<chat::AgentStatus> orchestration_status(std::uint64_t chat) const override {
-    return root_.plans().orchestration_status(chat);
+    return root_.orchestration().orchestration_status(chat);
   }
 
   const profile::Profile& profile() const override { return root_.workbench().profile(); }
   bool profile_photo() const override { return root_.workbench().profile_photo().has_value(); }
-  void refresh_project() override { root_.tools().refresh_project(); }
-  void open_path(const std::string& path) override { root_.tools().open_path(path); }
+  void refresh_project() override { root_.workbench().refresh_project(); }
+  void open_path(const std::string& path) override { root_.workbench().open_path(path); }
   void put_documents_away() override {
-    root_.tools().show_document(std::nullopt);
-    root_.tools().remember_documents();
+    root_.workbench().show_document(std::nullopt);
+    root_.workbench().remember_documents();
   }
   std::vector<std::filesystem::path> meeting_folders() const override {
     std::vector<std::filesystem::path> out;

@@ -1,7 +1,6 @@
 #include "app/chat/hub.h"
 #include "app/quorvel.h"
 #include "app/terminals/neighbours.h"
-#include "app/workspaces/desk.h"
 #include "app/workspaces/workspaces.h"
 
 namespace quorvel::app {
@@ -60,21 +59,9 @@ class TerminalsNeighbours final : public terminals::Neighbours {
     return std::nullopt;
   }
   bool retitle_tab(std::uint64_t tab, const std::string& title) override {
-    const auto retitle = [&](layout::Layout& in) {
-      layout::Tab* found = in.tab_mut(tab);
-      if (!found || found->kind != layout::ViewKind::Terminal || found->auto_title == title)
-        return false;
-      found->auto_title = title;
-      return true;
-    };
-    if (retitle(root_.workspaces().layout()))
-      return true;
-    for (workspace::WorkspaceState& stored : root_.workspaces().inactive_workspaces())
-      if (retitle(stored.layout))
-        return true;
-    return false;
+    return root_.workspaces().set_terminal_title(tab, title);
   }
-  void close_tab(std::uint64_t tab) override { root_.desk().close_workspace_tab(tab); }
+  void close_tab(std::uint64_t tab) override { root_.workspaces().close_workspace_tab(tab); }
   void terminal_activity(std::uint64_t tab, bool typed) override {
     root_.hub().sync_cli_draft(tab, typed);
   }

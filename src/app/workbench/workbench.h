@@ -15,12 +15,12 @@
 
 #include "app/chat/chat.h"
 #include "app/command.h"
-#include "app/workbench/tools.h"
+#include "base/error.h"
 #include "profile/profile.h"
 
 namespace quorvel::app {
-class Quorvel;
-}
+class Shell;
+}  // namespace quorvel::app
 
 // The workbench state as far as the shell reads it: the inspector with its documents, the
 // message-search dialog and the profile dialog. The workbench brings their views and loaders.
@@ -90,54 +90,93 @@ struct ProfileEditor {
   std::optional<std::string> error;
 };
 
+class Neighbours;
+
 // The workbench: the inspector with its documents, the search dialog and the profile with its
-// dialog. Its operations are reached through `Quorvel::tools()`, so that a test's stand-in sees
-// every call. Main thread only.
-class Workbench final : public Tools {
+// dialog. Main thread only.
+class Workbench final {
  public:
-  explicit Workbench(Quorvel& root);
+  Workbench(Shell& shell, Neighbours& neighbours);
+
+  // Runs a command of the workbench's own; false when it stopped early.
+  bool run_command(const Command& command);
+
+  void refresh_project();
+  void save_documents();
+  void restyle_documents(bool theme_changed);
+  // Shows a document in the main area; none, or an index out of range, shows the panes again.
+  void show_document(std::optional<std::size_t> index);
+  void close_document(std::size_t index);
+  void remember_documents();
+  void restore_documents();
+  void open_entry(std::size_t index);
+  void open_change(std::size_t index);
+  void resolve_conflict(std::uint8_t choice);
+  void reveal_file(const std::filesystem::path& path);
+  // Opens a file as a document, or shows it again when it is open: a file link or look-up place
+  // of a chat message.
+  void open_path(const std::filesystem::path& path);
+  // Opens a file, or a change of it, as a document and shows it; one already open is shown.
+  void open_document(const std::filesystem::path& path, std::optional<std::uint8_t> change);
+  // A document's editor, once its view built it.
+  void set_document_editor(std::size_t index, Editor editor);
+  // The shown document's editor takes the focus with the next frame.
+  void request_document_focus() { document_focus_requested_ = true; }
+  // The inspector shows `view`, or closes when it shows it already; the project is refreshed
+  // for a file or change list.
+  void toggle_inspector_view(InspectorView view);
+  void show_inspector_view(InspectorView view) { inspector_.view = view; }
+  // The main area leaves the shown document: no document, no pending focus request.
+  void leave_document();
+  // The inspector as a new workspace starts it.
+  void reset_inspector() { inspector_ = Inspector{}; }
+  // Another project: its documents and lists go, the chosen panel stays.
+  void forget_documents();
+  // A frame's duty: the requested focus goes to the shown document's editor (the window's own
+  // focus for a document without one); none while a workspace page is open.
+  void take_document_focus(bool page_open);
+
+  void open_search(std::optional<std::uint64_t> chat);
+  // The search dialog's query field, once the dialog built it.
+  void set_search_query(QWidget* query);
+  void close_search() { search_.reset(); }
+  // The message search's current result list, shown in the open dialog.
+  void show_results(Messages messages);
+  std::optional<std::uint64_t> searchable_chat() const;
+
+  // The user's profile as it was loaded or saved.
+  void take_profile(profile::Profile profile) { profile_ = std::move(profile); }
+  void open_profile();
+  // The profile form inside the first-run guide, and its end there.
+  void open_profile_inline();
+  void close_profile_inline();
+  void close_profile();
+  // The profile form's name field, once the form built it; false when it was that one already.
+  bool set_profile_name_field(QWidget* field);
+  // A failure of the profile form, shown in it.
+  void show_profile_error(std::string text);
+  void choose_avatar();
+  void avatar_crop_action(std::uint32_t action, float value);
+  // A crop job runs, and its result: the cropped file and picture, or why not.
+  void crop_started();
+  void photo_cropped(Result<std::pair<std::filesystem::path, QImage>> result);
+  void save_profile();
+  void load_avatar();
 
   // The user's profile, its decoded photo and the open profile dialog.
-  profile::Profile& profile() { return profile_; }
   const profile::Profile& profile() const { return profile_; }
-  std::optional<QImage>& profile_photo() { return profile_photo_; }
   const std::optional<QImage>& profile_photo() const { return profile_photo_; }
-  std::optional<ProfileEditor>& profile_editor() { return profile_editor_; }
   const std::optional<ProfileEditor>& profile_editor() const { return profile_editor_; }
   // The open search dialog; the inspector; one-shot focus of the shown document; the profile
   // dialog shown inside the first-run guide.
-  std::optional<Search>& search() { return search_; }
   const std::optional<Search>& search() const { return search_; }
-  Inspector& inspector() { return inspector_; }
   const Inspector& inspector() const { return inspector_; }
-  bool& document_focus_requested() { return document_focus_requested_; }
-  const bool& document_focus_requested() const { return document_focus_requested_; }
-  bool& profile_inline() { return profile_inline_; }
-  const bool& profile_inline() const { return profile_inline_; }
+  bool document_focus_requested() const { return document_focus_requested_; }
+  bool profile_inline() const { return profile_inline_; }
 
  private:
-  void refresh_project() override;
-  void save_documents() override;
-  void restyle_documents(bool theme_changed) override;
-  void show_document(std::optional<std::size_t> index) override;
-  void close_document(std::size_t index) override;
-  void remember_documents() override;
-  void restore_documents() override;
-  void open_entry(std::size_t index) override;
-  void open_change(std::size_t index) override;
-  void resolve_conflict(std::uint8_t choice) override;
-  void reveal_file(const std::filesystem::path& path) override;
-  void open_path(const std::filesystem::path& path) override;
-  void open_search(std::optional<std::uint64_t> chat) override;
-  std::optional<std::uint64_t> searchable_chat() const override;
-  void open_profile() override;
-  void close_profile() override;
-  void choose_avatar() override;
-  void avatar_crop_action(std::uint32_t action, float value) override;
-  void save_profile() override;
-  void load_avatar() override;
-
-  Quorvel& root_;
+  Shell& shell_;
+  Neighbours& neighbours_;
   profile::Profile profile_;
   std::optional<QImage> profile_photo_;
   std::optional<ProfileEditor> profile_editor_;

@@ -2,19 +2,16 @@
 #include <chrono>
 #include <vector>
 
-#include "app/chat/hub.h"
-#include "app/hosts.h"
-#include "app/quorvel.h"
-#include "app/terminals/terminals.h"
+#include "app/regions.h"
+#include "app/shell.h"
 #include "app/timers.h"
-#include "app/workbench/tools.h"
-#include "app/workbench/workbench.h"
-#include "app/workspaces/desk.h"
 #include "app/workspaces/fields.h"
 #include "app/workspaces/host.h"
 #include "app/workspaces/look.h"
+#include "app/workspaces/neighbours.h"
 #include "app/workspaces/workspaces.h"
 #include "base/utf8.h"
+#include "preferences/preferences.h"
 #include "workspace_list/actions.h"
 
 namespace quorvel::app {
@@ -23,20 +20,93 @@ namespace ws = quorvel::workspace_list;
 
 constexpr std::chrono::milliseconds kNeedsYouTick{60 * 1000};
 
+workspaces::Workspaces::~Workspaces() = default;
+
+const layout::Tab* workspaces::Workspaces::active_tab() const {
+  const layout::Pane* pane = layout_.active();
+  return pane ? pane->shown() : nullptr;
+}
+
+void workspaces::Workspaces::set_project(std::uint64_t workspace,
+                                         std::optional<std::filesystem::path> folder) {
+  if (workspace != workspace_.id) {
+    for (auto& stored : inactive_workspaces_)
+      if (stored.info.id == workspace) {
+        stored.project = std::move(folder);
+        return;
+      }
+    return;
+  }
+  workspace_.files.clear();
+  workspace_.file.reset();
+  project_ = std::move(folder);
+}
+
+void workspaces::Workspaces::set_collapsed(std::uint64_t workspace, bool collapsed) {
+  if (workspace == workspace_.id)
+    workspace_.collapsed = collapsed;
+  for (auto& stored : inactive_workspaces_)
+    if (stored.info.id == workspace)
+      stored.info.collapsed = collapsed;
+}
+
+bool workspaces::Workspaces::move_tab(std::uint64_t workspace, std::uint64_t tab,
+                                      std::uint64_t target) {
+  layout::Layout* into = workspace == workspace_.id ? &layout_ : nullptr;
+  for (auto& stored : inactive_workspaces_)
+    if (!into && stored.info.id == workspace)
+      into = &stored.layout;
+  return into && into->move_tab(tab, target);
+}
+
+void workspaces::Workspaces::set_tab_titles(std::uint64_t tab, const std::string& name,
+                                            const std::string& title) {
+  const auto retitle = [&](layout::Layout& layout) {
+    if (layout::Tab* found = layout.tab_mut(tab)) {
+      found->name = name;
+      found->auto_title = title;
+    }
+  };
+  retitle(layout_);
+  for (auto& stored : inactive_workspaces_)
+    retitle(stored.layout);
+}
+
+bool workspaces::Workspaces::set_terminal_title(std::uint64_t tab, const std::string& title) {
+  const auto retitle = [&](layout::Layout& in) {
+    layout::Tab* found = in.tab_mut(tab);
+    if (!found || found->kind != layout::ViewKind::Terminal || found->auto_title == title)
+      return false;
+    found->auto_title = title;
+    return true;
+  };
+  if (retitle(layout_))
+    return true;
+  for (auto& stored : inactive_workspaces_)
+    if (retitle(stored.layout))
+      return true;
+  return false;
+}
+
+void workspaces::Workspaces::activate_pane(std::uint64_t pane) {
+  if (layout_.active_pane == pane || !layout_.root.pane(pane))
+    return;
+  layout_.active_pane = pane;
+  // Not saved at once, but before the next launch: it opens on the pane last used.
+  shell_.save_draft_later();
+  shell_.notify();
+}
+
 namespace {
 
-// Whether a chat is archived, closed or done, from its live record first.
-bool retired(const chat::Hub& hub, std::uint64_t chat) {
-  const agent::SavedChat* record = hub.record(chat);
-  return record && (record->archived || record->closed || record->done_at);
+// The active tab's chat, when it is an agent tab.
+std::optional<std::uint64_t> agent_of(const layout::Tab* tab) {
+  if (tab && tab->kind == layout::ViewKind::Agent)
+    return tab->id;
+  return std::nullopt;
 }
 
 }  // namespace
-
-workspaces::Workspaces::Workspaces(Quorvel& root)
-    : root_(root), dialog_host_(workspace_dialog_host(root)) {}
-
-workspaces::Workspaces::~Workspaces() = default;
 
 void workspaces::Workspaces::restore(workspace::WorkspaceInfo info, layout::Layout layout,
                                      std::vector<workspace::WorkspaceState> inactive,
@@ -59,7 +129,7 @@ void workspaces::Workspaces::create_workspace() {
   const std::string typed = field ? field->field().text() : std::string();
   if (std::optional<std::string> refusal = ws::create_refusal(typed, workspace_editor_->folder)) {
     workspace_editor_->error = std::move(refusal);
-    root_.notify();
+    shell_.notify();
     return;
   }
   const std::string name(utf8::trim(typed));
@@ -69,7 +139,7 @@ void workspaces::Workspaces::create_workspace() {
 
   const std::uint64_t id = ws::new_workspace_id(workspace_, inactive_workspaces_);
   const bool present = workspace_.is_present(layout_, project_);
-  root_.tools().save_documents();
+  neighbours_.save_documents();
   workspace::WorkspaceState old = workspace_state();
 
   layout_ = layout_.empty_after();
@@ -81,26 +151,26 @@ void workspaces::Workspaces::create_workspace() {
   sidebar_.filter_collapsed.clear();
   if (present)
     inactive_workspaces_.push_back(std::move(old));
-  root_.hub().close_workspace_page();
+  neighbours_.close_workspace_page();
   return_tab_.reset();
-  root_.workbench().inspector() = workbench::Inspector{};
+  neighbours_.reset_inspector();
 
   if (first_agent) {
     const agent::Provider provider = *first_agent;
     sidebar_.last_provider = provider;
     layout_.add(layout::ViewKind::Agent);
-    if (const std::optional<std::uint64_t> tab = root_.hub().active_agent()) {
-      agent::SavedChat chat = root_.hub().new_chat(provider);
+    if (const std::optional<std::uint64_t> tab = agent_of(active_tab())) {
+      agent::SavedChat chat = neighbours_.new_chat(provider);
       chat.session.cwd = project_;
-      root_.hub().insert_saved(*tab, std::move(chat));
+      neighbours_.add_chat(*tab, std::move(chat));
     }
   }
-  root_.hub().sync_agents();
-  root_.tools().refresh_project();
-  root_.save_preferences();
-  root_.persist_workspace();
-  root_.focus_active();
-  root_.notify();
+  neighbours_.sync_agents();
+  neighbours_.refresh_project();
+  shell_.save_preferences();
+  shell_.persist_workspace();
+  shell_.focus_active();
+  shell_.notify();
 }
 
 void workspaces::Workspaces::switch_workspace(std::uint64_t id) {
@@ -113,49 +183,42 @@ void workspaces::Workspaces::switch_workspace(std::uint64_t id) {
                                   [&](const auto& state) { return state.info.id == id; });
   if (!stored)
     return;
-  root_.tools().save_documents();
+  neighbours_.save_documents();
   workspace::WorkspaceState active{std::move(workspace_), std::move(layout_), std::move(project_)};
   ws::swap_workspace(active, inactive_workspaces_, id);
   workspace_ = std::move(active.info);
   layout_ = std::move(active.layout);
   project_ = std::move(active.project);
   // Chats and tabs share one id space across all workspaces: a new id must be new everywhere.
-  std::vector<std::uint64_t> chats;
-  for (const auto& [chat, live] : root_.hub().chats())
-    chats.push_back(chat);
-  for (const auto& [chat, saved] : root_.hub().saved())
-    chats.push_back(chat);
-  ws::raise_next_id(layout_, inactive_workspaces_, chats);
+  ws::raise_next_id(layout_, inactive_workspaces_, neighbours_.chat_ids());
   if (sidebar_.filter == workspaces::SidebarFilter::All)
     workspace_.collapsed = false;
 
-  root_.hub().close_workspace_page();
+  neighbours_.close_workspace_page();
   return_tab_.reset();
-  const std::optional<InspectorView> view = root_.workbench().inspector().view;
-  root_.workbench().inspector() = workbench::Inspector{};
-  root_.workbench().inspector().view = view;
-  root_.tools().refresh_project();
-  root_.tools().restore_documents();
+  neighbours_.forget_documents();
+  neighbours_.refresh_project();
+  neighbours_.restore_documents();
 }
 
 void workspaces::Workspaces::select_workspace(std::uint64_t id) {
-  root_.desk().switch_workspace(id);
+  switch_workspace(id);
   if (workspace_.id != id)
     return;
   const auto shows_archived = [this](const layout::Pane* pane) {
     const layout::Tab* tab = pane->shown();
     return tab && tab->kind == layout::ViewKind::Agent &&
-           root_.hub().agent_status(tab->id) == chat::AgentStatus::Archived;
+           neighbours_.agent_status(tab->id) == chat::AgentStatus::Archived;
   };
   std::vector<std::uint64_t> archived;
   for (const layout::Pane* pane : layout_.root.panes())
     if (shows_archived(pane))
       archived.push_back(pane->shown()->id);
   for (std::uint64_t tab : archived)
-    root_.desk().step_away_from(tab);
+    step_away_from(tab);
   const std::vector<const layout::Pane*> panes = std::as_const(layout_).root.panes();
   if (std::any_of(panes.begin(), panes.end(), shows_archived))
-    root_.hub().open_workspace_page(id, PageKind::Board);
+    neighbours_.open_board(id);
 }
 
 void workspaces::Workspaces::reopen_workspace(std::uint64_t id) {
@@ -166,7 +229,7 @@ void workspaces::Workspaces::reopen_workspace(std::uint64_t id) {
       if (stored.info.id == id)
         stored.info.closed = false;
   }
-  root_.desk().switch_workspace(id);
+  switch_workspace(id);
   workspace_.collapsed = false;
 }
 
@@ -177,8 +240,8 @@ void workspaces::Workspaces::close_workspace(std::uint64_t id) {
                                          [&](const auto& state) { return state.info.id == id; });
   if (!known)
     return;
-  root_.desk().switch_workspace(id);
-  root_.terminals().sync_terminals();
+  switch_workspace(id);
+  neighbours_.sync_terminals();
   struct Entry {
     std::uint64_t pane;
     std::uint64_t tab;
@@ -191,12 +254,10 @@ void workspaces::Workspaces::close_workspace(std::uint64_t id) {
   for (const Entry& entry : entries) {
     switch (entry.kind) {
       case layout::ViewKind::Agent:
-        root_.hub().close_agent_session(entry.tab);
+        neighbours_.close_agent_session(entry.tab);
         break;
       case layout::ViewKind::Terminal: {
-        if (terminal::Session* terminal = root_.terminals().session(entry.tab))
-          terminal->kill();
-        else
+        if (!neighbours_.close_terminal(entry.tab))
           layout_.close(entry.pane, entry.tab);
         break;
       }
@@ -211,7 +272,7 @@ void workspaces::Workspaces::close_workspace(std::uint64_t id) {
     if (!stored.info.closed && (!next || stored.info.id < *next))
       next = stored.info.id;
   if (next)
-    root_.desk().switch_workspace(*next);
+    switch_workspace(*next);
 }
 
 void workspaces::Workspaces::move_workspace(std::uint64_t from, std::uint64_t to) {
@@ -222,8 +283,8 @@ void workspaces::Workspaces::move_workspace(std::uint64_t from, std::uint64_t to
     listed.push_back(&stored.info);
   if (!ws::move_workspace(std::move(listed), from, to))
     return;
-  root_.persist_workspace();
-  root_.notify();
+  shell_.persist_workspace();
+  shell_.notify();
 }
 
 void workspaces::Workspaces::step_away_from(std::uint64_t tab) {
@@ -238,7 +299,7 @@ void workspaces::Workspaces::step_away_from(std::uint64_t tab) {
   if (!pane)
     return;
   const std::optional<std::size_t> other = ws::step_away_index(
-      *pane, tab, [this](std::uint64_t chat) { return retired(root_.hub(), chat); });
+      *pane, tab, [this](std::uint64_t chat) { return neighbours_.chat_retired(chat); });
   if (other)
     pane->active = *other;
   else
@@ -262,7 +323,7 @@ void workspaces::Workspaces::open_tab(std::uint64_t tab) {
   }
   if (!holder)
     return;
-  root_.desk().switch_workspace(*holder);
+  switch_workspace(*holder);
   if (layout::Pane* pane = layout_.pane_of(tab)) {
     layout_.active_pane = pane->id;
     const auto at = std::find_if(pane->tabs.begin(), pane->tabs.end(),
@@ -272,7 +333,8 @@ void workspaces::Workspaces::open_tab(std::uint64_t tab) {
 }
 
 void workspaces::Workspaces::close_workspace_tab(std::uint64_t tab) {
-  root_.hub().refresh_archive_later();
+  if (neighbours_.workspace_page_open())
+    neighbours_.mark_archive_stale();
   if (layout::Pane* pane = layout_.pane_of(tab)) {
     layout_.close(pane->id, tab);
     return;
@@ -291,37 +353,37 @@ void workspaces::Workspaces::create_workspace_agent(std::uint64_t id, bool orche
   sidebar_.last_orchestrator = orchestrator;
   sidebar_.filter = workspaces::SidebarFilter::All;
   sidebar_.filter_collapsed.clear();
-  root_.desk().switch_workspace(id);
+  switch_workspace(id);
   // An unknown workspace gets nothing, rather than the active one getting the chat.
   if (workspace_.id != id)
     return;
   workspace_.collapsed = false;
   if (!layout_.add(layout::ViewKind::Agent))
     return;
-  const std::optional<std::uint64_t> tab = root_.hub().active_agent();
+  const std::optional<std::uint64_t> tab = agent_of(active_tab());
   if (!tab)
     return;
 
-  agent::SavedChat chat = root_.hub().new_chat(provider);
+  agent::SavedChat chat = neighbours_.new_chat(provider);
   agent::SavedSession session;
   if (orchestrator) {
     session.permissions = agent::Permissions::ReadOnly;
   } else {
-    const auto defaults = root_.preferences().agent_defaults.find(provider);
+    const auto& agent_defaults = shell_.preferences().agent_defaults;
+    const auto defaults = agent_defaults.find(provider);
     const std::optional<agent::Permissions> wanted =
-        defaults != root_.preferences().agent_defaults.end() ? defaults->second.permissions
-                                                             : std::nullopt;
+        defaults != agent_defaults.end() ? defaults->second.permissions : std::nullopt;
     session.permissions =
         wanted && agent::supported(*wanted, provider) ? *wanted : agent::Permissions::Ask;
   }
   chat.session = std::move(session);
   chat.fennow = true;
   chat.orchestrator = orchestrator ? std::optional(orchestration::Orchestrator{}) : std::nullopt;
-  root_.hub().insert_saved(*tab, std::move(chat));
-  root_.hub().sync_agents();
-  root_.persist_workspace();
-  root_.focus_active();
-  root_.notify();
+  neighbours_.add_chat(*tab, std::move(chat));
+  neighbours_.sync_agents();
+  shell_.persist_workspace();
+  shell_.focus_active();
+  shell_.notify();
 }
 
 void workspaces::Workspaces::start_rename(std::uint64_t id, bool is_workspace) {
@@ -340,25 +402,22 @@ void workspaces::Workspaces::start_rename(std::uint64_t id, bool is_workspace) {
     const layout::Tab* tab = find_tab(id);
     if (!tab)
       return;
-    label = root_.hub().workspace_agent_details(*tab).title;
+    label = neighbours_.agent_details(*tab).title;
   }
 
-  auto* field = new workspaces::TextLine(&root_, true);
+  auto* field = new workspaces::TextLine(shell_.window(), true);
   field->hide();
   field->setObjectName(QStringLiteral("rename-field"));
   field->field().set_value(label);
   field->field().select_all();
-  const auto [theme, palette] = root_.frame_palette();
-  field->set_look(palette, workspaces::text_size(root_.preferences().font_size, 1));
-  QPointer<Quorvel> weak(&root_);
+  field->set_look(shell_.palette(), workspaces::text_size(shell_.preferences().font_size, 1));
   QPointer<QWidget> self(field);
   // Each ending checks that this field is still the one being renamed with.
-  const auto ending = [weak, self](bool commit) {
-    if (!weak || !weak->workspaces().rename() ||
-        weak->workspaces().rename()->field.get() != self.data())
+  const auto ending = [this, alive = std::weak_ptr<bool>(alive_), self](bool commit) {
+    if (alive.expired() || !rename_ || rename_->field.get() != self.data())
       return;
-    weak->workspaces().finish_rename(commit);
-    weak->focus_active();
+    finish_rename(commit);
+    shell_.focus_active();
   };
   field->on_submit = [ending] { ending(true); };
   field->on_cancel = [ending] { ending(false); };
@@ -370,7 +429,7 @@ void workspaces::Workspaces::start_rename(std::uint64_t id, bool is_workspace) {
   rename_->workspace = is_workspace;
   rename_->label = std::move(label);
   rename_->field = workspaces::Owned(field);
-  root_.notify();
+  shell_.notify();
 }
 
 void workspaces::Workspaces::finish_rename(bool commit) {
@@ -381,7 +440,7 @@ void workspaces::Workspaces::finish_rename(bool commit) {
   const auto* field = qobject_cast<const text_field::FieldWidget*>(ended.field.get());
   const std::string text(utf8::trim(field ? field->field().text() : std::string()));
   if (!commit || text == ended.label) {
-    root_.notify();
+    shell_.notify();
     return;
   }
   if (ended.workspace) {
@@ -390,32 +449,33 @@ void workspaces::Workspaces::finish_rename(bool commit) {
       if (!info && stored.info.id == ended.id)
         info = &stored.info;
     if (!info) {
-      root_.notify();
+      shell_.notify();
       return;
     }
     info->name = text;
   } else {
-    root_.hub().name_chat(ended.id, text);
+    if (neighbours_.workspace_page_open())
+      neighbours_.mark_archive_stale();
+    neighbours_.rename_chat(ended.id, text);
     if (layout::Tab* tab = layout_.tab_mut(ended.id))
       tab->name = text;
     for (auto& stored : inactive_workspaces_)
       if (layout::Tab* tab = stored.layout.tab_mut(ended.id))
         tab->name = text;
   }
-  root_.persist_workspace();
-  root_.notify();
+  shell_.persist_workspace();
+  shell_.notify();
 }
 
 void workspaces::Workspaces::arm_needs_you_ticker() {
-  sidebar_.ticker = root_.timers().after(kNeedsYouTick, [weak = QPointer<Quorvel>(&root_)] {
-    if (!weak)
-      return;
-    if (weak->workspaces().sidebar().filter != workspaces::SidebarFilter::NeedsYou) {
-      weak->workspaces().sidebar().ticker.reset();
+  // The ticker is the workspaces' own: it goes with them, and this with it.
+  sidebar_.ticker = shell_.timers().after(kNeedsYouTick, [this] {
+    if (sidebar_.filter != workspaces::SidebarFilter::NeedsYou) {
+      sidebar_.ticker.reset();
       return;
     }
-    weak->notify();
-    weak->workspaces().arm_needs_you_ticker();
+    shell_.notify();
+    arm_needs_you_ticker();
   });
 }
 

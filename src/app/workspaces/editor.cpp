@@ -6,7 +6,6 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
-#include "app/workspaces/desk.h"
 #include "app/workspaces/fields.h"
 #include "app/workspaces/flow.h"
 #include "app/workspaces/host.h"
@@ -344,7 +343,7 @@ WorkspaceDialog::WorkspaceDialog(WorkspaceDialogHost& host, QWidget* layer)
       host_.notify();
     }
   };
-  name_->on_submit = [this] { host_.desk().create_workspace(); };
+  name_->on_submit = [this] { host_.create_workspace(); };
   name_->on_cancel = [this] {
     if (host_.workspace_editor()) {
       host_.workspace_editor().reset();

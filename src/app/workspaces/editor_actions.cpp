@@ -2,20 +2,18 @@
 #include <QPointer>
 
 #include "app/dialogs.h"
-#include "app/hosts.h"
-#include "app/quorvel.h"
 #include "app/shell.h"
 #include "app/workspaces/editor.h"
 #include "app/workspaces/fields.h"
 #include "app/workspaces/host.h"
+#include "app/workspaces/neighbours.h"
 #include "app/workspaces/workspaces.h"
 #include "base/utf8.h"
 
 namespace quorvel::app {
 
 void workspaces::Workspaces::open_workspace_editor() {
-  auto* dialog =
-      new workspaces::WorkspaceDialog(*dialog_host_, root_.frame_layer(Layer::Workspace));
+  auto* dialog = new workspaces::WorkspaceDialog(*dialog_host_, neighbours_.dialog_layer());
   dialog->hide();
   workspace_editor_.reset();
   workspace_editor_.emplace();
@@ -23,7 +21,7 @@ void workspaces::Workspaces::open_workspace_editor() {
   workspace_editor_->name_field = dialog->name_field();
   workspace_editor_->dialog = workspaces::Owned(dialog);
   // The layer is shown by the render pass; the field takes the focus once it can.
-  root_.render();
+  neighbours_.render_now();
   dialog->name_field()->setFocus(Qt::OtherFocusReason);
 }
 
@@ -32,18 +30,18 @@ void workspaces::Workspaces::choose_workspace_folder() {
     return;
   workspace_editor_->picking = true;
   const QPointer<QWidget> asker = workspace_editor_->name_field;
-  root_.notify();
+  shell_.notify();
   // Qt's own dialog, not the platform's: it is the same on every system and tests can answer it.
   // It starts where the user is likely to look: the folder chosen so far, else the home folder
   // (the application's working folder means nothing to them).
   FolderRequest request{QStringLiteral("Choose workspace folder"),
                         QStringLiteral("workspace-folder-prompt"),
                         workspace_editor_->folder.value_or(QDir::homePath().toStdString()), true};
-  root_.shell().dialogs().folders->ask(
-      root_.window(), request,
-      [weak = QPointer<Quorvel>(&root_), asker](const FolderAnswer& answer) {
-        if (weak)
-          weak->workspaces().workspace_folder_answer(asker, answer);
+  shell_.dialogs().folders->ask(
+      shell_.window(), request,
+      [this, alive = std::weak_ptr<bool>(alive_), asker](const FolderAnswer& answer) {
+        if (!alive.expired())
+          workspace_folder_answer(asker, answer);
       });
 }
 
@@ -77,7 +75,7 @@ void workspaces::Workspaces::workspace_folder_answer(const QPointer<QWidget>& as
       break;
     }
   }
-  root_.notify();
+  shell_.notify();
 }
 
 }  // namespace quorvel::app

@@ -28,8 +28,6 @@ struct Profile;
 
 namespace quorvel::app::workspaces {
 
-class Desk;
-
 // What the floating row and add-agent menus ask of the window. Main thread only.
 class MenuHost : public Host {
  public:
@@ -37,7 +35,10 @@ class MenuHost : public Host {
   virtual QWidget* view() const = 0;
   // The glass the menus are drawn on, for the palette of the moment.
   virtual glass::Surfaces surfaces(const theme::Palette& palette) const = 0;
-  virtual Desk& desk() const = 0;
+  // The add-agent menu's kind row, and the agent it creates.
+  virtual void choose_agent_kind(std::uint64_t workspace, std::uint8_t kind) = 0;
+  virtual void create_workspace_agent(std::uint64_t workspace, bool orchestrator,
+                                      agent::Provider provider) = 0;
   virtual std::optional<RowMenu>& row_menu() = 0;
   virtual std::optional<AddAgentMenu>& add_agent_menu() = 0;
   virtual void toggle_row_menu(std::uint64_t target, MenuKind kind) = 0;
@@ -113,7 +114,8 @@ class PaneHost : public Host {
 class WorkspaceDialogHost : public Host {
  public:
   virtual glass::Surfaces surfaces(const theme::Palette& palette) const = 0;
-  virtual Desk& desk() const = 0;
+  // The dialog's name field was submitted.
+  virtual void create_workspace() = 0;
   virtual std::optional<WorkspaceEditor>& workspace_editor() = 0;
   virtual void focus_active() = 0;
   virtual void notify() = 0;

@@ -1,9 +1,9 @@
 #include <QPointer>
 
-#include "app/chat/hub.h"
 #include "app/dialogs.h"
-#include "app/quorvel.h"
+#include "app/host.h"
 #include "app/shell.h"
+#include "app/workspaces/neighbours.h"
 #include "app/workspaces/workspaces.h"
 
 namespace quorvel::app {
@@ -11,24 +11,10 @@ namespace quorvel::app {
 using workspaces::MenuKind;
 using workspaces::RowMenu;
 
-namespace {
-
-// A live chat can be marked done while nothing is in flight (no turn, no stop) and its agent is
-// not still starting up: no connection, a connection that finished its handshake or ended, or
-// an agent that reports it exited.
-bool can_mark_done(const chat::Chat& chat) {
-  if (chat.running || chat.stop_requested)
-    return false;
-  return !chat.connection.client || chat.connection.connected || chat.connection.disconnected ||
-         chat.native_state == "exited";
-}
-
-}  // namespace
-
 void workspaces::Workspaces::toggle_row_menu(std::uint64_t target, MenuKind kind) {
   if (row_menu_ && row_menu_->target == target && row_menu_->kind == kind) {
     row_menu_.reset();
-    root_.focus_active();
+    shell_.focus_active();
   } else {
     row_menu_.reset();
     row_menu_.emplace();
@@ -36,7 +22,7 @@ void workspaces::Workspaces::toggle_row_menu(std::uint64_t target, MenuKind kind
     row_menu_->kind = kind;
     row_menu_->focus_pending = true;
   }
-  root_.notify();
+  shell_.notify();
 }
 
 std::vector<RowMenu::Item> workspaces::Workspaces::tab_menu_items(const layout::Tab& tab,
@@ -54,7 +40,7 @@ std::vector<RowMenu::Item> workspaces::Workspaces::tab_menu_items(const layout::
     items.push_back({when(allowed, Command::ClosePaneTab{pane, tab.id}), "Close", "X", false});
     return items;
   }
-  const AgentStatus status = root_.hub().agent_status(tab.id);
+  const AgentStatus status = neighbours_.agent_status(tab.id);
   const bool retired = status == AgentStatus::Done || status == AgentStatus::Closed ||
                        status == AgentStatus::Archived;
   if (!retired) {
@@ -63,13 +49,12 @@ std::vector<RowMenu::Item> workspaces::Workspaces::tab_menu_items(const layout::
                          workspace_id, pane, index,
                          chat_mode ? layout::WorkspaceMode::Terminal : layout::WorkspaceMode::Chat},
                      chat_mode ? "Open in CLI" : "Open in Chat", "C", false});
-    const auto live = root_.hub().chats().find(tab.id);
-    const bool can_finish = live != root_.hub().chats().end() && can_mark_done(live->second);
-    items.push_back({when(can_finish, Command::MarkAgentDone{tab.id}), "Mark done", "M", false});
+    items.push_back({when(neighbours_.can_mark_done(tab.id), Command::MarkAgentDone{tab.id}),
+                     "Mark done", "M", false});
     items.push_back({Command::CloseAgentSession{tab.id}, "Close", "X", false});
   }
   if (status != AgentStatus::Archived)
-    items.push_back({when(root_.hub().can_request_archive(tab.id), Command::ArchiveAgent{tab.id}),
+    items.push_back({when(neighbours_.can_request_archive(tab.id), Command::ArchiveAgent{tab.id}),
                      "Archive", "A", false});
   items.push_back(
       {when(allowed, Command::ConfirmDelete{workspace_id, tab.id}), "Delete", "D", true});
@@ -86,16 +71,15 @@ void workspaces::Workspaces::confirm_delete(std::uint64_t workspace_id, std::uin
   const layout::Tab* tab = find_tab(tab_id);
   if (!tab)
     return;
-  const QString title = QString::fromStdString(root_.hub().workspace_agent_details(*tab).title);
+  const QString title = QString::fromStdString(neighbours_.agent_details(*tab).title);
   const bool agent = tab->kind == layout::ViewKind::Agent;
-  QPointer<Quorvel> weak(&root_);
   // The row's pane is looked up when the answer comes: the tab may have moved, or gone.
-  const auto answered = [weak, workspace_id, tab_id](const QString& button) {
-    if (!weak || button != QStringLiteral("Delete"))
+  const auto answered = [this, alive = std::weak_ptr<bool>(alive_), workspace_id,
+                         tab_id](const QString& button) {
+    if (alive.expired() || button != QStringLiteral("Delete"))
       return;
-    const layout::Layout* holder =
-        weak->workspaces().workspace().id == workspace_id ? &weak->workspaces().layout() : nullptr;
-    for (const auto& stored : weak->workspaces().inactive_workspaces())
+    const layout::Layout* holder = workspace_.id == workspace_id ? &layout_ : nullptr;
+    for (const auto& stored : inactive_workspaces_)
       if (!holder && stored.info.id == workspace_id)
         holder = &stored.layout;
     if (!holder)
@@ -103,7 +87,7 @@ void workspaces::Workspaces::confirm_delete(std::uint64_t workspace_id, std::uin
     for (const layout::Pane* pane : holder->root.panes())
       for (const layout::Tab& t : pane->tabs)
         if (t.id == tab_id) {
-          weak->delete_confirmed(pane->id, tab_id);
+          neighbours_.host().execute(Command::ClosePaneTab{pane->id, tab_id});
           return;
         }
   };
@@ -121,13 +105,13 @@ void workspaces::Workspaces::confirm_delete(std::uint64_t workspace_id, std::uin
                      {QStringLiteral("Cancel"), QStringLiteral("delete-prompt-cancel"),
                       ButtonRequest::Role::Reject}};
   request.default_button = 1;
-  root_.shell().dialogs().buttons->ask(root_.window(), request, answered);
+  shell_.dialogs().buttons->ask(shell_.window(), request, answered);
 }
 
 void workspaces::Workspaces::toggle_add_agent_menu(std::uint64_t workspace_id) {
   if (add_agent_menu_ && add_agent_menu_->workspace == workspace_id) {
     add_agent_menu_.reset();
-    root_.focus_active();
+    shell_.focus_active();
   } else {
     add_agent_menu_.reset();
     add_agent_menu_.emplace();
@@ -135,7 +119,7 @@ void workspaces::Workspaces::toggle_add_agent_menu(std::uint64_t workspace_id) {
     add_agent_menu_->orchestrator = sidebar_.last_orchestrator;
     add_agent_menu_->focus_pending = true;
   }
-  root_.notify();
+  shell_.notify();
 }
 
 void workspaces::Workspaces::choose_agent_kind(std::uint64_t workspace_id, std::uint8_t kind) {
@@ -143,13 +127,13 @@ void workspaces::Workspaces::choose_agent_kind(std::uint64_t workspace_id, std::
     add_agent_menu_->orchestrator = kind == 1;
     add_agent_menu_->focus_pending = true;
   }
-  root_.notify();
+  shell_.notify();
 }
 
 std::vector<agent::Provider> workspaces::Workspaces::connected_providers() const {
   std::vector<agent::Provider> out;
   for (agent::Provider provider : agent::kProviders)
-    if (root_.hub().settings_agent_status(provider).first == "Connected")
+    if (neighbours_.provider_connected(provider))
       out.push_back(provider);
   return out;
 }

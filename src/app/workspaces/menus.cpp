@@ -11,7 +11,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "app/workspaces/desk.h"
 #include "app/workspaces/host.h"
 #include "app/workspaces/look.h"
 #include "app/workspaces/workspaces.h"
@@ -213,8 +212,6 @@ QString item_id(const std::string& key) {
 
 }  // namespace
 
-// ---- Floating menus ---------------------------------------------------------------------------
-
 FloatingMenu::FloatingMenu(MenuHost& host) : QWidget(host.view()), host_(host) {}
 
 FloatingMenu::~FloatingMenu() {
@@ -258,8 +255,6 @@ bool FloatingMenu::eventFilter(QObject* watched, QEvent* event) {
   }
   return QWidget::eventFilter(watched, event);
 }
-
-// ---- Row menu ---------------------------------------------------------------------------------
 
 RowMenuView::RowMenuView(MenuHost& host) : FloatingMenu(host) {
   setObjectName(QStringLiteral("row-menu"));
@@ -416,8 +411,6 @@ std::function<void()> RowMenuView::closer() {
       host->toggle_row_menu(target, kind);
   };
 }
-
-// ---- Add-agent menu ---------------------------------------------------------------------------
 
 AddAgentMenuView::AddAgentMenuView(MenuHost& host) : FloatingMenu(host) {
   setObjectName(QStringLiteral("add-agent-menu"));
@@ -596,11 +589,11 @@ void AddAgentMenuView::keyPressEvent(QKeyEvent* event) {
   switch (event->key()) {
     case Qt::Key_A:
       event->accept();
-      host_.desk().choose_agent_kind(workspace, 0);
+      host_.choose_agent_kind(workspace, 0);
       return;
     case Qt::Key_O:
       event->accept();
-      host_.desk().choose_agent_kind(workspace, 1);
+      host_.choose_agent_kind(workspace, 1);
       return;
     case Qt::Key_T:
       event->accept();
@@ -627,7 +620,7 @@ void AddAgentMenuView::keyPressEvent(QKeyEvent* event) {
     const std::vector<agent::Provider> connected = host_.connected_providers();
     if (n <= connected.size()) {
       event->accept();
-      host_.desk().create_workspace_agent(workspace, orchestrator_, connected[n - 1]);
+      host_.create_workspace_agent(workspace, orchestrator_, connected[n - 1]);
       return;
     }
   }

@@ -16,14 +16,16 @@
 #include "app/answers.h"
 #include "app/command.h"
 #include "app/timers.h"
-#include "app/workspaces/desk.h"
 #include "layout/layout.h"
 #include "workspace/workspace.h"
 #include "workspace_list/sidebar_filter.h"
 
 namespace quorvel::app {
-class Quorvel;
-}
+class FooterHost;
+class Shell;
+class TabStripHost;
+class TopBarHost;
+}  // namespace quorvel::app
 
 // The sidebar's transient state and the workspace dialogs and menus of the root view. None of
 // it is saved; every field starts at its default with each launch.
@@ -31,6 +33,8 @@ namespace quorvel::app::workspaces {
 
 using workspace_list::SidebarFilter;
 
+class Neighbours;
+class SidebarHost;
 class WorkspaceDialogHost;
 
 // A widget that a UI state owns: when the state goes, the widget goes too (after the current
@@ -122,12 +126,54 @@ struct AddAgentMenu {
 };
 
 // The workspaces: the active one with its layout and project, the stored ones, and the
-// sidebar's dialogs, menus and filter. Its operations are reached through `Quorvel::desk()`,
-// so that a test's stand-in sees every call. Main thread only.
-class Workspaces final : public Desk {
+// sidebar's dialogs, menus and filter. They host the regions that draw them: the sidebar, the
+// workspace dialog, the tab strip, the top bar and the footer. Main thread only.
+class Workspaces final {
  public:
-  explicit Workspaces(Quorvel& root);
-  ~Workspaces() override;
+  Workspaces(Shell& shell, Neighbours& neighbours);
+  ~Workspaces();
+
+  void open_workspace_editor();
+  void choose_workspace_folder();
+  void create_workspace();
+  void select_workspace(std::uint64_t workspace);
+  void switch_workspace(std::uint64_t workspace);
+  void toggle_add_agent_menu(std::uint64_t workspace);
+  void choose_agent_kind(std::uint64_t workspace, std::uint8_t kind);
+  void create_workspace_agent(std::uint64_t workspace, bool orchestrator, agent::Provider provider);
+  void close_workspace(std::uint64_t workspace);
+  void reopen_workspace(std::uint64_t workspace);
+  void close_workspace_tab(std::uint64_t tab);
+  void confirm_delete(std::uint64_t workspace, std::uint64_t tab);
+  void start_rename(std::uint64_t id, bool workspace);
+  void step_away_from(std::uint64_t chat);
+  void open_tab(std::uint64_t tab);
+  // The active pane's active tab, when there is one.
+  const layout::Tab* active_tab() const;
+  // Makes a pane the active one, with no save at once and no focus change.
+  void activate_pane(std::uint64_t pane);
+  // The transient dialogs and menus close, with no focus change.
+  void close_workspace_editor() { workspace_editor_.reset(); }
+  void close_row_menu() { row_menu_.reset(); }
+  void close_add_agent_menu() { add_agent_menu_.reset(); }
+  // A workspace collapsed under a filter other than All shows its rows again.
+  void expand_filtered(std::uint64_t workspace) { sidebar_.filter_collapsed.erase(workspace); }
+  // A workspace group's collapsed flag.
+  void set_collapsed(std::uint64_t workspace, bool collapsed);
+  // A workspace's project folder; the active one's open and remembered files go with the old.
+  void set_project(std::uint64_t workspace, std::optional<std::filesystem::path> folder);
+  // A dragged tab dropped before `target` in its own workspace; false when nothing moved.
+  bool move_tab(std::uint64_t workspace, std::uint64_t tab, std::uint64_t target);
+  // An agent tab's name and title, wherever the tab is.
+  void set_tab_titles(std::uint64_t tab, const std::string& name, const std::string& title);
+  // A terminal tab's title from its terminal; false when there is no such tab or it had it.
+  bool set_terminal_title(std::uint64_t tab, const std::string& title);
+
+  // The hosts of the regions the workspaces draw.
+  SidebarHost& sidebar_host() const { return *sidebar_host_; }
+  TopBarHost& top_bar_host() const { return *top_bar_host_; }
+  TabStripHost& tab_strip_host() const { return *tab_strip_host_; }
+  FooterHost& footer_host() const { return *footer_host_; }
 
   // Takes the loaded workspace: the active one, the stored ones and the project folder.
   void restore(workspace::WorkspaceInfo info, layout::Layout layout,
@@ -158,55 +204,58 @@ class Workspaces final : public Desk {
   std::vector<agent::Provider> connected_providers() const;
   // Redraws every 60 seconds while the "Needs you" filter is chosen.
   void arm_needs_you_ticker();
+  // The active pane shows a settings tab; the tab it replaced is kept to go back to.
+  void open_settings_tab();
+  // The settings tab closes and the tab it replaced is shown again, when it is still there.
+  void close_settings_tab();
+  // A pane's tab by its position becomes the shown one, and the pane the active one; nothing
+  // for a pane or position that is not there.
+  void select_pane_tab(std::uint64_t pane, std::uint64_t index);
+  // A workspace group is collapsed or expanded: under a filter other than All through the
+  // filtered expansion, except the Meetings workspace, which keeps its own flag.
+  void toggle_workspace(std::uint64_t workspace);
+  // Runs a command of the workspaces' own; false when it stopped early.
+  bool run_command(const Command& command);
 
   // The active workspace, its panes and tabs, and its project folder; the other workspaces.
   layout::Layout& layout() { return layout_; }
   const layout::Layout& layout() const { return layout_; }
-  workspace::WorkspaceInfo& workspace() { return workspace_; }
   const workspace::WorkspaceInfo& workspace() const { return workspace_; }
-  std::vector<workspace::WorkspaceState>& inactive_workspaces() { return inactive_workspaces_; }
   const std::vector<workspace::WorkspaceState>& inactive_workspaces() const {
     return inactive_workspaces_;
   }
-  std::optional<std::filesystem::path>& project() { return project_; }
   const std::optional<std::filesystem::path>& project() const { return project_; }
   // The open dialogs and menus, the sidebar's filter, the tab to show when settings close.
   std::optional<WorkspaceEditor>& workspace_editor() { return workspace_editor_; }
   const std::optional<WorkspaceEditor>& workspace_editor() const { return workspace_editor_; }
-  std::optional<Rename>& rename() { return rename_; }
   const std::optional<Rename>& rename() const { return rename_; }
-  std::optional<RowMenu>& row_menu() { return row_menu_; }
   const std::optional<RowMenu>& row_menu() const { return row_menu_; }
-  std::optional<AddAgentMenu>& add_agent_menu() { return add_agent_menu_; }
   const std::optional<AddAgentMenu>& add_agent_menu() const { return add_agent_menu_; }
-  SidebarState& sidebar() { return sidebar_; }
   const SidebarState& sidebar() const { return sidebar_; }
-  std::optional<std::pair<std::uint64_t, std::uint64_t>>& return_tab() { return return_tab_; }
   const std::optional<std::pair<std::uint64_t, std::uint64_t>>& return_tab() const {
     return return_tab_;
   }
 
  private:
-  void open_workspace_editor() override;
-  void choose_workspace_folder() override;
-  void create_workspace() override;
-  void select_workspace(std::uint64_t workspace) override;
-  void switch_workspace(std::uint64_t workspace) override;
-  void toggle_add_agent_menu(std::uint64_t workspace) override;
-  void choose_agent_kind(std::uint64_t workspace, std::uint8_t kind) override;
-  void create_workspace_agent(std::uint64_t workspace, bool orchestrator,
-                              agent::Provider provider) override;
-  void close_workspace(std::uint64_t workspace) override;
-  void reopen_workspace(std::uint64_t workspace) override;
-  void close_workspace_tab(std::uint64_t tab) override;
-  void confirm_delete(std::uint64_t workspace, std::uint64_t tab) override;
-  void start_rename(std::uint64_t id, bool workspace) override;
-  void step_away_from(std::uint64_t chat) override;
-  void open_tab(std::uint64_t tab) override;
+  // The hosts of the regions (links.cpp).
+  template <typename Region>
+  class RegionLink;
+  template <typename Region>
+  class MenuLink;
+  class SidebarLink;
+  class DialogLink;
+  class TopBarLink;
+  class TabStripLink;
+  class FooterLink;
 
-  Quorvel& root_;
-  // What the workspace dialog sees of the window.
+  Shell& shell_;
+  Neighbours& neighbours_;
+  // What the regions the workspaces draw see of them.
   std::unique_ptr<WorkspaceDialogHost> dialog_host_;
+  std::unique_ptr<SidebarHost> sidebar_host_;
+  std::unique_ptr<TopBarHost> top_bar_host_;
+  std::unique_ptr<TabStripHost> tab_strip_host_;
+  std::unique_ptr<FooterHost> footer_host_;
   layout::Layout layout_ = layout::Layout::initial();
   workspace::WorkspaceInfo workspace_;
   std::vector<workspace::WorkspaceState> inactive_workspaces_;
@@ -217,6 +266,8 @@ class Workspaces final : public Desk {
   std::optional<AddAgentMenu> add_agent_menu_;
   SidebarState sidebar_;
   std::optional<std::pair<std::uint64_t, std::uint64_t>> return_tab_;
+  // Callbacks of fields, prompts and timers check it first; it goes before the other members.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace quorvel::app::workspaces

@@ -107,7 +107,7 @@ class ChatColumn : public TempHomeTest {
     window->show();
     project = temp.home() / "project";
     fs::create_directories(project);
-    view->workspaces().project() = project;
+    view->workspaces().set_project(view->workspaces().workspace().id, project);
     view->workspaces().layout().add(layout::ViewKind::Agent);
     id = view->active_tab()->id;
     view->hub().sync_agents();
@@ -1221,12 +1221,13 @@ TEST_F(ChatColumn, OpeningTheChatGivesTheComposerTheKeyboard) {
   ASSERT_TRUE(wait_for([&] { return composer()->hasFocus(); }));
   // A rename begun meanwhile keeps the keyboard.
   view->setFocus();
-  view->workspaces().rename().emplace();
+  view->workspaces().start_rename(id, false);
+  ASSERT_TRUE(view->workspaces().rename());
   view->execute(app::Command{app::Command::OpenChat{id}});
   QTest::qWait(20);
   frame();
   EXPECT_FALSE(composer()->hasFocus());
-  view->workspaces().rename().reset();
+  view->workspaces().finish_rename(false);
 }
 
 TEST_F(ChatColumn, AgentIconsFollowTheRecord) {

@@ -72,7 +72,7 @@ class CommandRuns : public TempHomeTest {
                                            .dialogs = answers.dialogs()});
     window->setCentralWidget(view);
     window->show();
-    view->workspaces().project() = project;
+    view->workspaces().set_project(view->workspaces().workspace().id, project);
     view->workspaces().layout().add(layout::ViewKind::Agent);
     id = view->active_tab()->id;
     view->hub().sync_agents();

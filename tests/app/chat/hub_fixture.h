@@ -30,7 +30,7 @@ class ChatHub : public TempHomeTest {
     project = temp.home() / "project";
     fs::create_directories(project);
     open();
-    view->workspaces().project() = project;
+    view->workspaces().set_project(view->workspaces().workspace().id, project);
   }
   void TearDown() override { window.reset(); }
 

@@ -1,4 +1,5 @@
 #include "app/chat/hub.h"
+#include "app/workspace_info.h"
 
 #include <functional>
 #include <regex>
@@ -369,7 +370,7 @@ TEST_F(ChatHub, AddFilesQuotesOtherFilesAndAttachesImages) {
 
 TEST_F(ChatHub, TheArtifactFolderIsMadeBeforeTheChatConnects) {
   view->preferences().artifacts = temp.home() / "Artifacts";
-  view->workspaces().workspace().name = "Web: site";
+  edit_workspace_info(view->workspaces(), [](auto& info) { info.name = "Web: site"; });
   const std::uint64_t id = open_agent_tab();
   const fs::path expected =
       temp.home() / "Artifacts" / "Web- site" / quorvel::chat::local_date(now);

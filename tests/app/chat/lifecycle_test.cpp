@@ -56,7 +56,7 @@ class ChatLifecycle : public ChatHub {
     }
     if (accept) {
       // The decisions inbox lists the chat with its prompt.
-      view->workspaces().sidebar().filter = workspace_list::SidebarFilter::NeedsYou;
+      view->execute(app::Command::SetSidebarFilter{workspace_list::SidebarFilter::NeedsYou});
       view->workspaces().layout().add(layout::ViewKind::Terminal);
       view->render();
       QWidget* row = view->findChild<QWidget*>(QStringLiteral("workspace-decision-%1").arg(id));
@@ -220,7 +220,7 @@ TEST_F(ChatLifecycle, AMeetingPromptInTheDraftLinksAndTitlesTheChat) {
   const fs::path meetings = temp.home() / "Meetings";
   const fs::path folder = meetings / "Design review";
   view->preferences().meetings_folder = meetings;
-  view->meetings().saved().push_back({folder, false});
+  view->meetings().take_listing({{folder, false}});
   const std::uint64_t id = open_agent_tab();
   view->hub().sync_agent_title(id);
   EXPECT_EQ(view->workspaces().layout().tab_mut(id)->auto_title, "Codex");

@@ -38,7 +38,7 @@ class PreparedTurn : public TempHomeTest {
     view = new app::Quorvel(window.get(), std::move(environment));
     window->setCentralWidget(view);
     window->show();
-    view->workspaces().project() = project;
+    view->workspaces().set_project(view->workspaces().workspace().id, project);
   }
   void TearDown() override { window.reset(); }
 

@@ -16,7 +16,7 @@
 
 #include "app/chat/column.h"
 #include "app/chat/hub_fixture.h"
-#include "app/stand_ins.h"
+#include "app/workbench/workbench.h"
 #include "json/document.h"
 #include "support/recording_opener.h"
 #include "ui/board/card.h"
@@ -30,16 +30,6 @@ namespace quorvel::testing {
 namespace {
 
 // The files the window opens as documents.
-class RecordingTools final : public ForwardingTools {
- public:
-  RecordingTools(app::workbench::Tools& real, app::Quorvel& root, std::vector<std::string>& opened)
-      : ForwardingTools(real, root), opened_(opened) {}
-  void open_path(const std::filesystem::path& path) override { opened_.push_back(path.string()); }
-
- private:
-  std::vector<std::string>& opened_;
-};
-
 // A turn that streams `first`, waits for a steer, then streams `rest` and ends; the user's
 // message is echoed back as the prompt row "message-user-1".
 std::string scenario(const std::string& first, const std::string& rest) {
@@ -65,12 +55,7 @@ std::string scenario(const std::string& first, const std::string& rest) {
 
 class ChatText : public ChatHub {
  protected:
-  ChatText() {
-    environment.opener = opener;
-    environment.tools = [this](app::workbench::Tools& real, app::Quorvel& root) {
-      return std::make_unique<RecordingTools>(real, root, opened_files);
-    };
-  }
+  ChatText() { environment.opener = opener; }
 
   // A connected chat in front, its column shown.
   void start() {
@@ -104,7 +89,13 @@ class ChatText : public ChatHub {
   }
 
   std::shared_ptr<RecordingOpener> opener = std::make_shared<RecordingOpener>();
-  std::vector<std::string> opened_files;
+  // The files opened as documents.
+  std::vector<std::string> opened_files() const {
+    std::vector<std::string> paths;
+    for (const app::workbench::Document& document : view->workbench().inspector().documents)
+      paths.push_back(document.path.string());
+    return paths;
+  }
   std::uint64_t id = 0;
 };
 
@@ -272,7 +263,7 @@ TEST_F(ChatText, ALinkClickedInAMessageOpensWhatItPointsAt) {
     QTest::mouseClick(click.view, Qt::LeftButton, {}, *at);
     QTest::qWait(1);
     EXPECT_EQ(opener->urls, click.urls) << click.word;
-    EXPECT_EQ(opened_files, click.files) << click.word;
+    EXPECT_EQ(opened_files(), click.files) << click.word;
   }
 
   // An address typed into the composer opens on Ctrl-click, through the same opener.

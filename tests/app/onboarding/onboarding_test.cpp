@@ -14,7 +14,6 @@
 #include "agent/fake_agents.h"
 #include "app/fake_timers.h"
 #include "app/quorvel.h"
-#include "app/stand_ins.h"
 #include "app/workbench/workbench.h"
 #include "app/workspaces/fields.h"
 #include "preferences/preferences.h"
@@ -40,20 +39,14 @@ class FirstRun : public TempHomeTest {
     window = std::make_unique<QMainWindow>();
     window->resize(1120, 760);
     app::Quorvel::Environment environment{timers, [] { return std::int64_t{1'700'000'000}; }};
-    // The real guide with the bundle installation swapped, in place before the first start-up
-    // step asks for it.
-    environment.guide = [this](app::onboarding::Guide& real, app::Quorvel& root) {
-      auto& guide = static_cast<app::onboarding::FirstRun&>(real);
-      guide.set_installer([installs = installs] {
-        return ++*installs == 1
-                   ? Result<>(fail(std::string("Could not unpack Fennow. Retry setup.")))
-                   : Result<>();
-      });
-      guide.set_url_opener([this](std::string_view address) {
-        opened.emplace_back(address);
-        return browser;
-      });
-      return std::make_unique<ForwardingGuide>(real, root);
+    // The bundle installation swapped, in place before the first start-up step asks for it.
+    environment.install_skills = [installs = installs] {
+      return ++*installs == 1 ? Result<>(fail(std::string("Could not unpack Fennow. Retry setup.")))
+                              : Result<>();
+    };
+    environment.open_guide = [this](std::string_view address) {
+      opened.emplace_back(address);
+      return browser;
     };
     view = new app::Quorvel(window.get(), std::move(environment));
     window->setCentralWidget(view);
@@ -86,7 +79,9 @@ class FirstRun : public TempHomeTest {
     target->activate();
     QApplication::processEvents();
   }
-  std::optional<app::onboarding::Onboarding>& guide() { return view->first_run().onboarding(); }
+  const std::optional<app::onboarding::Onboarding>& guide() const {
+    return view->first_run().onboarding();
+  }
   preferences::Preferences stored_settings() {
     auto loaded = preferences::Preferences::load();
     EXPECT_TRUE(loaded);
@@ -160,7 +155,7 @@ TEST_F(FirstRun, AFirstStartWalksFromTheProfileThroughCodexAndTheTourIntoTheWork
   click("onboarding-next");
   EXPECT_EQ(guide()->page, 2);
   EXPECT_EQ(button("onboarding-next")->label(), QStringLiteral("Get started"));
-  ASSERT_TRUE(wait_for([&] { return !view->first_run().fennow_setup_task(); }));
+  ASSERT_TRUE(wait_for([&] { return !view->first_run().fennow_setup_running(); }));
   EXPECT_EQ(find<QLabel>("fennow-status")->text(),
             QStringLiteral("Fennow setup couldn't finish. Could not unpack Fennow. Retry setup."));
   EXPECT_FALSE(button("onboarding-next")->active_enabled());
@@ -277,7 +272,7 @@ TEST_F(FirstRun, TheTourReplaysFromTheSettingsWithoutTheSkillsGate) {
   EXPECT_TRUE(shown("onboarding-back"));
   click("onboarding-next");
   // The skills setup failed at this start, yet a replay may finish.
-  ASSERT_TRUE(wait_for([&] { return !view->first_run().fennow_setup_task(); }));
+  ASSERT_TRUE(wait_for([&] { return !view->first_run().fennow_setup_running(); }));
   EXPECT_TRUE(button("onboarding-next")->active_enabled());
   click("onboarding-next");
   EXPECT_FALSE(guide());
@@ -288,7 +283,7 @@ TEST_F(FirstRun, TheSettingsCheckConnectsAProviderOrSaysWhatToInstall) {
   write_file(data() / "profile.json", R"({"name": "Ada"})");
   agents.uninstall("claude");
   open();
-  auto& check = view->first_run().provider_check();
+  const auto& check = view->first_run().provider_check();
 
   view->first_run().check_settings_provider(agent::Provider::Codex);
   ASSERT_TRUE(check);

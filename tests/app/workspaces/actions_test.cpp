@@ -8,7 +8,6 @@
 
 #include "app/chat/hub.h"
 #include "app/chat/live_chat.h"
-#include "app/workspaces/desk.h"
 #include "app/workspaces/stage.h"
 #include "app/workspaces/workspaces.h"
 #include "support/screenshot.h"
@@ -205,8 +204,8 @@ TEST_F(Actions, FolderAnswersAndTheirErrors) {
   // An answer for a dialog that was replaced meanwhile is dropped.
   answers.folders->queued.push_back({Kind::Folders, {temp.home()}, ""});
   view->execute(Command::ChooseWorkspaceFolder{});
-  view->workspaces().workspace_editor().reset();
-  view->desk().open_workspace_editor();
+  view->workspaces().close_workspace_editor();
+  view->workspaces().open_workspace_editor();
   settle();
   EXPECT_FALSE(view->workspaces().workspace_editor()->folder);
 
@@ -267,15 +266,15 @@ class Switching : public WorkspaceView {
 };
 
 TEST_F(Switching, SwitchKeepsTheStoredOrderAndIdsStayNew) {
-  view->desk().switch_workspace(2);
+  view->workspaces().switch_workspace(2);
   EXPECT_EQ(names(), "B [AC]");
   // New ids pass every workspace and every chat, not only the two switched.
   EXPECT_EQ(view->workspaces().layout().next_id, 41u);
-  view->desk().switch_workspace(1);
+  view->workspaces().switch_workspace(1);
   EXPECT_EQ(names(), "A [BC]");
   view->execute(Command::NewTab{layout::ViewKind::Terminal});
   EXPECT_EQ(view->active_tab()->id, 41u);
-  view->desk().switch_workspace(99);
+  view->workspaces().switch_workspace(99);
   EXPECT_EQ(names(), "A [BC]");
 }
 

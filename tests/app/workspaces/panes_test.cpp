@@ -262,7 +262,7 @@ TEST_F(Panes, TopBarAndTabStrip) {
   QTest::mousePress(search, Qt::LeftButton);
   QTest::mouseRelease(search, Qt::LeftButton);
   settle();
-  view->workbench().search().reset();
+  view->workbench().close_search();
 
   // The sidebar button and the inspector's views.
   click(find(QStringLiteral("files")));
@@ -274,10 +274,11 @@ TEST_F(Panes, TopBarAndTabStrip) {
   EXPECT_FALSE(view->preferences().sidebar);
 
   // The strip: the chat tab and one tab per document, with their count.
-  view->workbench().inspector().documents.push_back({"src/main.rs", std::nullopt, std::nullopt});
-  view->workbench().inspector().documents.push_back({"README.md", std::uint8_t{1}, std::nullopt});
-  view->workbench().inspector().documents.push_back(
-      {"notes.md", std::nullopt, app::workbench::Editor{nullptr, true, false, false, {}}});
+  view->workbench().open_document("src/main.rs", std::nullopt);
+  view->workbench().open_document("README.md", std::uint8_t{1});
+  view->workbench().open_document("notes.md", std::nullopt);
+  view->workbench().set_document_editor(2, app::workbench::Editor{nullptr, true, false, false, {}});
+  view->workbench().show_document(std::nullopt);
   view->render();
   settle();
   EXPECT_TRUE(find(QStringLiteral("file-tabs"))->isVisibleTo(view));

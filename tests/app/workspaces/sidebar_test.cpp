@@ -431,7 +431,7 @@ TEST_F(Sidebar, RowMenuItemsAndKeys) {
   EXPECT_EQ(view->workspaces().rename()->id, 13u);
 
   // The workspace menu: Rename and Close.
-  view->workspaces().rename().reset();
+  view->workspaces().finish_rename(false);
   QTest::mousePress(find_id("workspace-actions", 2), Qt::LeftButton);
   settle();
   ASSERT_TRUE(view->workspaces().row_menu());

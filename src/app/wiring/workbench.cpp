@@ -1,0 +1,31 @@
+#include "app/meeting/meeting.h"
+#include "app/onboarding/onboarding.h"
+#include "app/quorvel.h"
+#include "app/wiring/wiring.h"
+#include "app/workbench/neighbours.h"
+
+namespace quorvel::app {
+
+namespace {
+
+class WorkbenchWiring final : public workbench::Neighbours {
+ public:
+  explicit WorkbenchWiring(Quorvel& root) : root_(root) {}
+
+  void leave_meeting_page() override {
+    if (root_.meetings().meeting())
+      root_.meetings().hide_page();
+  }
+  void save_onboarding_profile() override { root_.first_run().save_onboarding_profile(); }
+
+ private:
+  Quorvel& root_;
+};
+
+}  // namespace
+
+std::unique_ptr<workbench::Neighbours> workbench_neighbours(Quorvel& root) {
+  return std::make_unique<WorkbenchWiring>(root);
+}
+
+}  // namespace quorvel::app
