@@ -45,8 +45,7 @@ bool run_chat_command(Quorvel& root, const Command& command) {
       root.focus_active();
       return true;
     case K::SendAgentMessage:
-      hub.send_agent_message(std::get<Command::SendAgentMessage>(command.value).chat,
-                                  std::nullopt);
+      hub.send_agent_message(std::get<Command::SendAgentMessage>(command.value).chat, std::nullopt);
       return true;
     case K::StopAgent: {
       const std::uint64_t chat = std::get<Command::StopAgent>(command.value).chat;
@@ -105,8 +104,7 @@ bool run_chat_command(Quorvel& root, const Command& command) {
       hub.discard_run_outputs(std::get<Command::DiscardRunOutputs>(command.value).chat);
       return true;
     case K::ConnectSettingsAgent:
-      hub.connect_settings_agent(
-          std::get<Command::ConnectSettingsAgent>(command.value).provider);
+      hub.connect_settings_agent(std::get<Command::ConnectSettingsAgent>(command.value).provider);
       return true;
     case K::RunAgentSetup: {
       const auto& c = std::get<Command::RunAgentSetup>(command.value);

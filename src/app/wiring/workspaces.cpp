@@ -78,9 +78,7 @@ class WorkspacesWiring final : public workspaces::Neighbours {
   void rename_chat(std::uint64_t chat, const std::string& name) override {
     root_.hub().name_chat(chat, name);
   }
-  void close_agent_session(std::uint64_t chat) override {
-    root_.hub().close_agent_session(chat);
-  }
+  void close_agent_session(std::uint64_t chat) override { root_.hub().close_agent_session(chat); }
   void sync_agents() override { root_.hub().sync_agents(); }
   bool provider_connected(agent::Provider provider) const override {
     return root_.hub().settings_agent_status(provider).first == "Connected";
