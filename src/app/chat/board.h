@@ -25,6 +25,10 @@ inline std::uint64_t next_page_serial() {
   return ++serial;
 }
 
+inline std::shared_ptr<virtual_list::ListState> board_list_state() {
+  return std::make_shared<virtual_list::ListState>(virtual_list::Align::Top, 300);
+}
+
 struct WorkspacePage {
   std::uint64_t serial = next_page_serial();
   PageKind kind = PageKind::Board;
@@ -37,12 +41,10 @@ struct WorkspacePage {
   quorvel::text_field::Subscription subscription;
   // The search field's focus handle.
   QPointer<QWidget> search_field;
-  virtual_list::ListState archive_scroll{virtual_list::Align::Top, 300};
-  std::array<virtual_list::ListState, board_ui::kLaneCount> lanes{
-      virtual_list::ListState{virtual_list::Align::Top, 300},
-      virtual_list::ListState{virtual_list::Align::Top, 300},
-      virtual_list::ListState{virtual_list::Align::Top, 300},
-      virtual_list::ListState{virtual_list::Align::Top, 300}};
+  // Shared with the lists that show them, which an event can reach after the page is gone.
+  std::shared_ptr<virtual_list::ListState> archive_scroll = board_list_state();
+  std::array<std::shared_ptr<virtual_list::ListState>, board_ui::kLaneCount> lanes{
+      board_list_state(), board_list_state(), board_list_state(), board_list_state()};
   // Set by a search edit: the lanes and the grid scroll back to their first row.
   bool scroll_reset = false;
   // Set when the search opens: the field takes the focus once it is shown.

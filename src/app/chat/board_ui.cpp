@@ -109,7 +109,7 @@ void Hub::open_workspace_page(std::uint64_t workspace, PageKind page) {
     workspace_page_->query.clear();
     workspace_page_->search->field().set_placeholder(placeholder);
     workspace_page_->search->field().set_value("");
-    workspace_page_->archive_scroll.scroll_to({});
+    workspace_page_->archive_scroll->scroll_to({});
   } else {
     workspace_page_.reset();
     WorkspacePage& fresh = workspace_page_.emplace();

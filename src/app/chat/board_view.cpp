@@ -163,8 +163,9 @@ class EmptyLane final : public QWidget {
 // One lane: the header, then its cards in a virtual list or the empty state.
 class BoardLane final : public QWidget, private widgets::VirtualList::Rows {
  public:
-  BoardLane(BoardHost& host, std::size_t lane, virtual_list::ListState& state, QWidget* parent)
-      : QWidget(parent), host_(host), lane_(lane) {
+  BoardLane(BoardHost& host, std::size_t lane, std::shared_ptr<virtual_list::ListState> state,
+            QWidget* parent)
+      : QWidget(parent), host_(host), lane_(lane), state_(std::move(state)) {
     setObjectName(QStringLiteral("board-lane-%1").arg(lane));
     setMinimumHeight(0);
     auto* column = new QVBoxLayout(this);
@@ -173,7 +174,7 @@ class BoardLane final : public QWidget, private widgets::VirtualList::Rows {
     header_ = new LaneHeader(lane, this);
     column->addWidget(header_);
     column->addSpacing(8);
-    list_ = new widgets::VirtualList(state, *this, this);
+    list_ = new widgets::VirtualList(*state_, *this, this);
     list_->setObjectName(QStringLiteral("board-lane-list-%1").arg(lane));
     list_->setFrameShape(QFrame::NoFrame);
     list_->viewport()->setAutoFillBackground(false);
@@ -230,6 +231,7 @@ class BoardLane final : public QWidget, private widgets::VirtualList::Rows {
 
   BoardHost& host_;
   std::size_t lane_;
+  std::shared_ptr<virtual_list::ListState> state_;
   std::vector<Entry> entries_;
   theme::Palette palette_;
   LaneHeader* header_ = nullptr;
@@ -240,11 +242,11 @@ class BoardLane final : public QWidget, private widgets::VirtualList::Rows {
 // The Archive page's grid: rows of equal height, each with a fixed number of cards.
 class ArchiveGrid final : public QWidget, private widgets::VirtualList::Rows {
  public:
-  ArchiveGrid(BoardHost& host, virtual_list::ListState& state, QWidget* parent)
-      : QWidget(parent), host_(host) {
+  ArchiveGrid(BoardHost& host, std::shared_ptr<virtual_list::ListState> state, QWidget* parent)
+      : QWidget(parent), host_(host), state_(std::move(state)) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 0, 16, 12);
-    list_ = new widgets::VirtualList(state, *this, this);
+    list_ = new widgets::VirtualList(*state_, *this, this);
     list_->setObjectName(QStringLiteral("workspace-archive-list"));
     list_->setFrameShape(QFrame::NoFrame);
     list_->setAutoFillBackground(false);
@@ -253,11 +255,25 @@ class ArchiveGrid final : public QWidget, private widgets::VirtualList::Rows {
   }
 
   void sync(const WorkspacePage& page, bool scroll_reset, const theme::Palette& palette) {
-    page_ = &page;
     palette_ = palette;
-    const bool any_worker = std::any_of(page.archived.begin(), page.archived.end(),
-                                        [](const Entry& e) { return e.worker_of.has_value(); });
-    grid_ = board_ui::archive_grid(width(), page.shown.size(), any_worker, host_.font_size());
+    any_worker_ = std::any_of(page.archived.begin(), page.archived.end(),
+                              [](const Entry& e) { return e.worker_of.has_value(); });
+    cards_.clear();
+    for (std::size_t at : page.shown)
+      cards_.push_back(page.archived[at]);
+    lay_out(scroll_reset);
+  }
+  widgets::VirtualList* list() const { return list_; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QWidget::resizeEvent(event);
+    lay_out(false);
+  }
+
+ private:
+  void lay_out(bool scroll_reset) {
+    grid_ = board_ui::archive_grid(width(), cards_.size(), any_worker_, host_.font_size());
     virtual_list::ListState& state = list_->state();
     if (state.row_count() == grid_.rows)
       state.remeasure_all();
@@ -267,25 +283,16 @@ class ArchiveGrid final : public QWidget, private widgets::VirtualList::Rows {
       state.scroll_to({});
     list_->refresh();
   }
-  widgets::VirtualList* list() const { return list_; }
 
- protected:
-  void resizeEvent(QResizeEvent* event) override {
-    QWidget::resizeEvent(event);
-    if (page_)
-      sync(*page_, false, palette_);
-  }
-
- private:
   std::unique_ptr<QWidget> build(std::size_t row) override {
     auto box = std::make_unique<QWidget>();
     box->setObjectName(QStringLiteral("workspace-archive-row-%1").arg(row));
     box->setFixedHeight(static_cast<int>(std::lround(grid_.row_height)));
     for (std::size_t column = 0; column < grid_.columns; ++column) {
       const std::size_t at = row * grid_.columns + column;
-      if (at >= page_->shown.size())
+      if (at >= cards_.size())
         break;
-      auto card = make_card(host_, page_->archived[page_->shown[at]], true, 4, palette_);
+      auto card = make_card(host_, cards_[at], true, 4, palette_);
       card->setParent(box.get());
       card->setGeometry(static_cast<int>(std::lround(column * grid_.cell_width)), 0,
                         static_cast<int>(std::floor(grid_.cell_width)), box->height());
@@ -295,7 +302,10 @@ class ArchiveGrid final : public QWidget, private widgets::VirtualList::Rows {
   }
 
   BoardHost& host_;
-  const WorkspacePage* page_ = nullptr;
+  std::shared_ptr<virtual_list::ListState> state_;
+  // The shown cards, kept here: a resize can come after the page is gone.
+  std::vector<Entry> cards_;
+  bool any_worker_ = false;
   theme::Palette palette_;
   board_ui::ArchiveGrid grid_;
   widgets::VirtualList* list_ = nullptr;
