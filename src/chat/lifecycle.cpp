@@ -25,10 +25,7 @@ void end_session(Record& chat) {
 bool can_end(const Record& chat) {
   if (chat.running || chat.starting || chat.stop_requested)
     return false;
-  const Connection& connection = chat.connection;
-  if (!connection.client || connection.connected || connection.disconnected)
-    return true;
-  return chat.native_state == "exited";
+  return !chat.connecting() || chat.native_state == "exited";
 }
 
 std::optional<std::int64_t> archive_age(preferences::ArchiveAfter after) {

@@ -148,6 +148,10 @@ struct Record {
   bool retired() const { return saved.archived || saved.closed || done(); }
   // Connected, and the connection has not ended.
   bool connected() const { return connection.connected && !connection.disconnected; }
+  // A client is starting and has neither connected nor ended yet.
+  bool connecting() const {
+    return connection.client && !connection.connected && !connection.disconnected;
+  }
   // Whether the chat can take a new message now.
   bool can_send() const;
   // Sets the notice on behalf of `from`.

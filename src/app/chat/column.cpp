@@ -393,7 +393,8 @@ chat_ui::ColumnState Columns::state(std::uint64_t id, bool focused) const {
   // A command terminal whose tab is still open is the chat's content: no welcome over it.
   const bool command_open =
       chat.saved.command_terminal && near_.tab_open(*chat.saved.command_terminal);
-  if (chat.items.empty() && chat.requests.empty() && chat.saved.switches.empty() &&
+  // A retired chat starts nothing: no welcome of a new one over its banner.
+  if (!out.retired && chat.items.empty() && chat.requests.empty() && chat.saved.switches.empty() &&
       !chat.controls_visible() && !command_open) {
     chat_ui::Welcome welcome;
     std::time_t seconds = static_cast<std::time_t>(shell_.now());

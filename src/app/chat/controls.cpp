@@ -118,7 +118,9 @@ void Hub::toggle_agent_controls(std::uint64_t id) {
 
 void Hub::reconnect_chat(std::uint64_t id) {
   const Chat* chat = this->chat(id);
-  if (!chat || chat->retired() || chat->running || chat->stop_requested)
+  // A second start would let go of the one under way; an exited agent may be restarted.
+  if (!chat || chat->retired() || chat->running || chat->stop_requested ||
+      (chat->connecting() && chat->native_state != "exited"))
     return;
   connect_chat(id);
   shell_.notify();

@@ -94,6 +94,13 @@ class ChatColumn : public TempHomeTest {
  protected:
   void start(bool echo = true, const std::string& rules = "") { launch(scenario(echo, rules)); }
   void launch(const std::string& agent_scenario) {
+    show(agent_scenario);
+    ASSERT_TRUE(wait_for([&] { return chat().connected() && chat().history_ready; }))
+        << chat().connection.error.value_or("no error");
+    frame();
+  }
+  // The window with a new agent tab in front, its chat made live and started.
+  void show(const std::string& agent_scenario) {
     agents.scenario(agent_scenario);
     window = std::make_unique<QMainWindow>();
     window->resize(1120, 760);
@@ -112,9 +119,6 @@ class ChatColumn : public TempHomeTest {
     id = view->active_tab()->id;
     view->hub().sync_agents();
     view->render();
-    ASSERT_TRUE(wait_for([&] { return chat().connected() && chat().history_ready; }))
-        << chat().connection.error.value_or("no error");
-    frame();
   }
   void TearDown() override { window.reset(); }
 
@@ -697,16 +701,50 @@ TEST_F(ChatColumn, RetiredChatsShowTheirBannerAndNoComposer) {
       record.saved.closed = c.closed;
       record.saved.done_at = c.done ? std::optional<std::int64_t>(1) : std::nullopt;
       record.running = true;
+      // As it comes back from the saved map: never connected.
+      record.connection = {};
     });
     const chat_ui::ColumnState state = view->hub().columns().state(id, true);
     EXPECT_EQ(state.banner, c.banner);
     EXPECT_EQ(state.resume, c.resume) << c.banner;
     EXPECT_FALSE(state.strip) << c.banner;
     EXPECT_TRUE(shown(named("retired-banner")));
+    // Nothing of a new chat above it: no connection is coming, and no idea can be sent.
+    EXPECT_FALSE(shown(named("agent-welcome"))) << c.banner;
     EXPECT_FALSE(shown(named("chat-composer")));
     EXPECT_EQ(shown(QStringLiteral("resume-agent")), c.resume);
     EXPECT_FALSE(frame()->acceptDrops());
   }
+}
+
+// The programs the fake codex was started as, so far.
+std::size_t runs(const FakeAgents& agents, std::string_view program) {
+  const auto lines = agents.log(program);
+  return static_cast<std::size_t>(std::count_if(
+      lines.begin(), lines.end(), [](const auto& line) { return line.starts_with("args"); }));
+}
+
+TEST_F(ChatColumn, ReconnectIsRefusedWhileTheConnectionIsStillStarting) {
+  // The first program ends at once; the next one starts but never answers.
+  show(R"({"codex": {"start": [{"exit": 1}]}})");
+  ASSERT_TRUE(wait_for([&] { return shown(QStringLiteral("reconnect-codex")); }));
+  agents.scenario(R"({"codex": {"dialect": "none"}})");
+  const std::uint64_t generation = chat().connection.generation;
+
+  // Two quick clicks, the second before the window has drawn the first one's result.
+  auto* reconnect = find<widgets::Control>(QStringLiteral("reconnect-codex"));
+  ASSERT_TRUE(reconnect);
+  reconnect->activate();
+  reconnect->activate();
+  EXPECT_EQ(chat().connection.generation, generation + 1);
+  frame();
+  EXPECT_FALSE(shown(QStringLiteral("reconnect-codex")));
+  EXPECT_EQ(find(QStringLiteral("model-picker"))->accessibleName(),
+            QStringLiteral("Model: Connecting…"));
+  ASSERT_TRUE(wait_for([&] { return runs(agents, "codex") >= 2; }));
+  QTest::qWait(200);
+  EXPECT_EQ(runs(agents, "codex"), 2u);
+  EXPECT_TRUE(chat().connection.client);
 }
 
 TEST_F(ChatColumn, TheRequestCardTellsQuestionsFromApprovals) {
