@@ -667,9 +667,10 @@ void Columns::place(std::uint64_t id, QWidget* host, bool focused) {
   }
   if (host->layout()->indexOf(view) < 0)
     host->layout()->addWidget(view);
-  // Another chat's column shown in the same pane before steps aside.
+  // Another chat's column shown in the same pane before steps aside, also while the pane
+  // itself is hidden: it would come back with the pane.
   for (auto& [other, column] : columns_) {
-    if (other != id && column && column->parentWidget() == host && column->isVisible())
+    if (other != id && column && column->parentWidget() == host && !column->isHidden())
       column->hide();
   }
   view->show();

@@ -169,6 +169,72 @@ TEST_F(Panes, ThePaneLastPressedIsActiveAtTheNextLaunch) {
   EXPECT_EQ(view->workspaces().layout().active_pane, 20u);
 }
 
+TEST_F(Panes, EachPaneShowsOnlyItsActiveTabAtItsOwnSize) {
+  Prepared p;
+  p.info.name = "api";
+  layout::Tab back = agent_tab(11);
+  back.mode = layout::WorkspaceMode::Terminal;
+  layout::Pane top{10, {agent_tab(12), back, agent_tab(13)}, 1};
+  layout::Pane bottom{20, {agent_tab(21)}, 0};
+  p.layout.root = layout::Node(layout::Split(layout::Axis::Vertical, top, bottom));
+  p.layout.active_pane = 10;
+  p.layout.next_id = 22;
+  for (std::uint64_t chat : {11, 12, 13, 21})
+    p.chats[chat] = chat_record(agent::Provider::Codex, "chat " + std::to_string(chat));
+  write_workspace(p);
+  open();
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+
+  // Whatever a pane holds, one part of it shows, filling the pane, and a chat part shows one
+  // chat filling the part.
+  const auto check = [&](const char* when) {
+    SCOPED_TRACE(when);
+    settle();
+    QRect panes;
+    for (const layout::Pane* pane : view->workspaces().layout().root.panes())
+      panes |= box(pane->id);
+    EXPECT_EQ(panes.size(), find(QStringLiteral("content-area"))->size());
+    // The keyboard is on what the active pane shows.
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr);
+    EXPECT_TRUE(focused == view || focused->isVisible()) << focused->objectName().toStdString();
+    for (const layout::Pane* pane : view->workspaces().layout().root.panes()) {
+      SCOPED_TRACE(pane->id);
+      QWidget* widget = find_id("pane", pane->id);
+      std::vector<QWidget*> parts;
+      for (QWidget* part : widget->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (part->isVisibleTo(widget))
+          parts.push_back(part);
+      ASSERT_EQ(parts.size(), 1u);
+      EXPECT_EQ(parts[0]->size(), widget->size());
+      if (parts[0] != find_id("chat-view", pane->id))
+        continue;
+      std::vector<QWidget*> chats;
+      for (QWidget* chat : parts[0]->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (chat->isVisibleTo(parts[0]))
+          chats.push_back(chat);
+      ASSERT_EQ(chats.size(), 1u);
+      EXPECT_EQ(chats[0]->size(), parts[0]->size());
+    }
+  };
+  check("at launch");
+  view->execute(app::Command::SelectPaneTab{10, 0});
+  check("on another tab");
+  view->execute(app::Command::SelectPaneTab{10, 1});
+  check("back on the terminal view");
+  click(find(QStringLiteral("chat-mode")));
+  check("in chat mode");
+  view->execute(app::Command::SelectPaneTab{10, 2});
+  check("on a third tab");
+  view->execute(app::Command::SetTabMode{layout::WorkspaceMode::Terminal});
+  view->execute(app::Command::ToggleDock{});
+  check("with the dock toggled");
+  view->execute(app::Command::ToggleDock{});
+  view->execute(app::Command::SetTabMode{layout::WorkspaceMode::Chat});
+  check("with the dock toggled back");
+}
+
 TEST_F(Panes, TerminalTabsHostTheirViewsAndAgentsWaitForTheirCli) {
   Prepared p;
   p.info.name = "api";
