@@ -119,7 +119,13 @@ void Session::connect() {
     if (!drain_posted_.exchange(true))
       loop_->post([this] { drain(); });
   }));
-  connection_->set_size(size_.columns, size_.rows);
+  // A terminal attached again keeps the size it has until a view lays out its own: a program
+  // in it would see a size change at each restart.
+  keeps_size_ = address_ && !sized_;
+  if (keeps_size_)
+    connection_->set_size(0, 0);
+  else
+    connection_->set_size(size_.columns, size_.rows);
   exited_ = false;
   failed_ = false;
   // Held input waits for the prompt of the terminal attached next.
@@ -154,7 +160,8 @@ void Session::apply(core::Event event) {
   if (auto* attached = std::get_if<core::event::Attached>(&event)) {
     status_ = fmt::format("{} · Core {}", attached->address, attached->version);
     address_ = attached->address;
-    send(core::input::Resize{size_.columns, size_.rows});
+    if (!keeps_size_ || sized_)
+      send(core::input::Resize{size_.columns, size_.rows});
     if (kill_requested_) {
       send(core::input::Kill{});
     } else {
@@ -408,7 +415,8 @@ void Session::set_status(std::string text, bool announce) {
 }
 
 bool Session::resize(GridSize size, std::uint32_t cell_width) {
-  if (size == size_)
+  const bool first = !std::exchange(sized_, true);
+  if (size == size_ && !(first && keeps_size_))
     return false;
   size_ = size;
   if (auto resized = engine_.resize(size.columns, size.rows, cell_width,

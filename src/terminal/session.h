@@ -201,6 +201,10 @@ class Session final {
   bool failed_ = false;
   bool kill_requested_ = false;
   bool reset_record_on_attach_ = false;
+  // A view has laid the grid out.
+  bool sized_ = false;
+  // This connection attached without a size, leaving the terminal's own.
+  bool keeps_size_ = false;
   // A recorded run waits in `pending_input_` for the new shell's first quiet moment.
   bool awaiting_prompt_ = false;
   bool rows_changed_ = false;
