@@ -19,6 +19,10 @@ constexpr std::chrono::milliseconds kHoldLimit{200};
 // this long.
 constexpr std::chrono::milliseconds kPromptQuiet{150};
 constexpr std::chrono::milliseconds kPromptWait{3000};
+// A program that writes as fast as it can gets this much of the main thread each frame; the
+// runtime holds the rest back until it is acknowledged.
+constexpr std::chrono::milliseconds kDrainSlice{2};
+constexpr std::chrono::milliseconds kDrainFrame{16};
 
 std::string title_of(vt::Terminal& terminal) {
   return terminal.title().value_or(std::string());
@@ -139,8 +143,19 @@ void Session::connect() {
 
 void Session::drain() {
   drain_posted_ = false;
+  if (drain_waits_)
+    return;
   const std::weak_ptr<Subscription::Listeners> alive = listeners_;
+  const auto start = std::chrono::steady_clock::now();
   while (connection_) {
+    if (std::chrono::steady_clock::now() - start >= kDrainSlice) {
+      drain_waits_ = true;
+      loop_->post_after(kDrainFrame - kDrainSlice, [this] {
+        drain_waits_ = false;
+        drain();
+      });
+      break;
+    }
     std::optional<core::Event> next = connection_->try_receive();
     if (!next)
       break;
