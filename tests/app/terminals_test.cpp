@@ -165,6 +165,28 @@ TEST_F(Terminals, ATerminalTabReattachesAfterARestart) {
   ASSERT_TRUE(shows(tab, "after-the-restart"));
 }
 
+// The application closes and opens again at the same size: while the new window settles, the
+// program in the tab's terminal sees no size change.
+TEST_F(Terminals, ARestartAtTheSameSizeSendsTheProgramNoResize) {
+  open();
+  const std::uint64_t tab = add_terminal();
+  ASSERT_TRUE(until([&] { return root->terminals().addresses().contains(tab); }));
+  root->render();
+  QTest::qWait(300);
+  session(tab)->run(
+      "sh -c 'trap \"echo WINCH-SEEN\" WINCH; echo ar\"\"med; while :; do sleep 0.05; done'");
+  ASSERT_TRUE(shows(tab, "armed"));
+  QTest::qWait(300);
+  close();
+  open();
+  ASSERT_TRUE(view(tab));
+  ASSERT_TRUE(shows(tab, "armed"));
+  QTest::qWait(1000);
+  EXPECT_EQ(session(tab)->engine().read_screen().find("\nWINCH-SEEN"), std::string::npos)
+      << session(tab)->engine().read_screen();
+  session(tab)->input("\x03");
+}
+
 TEST_F(Terminals, TheDockTerminalOutlivesTheDockUntilItEnds) {
   open();
   root->workspaces().layout().add(layout::ViewKind::Terminal);

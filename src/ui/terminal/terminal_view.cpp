@@ -97,10 +97,25 @@ void TerminalView::layout_grid(const QRectF& bounds) {
                                   static_cast<float>(bounds.height()), grid_.cell_width);
   // A view off screen has no size of its own yet (a layout still to run, a status bar not
   // counted): a program sized to it would stay laid out for a few cells. It sizes the terminal
-  // when it shows.
-  if (isVisible() &&
-      session_->resize(size, static_cast<std::uint32_t>(std::ceil(grid_.cell_width))))
-    selection_.clear();
+  // when it shows. A window still settling lays the view out a few times in one go; only the
+  // size it settles at goes to the program, which would redraw for each.
+  if (isVisible() && size != session_->grid() && !size_due_) {
+    size_due_ = true;
+    QTimer::singleShot(0, this, [this] {
+      size_due_ = false;
+      const GridSize settled =
+          grid_size(static_cast<float>(grid_.bounds.width()),
+                    static_cast<float>(grid_.bounds.height()), grid_.cell_width);
+      const std::string before = session_->status();
+      if (isVisible() &&
+          session_->resize(settled, static_cast<std::uint32_t>(std::ceil(grid_.cell_width))))
+        selection_.clear();
+      grid_.size = session_->grid();
+      if (session_->status() != before)
+        session_changed();
+      update();
+    });
+  }
   grid_.size = session_->grid();
 }
 

@@ -114,6 +114,8 @@ class TerminalView final : public QWidget, private Session::Viewer {
   // What a stream changed since the last frame, painted when the next one is due.
   QRegion unpainted_;
   bool paint_due_ = false;
+  // The grid's new size goes to the session once the layout has settled.
+  bool size_due_ = false;
   std::optional<QColor> backing_;
   bool drag_over_ = false;
   TerminalStatusBar* status_bar_ = nullptr;
