@@ -19,6 +19,10 @@ constexpr std::chrono::milliseconds kHoldLimit{200};
 // this long.
 constexpr std::chrono::milliseconds kPromptQuiet{150};
 constexpr std::chrono::milliseconds kPromptWait{3000};
+// A program that writes as fast as it can gets this much of the main thread each frame; the
+// runtime holds the rest back until it is acknowledged.
+constexpr std::chrono::milliseconds kDrainSlice{2};
+constexpr std::chrono::milliseconds kDrainFrame{16};
 
 std::string title_of(vt::Terminal& terminal) {
   return terminal.title().value_or(std::string());
@@ -119,7 +123,13 @@ void Session::connect() {
     if (!drain_posted_.exchange(true))
       loop_->post([this] { drain(); });
   }));
-  connection_->set_size(size_.columns, size_.rows);
+  // A terminal attached again keeps the size it has until a view lays out its own: a program
+  // in it would see a size change at each restart.
+  keeps_size_ = address_ && !sized_;
+  if (keeps_size_)
+    connection_->set_size(0, 0);
+  else
+    connection_->set_size(size_.columns, size_.rows);
   exited_ = false;
   failed_ = false;
   // Held input waits for the prompt of the terminal attached next.
@@ -133,8 +143,19 @@ void Session::connect() {
 
 void Session::drain() {
   drain_posted_ = false;
+  if (drain_waits_)
+    return;
   const std::weak_ptr<Subscription::Listeners> alive = listeners_;
+  const auto start = std::chrono::steady_clock::now();
   while (connection_) {
+    if (std::chrono::steady_clock::now() - start >= kDrainSlice) {
+      drain_waits_ = true;
+      loop_->post_after(kDrainFrame - kDrainSlice, [this] {
+        drain_waits_ = false;
+        drain();
+      });
+      break;
+    }
     std::optional<core::Event> next = connection_->try_receive();
     if (!next)
       break;
@@ -154,7 +175,8 @@ void Session::apply(core::Event event) {
   if (auto* attached = std::get_if<core::event::Attached>(&event)) {
     status_ = fmt::format("{} · Core {}", attached->address, attached->version);
     address_ = attached->address;
-    send(core::input::Resize{size_.columns, size_.rows});
+    if (!keeps_size_ || sized_)
+      send(core::input::Resize{size_.columns, size_.rows});
     if (kill_requested_) {
       send(core::input::Kill{});
     } else {
@@ -408,7 +430,8 @@ void Session::set_status(std::string text, bool announce) {
 }
 
 bool Session::resize(GridSize size, std::uint32_t cell_width) {
-  if (size == size_)
+  const bool first = !std::exchange(sized_, true);
+  if (size == size_ && !(first && keeps_size_))
     return false;
   size_ = size;
   if (auto resized = engine_.resize(size.columns, size.rows, cell_width,

@@ -75,6 +75,8 @@ class Session final {
     virtual ~Loop() = default;
     // Any thread. Runs `step` on the session's thread soon; never once the loop is gone.
     virtual void post(std::function<void()> step) = 0;
+    // Runs `step` on the session's thread `delay` from now; never once the loop is gone.
+    virtual void post_after(std::chrono::milliseconds delay, std::function<void()> step) = 0;
     // Runs `step` once, `delay` from now, in place of what an earlier call set; an empty `step`
     // only cancels that.
     virtual void set_timer(std::chrono::milliseconds delay, std::function<void()> step) = 0;
@@ -201,6 +203,10 @@ class Session final {
   bool failed_ = false;
   bool kill_requested_ = false;
   bool reset_record_on_attach_ = false;
+  // A view has laid the grid out.
+  bool sized_ = false;
+  // This connection attached without a size, leaving the terminal's own.
+  bool keeps_size_ = false;
   // A recorded run waits in `pending_input_` for the new shell's first quiet moment.
   bool awaiting_prompt_ = false;
   bool rows_changed_ = false;
@@ -212,6 +218,8 @@ class Session final {
   std::optional<std::chrono::steady_clock::time_point> held_since_;
   // A drain is queued on the session's thread; set by the connection's thread.
   std::atomic<bool> drain_posted_{false};
+  // A flood's next slice waits for the next frame; wake-ups until then add nothing.
+  bool drain_waits_ = false;
   std::optional<core::Connection> connection_;
 };
 

@@ -165,6 +165,28 @@ TEST_F(Terminals, ATerminalTabReattachesAfterARestart) {
   ASSERT_TRUE(shows(tab, "after-the-restart"));
 }
 
+// The application closes and opens again at the same size: while the new window settles, the
+// program in the tab's terminal sees no size change.
+TEST_F(Terminals, ARestartAtTheSameSizeSendsTheProgramNoResize) {
+  open();
+  const std::uint64_t tab = add_terminal();
+  ASSERT_TRUE(until([&] { return root->terminals().addresses().contains(tab); }));
+  root->render();
+  QTest::qWait(300);
+  session(tab)->run(
+      "sh -c 'trap \"echo WINCH-SEEN\" WINCH; echo ar\"\"med; while :; do sleep 0.05; done'");
+  ASSERT_TRUE(shows(tab, "armed"));
+  QTest::qWait(300);
+  close();
+  open();
+  ASSERT_TRUE(view(tab));
+  ASSERT_TRUE(shows(tab, "armed"));
+  QTest::qWait(1000);
+  EXPECT_EQ(session(tab)->engine().read_screen().find("\nWINCH-SEEN"), std::string::npos)
+      << session(tab)->engine().read_screen();
+  session(tab)->input("\x03");
+}
+
 TEST_F(Terminals, TheDockTerminalOutlivesTheDockUntilItEnds) {
   open();
   root->workspaces().layout().add(layout::ViewKind::Terminal);
@@ -415,6 +437,40 @@ TEST_F(TerminalsAlone, TheDockTerminalEndingTurnsTheDockOff) {
   EXPECT_FALSE(shell.settings.dock);
   EXPECT_EQ(shell.preference_saves, 1);
   EXPECT_EQ(neighbours.closed, std::vector<std::uint64_t>{0});
+}
+
+// The window goes and a new one, at the same size, brings the tab's terminal back: the program
+// in it sees no size change, neither from the attach nor from the view's first layout.
+TEST_F(TerminalsAlone, ATerminalAttachedAgainAtTheSameSizeSeesNoResize) {
+  neighbours.tabs = {{5, false}};
+  neighbours.shown = 5;
+  terminals->sync_terminals();
+  host(5);
+  ASSERT_TRUE(until([&] { return terminals->addresses().contains(5); }));
+  auto* view = terminals->view(5);
+  view->setFocus();
+  ASSERT_TRUE(until([view] { return view->hasFocus(); }));
+  QTest::keyClicks(view, QStringLiteral("sh -c 'trap \"echo WINCH-SEEN\" WINCH; echo ar\"\"med; "
+                                        "while :; do sleep 0.05; done'"));
+  QTest::keyClick(view, Qt::Key_Return);
+  ASSERT_TRUE(shows(5, "armed"));
+
+  const std::map<std::uint64_t, std::string> saved = terminals->addresses();
+  terminals.reset();
+  for (QWidget* child : shell.widget->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+    delete child;
+  QApplication::processEvents();
+  terminals = std::make_unique<app::terminals::Terminals>(shell, neighbours);
+  terminals->set_core(core::Config::defaults());
+  terminals->restore(saved);
+  // The runtime attaches it before the window has laid it out.
+  terminals->sync_terminals();
+  ASSERT_TRUE(shows(5, "armed"));
+  host(5);
+  QTest::qWait(500);
+  EXPECT_EQ(terminals->session(5)->engine().read_screen().find("\nWINCH-SEEN"), std::string::npos)
+      << terminals->session(5)->engine().read_screen();
+  terminals->session(5)->input("\x03");
 }
 
 // The terminals against the framed stand-in, which logs the frames it receives.

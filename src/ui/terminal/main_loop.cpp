@@ -20,6 +20,10 @@ void MainLoop::post(std::function<void()> step) {
   QMetaObject::invokeMethod(context_.get(), std::move(step), Qt::QueuedConnection);
 }
 
+void MainLoop::post_after(std::chrono::milliseconds delay, std::function<void()> step) {
+  QTimer::singleShot(delay, context_.get(), std::move(step));
+}
+
 void MainLoop::set_timer(std::chrono::milliseconds delay, std::function<void()> step) {
   step_ = std::move(step);
   if (step_)

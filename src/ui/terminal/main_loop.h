@@ -25,6 +25,7 @@ class MainLoop final : public Session::Loop {
   MainLoop();
   ~MainLoop() override;
   void post(std::function<void()> step) override;
+  void post_after(std::chrono::milliseconds delay, std::function<void()> step) override;
   void set_timer(std::chrono::milliseconds delay, std::function<void()> step) override;
 
  private:

@@ -20,7 +20,7 @@ namespace quorvel::terminal {
 namespace {
 
 constexpr int kStatusHeight = 28;
-constexpr std::chrono::milliseconds kFrame{8};
+constexpr std::chrono::milliseconds kFrame{16};
 
 QString qstring(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -97,10 +97,25 @@ void TerminalView::layout_grid(const QRectF& bounds) {
                                   static_cast<float>(bounds.height()), grid_.cell_width);
   // A view off screen has no size of its own yet (a layout still to run, a status bar not
   // counted): a program sized to it would stay laid out for a few cells. It sizes the terminal
-  // when it shows.
-  if (isVisible() &&
-      session_->resize(size, static_cast<std::uint32_t>(std::ceil(grid_.cell_width))))
-    selection_.clear();
+  // when it shows. A window still settling lays the view out a few times in one go; only the
+  // size it settles at goes to the program, which would redraw for each.
+  if (isVisible() && size != session_->grid() && !size_due_) {
+    size_due_ = true;
+    QTimer::singleShot(0, this, [this] {
+      size_due_ = false;
+      const GridSize settled =
+          grid_size(static_cast<float>(grid_.bounds.width()),
+                    static_cast<float>(grid_.bounds.height()), grid_.cell_width);
+      const std::string before = session_->status();
+      if (isVisible() &&
+          session_->resize(settled, static_cast<std::uint32_t>(std::ceil(grid_.cell_width))))
+        selection_.clear();
+      grid_.size = session_->grid();
+      if (session_->status() != before)
+        session_changed();
+      update();
+    });
+  }
   grid_.size = session_->grid();
 }
 
@@ -164,10 +179,19 @@ void TerminalView::refresh() {
     return;
   // Output after a quiet moment (a typed key's echo) is painted at once, without waiting for
   // the next turn of the event loop; a stream is painted at most once a frame.
-  if (std::chrono::steady_clock::now() - painted_ >= kFrame)
+  const auto since = std::chrono::steady_clock::now() - painted_;
+  if (since >= kFrame) {
     repaint(changed);
-  else
-    update(changed);
+    return;
+  }
+  unpainted_ += changed;
+  if (paint_due_)
+    return;
+  paint_due_ = true;
+  QTimer::singleShot(std::chrono::ceil<std::chrono::milliseconds>(kFrame - since), this, [this] {
+    paint_due_ = false;
+    update(std::exchange(unpainted_, {}));
+  });
 }
 
 void TerminalView::set_backing(const QColor& colour) {

@@ -10,6 +10,7 @@
 #include <QMimeData>
 #include <QPaintEvent>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 
 #include "core/install.h"
@@ -613,6 +614,30 @@ TEST_F(View, InputMethodComposition) {
 }
 
 // The frames themselves, from the framed stand-in that logs what it receives.
+// A program that writes as fast as it can gets slices of the main thread between which the
+// window goes on: no turn of the event loop is taken up by its output.
+TEST_F(View, AFloodLeavesTheMainThreadItsTurns) {
+  TerminalView* view = open();
+  ASSERT_TRUE(until([&] { return view->session().address().has_value(); }));
+  view->setFocus();
+  QTest::keyClicks(view, QStringLiteral("yes"));
+  QTest::keyClick(view, Qt::Key_Return);
+  ASSERT_TRUE(until(
+      [&] { return view->session().engine().read_screen().find("y\ny\ny") != std::string::npos; }));
+  double longest = 0;
+  auto last = std::chrono::steady_clock::now();
+  QTimer tick;
+  QObject::connect(&tick, &QTimer::timeout, [&] {
+    const auto now = std::chrono::steady_clock::now();
+    longest = std::max(longest, std::chrono::duration<double, std::milli>(now - last).count());
+    last = now;
+  });
+  tick.start(1);
+  QTest::qWait(3000);
+  EXPECT_LT(longest, 50.0);
+  QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+}
+
 class Frames : public View {
  protected:
   void SetUp() override {
