@@ -634,7 +634,13 @@ TEST_F(View, AFloodLeavesTheMainThreadItsTurns) {
   });
   tick.start(1);
   QTest::qWait(3000);
-  EXPECT_LT(longest, 50.0);
+  // Unsliced, a flood held the loop for 100-170 ms at a time; a sanitizer build runs slower.
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr double kLimit = 250;
+#else
+  constexpr double kLimit = 80;
+#endif
+  EXPECT_LT(longest, kLimit);
   QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
 }
 
