@@ -20,7 +20,7 @@ namespace quorvel::terminal {
 namespace {
 
 constexpr int kStatusHeight = 28;
-constexpr std::chrono::milliseconds kFrame{16};
+constexpr std::chrono::milliseconds kFrame{8};
 
 QString qstring(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -179,19 +179,10 @@ void TerminalView::refresh() {
     return;
   // Output after a quiet moment (a typed key's echo) is painted at once, without waiting for
   // the next turn of the event loop; a stream is painted at most once a frame.
-  const auto since = std::chrono::steady_clock::now() - painted_;
-  if (since >= kFrame) {
+  if (std::chrono::steady_clock::now() - painted_ >= kFrame)
     repaint(changed);
-    return;
-  }
-  unpainted_ += changed;
-  if (paint_due_)
-    return;
-  paint_due_ = true;
-  QTimer::singleShot(std::chrono::ceil<std::chrono::milliseconds>(kFrame - since), this, [this] {
-    paint_due_ = false;
-    update(std::exchange(unpainted_, {}));
-  });
+  else
+    update(changed);
 }
 
 void TerminalView::set_backing(const QColor& colour) {

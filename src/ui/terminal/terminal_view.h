@@ -111,9 +111,6 @@ class TerminalView final : public QWidget, private Session::Viewer {
   // Rows changed in the screens taken since the last repaint was asked for.
   terminal_engine::Damage damage_;
   std::chrono::steady_clock::time_point painted_;
-  // What a stream changed since the last frame, painted when the next one is due.
-  QRegion unpainted_;
-  bool paint_due_ = false;
   // The grid's new size goes to the session once the layout has settled.
   bool size_due_ = false;
   std::optional<QColor> backing_;
