@@ -617,6 +617,11 @@ TEST_F(View, InputMethodComposition) {
 // A program that writes as fast as it can gets slices of the main thread between which the
 // window goes on: no turn of the event loop is taken up by its output.
 TEST_F(View, AFloodLeavesTheMainThreadItsTurns) {
+#if defined(__SANITIZE_ADDRESS__)
+  // A turn's length measures this build's speed, not the slicing: under the sanitizers and a
+  // loaded machine it passes 300 ms either way.
+  GTEST_SKIP() << "timed in the plain build";
+#endif
   TerminalView* view = open();
   ASSERT_TRUE(until([&] { return view->session().address().has_value(); }));
   view->setFocus();
@@ -634,13 +639,8 @@ TEST_F(View, AFloodLeavesTheMainThreadItsTurns) {
   });
   tick.start(1);
   QTest::qWait(3000);
-  // Unsliced, a flood held the loop for 100-170 ms at a time; a sanitizer build runs slower.
-#if defined(__SANITIZE_ADDRESS__)
-  constexpr double kLimit = 250;
-#else
-  constexpr double kLimit = 80;
-#endif
-  EXPECT_LT(longest, kLimit);
+  // Unsliced, a flood held the loop for 100-170 ms at a time.
+  EXPECT_LT(longest, 80.0);
   QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
 }
 
