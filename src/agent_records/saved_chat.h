@@ -50,6 +50,8 @@ struct SavedChat {
   bool closed = false;
   // Seconds since the Unix epoch.
   std::optional<std::int64_t> done_at;
+  // Archived, closed or done: read-only, its agent not to be started again.
+  bool retired() const { return archived || closed || done_at.has_value(); }
   std::string name;
   std::optional<std::filesystem::path> meeting;
   SavedSession session;

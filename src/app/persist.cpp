@@ -166,7 +166,7 @@ Result<std::vector<std::pair<std::filesystem::path, std::string>>> Quorvel::cont
           }
         }
       }
-      if (!chat->worker && (chat->archived || chat->closed || chat->done_at)) {
+      if (!chat->worker && chat->retired()) {
         const chat::AgentDetails details = hub().workspace_agent_details(*tab);
         const std::span<const agent::Item> items = items_of(tab->id);
         workspace_context::Entry entry;

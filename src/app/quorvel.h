@@ -104,7 +104,7 @@ enum class Layer : std::uint8_t { Drag = 0, Search = 1, Workspace = 2, Profile =
 class Quorvel : public QWidget {
   Q_OBJECT
  public:
-  // Makes a test's stand-in for a subsystem's operations around the real ones.
+  // Makes a test's stand-in for the window's services around the real ones.
   template <typename Interface>
   using StandIn = std::function<std::unique_ptr<Interface>(Interface& real, Quorvel& root)>;
 
@@ -115,7 +115,7 @@ class Quorvel : public QWidget {
     std::function<std::int64_t()> now;
     // The writer's file operations; the disk when none.
     std::shared_ptr<workspace::Files> files;
-    // Stand-ins for the subsystems' operations, in place from before the first start-up step.
+    // A stand-in for the window's services, in place from before the first start-up step.
     StandIn<Shell> shell;
     // Agents connect headless even with a runtime configured, as tests of the chat views need.
     bool headless_agents = false;

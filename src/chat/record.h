@@ -145,7 +145,7 @@ struct Record {
 
   bool done() const { return saved.done_at.has_value(); }
   // Archived, closed or done: the chat takes no input.
-  bool retired() const { return saved.archived || saved.closed || done(); }
+  bool retired() const { return saved.retired(); }
   // Connected, and the connection has not ended.
   bool connected() const { return connection.connected && !connection.disconnected; }
   // A client is starting and has neither connected nor ended yet.

@@ -154,7 +154,7 @@ std::uint64_t history_signature(const SignatureInput& in) {
   hash_bool(hash, saved.worker.has_value());
   hash.write_u8(static_cast<std::uint8_t>(saved.provider));
   hash_bool(hash, saved.fennow);
-  hash_bool(hash, saved.archived || saved.closed || chat.done());
+  hash_bool(hash, chat.retired());
   hash_bool(hash, chat.history_ready);
   // `starting` is also the flag of a page of earlier turns on its way.
   hash_bool(hash, chat.starting);

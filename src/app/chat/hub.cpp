@@ -288,7 +288,7 @@ void Hub::sync_agents() {
 
 void Hub::connect_chat(std::uint64_t id) {
   const agent::SavedChat* record = this->record(id);
-  if (!record || record->archived || record->closed || record->done_at)
+  if (!record || record->retired())
     return;
   prepare_artifacts(id);
   const auto project = project_of(id);
@@ -1136,7 +1136,7 @@ void Hub::sync_chat_suggestion(std::uint64_t id) {
 std::optional<std::pair<std::string, std::filesystem::path>> Hub::agent_terminal(
     std::uint64_t chat) const {
   const agent::SavedChat* record = this->record(chat);
-  if (!record || record->archived || record->closed || record->done_at || !record->session.terminal)
+  if (!record || record->retired() || !record->session.terminal)
     return std::nullopt;
   std::filesystem::path folder = record->session.cwd
                                      ? *record->session.cwd

@@ -6,21 +6,12 @@
 #include "app/wiring/wiring.h"
 #include "app/workbench/workbench.h"
 #include "app/workspaces/neighbours.h"
+#include "chat/lifecycle.h"
 #include "ui/background/backdrop.h"
 
 namespace quorvel::app {
 
 namespace {
-
-// A live chat can be marked done while nothing is in flight (no turn, no stop) and its agent is
-// not still starting up: no connection, a connection that finished its handshake or ended, or
-// an agent that reports it exited.
-bool can_finish(const chat::Chat& chat) {
-  if (chat.running || chat.stop_requested)
-    return false;
-  return !chat.connection.client || chat.connection.connected || chat.connection.disconnected ||
-         chat.native_state == "exited";
-}
 
 class WorkspacesWiring final : public workspaces::Neighbours {
  public:
@@ -52,11 +43,11 @@ class WorkspacesWiring final : public workspaces::Neighbours {
   }
   bool chat_retired(std::uint64_t chat) const override {
     const agent::SavedChat* record = root_.hub().record(chat);
-    return record && (record->archived || record->closed || record->done_at);
+    return record && record->retired();
   }
   bool can_mark_done(std::uint64_t chat) const override {
     const auto live = root_.hub().chats().find(chat);
-    return live != root_.hub().chats().end() && can_finish(live->second);
+    return live != root_.hub().chats().end() && quorvel::chat::can_end(live->second);
   }
   bool can_request_archive(std::uint64_t chat) const override {
     return root_.hub().can_request_archive(chat);

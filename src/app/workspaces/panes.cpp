@@ -286,7 +286,7 @@ class PaneView final : public QWidget {
       bool terminal = tab->kind == layout::ViewKind::Terminal;
       if (tab->kind == layout::ViewKind::Agent && tab->mode == layout::WorkspaceMode::Terminal) {
         const agent::SavedChat* record = host_.record(tab->id);
-        const bool retired = record && (record->archived || record->closed || record->done_at);
+        const bool retired = record && record->retired();
         terminal = !retired;
       }
       if (terminal)
