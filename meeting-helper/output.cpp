@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -132,6 +133,8 @@ void encode_into(const Value& value, std::string& out) {
   std::visit(Visit{out}, value.held);
 }
 
+std::atomic<int> descriptor{STDOUT_FILENO};
+
 }  // namespace
 
 Seconds rounded(double seconds) {
@@ -159,6 +162,10 @@ std::string encode(const Value& value) {
   return out;
 }
 
+void set_output_descriptor(int to) {
+  descriptor = to;
+}
+
 std::mutex& output() {
   static std::mutex lock;
   return lock;
@@ -170,7 +177,7 @@ void write_line(const Object& line) {
   std::lock_guard hold(output());
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t n = ::write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
+    const ssize_t n = ::write(descriptor, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) {
       continue;
     }

@@ -47,8 +47,10 @@ std::string encode(const Value& value);
 // The one lock every line of standard output is written under.
 std::mutex& output();
 
-// Writes the object and a line feed to descriptor 1 in one go, under `output`. Any thread.
+// Writes the object and a line feed to standard output in one go, under `output`. Any thread.
 void write_line(const Object& line);
+// Where the lines go; standard output unless a test reads them from elsewhere.
+void set_output_descriptor(int descriptor);
 
 // A status line: `status` and, when given, `message`.
 void report(std::string_view status, std::optional<std::string> message = std::nullopt);
