@@ -115,7 +115,7 @@ InputDevice device(std::uint32_t id, std::string uid, bool is_virtual = false) {
   return {id, uid, "Mic " + uid, is_virtual};
 }
 
-struct MicrophoneFixture : ::testing::Test {
+struct MeetingMicrophone : ::testing::Test {
   FakeClock clock;
   ScriptedDevices devices;
   std::shared_ptr<FakeRecogniser::Log> log = std::make_shared<FakeRecogniser::Log>();
@@ -138,7 +138,7 @@ struct MicrophoneFixture : ::testing::Test {
   std::vector<nlohmann::json> said() { return lines.status("microphone"); }
 };
 
-TEST_F(MicrophoneFixture, ChoosesTheWantedTheDefaultOrAnyRealDevice) {
+TEST_F(MeetingMicrophone, ChoosesTheWantedTheDefaultOrAnyRealDevice) {
   struct Case {
     std::optional<std::string> chosen;
     std::string listened;
@@ -179,7 +179,7 @@ TEST_F(MicrophoneFixture, ChoosesTheWantedTheDefaultOrAnyRealDevice) {
   mic->stop();
 }
 
-TEST_F(MicrophoneFixture, FailsOverBacksOffAndTriesAFailedDeviceTwiceAtMost) {
+TEST_F(MeetingMicrophone, FailsOverBacksOffAndTriesAFailedDeviceTwiceAtMost) {
   devices.inputs = {device(1, "a"), device(2, "b")};
   devices.default_id = 1;
   devices.failing["a"] = 3;
@@ -224,7 +224,7 @@ TEST_F(MicrophoneFixture, FailsOverBacksOffAndTriesAFailedDeviceTwiceAtMost) {
             "No microphone is connected. Quorvel starts listening when one is.");
 }
 
-TEST_F(MicrophoneFixture, ChoosingADeviceTriesItAtOnceAndItsAudioAloneCounts) {
+TEST_F(MeetingMicrophone, ChoosingADeviceTriesItAtOnceAndItsAudioAloneCounts) {
   devices.inputs = {device(1, "a"), device(2, "b")};
   devices.default_id = 1;
   devices.failing["b"] = 5;
@@ -264,7 +264,7 @@ TEST_F(MicrophoneFixture, ChoosingADeviceTriesItAtOnceAndItsAudioAloneCounts) {
   EXPECT_EQ(log->chunks[2], std::vector<float>(1365, 0.2f));
 }
 
-struct SystemAudioFixture : ::testing::Test {
+struct MeetingSystemAudio : ::testing::Test {
   FakeClock clock;
   ScriptedDevices devices;
   std::shared_ptr<FakeRecogniser::Log> log = std::make_shared<FakeRecogniser::Log>();
@@ -283,7 +283,7 @@ struct SystemAudioFixture : ::testing::Test {
   }
 };
 
-TEST_F(SystemAudioFixture, AnOutageAndItsRecoveryAreTwoLines) {
+TEST_F(MeetingSystemAudio, AnOutageAndItsRecoveryAreTwoLines) {
   EXPECT_EQ(audio->start(), std::nullopt);
   EXPECT_EQ(opens(), 1);
   audio->check();
@@ -308,7 +308,7 @@ TEST_F(SystemAudioFixture, AnOutageAndItsRecoveryAreTwoLines) {
           R"({"status":"computer-audio"})"}));
 }
 
-TEST_F(SystemAudioFixture, RebuildsOnANewSinkANewRateOrAStall) {
+TEST_F(MeetingSystemAudio, RebuildsOnANewSinkANewRateOrAStall) {
   ASSERT_EQ(audio->start(), std::nullopt);
   struct Step {
     std::string output;

@@ -24,7 +24,7 @@ AudioBuffer tone(double rate, double seconds, float value, std::uint32_t channel
   return std::move(*buffer);
 }
 
-struct ChannelFixture : ::testing::Test {
+struct MeetingChannel : ::testing::Test {
   FakeClock clock;
   std::shared_ptr<FakeRecogniser::Log> log = std::make_shared<FakeRecogniser::Log>();
   std::unique_ptr<Channel> channel =
@@ -46,7 +46,7 @@ struct ChannelFixture : ::testing::Test {
   }
 };
 
-TEST_F(ChannelFixture, OffsetOfTheFirstBufferAndGapsAfterARestart) {
+TEST_F(MeetingChannel, OffsetOfTheFirstBufferAndGapsAfterARestart) {
   struct Case {
     double arrives;  // after `started`, of a 0.5 s first buffer
     std::int64_t position;
@@ -84,7 +84,7 @@ TEST_F(ChannelFixture, OffsetOfTheFirstBufferAndGapsAfterARestart) {
   EXPECT_TRUE(std::ranges::all_of(log->chunks[2], [](float s) { return s == 0; }));
 }
 
-TEST_F(ChannelFixture, LongGapsComeInThirtySecondPieces) {
+TEST_F(MeetingChannel, LongGapsComeInThirtySecondPieces) {
   clock.advance(0.5);
   channel->append(tone(16000, 0.5, 0.1f));
   channel->mark_resumed();
@@ -93,7 +93,7 @@ TEST_F(ChannelFixture, LongGapsComeInThirtySecondPieces) {
   EXPECT_EQ(chunk_sizes(), (std::vector<std::size_t>{8000, 480000, 480000, 240000, 8000}));
 }
 
-TEST_F(ChannelFixture, StereoGivesItsLeftChannelAndMuteSilencesOnlyTheTranscript) {
+TEST_F(MeetingChannel, StereoGivesItsLeftChannelAndMuteSilencesOnlyTheTranscript) {
   std::vector<float> cleaned;
   channel->clean = [&](std::span<float> samples, std::int64_t) {
     cleaned.assign(samples.begin(), samples.end());
@@ -108,7 +108,7 @@ TEST_F(ChannelFixture, StereoGivesItsLeftChannelAndMuteSilencesOnlyTheTranscript
   EXPECT_TRUE(std::ranges::all_of(log->chunks[1], [](float s) { return s == 0; }));
 }
 
-TEST_F(ChannelFixture, ResampledAudioKeepsItsLength) {
+TEST_F(MeetingChannel, ResampledAudioKeepsItsLength) {
   for (int i = 0; i < 20; ++i) {
     channel->append(tone(48000, 0.1, 0.1f));
   }
@@ -119,7 +119,7 @@ TEST_F(ChannelFixture, ResampledAudioKeepsItsLength) {
   EXPECT_LE(fed, 32000u);
 }
 
-TEST_F(ChannelFixture, LinesOfResults) {
+TEST_F(MeetingChannel, LinesOfResults) {
   Lines lines;
   channel->keeps = [](double start, double, bool) { return start < 10; };
   clock.advance(3.0);
@@ -138,7 +138,7 @@ TEST_F(ChannelFixture, LinesOfResults) {
                 R"({"end":15,"final":true,"source":"me","start":11.5,"text":""})"}));
 }
 
-TEST_F(ChannelFixture, ARecogniserFailureIsOneErrorLine) {
+TEST_F(MeetingChannel, ARecogniserFailureIsOneErrorLine) {
   Lines lines;
   {
     std::lock_guard hold(log->lock);
