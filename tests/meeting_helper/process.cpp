@@ -1,5 +1,7 @@
 #include "process.h"
 
+#include "support.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -20,11 +22,7 @@ HelperProcess::HelperProcess(const std::vector<std::string>& arguments) {
   ::pipe2(out, O_CLOEXEC);
   std::vector<std::string> args{std::string(QUORVEL_BUILD_DIR) + "/bin/quorvel-meeting"};
   args.insert(args.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (auto& a : args) {
-    argv.push_back(a.data());
-  }
-  argv.push_back(nullptr);
+  std::vector<char*> argv = c_strings(args);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, in[0], 0);

@@ -104,6 +104,15 @@ std::expected<void, std::string> FakeRecogniser::finish(std::vector<Result>& res
   return {};
 }
 
+std::vector<char*> c_strings(std::vector<std::string>& strings) {
+  std::vector<char*> pointers;
+  for (auto& s : strings) {
+    pointers.push_back(s.data());
+  }
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
 bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit) {
   const auto until = std::chrono::steady_clock::now() + limit;
   while (!done()) {
@@ -136,21 +145,13 @@ PulseServer::PulseServer() : folder_(private_folder("quorvel-pulse-")) {
       environment.emplace_back(entry);
     }
   }
-  std::vector<char*> envp;
-  for (auto& e : environment) {
-    envp.push_back(e.data());
-  }
-  envp.push_back(nullptr);
+  std::vector<char*> envp = c_strings(environment);
   const std::string script = (folder_ / "test.pa").string();
   const std::string log = (folder_ / "server.log").string();
   std::vector<std::string> args{
       "pulseaudio",       "-n", "-F", script, "--daemonize=no", "--exit-idle-time=-1",
       "--use-pid-file=no"};
-  std::vector<char*> argv;
-  for (auto& a : args) {
-    argv.push_back(a.data());
-  }
-  argv.push_back(nullptr);
+  std::vector<char*> argv = c_strings(args);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);

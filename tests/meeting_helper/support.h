@@ -68,6 +68,9 @@ class FakeRecogniser final : public Recogniser {
   std::shared_ptr<Log> log_;
 };
 
+// Pointers to the strings, ending in a null one, for posix_spawn.
+std::vector<char*> c_strings(std::vector<std::string>& strings);
+
 // Polls until `done` holds or `limit` passes.
 bool eventually(const std::function<bool()>& done,
                 std::chrono::milliseconds limit = std::chrono::seconds(10));
