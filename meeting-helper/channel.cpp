@@ -323,16 +323,19 @@ void Channel::silence(AudioBuffer& buffer) {
   }
 }
 
-float Channel::level(const AudioBuffer& buffer) {
-  if (buffer.frames() == 0) {
+float level(std::span<const float> samples) {
+  if (samples.empty()) {
     return 0;
   }
-  const std::vector<float> samples = first_channel(buffer);
   float sum = 0;
   for (float s : samples) {
     sum += s * s;
   }
   return std::sqrt(sum / static_cast<float>(samples.size()));
+}
+
+float Channel::level(const AudioBuffer& buffer) {
+  return meeting_helper::level(first_channel(buffer));
 }
 
 }  // namespace quorvel::meeting_helper

@@ -22,6 +22,9 @@
 
 namespace quorvel::meeting_helper {
 
+// Root mean square of samples on the full scale of 1.
+float level(std::span<const float> samples);
+
 // One piece of a result: one transcript line.
 struct Part {
   std::string text;
