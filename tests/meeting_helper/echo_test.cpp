@@ -16,7 +16,8 @@ std::vector<float> noise(std::size_t n, float amplitude, unsigned seed) {
   std::mt19937 generator(seed);
   std::normal_distribution<float> d(0, amplitude);
   std::vector<float> v(n);
-  for (auto& s : v) s = d(generator);
+  for (auto& s : v)
+    s = d(generator);
   return v;
 }
 
@@ -66,13 +67,15 @@ TEST(MeetingEchoCanceller, WithoutAReferenceItOnlyFiltersAndDelays) {
     canceller.cancel(std::span<float>(out.data() + at, n), std::int64_t(at));
     at += n;
   }
-  for (std::size_t i = 0; i < 256; ++i) ASSERT_EQ(out[i], 0.0f) << i;
+  for (std::size_t i = 0; i < 256; ++i)
+    ASSERT_EQ(out[i], 0.0f) << i;
   const auto expected = high_passed(microphone);
   for (std::size_t i = 600; i < at; ++i) {
     ASSERT_NEAR(out[i], expected[i - 512], 2e-4) << i;
   }
   // A gap replaces the unfinished block by silence and later output does not shift.
-  std::vector<float> later(std::vector<float>(microphone.begin() + 8000, microphone.begin() + 12000));
+  std::vector<float> later(
+      std::vector<float>(microphone.begin() + 8000, microphone.begin() + 12000));
   canceller.cancel(later, 8000 + 77);
   EXPECT_EQ(later.size(), 4000u);
 }
@@ -82,7 +85,8 @@ TEST(MeetingEchoCanceller, TheComfortNoiseIsTheSameEveryRun) {
     EchoCanceller canceller(16000);
     const auto reference = noise(512 * 94, 0.3f, 7);
     auto microphone = reference;
-    for (auto& s : microphone) s *= 0.5f;
+    for (auto& s : microphone)
+      s *= 0.5f;
     for (std::size_t at = 0; at < reference.size(); at += 512) {
       canceller.hear(std::span<const float>(reference.data() + at, 512), std::int64_t(at));
       canceller.cancel(std::span<float>(microphone.data() + at, 512), std::int64_t(at));
@@ -124,13 +128,15 @@ TEST(MeetingEchoCanceller, FindsAHalfSecondEchoAndCancelsIt) {
   const auto reference = bursts(n, 11);
   const std::size_t delay = 8000;
   std::vector<float> microphone(n, 0.0f);
-  for (std::size_t i = delay; i < n; ++i) microphone[i] = 0.5f * reference[i - delay];
+  for (std::size_t i = delay; i < n; ++i)
+    microphone[i] = 0.5f * reference[i - delay];
   auto out = microphone;
   std::int64_t lag_at_7_5 = -1;
   for (std::size_t at = 0; at < n; at += 256) {
     canceller.hear(std::span<const float>(reference.data() + at, 256), std::int64_t(at));
     canceller.cancel(std::span<float>(out.data() + at, 256), std::int64_t(at));
-    if (at == 437 * 256) lag_at_7_5 = canceller.lag();
+    if (at == 437 * 256)
+      lag_at_7_5 = canceller.lag();
   }
   // Nothing before more than compared + reach blocks (about 7.5 s) have gone by.
   EXPECT_EQ(lag_at_7_5, 0);
@@ -160,7 +166,8 @@ TEST(MeetingEchoGate, LearnsTheRoomAndKeepsItsCaps) {
   // Outside −0.35 … +0.1 s nothing is near.
   EXPECT_FALSE(gate.is_echo(0.01f, 1.5));
   EXPECT_FALSE(gate.is_echo(0.01f, 0.9));
-  for (int i = 0; i < 500; ++i) gate.is_echo(0.05f, 1);
+  for (int i = 0; i < 500; ++i)
+    gate.is_echo(0.05f, 1);
   EXPECT_EQ(gate.ratio_count(), 400u);
   // Ratios cluster at 0.1: up to 2.5 × 0.1 is echo.
   EXPECT_TRUE(gate.is_echo(0.12f, 1));
@@ -185,7 +192,8 @@ TEST(MeetingLoudness, StepsAndOwnVoice) {
   loudness.heard(0.3f, 5, 6);
   EXPECT_TRUE(loudness.is_yours(5, 6, false));
   EXPECT_EQ(loudness.spoken_count(), 0u);
-  for (int i = 0; i < 60; ++i) EXPECT_TRUE(loudness.is_yours(5, 6, true));
+  for (int i = 0; i < 60; ++i)
+    EXPECT_TRUE(loudness.is_yours(5, 6, true));
   EXPECT_EQ(loudness.spoken_count(), 50u);
   // Now faint microphone audio over playback is the computer's: 0.02 < 0.15 × 0.3.
   EXPECT_FALSE(loudness.is_yours(0.2, 0.8, true));

@@ -21,10 +21,11 @@ class ScriptedDiarizer final : public Diarizer {
 };
 
 DiarizerLoader scripted(std::vector<VoiceSegment> timeline) {
-  return [timeline](const std::filesystem::path&)
-             -> std::expected<std::unique_ptr<Diarizer>, std::string> {
-    return std::make_unique<ScriptedDiarizer>(timeline);
-  };
+  return
+      [timeline](
+          const std::filesystem::path&) -> std::expected<std::unique_ptr<Diarizer>, std::string> {
+        return std::make_unique<ScriptedDiarizer>(timeline);
+      };
 }
 
 Result words(std::vector<Word> list) {
@@ -37,7 +38,8 @@ Result words(std::vector<Word> list) {
 std::vector<std::tuple<std::string, double, double, std::optional<int>>> shape(
     const std::vector<Part>& parts) {
   std::vector<std::tuple<std::string, double, double, std::optional<int>>> out;
-  for (const auto& p : parts) out.emplace_back(p.text, p.start, p.end, p.speaker);
+  for (const auto& p : parts)
+    out.emplace_back(p.text, p.start, p.end, p.speaker);
   return out;
 }
 
@@ -88,8 +90,10 @@ TEST(MeetingSpeakers, OnLinuxTheModelFailsAndTranscriptionGoesOnWithoutSpeakers)
   Lines lines;
   Speakers speakers("/models");
   speakers.wait_loaded();
-  EXPECT_EQ(lines.raw(), std::vector<std::string>{
-                             R"({"message":"Couldn't load the model that tells voices apart, so the computer's audio is all Them: no speaker-diarization model runs on Linux.","status":"error"})"});
+  EXPECT_EQ(
+      lines.raw(),
+      std::vector<std::string>{
+          R"({"message":"Couldn't load the model that tells voices apart, so the computer's audio is all Them: no speaker-diarization model runs on Linux.","status":"error"})"});
   auto parts = speakers.split(words({{"one", 0, 1}, {"two", 1, 2}}));
   EXPECT_EQ(shape(parts), (std::vector<std::tuple<std::string, double, double, std::optional<int>>>{
                               {"one two", 0, 2, std::nullopt}}));
