@@ -271,7 +271,23 @@ void Screens::choose(const std::string& spec) {
     replace(false);
     return;
   }
+  resolve(spec, replace(true));
+}
+
+void Screens::choose_later(const std::string& spec) {
+  if (spec == "off") {
+    replace(false);
+    return;
+  }
+  // Choosing from here on, so a screenshot asked for right after the command waits for the
+  // target instead of being dropped.
   const std::uint64_t generation = replace(true);
+  std::thread([self = shared_from_this(), spec, generation] {
+    self->resolve(spec, generation);
+  }).detach();
+}
+
+void Screens::resolve(const std::string& spec, std::uint64_t generation) {
   std::weak_ptr<Screens> weak = weak_from_this();
   auto screen =
       Screen::make(folder_, started_, spec, [weak, generation](const std::string& message) {
@@ -297,10 +313,6 @@ void Screens::choose(const std::string& spec) {
   if (waiting) {
     (*screen)->ask();
   }
-}
-
-void Screens::choose_later(const std::string& spec) {
-  std::thread([self = shared_from_this(), spec] { self->choose(spec); }).detach();
 }
 
 void Screens::request() {
@@ -332,11 +344,14 @@ void list_sources() {
     return;
   }
   Value::Array displays;
-  for (const ScreenArea& area : x->screens()) {
+  const auto areas = x->screens();
+  // The primary monitor, or the first when none is.
+  const bool primary = std::ranges::any_of(areas, &ScreenArea::main);
+  for (const ScreenArea& area : areas) {
     displays.push_back(
         Object{{"height", area.height},
                {"id", area.id},
-               {"main", area.main},
+               {"main", primary ? area.main : &area == &areas.front()},
                {"name", area.name.empty() ? fmt::format("Display {}", area.id) : area.name},
                {"width", area.width}});
   }

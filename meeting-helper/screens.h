@@ -72,6 +72,7 @@ class Screens final : public std::enable_shared_from_this<Screens> {
  private:
   Screens(std::filesystem::path folder, std::function<double()> started, bool choosing);
   std::uint64_t replace(bool choosing);
+  void resolve(const std::string& spec, std::uint64_t generation);
   void lose(std::uint64_t generation, const std::string& message);
 
   std::filesystem::path folder_;
