@@ -77,6 +77,26 @@ std::string shot_name(double seconds) {
   return fmt::format("{:02}.{:02}.{:02}", s / 3600, s / 60 - (s / 3600) * 60, s % 60);
 }
 
+std::expected<std::pair<std::filesystem::path, int>, std::string> create_shot_file(
+    const std::filesystem::path& folder, const std::string& base) {
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error) {
+    return std::unexpected(error.message());
+  }
+  // Created exclusively: the screenshot of a target just replaced may be taking the same name.
+  for (int n = 1;; ++n) {
+    auto path = folder / (n == 1 ? base + ".jpg" : fmt::format("{} {}.jpg", base, n));
+    const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (descriptor >= 0) {
+      return std::make_pair(std::move(path), descriptor);
+    }
+    if (errno != EEXIST) {
+      return std::unexpected("Couldn't create " + path.string() + ".");
+    }
+  }
+}
+
 std::expected<std::shared_ptr<Screen>, Failure> Screen::make(
     std::filesystem::path folder, std::function<double()> started, const std::string& spec,
     std::function<void(const std::string&)> lost) {
@@ -203,23 +223,12 @@ void Screen::shoot() {
 
   const double t = now - started_();
   const std::string base = shot_name(t);
-  std::error_code error;
-  std::filesystem::create_directories(folder_, error);
-  if (error) {
-    screenshot_error("Couldn't save a screenshot: " + error.message());
+  auto file = create_shot_file(folder_, base);
+  if (!file) {
+    screenshot_error("Couldn't save a screenshot: " + file.error());
     return;
   }
-  // Created exclusively: a screenshot of a target just replaced may still be taking this name.
-  std::filesystem::path path;
-  int descriptor = -1;
-  for (int n = 1; descriptor < 0; ++n) {
-    path = folder_ / (n == 1 ? base + ".jpg" : fmt::format("{} {}.jpg", base, n));
-    descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (descriptor < 0 && errno != EEXIST) {
-      screenshot_error("Couldn't save a screenshot: Couldn't create " + path.string() + ".");
-      return;
-    }
-  }
+  const auto& [path, descriptor] = *file;
   if (!write_jpeg(shot, descriptor)) {
     screenshot_error("Couldn't save a screenshot: Couldn't write " + path.string() + ".");
     return;

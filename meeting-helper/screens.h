@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -23,6 +24,11 @@ std::pair<int, int> shot_size(double width, double height, bool window);
 
 // "hh.mm.ss" of the seconds since the session began.
 std::string shot_name(double seconds);
+
+// Creates "{base}.jpg" in `folder`, or "{base} 2.jpg" and so on when the name is taken, never
+// opening a file that exists; gives the path and an open descriptor.
+std::expected<std::pair<std::filesystem::path, int>, std::string> create_shot_file(
+    const std::filesystem::path& folder, const std::string& base);
 
 // One resolved target, taking its screenshots one after another on a thread of its own.
 class Screen final : public std::enable_shared_from_this<Screen> {
