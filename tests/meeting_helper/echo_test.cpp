@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
 #include <numbers>
 #include <random>
 
@@ -8,6 +10,7 @@
 #include "echo_canceller.h"
 #include "echo_gate.h"
 #include "fourier.h"
+#include "support.h"
 
 namespace quorvel::meeting_helper {
 namespace {
@@ -150,6 +153,50 @@ TEST(MeetingEchoCanceller, FindsAHalfSecondEchoAndCancelsIt) {
   EXPECT_EQ(canceller.lag(), 0);
   const auto strengths = canceller.strengths();
   EXPECT_TRUE(std::ranges::all_of(strengths, [](float s) { return s == 0; }));
+}
+
+TEST(MeetingEchoCanceller, TakesTwoEchoesOutOfSpeech) {
+  const auto folder =
+      std::filesystem::temp_directory_path() / ("quorvel-erle-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  const std::vector<std::string> sentences = {
+      "the meeting starts at nine and we will review the budget",
+      "please send the report to the finance team before friday",
+      "we need three more engineers for the new project",
+      "the customer asked for a demo of the mobile application",
+      "our sales grew by ten percent in the last quarter",
+      "let us schedule a call with the marketing department",
+      "the server was down for two hours on monday morning",
+      "i will write the summary and share it with everyone",
+      "can you check the numbers in the spreadsheet again",
+      "the deadline for the proposal is the end of the month"};
+  std::string parts;
+  for (std::size_t i = 0; i < sentences.size(); ++i) {
+    parts += " '" + testing::speak(folder, "s" + std::to_string(i), sentences[i]).string() + "'";
+  }
+  const auto speech = folder / "speech.raw";
+  ASSERT_EQ(
+      std::system(("sox" + parts + " -t f32 -r 16000 -c 1 '" + speech.string() + "'").c_str()), 0);
+  std::vector<float> reference(std::filesystem::file_size(speech) / sizeof(float));
+  std::FILE* in = std::fopen(speech.c_str(), "rb");
+  ASSERT_EQ(std::fread(reference.data(), sizeof(float), reference.size(), in), reference.size());
+  std::fclose(in);
+  std::filesystem::remove_all(folder);
+  reference.resize(reference.size() / 256 * 256);
+  ASSERT_GT(reference.size(), 30u * 16000);
+
+  // 40 ms at half the level and 70 ms at a quarter.
+  std::vector<float> echo(reference.size(), 0.0f);
+  for (std::size_t i = 1120; i < echo.size(); ++i) {
+    echo[i] = 0.5f * reference[i - 640] + 0.25f * reference[i - 1120];
+  }
+  auto out = echo;
+  EchoCanceller canceller(16000);
+  for (std::size_t at = 0; at < out.size(); at += 256) {
+    canceller.hear(std::span<const float>(reference.data() + at, 256), std::int64_t(at));
+    canceller.cancel(std::span<float>(out.data() + at, 256), std::int64_t(at));
+  }
+  EXPECT_GE(erle(echo, out, echo.size() / 2), 15);
 }
 
 TEST(MeetingEchoGate, LearnsTheRoomAndKeepsItsCaps) {
