@@ -12,6 +12,7 @@
 #include "base/threads.h"
 #include "handoff/handoff.h"
 #include "lookup/mivok.h"
+#include "orchestration/display.h"
 #include "orchestration/skills.h"
 
 namespace quorvel::chat {
@@ -81,7 +82,7 @@ Result<Prepared> SessionPrep::prepare(const SessionInput& input) {
     return fail(std::string(kAgentClosed));
   const agent::SavedChat& chat = *input.chat;
 
-  const handoff::Texts texts{handoff::Texts::progress_only().chat_text, [](std::string_view text) {
+  const handoff::Texts texts{orchestration::chat_text, [](std::string_view text) {
                                return orchestration::is_skill_context(text);
                              }};
   const std::optional<handoff::Note> note = handoff::note(chat, input.items, texts);
