@@ -43,15 +43,7 @@ std::string ascii_lower(std::string_view text) {
 
 // The block bodies accept their fields as an object or, in the same order, as an array.
 Result<> read_report(json::Value value, Report& out) {
-  out = Report{};
-  return json::ObjectReader("Report")
-      .required("status", out.status)
-      .required("summary", out.summary)
-      .required("changed_files", out.changed_files)
-      .required("checks", out.checks)
-      .positional()
-      .refuse_unknown()
-      .read_from(value);
+  return read_block(value, out);
 }
 
 Result<> read_control(json::Value value, Control& out) {
@@ -64,16 +56,18 @@ Result<> read_control(json::Value value, Control& out) {
       .read_from(value);
 }
 
-Result<> read_assignment(json::Value value, Assignment& out) {
-  out = Assignment{};
-  return json::ObjectReader("Assignment")
-      .required("title", out.title)
-      .required("instructions", out.instructions)
-      .required("skill", out.skill)
-      .optional("depends_on", out.depends_on)
-      .positional()
-      .refuse_unknown()
-      .read_from(value);
+// An array whose elements `read_one` takes, for the lists inside block bodies.
+template <typename T, typename F>
+Result<> read_list(json::Value list, std::vector<T>& out, F read_one) {
+  if (!list.is_array())
+    return fail(list.error(json::invalid_type(list, "a sequence")));
+  out.clear();
+  out.reserve(list.size());
+  for (const json::Value element : list.elements()) {
+    if (auto done = read_one(element, out.emplace_back()); !done)
+      return done;
+  }
+  return {};
 }
 
 Result<> read_proposal(json::Value value, Proposal& out) {
@@ -82,15 +76,10 @@ Result<> read_proposal(json::Value value, Proposal& out) {
   return json::ObjectReader("Proposal")
       .required("goal", out.goal)
       .required_with("tasks",
-                     [&tasks](json::Value list) -> Result<> {
-                       if (!list.is_array())
-                         return fail(list.error(json::invalid_type(list, "a sequence")));
-                       tasks.reserve(list.size());
-                       for (const json::Value element : list.elements()) {
-                         if (auto done = read_assignment(element, tasks.emplace_back()); !done)
-                           return done;
-                       }
-                       return {};
+                     [&tasks](json::Value list) {
+                       return read_list(list, tasks, [](json::Value element, Assignment& task) {
+                         return read_block(element, task);
+                       });
                      })
       .positional()
       .refuse_unknown()
@@ -111,17 +100,9 @@ Result<> read_recovery(json::Value value, Recovery& out) {
   out = Recovery{};
   std::vector<WorkerMessage>& messages = out.messages;
   return json::ObjectReader("Recovery")
-      .required_with("messages",
-                     [&messages](json::Value list) -> Result<> {
-                       if (!list.is_array())
-                         return fail(list.error(json::invalid_type(list, "a sequence")));
-                       messages.reserve(list.size());
-                       for (const json::Value element : list.elements()) {
-                         if (auto done = read_message(element, messages.emplace_back()); !done)
-                           return done;
-                       }
-                       return {};
-                     })
+      .required_with(
+          "messages",
+          [&messages](json::Value list) { return read_list(list, messages, read_message); })
       .positional()
       .refuse_unknown()
       .read_from(value);
