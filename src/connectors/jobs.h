@@ -4,6 +4,7 @@
 #include <memory>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "base/threads.h"
 #include "connectors/run.h"
@@ -24,6 +25,15 @@ class Jobs final {
  public:
   explicit Jobs(Deliver deliver, ThreadOwner& owner = threads())
       : deliver_(std::move(deliver)), owner_(owner) {}
+  Jobs(const Jobs&) = delete;
+  Jobs& operator=(const Jobs&) = delete;
+  // Ends what the jobs still run; their results are not delivered to anyone who cares.
+  ~Jobs() {
+    for (const std::weak_ptr<Flag>& started : started_) {
+      if (Cancel flag = started.lock())
+        flag->store(true);
+    }
+  }
 
   // Runs `work(flag)` and hands its result to `done`; `cancel` is the job's flag (a new one when
   // null). False when the system gives no thread: nothing runs and `done` is not called. Main
@@ -33,6 +43,7 @@ class Jobs final {
     if (!cancel)
       cancel = std::make_shared<Flag>(false);
     std::weak_ptr<Flag> weak = cancel;
+    std::erase_if(started_, [](const std::weak_ptr<Flag>& started) { return started.expired(); });
     try {
       owner_.start(
           "connector",
@@ -47,12 +58,14 @@ class Jobs final {
     } catch (const std::system_error&) {
       return false;
     }
+    started_.push_back(weak);
     return true;
   }
 
  private:
   Deliver deliver_;
   ThreadOwner& owner_;
+  std::vector<std::weak_ptr<Flag>> started_;
 };
 
 }  // namespace quorvel::connectors
