@@ -15,6 +15,23 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Trims white space as `utf8::trim` does, without decoding the whole line: the ends of a
+// configuration line are nearly always ASCII.
+std::string_view trimmed(std::string_view line) {
+  auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  std::size_t first = 0, last = line.size();
+  while (first < last && space(line[first]))
+    ++first;
+  while (last > first && space(line[last - 1]))
+    --last;
+  line = line.substr(first, last - first);
+  if (!line.empty() && (static_cast<unsigned char>(line.front()) >= 0x80 ||
+                        static_cast<unsigned char>(line.back()) >= 0x80)) {
+    return utf8::trim(line);
+  }
+  return line;
+}
+
 bool mentions_mivok(std::string_view text) {
   return text.find("mivok") != std::string_view::npos;
 }
@@ -101,7 +118,7 @@ bool codex_has_mivok(std::string_view config) {
   };
   while (!config.empty() && !any) {
     const auto end = config.find('\n');
-    const std::string_view line = utf8::trim(config.substr(0, end));
+    const std::string_view line = trimmed(config.substr(0, end));
     config = end == std::string_view::npos ? std::string_view() : config.substr(end + 1);
     if (line.starts_with('[')) {
       leave();
@@ -121,8 +138,8 @@ bool codex_has_mivok(std::string_view config) {
     const auto equals = line.find('=');
     if (equals == std::string_view::npos)
       continue;
-    const std::string_view key = utf8::trim(line.substr(0, equals));
-    const std::string_view value = utf8::trim(line.substr(equals + 1));
+    const std::string_view key = trimmed(line.substr(0, equals));
+    const std::string_view value = trimmed(line.substr(equals + 1));
     if ((key == "command" || key == "args") && mentions_mivok(value))
       mivok = true;
     else if (key == "enabled" && value == "false")
