@@ -217,34 +217,47 @@ void Connectors::forget_connector(const std::string& name) {
   shell_.notify();
 }
 
-void Connectors::connect_connector(std::size_t index, Provider provider) {
+std::optional<Connector> Connectors::idle(std::size_t index, Provider provider) {
   const Connector* found = at(index);
   if (!found)
-    return;
-  const Connector connector = *found;
-  Probe& started = probe(connector.name, provider);
-  if (started.sign_in || started.disconnecting)
+    return std::nullopt;
+  const Probe& state = probe(found->name, provider);
+  if (state.sign_in || state.disconnecting)
+    return std::nullopt;
+  return *found;
+}
+
+void Connectors::settle(const Connector& connector, Provider provider, const Result<>& ended,
+                        bool cancelled) {
+  Probe& state = probe(connector.name, provider);
+  state.sign_in.reset();
+  state.disconnecting = false;
+  if (ended || cancelled)
+    state.error.reset();
+  else
+    state.error = ended.error().text();
+  check_connector(connector, provider);
+  shell_.notify();
+}
+
+void Connectors::connect_connector(std::size_t index, Provider provider) {
+  const std::optional<Connector> connector = idle(index, provider);
+  if (!connector)
     return;
   auto flag = std::make_shared<core::Flag>(false);
+  Probe& started = probe(connector->name, provider);
   started.sign_in = flag;
   started.error.reset();
   const bool running = start(
       flag,
-      [connector, provider, limits = limits_](const core::Flag& cancel) {
+      [connector = *connector, provider, limits = limits_](const core::Flag& cancel) {
         return core::connect(provider, connector, cancel, limits);
       },
-      [this, connector, provider, flag](Result<> connected) {
-        Probe& ended = probe(connector.name, provider);
-        ended.sign_in.reset();
-        if (!connected && !flag->load())
-          ended.error = connected.error().text();
-        else
-          ended.error.reset();
-        check_connector(connector, provider);
-        shell_.notify();
+      [this, connector = *connector, provider, flag](Result<> connected) {
+        settle(connector, provider, connected, flag->load());
       });
   if (!running)
-    probe(connector.name, provider).sign_in.reset();
+    probe(connector->name, provider).sign_in.reset();
   shell_.notify();
 }
 
@@ -259,32 +272,22 @@ void Connectors::cancel_sign_in(std::size_t index, Provider provider) {
 }
 
 void Connectors::disconnect_connector(std::size_t index, Provider provider) {
-  const Connector* found = at(index);
-  if (!found)
+  const std::optional<Connector> connector = idle(index, provider);
+  if (!connector)
     return;
-  const Connector connector = *found;
-  Probe& started = probe(connector.name, provider);
-  if (started.sign_in || started.disconnecting)
-    return;
+  Probe& started = probe(connector->name, provider);
   started.disconnecting = true;
   started.error.reset();
   const bool running = start(
       nullptr,
-      [connector, provider, limits = limits_](const core::Flag& cancel) {
+      [connector = *connector, provider, limits = limits_](const core::Flag& cancel) {
         return core::remove(provider, connector, cancel, limits);
       },
-      [this, connector, provider](Result<> removed) {
-        Probe& ended = probe(connector.name, provider);
-        ended.disconnecting = false;
-        if (removed)
-          ended.error.reset();
-        else
-          ended.error = removed.error().text();
-        check_connector(connector, provider);
-        shell_.notify();
+      [this, connector = *connector, provider](Result<> removed) {
+        settle(connector, provider, removed, false);
       });
   if (!running)
-    probe(connector.name, provider).disconnecting = false;
+    probe(connector->name, provider).disconnecting = false;
   shell_.notify();
 }
 

@@ -114,6 +114,12 @@ class Connectors final {
  private:
   Probe& probe(const std::string& name, agent::Provider provider);
   const Connector* at(std::size_t index) const;
+  // The connector at `index` when neither a sign-in nor a disconnect of it runs.
+  std::optional<Connector> idle(std::size_t index, agent::Provider provider);
+  // A sign-in or disconnect ended: its failure stays under the row (a cancelled one leaves
+  // none) and a check brings the row up to date.
+  void settle(const Connector& connector, agent::Provider provider, const Result<>& ended,
+              bool cancelled);
   // Starts a job; false, with a notice, when the system gives no thread.
   template <typename Work, typename Done>
   bool start(quorvel::connectors::Cancel cancel, Work work, Done done);
