@@ -3,8 +3,8 @@
 #include <fstream>
 #include <thread>
 
-#include <QCoreApplication>
 #include <gtest/gtest.h>
+#include <QCoreApplication>
 
 #include "agent/fake_agents.h"
 #include "app/fake_shell.h"
