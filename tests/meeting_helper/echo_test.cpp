@@ -148,11 +148,37 @@ TEST(MeetingEchoCanceller, FindsAHalfSecondEchoAndCancelsIt) {
   // Relearnt at the new lag, the last quarter is almost free of echo.
   EXPECT_GT(erle(microphone, out, n * 3 / 4), 15);
 
-  // A reset forgets the path but keeps the reference: it relearns the same echo.
+  // A reset forgets the path but keeps the reference.
   canceller.reset();
   EXPECT_EQ(canceller.lag(), 0);
   const auto strengths = canceller.strengths();
   EXPECT_TRUE(std::ranges::all_of(strengths, [](float s) { return s == 0; }));
+}
+
+TEST(MeetingEchoCanceller, AfterAResetItRelearnsFromTheReferenceItKept) {
+  EchoCanceller canceller(16000);
+  const std::size_t n = 16000 * 8;
+  const auto reference = bursts(n, 21);
+  std::vector<float> microphone(n, 0.0f);
+  for (std::size_t i = 640; i < n; ++i)
+    microphone[i] = 0.5f * reference[i - 640];
+  auto out = microphone;
+  // The reference runs 3 s ahead of the microphone: what the canceller relearns from after the
+  // reset was heard before it, so a reset that dropped the ring would leave nothing to learn from
+  // until 7 s.
+  const std::size_t ahead = 3 * 16000;
+  canceller.hear(std::span<const float>(reference.data(), ahead), 0);
+  for (std::size_t at = 0; at < n; at += 256) {
+    if (at + ahead + 256 <= n) {
+      canceller.hear(std::span<const float>(reference.data() + at + ahead, 256),
+                     std::int64_t(at + ahead));
+    }
+    if (at == n / 2) {
+      canceller.reset();
+    }
+    canceller.cancel(std::span<float>(out.data() + at, 256), std::int64_t(at));
+  }
+  EXPECT_GT(erle(microphone, out, n * 3 / 4), 15);
 }
 
 TEST(MeetingEchoCanceller, TakesTwoEchoesOutOfSpeech) {
