@@ -35,15 +35,6 @@ std::vector<float> first_channel(const AudioBuffer& buffer) {
   return samples;
 }
 
-std::string trimmed(const std::string& text) {
-  const char* blanks = " \t\n\r\f\v";
-  const auto begin = text.find_first_not_of(blanks);
-  if (begin == std::string::npos) {
-    return {};
-  }
-  return text.substr(begin, text.find_last_not_of(blanks) - begin + 1);
-}
-
 }  // namespace
 
 // libsamplerate's streaming converter from one input format to the speech format; it keeps its
@@ -321,6 +312,15 @@ void Channel::silence(AudioBuffer& buffer) {
   for (std::size_t i = 0; i < buffer.buffer_count(); ++i) {
     std::memset(buffer.data(i), 0, buffer.byte_size());
   }
+}
+
+std::string trimmed(const std::string& text) {
+  const char* blanks = " \t\n\r\f\v";
+  const auto begin = text.find_first_not_of(blanks);
+  if (begin == std::string::npos) {
+    return {};
+  }
+  return text.substr(begin, text.find_last_not_of(blanks) - begin + 1);
 }
 
 float level(std::span<const float> samples) {

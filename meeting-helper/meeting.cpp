@@ -55,14 +55,6 @@ void wire(Channel& them, Channel* me, const std::shared_ptr<Echo>& echo) {
   };
 }
 
-std::string file_error() {
-  std::string text = sf_strerror(nullptr);
-  while (!text.empty() && (text.back() == '.' || text.back() == ' ')) {
-    text.pop_back();
-  }
-  return text;
-}
-
 struct Entry {
   std::string source;
   std::filesystem::path path;
@@ -82,7 +74,7 @@ void transcribe_files(const Options& options,
     SF_INFO info{};
     SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
     if (file == nullptr) {
-      fail("Couldn't read " + path.string() + ": " + file_error() + ".");
+      fail("Couldn't read " + path.string() + ": " + sound_file_error() + ".");
     }
     entries.push_back({source,
                        path,

@@ -18,6 +18,9 @@ void run_dictation(boost::asio::io_context& main, const std::optional<std::strin
 // A meeting: both sources, echo handling, speakers and screenshots.
 void run_meeting(boost::asio::io_context& main, const Options& options);
 
+// Why libsndfile could not open the last file, without its closing full stop.
+std::string sound_file_error();
+
 // The microphones, displays and windows a meeting can use, as one line.
 void list_sources();
 

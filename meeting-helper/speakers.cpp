@@ -5,15 +5,6 @@
 namespace quorvel::meeting_helper {
 namespace {
 
-std::string trimmed(const std::string& text) {
-  const char* blanks = " \t\n\r\f\v";
-  const auto begin = text.find_first_not_of(blanks);
-  if (begin == std::string::npos) {
-    return {};
-  }
-  return text.substr(begin, text.find_last_not_of(blanks) - begin + 1);
-}
-
 struct Grouped {
   std::string text;
   double start = 0;
