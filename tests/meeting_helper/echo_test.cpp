@@ -76,11 +76,15 @@ TEST(MeetingEchoCanceller, WithoutAReferenceItOnlyFiltersAndDelays) {
   for (std::size_t i = 600; i < at; ++i) {
     ASSERT_NEAR(out[i], expected[i - 512], 2e-4) << i;
   }
-  // A gap replaces the unfinished block by silence and later output does not shift.
-  std::vector<float> later(
-      std::vector<float>(microphone.begin() + 8000, microphone.begin() + 12000));
-  canceller.cancel(later, 8000 + 77);
-  EXPECT_EQ(later.size(), 4000u);
+  // A gap replaces the unfinished block by silence and later output does not shift: the new
+  // audio still comes out 512 samples late.
+  const auto resumed = noise(4000, 0.1f, 6);
+  std::vector<float> later = resumed;
+  canceller.cancel(later, std::int64_t(at) + 2600);
+  const auto again = high_passed(resumed);
+  for (std::size_t i = 600; i + 512 < later.size(); ++i) {
+    ASSERT_NEAR(later[i + 512], again[i], 2e-4) << i;
+  }
 }
 
 TEST(MeetingEchoCanceller, TheComfortNoiseIsTheSameEveryRun) {
