@@ -15,6 +15,12 @@ struct Model;
 namespace quorvel::layout {
 struct Layout;
 }
+namespace quorvel::background {
+class Backdrop;
+}
+namespace quorvel::widgets {
+enum Slider : std::uint8_t;
+}
 
 namespace quorvel::app::settings {
 
@@ -44,6 +50,16 @@ class Neighbours {
   virtual std::string setup_command(agent::Provider provider, bool sign_in) const = 0;
   // How the chats name a reasoning effort ("xhigh" reads "Extra high").
   virtual std::string effort_label(std::string_view effort) const = 0;
+  // The status line of the skills installation, and whether it failed (a retry is offered).
+  virtual std::pair<std::string, bool> fennow_status() const = 0;
+  // The wallpaper: its picture, frames, load and notice.
+  virtual const background::Backdrop& backdrop() const = 0;
+  // Stores a slider's value and redraws; nothing when the clamped value is unchanged.
+  virtual void set_slider(widgets::Slider slider, std::uint8_t value) = 0;
+  // The window's wallpaper shows through its panels.
+  virtual bool wallpaper_shown() const = 0;
+  // The profile editor is open.
+  virtual bool profile_editor_open() const = 0;
   // Meeting notes can run on this system; a meeting is starting, recording or finishing.
   virtual bool meeting_notes_supported() const = 0;
   virtual bool meeting_busy() const = 0;

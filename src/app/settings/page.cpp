@@ -88,7 +88,7 @@ void paint_entry(QPainter& painter, const widgets::Control& entry, bool selected
   const QColor border = entry.focus_visible() ? widgets::qcolor(p.accent_text) : fill;
   workspaces::fill_rounded(painter, QRectF(entry.rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, fill,
                            border);
-  const QColor content = widgets::qcolor(selected ? p.on_accent : p.text);
+  const QColor content = widgets::qcolor(selected ? p.text_strong : p.text);
   const QColor icon_color = selected ? content : widgets::qcolor(p.text_muted);
   const QPixmap pixmap =
       icons::pixmap(icon, QSize(kIconSize, kIconSize), icon_color, entry.devicePixelRatioF());
@@ -228,11 +228,15 @@ SettingsPage::Content& SettingsPage::content_for(Section section) {
   content.area->viewport()->setAutoFillBackground(false);
   auto* inner = new QWidget(content.area);
   inner->setAutoFillBackground(false);
-  auto* outer = column_layout(inner, 0, 24);
+  // Centred by stretches rather than by alignment, so that the wrapped texts' heights are
+  // measured at the width the column gets.
+  auto* outer = row_layout(inner, 0);
+  outer->setContentsMargins(24, 24, 24, 24);
   auto* holder = new QWidget(inner);
   holder->setMaximumWidth(kContentWidth);
-  outer->addWidget(holder, 0, Qt::AlignHCenter | Qt::AlignTop);
   holder->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  outer->addStretch(1);
+  outer->addWidget(holder, 1000);
   outer->addStretch(1);
   auto* column = column_layout(holder, 24);
   auto* head = new QWidget(holder);
@@ -248,6 +252,7 @@ SettingsPage::Content& SettingsPage::content_for(Section section) {
   content.notice = new Text(QString(), {}, holder);
   content.notice->setObjectName(QStringLiteral("settings-notice"));
   column->addWidget(content.notice);
+  column->addStretch(1);
   content.area->setWidget(inner);
   stack_->addWidget(content.area);
   return content;

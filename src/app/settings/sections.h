@@ -44,8 +44,12 @@ class SectionBody : public QWidget {
 SectionBody* make_section_body(Section section, const PageContext& context, QWidget* parent);
 
 // The bodies, one function each.
+SectionBody* appearance_settings(const PageContext& context, QWidget* parent);
+SectionBody* profile_settings(const PageContext& context, QWidget* parent);
 SectionBody* shortcut_settings(const PageContext& context, QWidget* parent);
 SectionBody* health_settings(const PageContext& context, QWidget* parent);
 SectionBody* notification_settings(const PageContext& context, QWidget* parent);
+SectionBody* agent_settings(const PageContext& context, QWidget* parent);
+SectionBody* connect_settings(const PageContext& context, QWidget* parent);
 
 }  // namespace quorvel::app::settings

@@ -130,6 +130,10 @@ void Settings::settings_action(const SettingsAction& action) {
   shell_.notify();
 }
 
+void Settings::set_slider(widgets::Slider slider, std::uint8_t value) {
+  neighbours_.set_slider(slider, value);
+}
+
 void Settings::set_archive_delay(std::uint8_t value) {
   if (value > static_cast<std::uint8_t>(preferences::ArchiveAfter::Month))
     return;

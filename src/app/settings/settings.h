@@ -19,6 +19,9 @@ struct Model;
 namespace quorvel::preferences {
 struct Sound;
 }
+namespace quorvel::widgets {
+enum Slider : std::uint8_t;
+}
 
 namespace quorvel::app {
 class Shell;
@@ -72,6 +75,8 @@ class Settings final {
   bool run_command(const Command& command);
   void show_section(Section section) { section_ = section; }
   void close_theme_menu() { state_.theme_menu_open = false; }
+  // A slider of the Appearance section moved: the window stores the value and redraws.
+  void set_slider(widgets::Slider slider, std::uint8_t value);
 
   // Plays the sound chosen for the event on the background pool; a failure goes to the
   // sound notice.

@@ -1,10 +1,13 @@
 #include "app/chat/column.h"
 #include "app/chat/hub.h"
 #include "app/meeting/meeting.h"
+#include "app/onboarding/onboarding.h"
 #include "app/quorvel.h"
 #include "app/settings/neighbours.h"
 #include "app/wiring/wiring.h"
+#include "app/workbench/workbench.h"
 #include "app/workspaces/workspaces.h"
+#include "ui/background/backdrop.h"
 
 namespace quorvel::app {
 
@@ -39,6 +42,19 @@ class SettingsWiring final : public settings::Neighbours {
   }
   std::string effort_label(std::string_view effort) const override {
     return chat::effort_label(effort);
+  }
+  std::pair<std::string, bool> fennow_status() const override {
+    const onboarding::FennowSetup& setup = root_.first_run().fennow_setup();
+    return {onboarding::fennow_status_text(setup),
+            std::holds_alternative<onboarding::Failed>(setup)};
+  }
+  const background::Backdrop& backdrop() const override { return root_.backdrop(); }
+  void set_slider(widgets::Slider slider, std::uint8_t value) override {
+    root_.set_slider(slider, value);
+  }
+  bool wallpaper_shown() const override { return root_.backdrop().shown(); }
+  bool profile_editor_open() const override {
+    return root_.workbench().profile_editor().has_value();
   }
   bool meeting_notes_supported() const override {
     return root_.meetings().meeting_notes_supported();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdlib>
 #include <map>
 
 #include "agent_records/model.h"
@@ -34,6 +35,13 @@ class FakeSettingsNeighbours final : public app::settings::Neighbours {
   std::string effort_label(std::string_view effort) const override {
     return effort == "xhigh" ? "Extra high" : std::string(effort);
   }
+  std::pair<std::string, bool> fennow_status() const override {
+    return {"Fennow is ready.", false};
+  }
+  const background::Backdrop& backdrop() const override { std::abort(); }
+  void set_slider(widgets::Slider, std::uint8_t) override {}
+  bool wallpaper_shown() const override { return false; }
+  bool profile_editor_open() const override { return false; }
   bool meeting_notes_supported() const override { return false; }
   bool meeting_busy() const override { return false; }
 

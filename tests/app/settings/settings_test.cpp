@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 
 #include "app/answered_dialogs.h"
+#include "app/appearance.h"
 #include "app/recorder.h"
 #include "app/settings/kit.h"
 #include "app/settings/settings.h"
@@ -351,6 +354,125 @@ TEST_F(Sounds, FailuresAndSilence) {
   settle();
   EXPECT_FALSE(fs::exists(started));
   EXPECT_EQ(notice(), QString());
+}
+
+}  // namespace
+}  // namespace quorvel::testing
+
+namespace quorvel::testing {
+namespace {
+
+TEST_F(SettingsPage, ConnectAgentsRowsFollowTheProgramsAndTheStatus) {
+  const fs::path bin = temp.home() / "bin";
+  write_file(bin / "codex", "#!/bin/sh\nexit 0\n");
+  fs::permissions(bin / "codex", fs::perms::owner_all);
+  environment::replace_for_testing(bin.string());
+  view->preferences().connected_providers = {agent::Provider::Codex};
+  make_present();
+  panes().add(layout::ViewKind::Terminal);
+  view->execute(Command::ShowSettings{});
+  click(QStringLiteral("Connect agents"));
+
+  auto* content = find<QScrollArea>(QStringLiteral("settings-content-5"));
+  QStringList order;
+  for (QWidget* row : content->findChildren<QWidget*>()) {
+    if (row->objectName().startsWith(QStringLiteral("agent-row-")))
+      order << row->objectName();
+  }
+  EXPECT_EQ(
+      order,
+      (QStringList{QStringLiteral("agent-row-grok"), QStringLiteral("agent-row-claude"),
+                   QStringLiteral("agent-row-codex"), QStringLiteral("agent-row-antigravity")}));
+  auto* open_chat = find<widgets::TextButton>(QStringLiteral("connect-codex"));
+  EXPECT_EQ(open_chat->label(), QStringLiteral("Open chat"));
+  EXPECT_TRUE(open_chat->active_enabled());
+  EXPECT_EQ(find<widgets::TextButton>(QStringLiteral("connect-claude"))->label(),
+            QStringLiteral("Connect"));
+  // Codex is installed: no setup step, its defaults shown; Claude is missing: its install step.
+  EXPECT_EQ(find(QStringLiteral("setup-codex-Install")), nullptr);
+  EXPECT_TRUE(find(QStringLiteral("defaults-codex"))->isVisible());
+  EXPECT_FALSE(find(QStringLiteral("defaults-claude"))->isVisible());
+  QWidget* install = find(QStringLiteral("setup-claude-Install"));
+  ASSERT_NE(install, nullptr);
+  EXPECT_EQ(text_of(install, QStringLiteral("setup-command")),
+            QStringLiteral("curl -fsSL https://claude.ai/install.sh | bash"));
+  EXPECT_TRUE(find(QStringLiteral("run-setup-claude-Install"))->isVisible());
+  click(QStringLiteral("copy-setup-claude-Install"));
+  EXPECT_EQ(QGuiApplication::clipboard()->text(),
+            QStringLiteral("curl -fsSL https://claude.ai/install.sh | bash"));
+
+  // In a workspace that is not present, nothing can be run and a connected agent has no chat
+  // to open.
+  view->workspaces().restore(workspace::WorkspaceInfo{.id = view->workspaces().workspace().id},
+                             layout::Layout::initial(), {}, std::nullopt);
+  view->execute(Command::ShowSettings{});
+  settle();
+  EXPECT_FALSE(find(QStringLiteral("run-setup-claude-Install"))->isVisible());
+  EXPECT_EQ(open_chat->label(), QStringLiteral("Connected"));
+  EXPECT_FALSE(open_chat->active_enabled());
+}
+
+TEST_F(SettingsPage, TheThemeMenuAndTheAppearanceControls) {
+  make_present();
+  panes().add(layout::ViewKind::Terminal);
+  view->execute(Command::ShowSettings{});
+  click(QStringLiteral("theme-menu"));
+  ASSERT_NE(find(QStringLiteral("theme-options")), nullptr);
+  EXPECT_TRUE(find(QStringLiteral("theme-options"))->isVisible());
+  log.calls.clear();
+  click(QStringLiteral("Kanagawa"));
+  EXPECT_EQ(view->preferences().theme, theme::Theme::Kanagawa);
+  EXPECT_FALSE(view->settings().state().theme_menu_open);
+  EXPECT_EQ(app::window_appearance(), app::Appearance::Dark);
+  EXPECT_EQ(log.calls.front(), "save_preferences");
+  EXPECT_FALSE(find(QStringLiteral("theme-options"))->isVisible());
+
+  // A press outside the open menu closes it.
+  click(QStringLiteral("theme-menu"));
+  EXPECT_TRUE(view->settings().state().theme_menu_open);
+  click(QStringLiteral("backdrop-preview"));
+  EXPECT_FALSE(view->settings().state().theme_menu_open);
+
+  EXPECT_FALSE(find<widgets::TextButton>(QStringLiteral("font-reset"))->active_enabled());
+  click(QStringLiteral("Full width"));
+  EXPECT_EQ(view->preferences().reading_width, preferences::ReadingWidth::Full);
+  EXPECT_FALSE(find(QStringLiteral("wide-chat-preview"))->isVisible());
+  click(QStringLiteral("Comfortable"));
+  EXPECT_TRUE(find(QStringLiteral("wide-chat-preview"))->isVisible());
+  EXPECT_EQ(text_of(find(QStringLiteral("settings-content-0")), QStringLiteral("backdrop-name")),
+            QStringLiteral("Midnight Forest Dawn"));
+  EXPECT_FALSE(find<widgets::TextButton>(QStringLiteral("remove-backdrop"))->active_enabled());
+}
+
+TEST_F(SettingsPage, ASkillsAgentIsChosenFromItsMenu) {
+  make_present();
+  panes().add(layout::ViewKind::Terminal);
+  view->execute(Command::ShowSettings{});
+  click(QStringLiteral("Agents"));
+  click(QStringLiteral("skill-fw-build"));
+  EXPECT_EQ(view->settings().state().selected_skill, 6u);
+  // With no chat open the model chooser has nothing to offer and stays closed.
+  click(QStringLiteral("skill-model"));
+  EXPECT_FALSE(view->settings().state().open_chooser);
+
+  click(QStringLiteral("skill-agent"));
+  QWidget* menu = find(QStringLiteral("skill-menu"));
+  ASSERT_NE(menu, nullptr);
+  EXPECT_TRUE(menu->isVisible());
+  click(QStringLiteral("skill-option-3"));  // Default, Codex, Grok Build, Claude
+  EXPECT_EQ(view->preferences().skill_agents.at("fw-build").provider, agent::Provider::Claude);
+  EXPECT_FALSE(view->settings().state().open_chooser);
+  EXPECT_TRUE(find(QStringLiteral("reset-skill"))->isVisible());
+  EXPECT_EQ(find<QWidget>(QStringLiteral("skill-agent"))->accessibleName(),
+            QStringLiteral("Agent Claude"));
+
+  // A press outside an open menu closes it; Reset drops the skill's agent.
+  click(QStringLiteral("skill-agent"));
+  EXPECT_TRUE(view->settings().state().open_chooser);
+  click(QStringLiteral("artifact-location"));
+  EXPECT_FALSE(view->settings().state().open_chooser);
+  click(QStringLiteral("reset-skill"));
+  EXPECT_FALSE(view->preferences().skill_agents.contains("fw-build"));
 }
 
 }  // namespace
