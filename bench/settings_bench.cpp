@@ -54,7 +54,8 @@ int main(int argc, char** argv) {
   quorvel::bench::ScratchHome home;
   // Past the first-run guide, which would hold back the settings commands.
   std::filesystem::create_directories(home.path() / "data" / "Quorvel");
-  std::FILE* settings = std::fopen((home.path() / "data" / "Quorvel" / "settings.json").c_str(), "w");
+  std::FILE* settings =
+      std::fopen((home.path() / "data" / "Quorvel" / "settings.json").c_str(), "w");
   if (settings) {
     std::fputs(R"({"onboarding_complete": true})", settings);
     std::fclose(settings);
@@ -72,9 +73,9 @@ int main(int argc, char** argv) {
   view->execute(Command::ShowSettings{});
   view->render();
 
-  const Section sections[] = {Section::Appearance, Section::Notifications,
+  const Section sections[] = {Section::Appearance,        Section::Notifications,
                               Section::KeyboardShortcuts, Section::Agents,
-                              Section::ConnectAgents, Section::MachineHealth};
+                              Section::ConnectAgents,     Section::MachineHealth};
   std::vector<double> first, again, idle;
   for (int round = 0; round < quorvel::bench::rounds(20); ++round) {
     for (Section section : sections) {
@@ -108,8 +109,7 @@ int main(int argc, char** argv) {
     machine->refresh_memory();
     machine->refresh_disks();
     tick.push_back(quorvel::bench::cpu_ms() - start);
-    tools.push_back(run_ms({"/usr/bin/free", "-b"}) +
-                    run_ms({"/usr/bin/df", "-B1", home_folder}));
+    tools.push_back(run_ms({"/usr/bin/free", "-b"}) + run_ms({"/usr/bin/df", "-B1", home_folder}));
   }
   std::printf("health tick: %.3f ms CPU; free -b + df -B1: %.3f ms; ratio %.3f\n", median(tick),
               median(tools), median(tick) / median(tools));
@@ -140,8 +140,8 @@ int main(int argc, char** argv) {
 
     server.start_recording();
     const auto shell_start = steady_clock::now();
-    pid_t pid = quorvel::testing::spawn_program(
-        {"/bin/sh", "-c", "paplay '" + ping->string() + "'"});
+    pid_t pid =
+        quorvel::testing::spawn_program({"/bin/sh", "-c", "paplay '" + ping->string() + "'"});
     if (server.wait_for_sound(milliseconds(3000)))
       shell.push_back(wall_ms(shell_start));
     int status = 0;

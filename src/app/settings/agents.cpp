@@ -23,10 +23,6 @@ namespace {
 
 using Code = SettingsAction::Code;
 
-QString q(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 Command action(Code code, std::uint8_t first = 0, std::uint64_t position = 0) {
   return Command::RunSettingsAction{{code, first, 0, position}};
 }

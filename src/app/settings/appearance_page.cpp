@@ -26,10 +26,6 @@ namespace {
 
 using theme::Theme;
 
-QString q(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 void paint_swatch(QPainter& painter, QPointF at, Theme theme, const theme::Palette& in_use,
                   bool border) {
   const theme::Palette own = theme::palette(theme);
@@ -135,10 +131,16 @@ class ThemeRow final : public widgets::Control {
 };
 
 // The open theme menu ("theme-options"); a press outside it closes it.
-class ThemeMenu final : public QWidget {
+class ThemeMenu final : public Popup {
  public:
   ThemeMenu(Host& host, QWidget* trigger, QWidget* parent)
-      : QWidget(parent), host_(host), trigger_(trigger) {
+      : Popup(
+            trigger,
+            [&host] {
+              host.execute(
+                  Command::RunSettingsAction{{SettingsAction::Code::ToggleThemeMenu, 0, 0, 0}});
+            },
+            parent) {
     setObjectName(QStringLiteral("theme-options"));
     setFixedWidth(240);
     auto* column = column_layout(this, 2, 4);
@@ -147,45 +149,18 @@ class ThemeMenu final : public QWidget {
       host.on_activate(rows_.back(), Command::SetTheme{theme});
       column->addWidget(rows_.back());
     }
-    qApp->installEventFilter(this);
   }
   void sync(Theme current, const theme::Palette& palette, bool wallpaper) {
-    palette_ = palette;
+    set_palette(palette);
     for (std::size_t i = 0; i < rows_.size(); ++i) {
       rows_[i]->set_palette(palette);
       rows_[i]->set(theme::kThemes[i] == current, wallpaper);
     }
     adjustSize();
-    update();
-  }
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() != QEvent::MouseButtonPress || !isVisible())
-      return false;
-    auto* widget = qobject_cast<QWidget*>(watched);
-    if (!widget || widget->window() != window() || widget == trigger_)
-      return false;
-    const auto* press = static_cast<QMouseEvent*>(event);
-    if (!rect().contains(mapFromGlobal(press->globalPosition().toPoint())))
-      host_.execute(Command::RunSettingsAction{{SettingsAction::Code::ToggleThemeMenu, 0, 0, 0}});
-    return false;
-  }
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    QColor fill = widgets::qcolor(palette_.surfaces[theme::kReading]);
-    fill.setAlphaF(std::max<float>(fill.alphaF(), 0.97f));
-    QColor border = widgets::qcolor(palette_.text);
-    border.setAlphaF(0.14);
-    workspaces::fill_rounded(painter, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, fill,
-                             border);
   }
 
  private:
-  Host& host_;
-  QWidget* trigger_;
   std::vector<ThemeRow*> rows_;
-  theme::Palette palette_;
 };
 
 // A miniature of a workspace window in the palette in use.

@@ -23,10 +23,6 @@ namespace {
 using agent::Provider;
 using Kind = Chooser::Kind;
 
-QString q(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 QString caption_of(Kind kind) {
   switch (kind) {
     case Kind::Agent:
@@ -214,10 +210,12 @@ class MenuRow final : public widgets::Control {
 
 // The open menu: a 280 px panel with the list "skill-menu", at most 318 px high. A press
 // outside it closes it.
-class ChooserMenu final : public QWidget {
+class ChooserMenu final : public Popup {
  public:
-  ChooserMenu(Host& host, Chooser chooser, QWidget* parent)
-      : QWidget(parent), host_(host), chooser_(chooser) {
+  ChooserMenu(Host& host, Chooser chooser, QWidget* button, QWidget* parent)
+      : Popup(
+            button, [&host, chooser] { host.execute(toggle(chooser)); }, parent),
+        host_(host) {
     setFixedWidth(280);
     auto* column = column_layout(this, 0, 6);
     area_ = new QScrollArea(this);
@@ -230,12 +228,11 @@ class ChooserMenu final : public QWidget {
     rows_layout_ = column_layout(list_, 2);
     area_->setWidget(list_);
     column->addWidget(area_);
-    qApp->installEventFilter(this);
   }
 
   void sync(const std::vector<std::tuple<QString, QString, bool>>& rows,
             const theme::Palette& palette, int px) {
-    palette_ = palette;
+    set_palette(palette);
     while (rows_.size() < rows.size()) {
       auto* row = new MenuRow(rows_.size(), list_);
       host_.on_activate(
@@ -255,44 +252,14 @@ class ChooserMenu final : public QWidget {
     }
     area_->setFixedHeight(std::min(318, height));
     adjustSize();
-    update();
   }
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::MouseButtonPress && isVisible()) {
-      auto* widget = qobject_cast<QWidget*>(watched);
-      const auto* press = static_cast<QMouseEvent*>(event);
-      const QPoint at = mapFromGlobal(press->globalPosition().toPoint());
-      // The chooser's own button toggles the menu itself.
-      if (widget && widget->window() == window() && !rect().contains(at) &&
-          !(parentWidget() && widget->objectName() == owner_id_)) {
-        host_.execute(toggle(chooser_));
-      }
-    }
-    return false;
-  }
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    QColor fill = widgets::qcolor(palette_.surfaces[theme::kReading]);
-    fill.setAlphaF(std::max<float>(fill.alphaF(), 0.97f));
-    QColor border = widgets::qcolor(palette_.text);
-    border.setAlphaF(0.14);
-    workspaces::fill_rounded(painter, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, fill,
-                             border);
-  }
-
- public:
-  QString owner_id_;
 
  private:
   Host& host_;
-  Chooser chooser_;
   QScrollArea* area_;
   QWidget* list_;
   QVBoxLayout* rows_layout_;
   std::vector<MenuRow*> rows_;
-  theme::Palette palette_;
 };
 
 ChooserView::ChooserView(Host& host, Settings& settings, Chooser chooser, QWidget* parent)
@@ -331,8 +298,7 @@ void ChooserView::sync(const theme::Palette& palette, QWidget* overlay) {
     return;
   }
   if (!menu_) {
-    menu_ = new ChooserMenu(host_, chooser_, overlay);
-    menu_->owner_id_ = button_->objectName();
+    menu_ = new ChooserMenu(host_, chooser_, button_, overlay);
   }
   std::vector<std::tuple<QString, QString, bool>> rows;
   const bool unset = chooser_.kind == Kind::Agent       ? !record.provider

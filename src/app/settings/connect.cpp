@@ -26,10 +26,6 @@ namespace {
 using agent::Provider;
 using Code = SettingsAction::Code;
 
-QString q(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 QString key_of(Provider provider) {
   return q(workspaces::provider_key(provider));
 }

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 
+#include <QApplication>
 #include <QFontMetrics>
 #include <QHBoxLayout>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -137,6 +139,44 @@ void Pill::paintEvent(QPaintEvent*) {
   painter.setFont(workspaces::sized_font(this, px_, selected_ ? QFont::Medium : QFont::Normal));
   painter.setPen(widgets::qcolor(selected_ ? p.text_strong : p.text));
   painter.drawText(rect(), Qt::AlignCenter, label_);
+}
+
+Popup::Popup(QWidget* owner, std::function<void()> outside, QWidget* parent)
+    : QWidget(parent), owner_(owner), outside_(std::move(outside)) {
+  qApp->installEventFilter(this);
+}
+
+void Popup::set_palette(const theme::Palette& palette) {
+  if (palette == palette_)
+    return;
+  palette_ = palette;
+  update();
+}
+
+bool Popup::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::MouseButtonPress || !isVisible())
+    return false;
+  auto* widget = qobject_cast<QWidget*>(watched);
+  // The owner's own click opens and closes the panel.
+  if (!widget || widget->window() != window() || widget == owner_)
+    return false;
+  const auto* press = static_cast<QMouseEvent*>(event);
+  if (!rect().contains(mapFromGlobal(press->globalPosition().toPoint())))
+    outside_();
+  return false;
+}
+
+void Popup::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  QColor fill = widgets::qcolor(palette_.surfaces[theme::kReading]);
+  fill.setAlphaF(std::max<float>(fill.alphaF(), 0.97f));
+  QColor border = widgets::qcolor(palette_.text);
+  border.setAlphaF(0.14);
+  workspaces::fill_rounded(painter, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, fill, border);
+}
+
+QString q(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 Card* settings_card(QWidget* parent) {

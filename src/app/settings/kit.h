@@ -83,6 +83,27 @@ class Pill final : public widgets::Control {
   bool selected_ = false;
 };
 
+// A floating panel of a section (the theme menu, a chooser's menu): drawn on the card fill with
+// a border; a mouse press elsewhere in its window, other than on `owner`, runs `outside`.
+class Popup : public QWidget {
+  Q_OBJECT
+ public:
+  Popup(QWidget* owner, std::function<void()> outside, QWidget* parent);
+  void set_palette(const theme::Palette& palette);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  theme::Palette palette_;
+
+ private:
+  QWidget* owner_;
+  std::function<void()> outside_;
+};
+
+// Text for the widgets from UTF-8.
+QString q(std::string_view text);
+
 // `settings_card`: a card in `parent`.
 Card* settings_card(QWidget* parent);
 // `settings_label`: a title in weight 500 over a muted description, taking the free width.

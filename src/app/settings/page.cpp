@@ -28,10 +28,6 @@ constexpr int kNavigationWidth = 220;
 constexpr int kIconSize = 16;
 constexpr int kContentWidth = 800;
 
-QString q(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 // The navigation column: its right edge is a line in the text colour at 10 %.
 class Navigation final : public QWidget {
  public:
