@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
+#include <functional>
 #include <limits>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include <boost/asio/io_context.hpp>
@@ -86,6 +89,19 @@ GitState failed(std::string sentence) {
   GitState state;
   state.error = std::move(sentence);
   return state;
+}
+
+// Runs the jobs on threads of their own and returns when all are done; one that cannot get a
+// thread runs on the caller's.
+void side_by_side(std::vector<std::function<void()>> jobs) {
+  std::vector<std::jthread> threads;
+  for (std::function<void()>& job : jobs) {
+    try {
+      threads.emplace_back(job);
+    } catch (const std::system_error&) {
+      job();
+    }
+  }
 }
 
 std::string base_of(const fs::path& project) {
@@ -175,20 +191,20 @@ GitState git_state(const fs::path& project) {
     arguments.emplace_back("--");
     return arguments;
   };
-  const Result<std::string> names = git(project, with("--name-status"));
-  if (!names)
-    return failed(names.error().message());
-  const Result<std::string> counts = git(project, with("--numstat"));
-  if (!counts)
-    return failed(counts.error().message());
-  const Result<std::string> untracked =
-      git(project, {"ls-files", "--others", "--exclude-standard", "-z", "--"});
-  if (!untracked)
-    return failed(untracked.error().message());
-  // Compared with a commit, an unmerged path reads "M"; the index knows it is in conflict.
-  const Result<std::string> unmerged = git(project, {"ls-files", "--unmerged", "-z", "--"});
-  if (!unmerged)
-    return failed(unmerged.error().message());
+  // The listings read the working tree independently: side by side they cost the slowest one.
+  Result<std::string> names, counts, untracked, unmerged;
+  side_by_side({
+      [&] { names = git(project, with("--name-status")); },
+      [&] { counts = git(project, with("--numstat")); },
+      [&] {
+        untracked = git(project, {"ls-files", "--others", "--exclude-standard", "-z", "--"});
+        // Compared with a commit, an unmerged path reads "M"; the index knows it is in conflict.
+        unmerged = git(project, {"ls-files", "--unmerged", "-z", "--"});
+      },
+  });
+  for (const Result<std::string>* step : {&names, &counts, &untracked, &unmerged})
+    if (!*step)
+      return failed(step->error().message());
 
   GitState state;
   state.branch = std::string(utf8::trim(*branch));

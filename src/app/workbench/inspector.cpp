@@ -33,6 +33,7 @@ std::vector<TreeRow> rebuild(const fs::path& project, const Children& children,
   const auto top = children.find(normal_folder(project));
   if (top == children.end())
     return rows;
+  rows.reserve(top->second.size() + expanded.size() * 8);
   std::vector<std::pair<std::uint32_t, const project::Entry*>> stack;
   const auto push = [&](std::uint32_t depth, const std::vector<project::Entry>& listing) {
     for (const project::Entry& entry : std::views::reverse(listing))
@@ -53,12 +54,19 @@ std::vector<TreeRow> rebuild(const fs::path& project, const Children& children,
 
 Markers decorate(const fs::path& project, const std::vector<project::Change>& changes) {
   Markers markers;
-  const fs::path root = normal_folder(project);
+  markers.reserve(changes.size() * 2);
+  const std::string root = normal_folder(project).native();
+  const std::size_t stop = root.size();
+  std::string full;
   for (const project::Change& change : changes) {
-    const fs::path full = root / change.path;
-    for (fs::path folder = full.parent_path(); is_inside(folder, root);
-         folder = folder.parent_path()) {
-      const auto [at, added] = markers.try_emplace(folder, change.status);
+    full.assign(root);
+    if (full.empty() || full.back() != '/')
+      full += '/';
+    full += change.path;
+    // The folders between the file and the project folder, nearest first.
+    for (std::size_t slash = full.rfind('/'); slash != std::string::npos && slash > stop;
+         slash = full.rfind('/', slash - 1)) {
+      const auto [at, added] = markers.try_emplace(full.substr(0, slash), change.status);
       if (!added && change.status == project::ChangeStatus::Modified)
         at->second = project::ChangeStatus::Modified;
     }
@@ -89,17 +97,24 @@ void apply_snapshot(Inspector& inspector, const fs::path& project, Snapshot snap
   inspector.refreshing = false;
   inspector.git = std::move(snapshot.git);
   inspector.folder_error.reset();
+  // The rows follow the listings and the open folders; when neither changed they stand.
+  bool changed = false;
   for (auto& [folder, listing] : snapshot.folders) {
     if (listing) {
-      inspector.children[folder] = std::move(*listing);
+      const auto [slot, added] = inspector.children.try_emplace(folder);
+      if (added || slot->second != *listing) {
+        slot->second = std::move(*listing);
+        changed = true;
+      }
     } else if (folder == project) {
-      inspector.children.erase(folder);
+      changed |= inspector.children.erase(folder) > 0;
       inspector.folder_error = "Could not read this folder: " + listing.error().text();
     } else {
-      inspector.expanded.erase(folder);
+      changed |= inspector.expanded.erase(folder) > 0;
     }
   }
-  inspector.rows = rebuild(project, inspector.children, inspector.expanded);
+  if (changed)
+    inspector.rows = rebuild(project, inspector.children, inspector.expanded);
   inspector.markers = decorate(project, inspector.git.changes);
 }
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -51,7 +52,9 @@ struct TreeRow {
 };
 
 using Children = std::map<std::filesystem::path, std::vector<project::Entry>>;
-using Markers = std::map<std::filesystem::path, project::ChangeStatus>;
+// By the file's or folder's full path in normal form (as the listings and Git give them), so
+// that a row finds its marker in constant time.
+using Markers = std::unordered_map<std::string, project::ChangeStatus>;
 
 // The running refresh: dropping it asks the job to stop between its steps.
 class RefreshTask {

@@ -85,8 +85,12 @@ std::string changes_header(const project::GitState& git) {
 }
 
 FileRow::FileRow(std::size_t index, QWidget* parent) : Control(parent) {
-  setObjectName(QStringLiteral("file-entry-%1").arg(index));
+  set_index(index);
   setCursor(Qt::PointingHandCursor);
+}
+
+void FileRow::set_index(std::size_t index) {
+  setObjectName(QStringLiteral("file-entry-%1").arg(index));
 }
 
 void FileRow::set_look(const Look& look) {
@@ -100,6 +104,7 @@ void FileRow::set_look(const Look& look) {
                             : file_icons::file(look.row.name);
     icon_document_ =
         file_icons::svg("icons/material/" + std::string(icon_) + ".svg").value_or(QByteArray());
+    icon_picture_ = QPixmap();
   }
   setAccessibleName(QString::fromStdString(look.row.name));
   update();
@@ -108,7 +113,6 @@ void FileRow::set_look(const Look& look) {
 void FileRow::paintEvent(QPaintEvent*) {
   const theme::Palette& p = palette_in_use();
   QPainter painter(this);
-  painter.setRenderHint(QPainter::Antialiasing);
   const QRectF area(rect());
   std::optional<theme::Color> fill;
   if (look_.selected)
@@ -120,36 +124,40 @@ void FileRow::paintEvent(QPaintEvent*) {
   if (fill)
     painter.fillRect(area, widgets::qcolor(*fill));
 
-  const std::optional<widgets::StatusLook> marker =
-      look_.marker
-          ? std::optional(widgets::status_look(static_cast<std::uint8_t>(*look_.marker), p))
-          : std::nullopt;
-  const QFont name_font = sized(font(), clamped(look_.font_size));
-  const QFont small_font = sized(font(), small_text(look_.font_size));
-  const QFontMetricsF name_metrics(name_font);
-  const QFontMetricsF small_metrics(small_font);
+  // Fonts, the cut name and the icon's picture are kept until the row or its width changes.
+  if (laid_out_width_ != width()) {
+    laid_out_width_ = width();
+    name_font_ = sized(font(), clamped(look_.font_size));
+    small_font_ = sized(font(), small_text(look_.font_size));
+    const QFontMetricsF name_metrics(name_font_);
+    const QFontMetricsF small_metrics(small_font_);
+    mark_ = look_.marker ? (look_.row.is_dir ? QString(QChar(0x25CF))
+                                             : QString::fromLatin1(status_letter(*look_.marker)))
+                         : QString();
+    mark_width_ = look_.marker ? small_metrics.horizontalAdvance(mark_) : 0;
+    const qreal x = 8 + 8.0 * look_.row.depth + 16 + kGap;
+    name_width_ = std::max<qreal>(0, width() - 12 - x - (look_.marker ? mark_width_ + kGap : 0));
+    shown_name_ = name_metrics.elidedText(QString::fromStdString(look_.row.name), Qt::ElideRight,
+                                          name_width_);
+  }
+  if (icon_picture_.isNull() || icon_picture_.devicePixelRatio() != devicePixelRatioF())
+    icon_picture_ = icons::render(icon_document_, QSize(16, 16), std::nullopt, devicePixelRatioF());
+
   const qreal mid = area.height() / 2;
-
   qreal x = 8 + 8.0 * look_.row.depth;
-  painter.drawPixmap(QPointF(x, mid - 8), icons::render(icon_document_, QSize(16, 16), std::nullopt,
-                                                        devicePixelRatioF()));
+  painter.drawPixmap(QPointF(x, mid - 8), icon_picture_);
   x += 16 + kGap;
-
-  const QString mark =
-      marker ? (look_.row.is_dir ? QString(QChar(0x25CF)) : QString::fromLatin1(marker->mark))
-             : QString();
-  const qreal mark_w = marker ? small_metrics.horizontalAdvance(mark) : 0;
-  const qreal right = area.width() - 12;
-  const qreal name_w = std::max<qreal>(0, right - x - (marker ? mark_w + kGap : 0));
-  painter.setFont(name_font);
-  painter.setPen(widgets::qcolor(marker ? marker->color : p.text));
-  painter.drawText(
-      QRectF(x, 0, name_w, area.height()), Qt::AlignLeft | Qt::AlignVCenter,
-      name_metrics.elidedText(QString::fromStdString(look_.row.name), Qt::ElideRight, name_w));
-  if (marker) {
-    painter.setFont(small_font);
-    painter.drawText(QRectF(right - mark_w, 0, mark_w, area.height()),
-                     Qt::AlignRight | Qt::AlignVCenter, mark);
+  const theme::Color colour =
+      look_.marker ? widgets::status_look(static_cast<std::uint8_t>(*look_.marker), p).color
+                   : p.text;
+  painter.setFont(name_font_);
+  painter.setPen(widgets::qcolor(colour));
+  painter.drawText(QRectF(x, 0, name_width_, area.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                   shown_name_);
+  if (look_.marker) {
+    painter.setFont(small_font_);
+    painter.drawText(QRectF(width() - 12 - mark_width_, 0, mark_width_, area.height()),
+                     Qt::AlignRight | Qt::AlignVCenter, mark_);
   }
 }
 
@@ -231,7 +239,12 @@ QWidget* InspectorPanel::build_files() {
         host_.on_activate(row, Command::OpenEntry{index});
         return row;
       },
-      [this](std::size_t index, QWidget& row) { update_file_row(index, row); }, made);
+      [this](std::size_t index, QWidget& row) { update_file_row(index, row); },
+      [this](std::size_t index, QWidget& row) {
+        static_cast<FileRow&>(row).set_index(index);
+        host_.on_activate(static_cast<FileRow*>(&row), Command::OpenEntry{index});
+      },
+      made);
   made->layout()->addWidget(files_header_);
   made->layout()->addWidget(files_status_);
   static_cast<QVBoxLayout*>(made->layout())->addWidget(file_list_, 1);
@@ -252,7 +265,7 @@ QWidget* InspectorPanel::build_changes() {
         shown_changes_.erase(index);
         return row;
       },
-      [this](std::size_t index, QWidget& row) { update_change_row(index, row); }, made);
+      [this](std::size_t index, QWidget& row) { update_change_row(index, row); }, {}, made);
   made->layout()->addWidget(changes_header_);
   made->layout()->addWidget(changes_status_);
   static_cast<QVBoxLayout*>(made->layout())->addWidget(change_list_, 1);
@@ -303,7 +316,8 @@ void InspectorPanel::update_file_row(std::size_t index, QWidget& widget) {
   look.open = look.row.is_dir && inspector.expanded.contains(look.row.path);
   const Document* shown = inspector.shown_document();
   look.selected = shown && shown->path == look.row.path;
-  if (const auto marker = inspector.markers.find(look.row.path); marker != inspector.markers.end())
+  if (const auto marker = inspector.markers.find(look.row.path.native());
+      marker != inspector.markers.end())
     look.marker = marker->second;
   look.font_size = font_size_;
   row.set_palette(palette_);

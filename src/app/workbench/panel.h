@@ -9,6 +9,7 @@
 
 #include <QByteArray>
 #include <QLabel>
+#include <QPixmap>
 #include <QWidget>
 
 #include "app/host.h"
@@ -57,6 +58,8 @@ class FileRow final : public widgets::Control {
   };
 
   FileRow(std::size_t index, QWidget* parent = nullptr);
+  // The row shows another index of the list.
+  void set_index(std::size_t index);
   void set_look(const Look& look);
   const Look& look() const { return look_; }
   std::string_view icon() const { return icon_; }
@@ -68,6 +71,14 @@ class FileRow final : public widgets::Control {
   Look look_;
   std::string_view icon_;
   QByteArray icon_document_;
+  QPixmap icon_picture_;  // drawn once per icon and pixel ratio
+  int laid_out_width_ = -1;
+  QFont name_font_;
+  QFont small_font_;
+  QString shown_name_;
+  QString mark_;
+  qreal name_width_ = 0;
+  qreal mark_width_ = 0;
 };
 
 // One task of the Tasks panel's "Earlier work" list.

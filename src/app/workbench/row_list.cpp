@@ -2,16 +2,19 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include <QScrollBar>
 
 namespace quorvel::app::workbench {
 
-RowList::RowList(const QString& id, int row_height, Build build, Update update, QWidget* parent)
+RowList::RowList(const QString& id, int row_height, Build build, Update update, Update rebind,
+                 QWidget* parent)
     : QAbstractScrollArea(parent),
       row_height_(row_height),
       build_(std::move(build)),
-      update_(std::move(update)) {
+      update_(std::move(update)),
+      rebind_(std::move(rebind)) {
   setObjectName(id);
   setFrameShape(QFrame::NoFrame);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -75,9 +78,13 @@ void RowList::lay_out() {
   const std::size_t first = static_cast<std::size_t>(top / std::max(1, row_height_));
   const std::size_t last = std::min(
       count_, static_cast<std::size_t>((top + view_height) / std::max(1, row_height_)) + 1);
+  std::vector<QWidget*> spare;
   for (auto it = built_.begin(); it != built_.end();) {
     if (it->first < first || it->first >= last) {
-      delete it->second;
+      if (rebind_)
+        spare.push_back(it->second);
+      else
+        delete it->second;
       it = built_.erase(it);
     } else {
       ++it;
@@ -86,13 +93,21 @@ void RowList::lay_out() {
   for (std::size_t index = first; index < last; ++index) {
     auto [at, added] = built_.try_emplace(index, nullptr);
     if (added) {
-      at->second = build_(index, viewport());
+      if (!spare.empty()) {
+        at->second = spare.back();
+        spare.pop_back();
+        rebind_(index, *at->second);
+      } else {
+        at->second = build_(index, viewport());
+      }
       update_(index, *at->second);
       at->second->show();
     }
     at->second->setGeometry(0, static_cast<int>(index) * row_height_ - top, viewport()->width(),
                             row_height_);
   }
+  for (QWidget* left : spare)
+    delete left;
   laying_out_ = false;
 }
 

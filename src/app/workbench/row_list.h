@@ -19,7 +19,10 @@ class RowList final : public QAbstractScrollArea {
   using Build = std::function<QWidget*(std::size_t index, QWidget* parent)>;
   using Update = std::function<void(std::size_t index, QWidget& row)>;
 
-  RowList(const QString& id, int row_height, Build build, Update update, QWidget* parent = nullptr);
+  // `rebind`, when given, gives a row widget that left the view to another index (its element
+  // id and command), so that scrolling reuses widgets instead of making new ones.
+  RowList(const QString& id, int row_height, Build build, Update update, Update rebind = {},
+          QWidget* parent = nullptr);
 
   // The rows now: their number, the scroll handle, and every row in view updated.
   void sync(std::size_t count, const ScrollHandle& scroll);
@@ -37,6 +40,7 @@ class RowList final : public QAbstractScrollArea {
   int row_height_;
   Build build_;
   Update update_;
+  Update rebind_;
   std::size_t count_ = 0;
   ScrollHandle scroll_;
   std::map<std::size_t, QWidget*> built_;

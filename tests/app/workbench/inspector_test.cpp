@@ -165,8 +165,8 @@ TEST_F(Refresh, MarksChangesOfARepositoryAndNothingOutsideOne) {
   workbench.refresh_project();
   testing::settle_jobs();
   EXPECT_EQ(inspector().git.branch, "main");
-  EXPECT_EQ(inspector().markers,
-            (Markers{{project / "src", S::Modified}, {project / "src" / "main.c", S::Modified}}));
+  EXPECT_EQ(inspector().markers, (Markers{{(project / "src").string(), S::Modified},
+                                          {(project / "src" / "main.c").string(), S::Modified}}));
 }
 
 TEST_F(Refresh, WithoutAProjectNothingStarts) {
