@@ -106,8 +106,29 @@ void FileRow::set_look(const Look& look) {
         file_icons::svg("icons/material/" + std::string(icon_) + ".svg").value_or(QByteArray());
     icon_picture_ = QPixmap();
   }
+  lay_out_text();
   setAccessibleName(QString::fromStdString(look.row.name));
   update();
+}
+
+void FileRow::resizeEvent(QResizeEvent* event) {
+  Control::resizeEvent(event);
+  lay_out_text();
+}
+
+void FileRow::lay_out_text() {
+  name_font_ = sized(font(), clamped(look_.font_size));
+  small_font_ = sized(font(), small_text(look_.font_size));
+  const QFontMetricsF name_metrics(name_font_);
+  const QFontMetricsF small_metrics(small_font_);
+  mark_ = look_.marker ? (look_.row.is_dir ? QString(QChar(0x25CF))
+                                           : QString::fromLatin1(status_letter(*look_.marker)))
+                       : QString();
+  mark_width_ = look_.marker ? small_metrics.horizontalAdvance(mark_) : 0;
+  const qreal x = 8 + 8.0 * look_.row.depth + 16 + kGap;
+  name_width_ = std::max<qreal>(0, width() - 12 - x - (look_.marker ? mark_width_ + kGap : 0));
+  shown_name_ =
+      name_metrics.elidedText(QString::fromStdString(look_.row.name), Qt::ElideRight, name_width_);
 }
 
 void FileRow::paintEvent(QPaintEvent*) {
@@ -124,22 +145,6 @@ void FileRow::paintEvent(QPaintEvent*) {
   if (fill)
     painter.fillRect(area, widgets::qcolor(*fill));
 
-  // Fonts, the cut name and the icon's picture are kept until the row or its width changes.
-  if (laid_out_width_ != width()) {
-    laid_out_width_ = width();
-    name_font_ = sized(font(), clamped(look_.font_size));
-    small_font_ = sized(font(), small_text(look_.font_size));
-    const QFontMetricsF name_metrics(name_font_);
-    const QFontMetricsF small_metrics(small_font_);
-    mark_ = look_.marker ? (look_.row.is_dir ? QString(QChar(0x25CF))
-                                             : QString::fromLatin1(status_letter(*look_.marker)))
-                         : QString();
-    mark_width_ = look_.marker ? small_metrics.horizontalAdvance(mark_) : 0;
-    const qreal x = 8 + 8.0 * look_.row.depth + 16 + kGap;
-    name_width_ = std::max<qreal>(0, width() - 12 - x - (look_.marker ? mark_width_ + kGap : 0));
-    shown_name_ = name_metrics.elidedText(QString::fromStdString(look_.row.name), Qt::ElideRight,
-                                          name_width_);
-  }
   if (icon_picture_.isNull() || icon_picture_.devicePixelRatio() != devicePixelRatioF())
     icon_picture_ = icons::render(icon_document_, QSize(16, 16), std::nullopt, devicePixelRatioF());
 

@@ -62,17 +62,21 @@ class FileRow final : public widgets::Control {
   void set_index(std::size_t index);
   void set_look(const Look& look);
   const Look& look() const { return look_; }
+  // The name as drawn, cut to the row's width.
+  const QString& shown_name() const { return shown_name_; }
   std::string_view icon() const { return icon_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
+  void lay_out_text();
+
   Look look_;
   std::string_view icon_;
   QByteArray icon_document_;
   QPixmap icon_picture_;  // drawn once per icon and pixel ratio
-  int laid_out_width_ = -1;
   QFont name_font_;
   QFont small_font_;
   QString shown_name_;

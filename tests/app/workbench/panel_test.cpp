@@ -110,6 +110,11 @@ TEST_F(PanelTest, FileListShowsTheTreeWithMarkersAndOpensFolders) {
   sync();
   EXPECT_EQ(src->icon(), file_icons::folder("src", true));
   EXPECT_EQ(list->count(), 4u);
+  // Every row shows its own entry now, also those that showed another before.
+  const std::vector<QString> names{QStringLiteral("src"), QStringLiteral("lib"),
+                                   QStringLiteral("new.c"), QStringLiteral("README.md")};
+  for (std::size_t i = 0; i < names.size(); ++i)
+    EXPECT_EQ(find<FileRow>(QStringLiteral("file-entry-%1").arg(i))->shown_name(), names[i]);
   auto* lib = find<FileRow>(QStringLiteral("file-entry-1"));
   EXPECT_EQ(lib->look().row.name, "lib");
   EXPECT_EQ(lib->look().row.depth, 1u);
