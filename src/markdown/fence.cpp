@@ -10,7 +10,7 @@ namespace quorvel::markdown {
 
 namespace {
 
-void collect_fences(const std::vector<Node>& nodes, std::vector<Fence>& out) {
+void collect_fences(std::span<const Node> nodes, std::vector<Fence>& out) {
   for (const Node& node : nodes) {
     if (node.is(TagKind::CodeBlock))
       out.push_back(fence(node));
@@ -58,7 +58,7 @@ Fence fence(const Node& code_block) {
   return f;
 }
 
-std::vector<Fence> fences(const std::vector<Node>& nodes) {
+std::vector<Fence> fences(std::span<const Node> nodes) {
   std::vector<Fence> out;
   collect_fences(nodes, out);
   return out;

@@ -84,7 +84,7 @@ Inline& Inline::collect(std::span<const Node> nodes, const Style& style) {
 
 namespace {
 
-void search_blocks(const std::vector<Node>& nodes, std::vector<std::string>& out) {
+void search_blocks(std::span<const Node> nodes, std::vector<std::string>& out) {
   for (std::size_t i = 0; i < nodes.size();) {
     const Node& node = nodes[i];
     if (node.kind == NodeKind::Rule) {
@@ -106,7 +106,7 @@ void search_blocks(const std::vector<Node>& nodes, std::vector<std::string>& out
 
 }  // namespace
 
-std::vector<std::string> searchable_blocks(const std::vector<Node>& nodes) {
+std::vector<std::string> searchable_blocks(std::span<const Node> nodes) {
   std::vector<std::string> out;
   search_blocks(nodes, out);
   return out;
