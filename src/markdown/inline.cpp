@@ -32,9 +32,9 @@ Inline& Inline::collect(std::span<const Node> nodes, const Style& style) {
           case TagKind::Link:
           case TagKind::Image:
             // A link never inherits the target of a link around it.
-            inner.link = link_target(node.tag.destination);
+            inner.link = link_target(node.tag.destination());
             if (!inner.link && files)
-              inner.link = file_target(node.tag.destination);
+              inner.link = file_target(node.tag.destination());
             break;
           default:
             break;

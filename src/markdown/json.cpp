@@ -456,7 +456,7 @@ void format_code_blocks(Tree& tree, std::span<Node> nodes) {
         format_code_blocks(tree, Tree::edit(node));
       continue;
     }
-    if (node.tag.fenced && !first_word_is_json(node.tag.info))
+    if (node.tag.fenced && !first_word_is_json(node.tag.info()))
       continue;
     // Only a body that opens with a bracket can be JSON: most code is not copied to find out.
     const auto opens = [&] {
@@ -476,8 +476,9 @@ void format_code_blocks(Tree& tree, std::span<Node> nodes) {
         body += child.text;
     if (std::optional<std::string> formatted = pretty(body)) {
       const Range source = node.children.empty() ? node.source : node.children.front().source;
+      const TagText json{.info = "json"};
       node.tag.fenced = true;
-      node.tag.info = "json";
+      node.tag.text = tree.keep(std::span<const TagText>(&json, 1)).data();
       const Node text = Node::make_text(tree.keep(*formatted), source);
       node.children = tree.keep(std::span<const Node>(&text, 1));
     }

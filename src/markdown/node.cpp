@@ -21,9 +21,9 @@ class Tree::Memory {
 
 bool Tag::operator==(const Tag& other) const {
   return kind == other.kind && level == other.level && fenced == other.fenced &&
-         link_kind == other.link_kind && start == other.start && info == other.info &&
-         std::ranges::equal(alignments, other.alignments) && destination == other.destination &&
-         title == other.title && id == other.id;
+         link_kind == other.link_kind && start == other.start && info() == other.info() &&
+         std::ranges::equal(alignments(), other.alignments()) &&
+         destination() == other.destination() && title() == other.title() && id() == other.id();
 }
 
 bool Node::operator==(const Node& other) const {

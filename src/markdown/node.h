@@ -45,24 +45,40 @@ enum class Alignment : std::uint8_t { None, Left, Center, Right };
 // How a link was written: `[a](b)`, `[a][r]`, `[a][]`, `[a]`, `<http://b>`, `<a@b>`.
 enum class LinkKind : std::uint8_t { Inline, Reference, Collapsed, Shortcut, Autolink, Email };
 
-// A start tag; only the fields of its kind are set. Its texts and alignments point into the
-// memory of the tree (or the parser) that made it.
+// The texts only some tags have, kept apart so that the tags of all other nodes stay small.
+// They point into the memory of the tree (or the parser) that made them.
+struct TagText {
+  std::string_view info;                  // CodeBlock: a fenced block's info string
+  std::span<const Alignment> alignments;  // Table: one per column
+  std::string_view destination;           // Link, Image
+  std::string_view title;                 // Link, Image
+  std::string_view id;                    // Link, Image: the reference label, when there is one
+};
+
+// A start tag; only the fields of its kind are set.
 struct Tag {
   TagKind kind = TagKind::Paragraph;
   std::uint8_t level = 0;                 // Heading: 1 to 6
   bool fenced = false;                    // CodeBlock
   LinkKind link_kind = LinkKind::Inline;  // Link, Image
   std::optional<std::uint64_t> start;     // List: the first number of an ordered list
-  std::string_view info;                  // CodeBlock: a fenced block's info string
-  std::span<const Alignment> alignments;  // Table: one per column
-  std::string_view destination;           // Link, Image
-  std::string_view title;                 // Link, Image
-  std::string_view id;                    // Link, Image: the reference label, when there is one
+  const TagText* text = nullptr;          // CodeBlock, Table, Link, Image
+
+  std::string_view info() const { return text != nullptr ? text->info : std::string_view(); }
+  std::span<const Alignment> alignments() const {
+    return text != nullptr ? text->alignments : std::span<const Alignment>();
+  }
+  std::string_view destination() const {
+    return text != nullptr ? text->destination : std::string_view();
+  }
+  std::string_view title() const { return text != nullptr ? text->title : std::string_view(); }
+  std::string_view id() const { return text != nullptr ? text->id : std::string_view(); }
 
   bool is_inline() const {
     return kind == TagKind::Emphasis || kind == TagKind::Strong || kind == TagKind::Strikethrough ||
            kind == TagKind::Link || kind == TagKind::Image;
   }
+  // The same fields and texts, wherever the texts are.
   bool operator==(const Tag& other) const;
 };
 

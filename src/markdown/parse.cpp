@@ -797,6 +797,7 @@ struct Parser::Impl {
   }
   bool task_checked = false;
   mutable std::vector<Alignment> alignments;  // of the last table's tag
+  mutable TagText tag_text;                   // of the last tag
   int depth = 0;                              // elements open
   int flattened = 0;                          // elements entered beyond the deepest kept
 
@@ -804,6 +805,7 @@ struct Parser::Impl {
     Tag tag;
     if (last_start == nullptr)
       return tag;
+    tag_text = {};
     switch (cmark_node_get_type(last_start)) {
       case CMARK_NODE_HEADING:
         tag.kind = TagKind::Heading;
@@ -819,7 +821,8 @@ struct Parser::Impl {
         tag.fenced = cmark_node_get_fenced(last_start, &length, &offset, &fence) != 0;
         if (tag.fenced)
           if (const char* info = cmark_node_get_fence_info(last_start))
-            tag.info = info;
+            tag_text.info = info;
+        tag.text = &tag_text;
         break;
       }
       case CMARK_NODE_HTML_BLOCK:
@@ -859,7 +862,8 @@ struct Parser::Impl {
                                  : aligns[i] == 'c' ? Alignment::Center
                                  : aligns[i] == 'r' ? Alignment::Right
                                                     : Alignment::None);
-          tag.alignments = alignments;
+          tag_text.alignments = alignments;
+          tag.text = &tag_text;
         }
         break;
       }
@@ -869,17 +873,18 @@ struct Parser::Impl {
 
   void link_tag(Tag& tag) const {
     tag.kind = cmark_node_get_type(last_start) == CMARK_NODE_IMAGE ? TagKind::Image : TagKind::Link;
+    tag.text = &tag_text;
     if (const char* url = cmark_node_get_url(last_start))
-      tag.destination = url;
+      tag_text.destination = url;
     if (const char* title = cmark_node_get_title(last_start))
-      tag.title = title;
+      tag_text.title = title;
     // The library keeps no record of how the link was written; its source tells.
     const Range r = const_cast<Impl*>(this)->inline_range(
         last_start, tag.kind == TagKind::Image ? Kind::Image : Kind::Link);
     const std::string_view source = text.substr(r.start, r.size());
     if (source.starts_with('<')) {
       tag.link_kind =
-          tag.destination.starts_with("mailto:") && !source.substr(1).starts_with("mailto:")
+          tag_text.destination.starts_with("mailto:") && !source.substr(1).starts_with("mailto:")
               ? LinkKind::Email
               : LinkKind::Autolink;
     } else if (source.ends_with(')')) {
@@ -892,7 +897,7 @@ struct Parser::Impl {
       const std::size_t open = source.rfind('[');
       if (open != std::string_view::npos && open > 0 && source[open - 1] == ']') {
         tag.link_kind = LinkKind::Reference;
-        tag.id = source.substr(open + 1, source.size() - open - 2);
+        tag_text.id = source.substr(open + 1, source.size() - open - 2);
       } else {
         tag.link_kind = LinkKind::Shortcut;
       }
@@ -1001,11 +1006,12 @@ class Builder {
 
  private:
   Tag kept(Tag tag) {
-    tag.info = tree_.keep(tag.info);
-    tag.alignments = tree_.keep(tag.alignments);
-    tag.destination = tree_.keep(tag.destination);
-    tag.title = tree_.keep(tag.title);
-    tag.id = tree_.keep(tag.id);
+    if (tag.text == nullptr)
+      return tag;
+    const TagText text{tree_.keep(tag.text->info), tree_.keep(tag.text->alignments),
+                       tree_.keep(tag.text->destination), tree_.keep(tag.text->title),
+                       tree_.keep(tag.text->id)};
+    tag.text = tree_.keep(std::span<const TagText>(&text, 1)).data();
     return tag;
   }
 

@@ -52,7 +52,8 @@ class Parser {
   std::optional<Event> next();
   // The text parsed.
   std::string_view text() const;
-  // The start tag of the last Start event; its texts stay valid as long as the parser lives.
+  // The start tag of the last Start event; its texts stay valid until the next call, while the
+  // parser lives.
   Tag tag() const;
 
  private:

@@ -69,11 +69,11 @@ void write(const Node& n, std::string& out) {
   if (t.kind == TagKind::List && t.start)
     out += std::to_string(*t.start);
   if (t.kind == TagKind::CodeBlock)
-    out += t.fenced ? "\"" + std::string(t.info) + "\"" : "(indented)";
+    out += t.fenced ? "\"" + std::string(t.info()) + "\"" : "(indented)";
   if (t.kind == TagKind::Table) {
     out += "<";
-    for (std::size_t i = 0; i < t.alignments.size(); ++i) {
-      const Alignment a = t.alignments[i];
+    for (std::size_t i = 0; i < t.alignments().size(); ++i) {
+      const Alignment a = t.alignments()[i];
       out += i ? "," : "";
       out += a == Alignment::Left     ? "l"
              : a == Alignment::Center ? "c"
@@ -83,8 +83,8 @@ void write(const Node& n, std::string& out) {
     out += ">";
   }
   if (t.kind == TagKind::Link || t.kind == TagKind::Image)
-    out += "(" + std::string(t.destination) +
-           (t.title.empty() ? "" : " \"" + std::string(t.title) + "\"") + ")";
+    out += "(" + std::string(t.destination()) +
+           (t.title().empty() ? "" : " \"" + std::string(t.title()) + "\"") + ")";
   out += "{";
   for (std::size_t i = 0; i < n.children.size(); ++i) {
     if (i)

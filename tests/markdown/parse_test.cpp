@@ -70,15 +70,15 @@ TEST(MarkdownParse, LinkTagsKeepHowTheyWereWritten) {
       tags.push_back(n.tag);
   ASSERT_EQ(tags.size(), 6u);
   EXPECT_EQ(tags[0].link_kind, LinkKind::Inline);
-  EXPECT_EQ(tags[0].title, "T");
+  EXPECT_EQ(tags[0].title(), "T");
   EXPECT_EQ(tags[1].link_kind, LinkKind::Reference);
-  EXPECT_EQ(tags[1].id, "r");
-  EXPECT_EQ(tags[1].destination, "http://r.org");
+  EXPECT_EQ(tags[1].id(), "r");
+  EXPECT_EQ(tags[1].destination(), "http://r.org");
   EXPECT_EQ(tags[2].link_kind, LinkKind::Collapsed);
   EXPECT_EQ(tags[3].link_kind, LinkKind::Shortcut);
   EXPECT_EQ(tags[4].link_kind, LinkKind::Autolink);
   EXPECT_EQ(tags[5].link_kind, LinkKind::Email);
-  EXPECT_EQ(tags[5].destination, "mailto:me@x.y");
+  EXPECT_EQ(tags[5].destination(), "mailto:me@x.y");
 }
 
 TEST(MarkdownParse, WithoutExtensionsTablesAndTasksAreText) {
