@@ -95,14 +95,11 @@ void transcribe_files(const Options& options,
     reading.push_back(&entry);
   }
   while (!reading.empty()) {
-    // The computer's audio of a moment goes into the canceller before the microphone's.
-    auto next = reading.begin();
-    for (auto it = reading.begin(); it != reading.end(); ++it) {
-      if ((*it)->at < (*next)->at ||
-          ((*it)->at == (*next)->at && (*it)->source == "them" && (*next)->source != "them")) {
-        next = it;
-      }
+    std::vector<std::pair<std::string, double>> positions;
+    for (const Entry* entry : reading) {
+      positions.emplace_back(entry->source, entry->at);
     }
+    const auto next = reading.begin() + std::ptrdiff_t(next_to_read(positions));
     Entry& entry = **next;
     auto buffer = AudioBuffer::make(entry.format, read_frames);
     const sf_count_t n =
@@ -129,6 +126,19 @@ void transcribe_files(const Options& options,
 }
 
 }  // namespace
+
+std::size_t next_to_read(const std::vector<std::pair<std::string, double>>& files) {
+  std::size_t next = 0;
+  for (std::size_t i = 1; i < files.size(); ++i) {
+    const auto& [source, at] = files[i];
+    // The computer's audio of a moment goes into the canceller before the microphone's.
+    if (at < files[next].second ||
+        (at == files[next].second && source == "them" && files[next].first != "them")) {
+      next = i;
+    }
+  }
+  return next;
+}
 
 void run_meeting(boost::asio::io_context& main, const Options& options) {
   const Locale locale = current_locale();

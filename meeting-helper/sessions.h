@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <boost/asio/io_context.hpp>
 
@@ -14,6 +16,10 @@ namespace quorvel::meeting_helper {
 // serves the termination signals.
 void run_dictation(boost::asio::io_context& main, const std::optional<std::string>& input,
                    const std::optional<std::filesystem::path>& file);
+
+// Which of the files being read goes next, by (source, seconds read): the least read, "them"
+// first among equals, else the earlier one.
+std::size_t next_to_read(const std::vector<std::pair<std::string, double>>& files);
 
 // A meeting: both sources, echo handling, speakers and screenshots.
 void run_meeting(boost::asio::io_context& main, const Options& options);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "process.h"
+#include "sessions.h"
 #include "support.h"
 
 namespace quorvel::meeting_helper {
@@ -29,6 +30,24 @@ std::string text_of(const std::vector<json>& lines, const std::string& source) {
     }
   }
   return text + " ";
+}
+
+TEST(MeetingFileOrder, TheLeastReadGoesNextAndTheComputerFirstAmongEquals) {
+  using Files = std::vector<std::pair<std::string, double>>;
+  struct Case {
+    Files files;
+    std::size_t next;
+  };
+  const Case cases[] = {
+      {{{"me", 0}, {"them", 0}}, 1},
+      {{{"them", 0}, {"me", 0}}, 0},
+      {{{"me", 0.032}, {"them", 0.064}}, 0},
+      {{{"me", 0.5}, {"guest", 0.5}, {"them", 0.7}}, 0},
+      {{{"guest", 0.2}, {"me", 0.2}, {"them", 0.2}}, 2},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(next_to_read(c.files), c.next);
+  }
 }
 
 struct MeetingFiles : ::testing::Test {
