@@ -2,13 +2,14 @@
 
 #include <array>
 #include <cstddef>
-#include <vector>
+#include <memory>
+
+#include <kiss_fftr.h>
 
 namespace quorvel::meeting_helper {
 
-// The 512-point real transform pair: forward is the exact DFT (bins 0 to 256), inverse the exact
-// inverse scaled by 1/512. A real FFT of our own, a 256-point complex one and a split; no FFT
-// library is in the Debian set this builds from.
+// The 512-point real transform pair on KissFFT's real transform: forward gives bins 0 to 256,
+// inverse is scaled by 1/512 so that it undoes forward.
 class Fourier final {
  public:
   static constexpr std::size_t size = 512;
@@ -19,16 +20,12 @@ class Fourier final {
   void inverse(const float* re, const float* im, float* samples);
 
  private:
-  static constexpr std::size_t half = size / 2;
-  void transform(float* re, float* im, bool backwards) const;
-
-  std::array<std::size_t, half> reversed_{};
-  std::array<float, half / 2> cos_{};
-  std::array<float, half / 2> sin_{};
-  std::array<float, half> split_cos_{};
-  std::array<float, half> split_sin_{};
-  std::array<float, half> packed_re_{};
-  std::array<float, half> packed_im_{};
+  struct Free {
+    void operator()(kiss_fftr_state* state) const;
+  };
+  std::unique_ptr<kiss_fftr_state, Free> forward_;
+  std::unique_ptr<kiss_fftr_state, Free> backward_;
+  std::array<kiss_fft_cpx, bins> spectrum_{};
 };
 
 }  // namespace quorvel::meeting_helper
