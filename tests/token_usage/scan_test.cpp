@@ -311,6 +311,14 @@ TEST_F(Scan, AnOlderSavingsMapIsReadAgainFromTheStartAndTheTokensStay) {
   EXPECT_EQ(ledger.saved(), (Saved{{"2025-03-07", {{Provider::Claude, 40}}}}));
   EXPECT_EQ(month("2025-03"), Tokens{.input = 5});
 
+  // Upgraded while the log grew: each pass reads from its own offset.
+  ledger.mivok_reading = 0;
+  append(log, corpus::claude_assistant(at(2), "msg_2", "", "m", {.input = 6}) +
+                  corpus::claude_tool_result(at(3), corpus::marker("2")));
+  EXPECT_TRUE(scan());
+  EXPECT_EQ(ledger.saved(), (Saved{{"2025-03-07", {{Provider::Claude, 42}}}}));
+  EXPECT_EQ(month("2025-03"), Tokens{.input = 11});
+
   // A home without any agent folder changes nothing once the map is current.
   Ledger empty;
   EXPECT_TRUE(empty.scan(temp.home() / "nobody"));
