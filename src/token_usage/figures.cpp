@@ -4,10 +4,12 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <future>
 
 #include <fmt/format.h>
 
 #include "base/folders.h"
+#include "token_usage/scan.h"
 
 namespace quorvel::token_usage {
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "agent_records/provider.h"
 #include "base/error.h"
@@ -12,6 +13,8 @@
 #include "json/writer.h"
 
 namespace quorvel::token_usage {
+
+struct Log;
 
 // Adds with saturation at the largest count instead of wrapping.
 inline std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
@@ -88,6 +91,8 @@ struct Ledger {
   // Never fails: what cannot be read is skipped and tried again next time. Stops between lines
   // once `stop` is set, leaving the ledger half read; such a ledger must not be saved. Any thread.
   bool scan(const std::filesystem::path& home, const std::atomic<bool>* stop = nullptr);
+  // The same over logs found beforehand (`find_logs`).
+  bool scan(const std::vector<Log>& logs, const std::atomic<bool>* stop = nullptr);
 
   Summary summary() const;
   Saved saved() const;

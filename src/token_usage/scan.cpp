@@ -1,5 +1,6 @@
 #include "token_usage/scan.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -219,46 +220,82 @@ bool is_uuid(std::string_view name) {
   }
 }
 
-void walk(const fs::path& folder, int depth, std::vector<Log>& list,
-          const std::function<void(std::vector<Log>&, const fs::path&)>& visit) {
-  std::error_code error;
-  fs::directory_iterator entries(folder, error);
-  if (error)
+namespace {
+
+Stamp stamp_from(const struct stat& info) {
+  Stamp stamp{.size = static_cast<std::uint64_t>(info.st_size)};
+  if (info.st_mtim.tv_sec >= 0)
+    stamp.modified = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000 +
+                     static_cast<std::int64_t>(info.st_mtim.tv_nsec) / 1'000'000;
+  return stamp;
+}
+
+std::optional<Stamp> stamp_of(const fs::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0)
+    return std::nullopt;
+  return stamp_from(info);
+}
+
+}  // namespace
+
+void walk(const fs::path& folder, int depth, std::vector<Log>& list, const Visit& visit) {
+  DIR* listing = ::opendir(folder.c_str());
+  if (listing == nullptr)
     return;
-  for (const fs::directory_entry& entry : entries) {
-    const fs::file_status status = entry.symlink_status(error);
-    if (error)
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..")
       continue;
-    if (fs::is_directory(status)) {
+    // The entry's own type, links not followed. A folder is known from the listing; a file is
+    // looked at beside its folder, which also gives its stamp without a lookup of its path.
+    if (entry->d_type == DT_DIR) {
       if (depth > 0)
-        walk(entry.path(), depth - 1, list, visit);
-    } else if (fs::is_regular_file(status)) {
-      visit(list, entry.path());
+        walk(folder / name, depth - 1, list, visit);
+      continue;
+    }
+    if (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN)
+      continue;
+    struct stat info {};
+    if (::fstatat(::dirfd(listing), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+      continue;
+    if (S_ISDIR(info.st_mode)) {
+      if (depth > 0)
+        walk(folder / name, depth - 1, list, visit);
+    } else if (S_ISREG(info.st_mode)) {
+      visit(list, folder / name, stamp_from(info));
     }
   }
+  ::closedir(listing);
 }
 
 std::vector<Log> find_logs(const fs::path& home) {
   constexpr int kDepth = 4;
   std::vector<Log> list;
-  const auto codex = [](std::vector<Log>& out, const fs::path& file) {
+  const auto codex = [](std::vector<Log>& out, const fs::path& file, std::optional<Stamp> stamp) {
     std::string name = file.filename().string();
     if (!utf8::valid(name))
       return;
     if (name.ends_with(".zst"))
       name.resize(name.size() - 4);
     if (name.size() > 7 && name.starts_with("rollout-") && name.ends_with(".jsonl"))
-      out.push_back({Provider::Codex, "codex/" + name, file});
+      out.push_back({Provider::Codex, "codex/" + name, file, stamp});
   };
   walk(home / ".codex" / "sessions", kDepth, list, codex);
   walk(home / ".codex" / "archived_sessions", kDepth, list, codex);
 
   const fs::path projects = home / ".claude" / "projects";
-  walk(projects, kDepth, list, [&projects](std::vector<Log>& out, const fs::path& file) {
-    if (file.extension() == ".jsonl")
-      out.push_back({Provider::Claude,
-                     "claude/" + utf8::lossy(file.lexically_relative(projects).string()), file});
-  });
+  walk(projects, kDepth, list,
+       [&projects](std::vector<Log>& out, const fs::path& file, std::optional<Stamp> stamp) {
+         if (file.extension() != ".jsonl")
+           return;
+         // The walk builds every path from `projects` on, so the rest of it is the relative path.
+         const std::string& whole = file.native();
+         out.push_back(
+             {Provider::Claude,
+              "claude/" + utf8::lossy(std::string_view(whole).substr(projects.native().size() + 1)),
+              file, stamp});
+       });
 
   std::error_code error;
   fs::directory_iterator brain(home / ".gemini" / "antigravity-cli" / "brain", error);
@@ -268,8 +305,11 @@ std::vector<Log> find_logs(const fs::path& home) {
       if (!is_uuid(name))
         continue;
       fs::path transcript = entry.path() / ".system_generated" / "logs" / "transcript.jsonl";
-      if (fs::is_regular_file(transcript, error))
-        list.push_back({Provider::Antigravity, "antigravity/" + name, std::move(transcript)});
+      if (fs::is_regular_file(transcript, error)) {
+        auto stamp = stamp_of(transcript);
+        list.push_back(
+            {Provider::Antigravity, "antigravity/" + name, std::move(transcript), stamp});
+      }
     }
   }
   return list;
@@ -513,22 +553,6 @@ struct Pass {
   bool tokens;
 };
 
-struct Stamp {
-  std::uint64_t size = 0;
-  std::int64_t modified = 0;
-};
-
-std::optional<Stamp> stamp_of(const fs::path& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0)
-    return std::nullopt;
-  Stamp stamp{.size = static_cast<std::uint64_t>(info.st_size)};
-  if (info.st_mtim.tv_sec >= 0)
-    stamp.modified = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000 +
-                     static_cast<std::int64_t>(info.st_mtim.tv_nsec) / 1'000'000;
-  return stamp;
-}
-
 bool stopped(const std::atomic<bool>* stop) {
   return stop != nullptr && stop->load(std::memory_order_relaxed);
 }
@@ -639,16 +663,20 @@ void Lookups::add_text(std::string_view text) {
 }
 
 bool Ledger::scan(const fs::path& home, const std::atomic<bool>* stop) {
+  return scan(find_logs(home), stop);
+}
+
+bool Ledger::scan(const std::vector<Log>& logs, const std::atomic<bool>* stop) {
   bool changed = false;
   if (mivok_reading != kMivokReading) {
     mivok.clear();
     mivok_reading = kMivokReading;
     changed = true;
   }
-  for (const Log& log : find_logs(home)) {
+  for (const Log& log : logs) {
     if (stopped(stop))
       return true;
-    const auto stamp = stamp_of(log.path);
+    const std::optional<Stamp>& stamp = log.stamp;
     std::array<Pass, 2> due{};
     std::size_t count_due = 0;
     for (const bool tokens : {true, false}) {

@@ -31,18 +31,29 @@ struct Lookups {
   void add_text(std::string_view text);
 };
 
+// A file's size and modification time (ms since the epoch, 0 when unknown).
+struct Stamp {
+  std::uint64_t size = 0;
+  std::int64_t modified = 0;
+};
+
 // One session log to read.
 struct Log {
   agent::Provider provider = agent::Provider::Codex;
   // Its records' key in both maps of the ledger.
   std::string key;
   std::filesystem::path path;
+  // Taken while the folder was listed; none when it could not be read.
+  std::optional<Stamp> stamp;
 };
 
+using Visit =
+    std::function<void(std::vector<Log>&, const std::filesystem::path&, std::optional<Stamp>)>;
+
 // Hands the regular files in `folder` and in its folders down to `depth` levels below to
-// `visit`; links are never followed, and what cannot be listed is skipped.
+// `visit`, with their stamps; links are never followed, and what cannot be listed is skipped.
 void walk(const std::filesystem::path& folder, int depth, std::vector<Log>& list,
-          const std::function<void(std::vector<Log>&, const std::filesystem::path&)>& visit);
+          const Visit& visit);
 
 // Every log under `home`: Codex sessions, then archived Codex sessions, then Claude Code
 // projects, then Antigravity conversations.
