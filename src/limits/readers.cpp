@@ -389,9 +389,13 @@ Reading ask_codex(const Command& command, std::chrono::milliseconds limit) {
     const auto decide = [&]() -> Reading {
       for (;;) {
         std::unique_lock lock(lines->mutex);
-        if (!lines->changed.wait_until(lock, deadline,
-                                       [&] { return !lines->queue.empty() || lines->closed; }))
-          return Failed{"Codex took too long to answer."};
+        // In short waits, so that a stop is seen.
+        while (!lines->changed.wait_for(lock, std::chrono::milliseconds(50),
+                                        [&] { return !lines->queue.empty() || lines->closed; })) {
+          if (std::chrono::steady_clock::now() >= deadline ||
+              (command.stop != nullptr && command.stop->load()))
+            return Failed{"Codex took too long to answer."};
+        }
         if (lines->queue.empty())
           return Failed{"Codex stopped before answering."};
         const std::string line = std::move(lines->queue.front());
@@ -436,7 +440,7 @@ Reading ask_codex(const Command& command, std::chrono::milliseconds limit) {
   }
 }
 
-std::optional<Reading> codex() {
+std::optional<Reading> codex(const std::atomic<bool>* stop) {
   const auto program = installed("codex");
   if (!program)
     return std::nullopt;
@@ -465,6 +469,7 @@ std::optional<Reading> codex() {
       return Failed{std::string(kPrivateFolder)};
   }
   Command command = Seal::command(seal->open(), *program);
+  command.stop = stop;
   command.arg("app-server")
       .arg("--disable")
       .arg("plugins")
@@ -674,7 +679,7 @@ Reading ask_claude(const Command& command, std::int64_t now) {
   return claude_answer(*output, now);
 }
 
-std::optional<Reading> claude() {
+std::optional<Reading> claude(const std::atomic<bool>* stop) {
   const auto program = installed("claude");
   if (!program)
     return std::nullopt;
@@ -710,6 +715,7 @@ std::optional<Reading> claude() {
       return Failed{std::string(kPrivateFolder)};
   }
   Command command = Seal::command(seal->open(), *program);
+  command.stop = stop;
   command.arg("-p").arg("/usage").arg("--output-format").arg("json");
   command.arg("--no-session-persistence")
       .arg("--setting-sources")
@@ -757,11 +763,11 @@ Reading grok_answer(const std::expected<std::string, std::string>& output,
   return limits;
 }
 
-std::optional<Reading> grok() {
+std::optional<Reading> grok(const std::atomic<bool>* stop) {
   const auto program = installed("grok");
   if (!program)
     return std::nullopt;
-  Command command{.program = *program};
+  Command command{.program = *program, .stop = stop};
   command.arg("usage").arg("--json");
   return grok_answer(run(command, {}, std::chrono::seconds(35)),
                      home_of("GROK_HOME", ".grok").value_or(fs::path()));
@@ -807,11 +813,11 @@ Reading antigravity_answer(const std::expected<std::string, std::string>& output
   return limits;
 }
 
-std::optional<Reading> antigravity() {
+std::optional<Reading> antigravity(const std::atomic<bool>* stop) {
   const auto program = installed("agy");
   if (!program)
     return std::nullopt;
-  Command command{.program = *program};
+  Command command{.program = *program, .stop = stop};
   command.arg("usage").arg("--json");
   return antigravity_answer(run(command, {}, std::chrono::seconds(35)));
 }

@@ -54,10 +54,11 @@ Reading with_plan(Reading reading, std::optional<std::string> plan);
 // The sentence of a sandbox that does not hold here.
 extern const std::string_view kNoSeal;
 
-std::optional<Reading> codex();
-std::optional<Reading> claude();
-std::optional<Reading> grok();
-std::optional<Reading> antigravity();
+// Each ends its program early once `stop` is set.
+std::optional<Reading> codex(const std::atomic<bool>* stop = nullptr);
+std::optional<Reading> claude(const std::atomic<bool>* stop = nullptr);
+std::optional<Reading> grok(const std::atomic<bool>* stop = nullptr);
+std::optional<Reading> antigravity(const std::atomic<bool>* stop = nullptr);
 
 // Whether a Codex sign-in file's token stays valid for more than an hour and was refreshed
 // within the last seven days.

@@ -109,7 +109,8 @@ Ran execute(const Command& command, std::string_view input,
         ran.out = std::move(reading->bytes);
         return ran;
       }
-      if (asked || (limit && std::chrono::steady_clock::now() - start >= *limit)) {
+      const bool stopped = command.stop != nullptr && command.stop->load();
+      if (asked || stopped || (limit && std::chrono::steady_clock::now() - start >= *limit)) {
         process::end_group(child);
         writer.join();
         reader.detach();

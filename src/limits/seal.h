@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <expected>
 #include <filesystem>
@@ -26,6 +27,8 @@ struct Command {
   // Added to or replacing this process's environment, and names taken out of it.
   std::vector<std::pair<std::string, std::string>> set;
   std::vector<std::string> remove;
+  // Once set, the program is ended as at its time limit (the application is quitting).
+  const std::atomic<bool>* stop = nullptr;
 
   Command& arg(std::string argument) {
     arguments.push_back(std::move(argument));

@@ -1,6 +1,7 @@
 #include "limits/seal.h"
 
 #include <unistd.h>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 
@@ -151,6 +152,15 @@ TEST(Run, SupervisesAProgram) {
   const auto output = run(big, {}, std::chrono::seconds(20));
   ASSERT_TRUE(output);
   EXPECT_EQ(output->size(), kMaxAnswer);
+
+  // Quitting ends a run at once.
+  std::atomic<bool> stop = true;
+  Command stopped{.program = "/bin/sh", .stop = &stop};
+  stopped.arg("-c").arg("sleep 30");
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(run(stopped, {}, std::chrono::seconds(60)),
+            std::unexpected("It took too long to answer."));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 
   const auto missing = run(Command{.program = "/no/such/program"}, {}, std::chrono::seconds(1));
   ASSERT_FALSE(missing);
