@@ -99,6 +99,17 @@ Ran execute(const Command& command, std::string_view input,
       ::close(fd);
     });
 
+    // Without a limit (the proof) nothing can end it early, so it is simply waited for.
+    if (!limit && command.stop == nullptr) {
+      boost::system::error_code waited;
+      child.wait(waited);
+      if (!waited)
+        ran.status = child.exit_code();
+      writer.join();
+      reader.join();
+      ran.out = std::move(reading->bytes);
+      return ran;
+    }
     for (;;) {
       boost::system::error_code asked;
       const bool running = child.running(asked);
