@@ -73,11 +73,12 @@ sleep 3
 wid=$(xdotool search --sync --onlyvisible --pid "$q" 2>/dev/null | tail -1)
 xdotool windowactivate --sync "$wid" 2>/dev/null || true
 xdotool windowmove "$wid" 0 0
+xdotool windowsize "$wid" 1400 880
 sleep 0.5
 click() { xdotool mousemove --window "$wid" "$1" "$2" click 1; sleep "${3:-0.6}"; }
 hover() { xdotool mousemove --window "$wid" "$1" "$2"; sleep 0.3; xdotool mousemove --window "$wid" "$(($1 + 1))" "$2"; sleep "${3:-1.5}"; }
 shot() { import -window root "$out-$1.png"; }
-scroll() { for _ in $(seq "$1"); do xdotool click --window "$wid" "${2:-5}"; done; sleep 0.6; }
+scroll() { xdotool click --repeat "$1" --delay 40 "${2:-5}"; sleep 0.8; }
 # The navigation's entries, from the top of the column (Usage is the eighth).
 entry() { click 100 $((148 + $1 * 44 + ($1 > 3 ? 9 : 0) + ($1 > 7 ? 9 : 0))) "${2:-0.6}"; }
 
@@ -85,16 +86,16 @@ xdotool key ctrl+comma
 sleep 1.5
 entry 7 4
 shot limits
-hover ${BAR_X:-560} ${BAR_Y:-460}
+hover ${BAR_X:-1000} ${BAR_Y:-440}
 shot limit-hover
-xdotool mousemove --window "$wid" 1300 500
+xdotool mousemove --window "$wid" 700 500
 scroll ${TOKENS_SCROLL:-6}
 shot tokens
-hover ${SEGMENT_X:-1010} ${SEGMENT_Y:-560}
+hover ${SEGMENT_X:-995} ${SEGMENT_Y:-505}
 shot segment-hover
-xdotool mousemove --window "$wid" 1300 500
+xdotool mousemove --window "$wid" 700 500
 scroll ${SAVED_SCROLL:-8}
 shot saved
-hover ${TILE_X:-400} ${TILE_Y:-300}
+hover ${TILE_X:-650} ${TILE_Y:-470}
 shot tile-hover
 echo "current month total: $(jq -r --arg m "$(date +%Y-%m)" '.months[$m].all // 0' "$work/totals.json")"
