@@ -765,6 +765,48 @@ class LimitsCard final : public QWidget {
   std::array<StatusRow*, 4> rows_{};
 };
 
+namespace {
+
+// A card with its title and description at the top.
+Card* make_card(QWidget* parent, const QString& id, const QString& title, const QString& text,
+                QLabel*& heading, QLabel*& description) {
+  Card* card = settings_card(parent);
+  card->setObjectName(id);
+  auto* head = new QWidget(card);
+  auto* head_column = column_layout(head, 4);
+  heading = make_label(head);
+  heading->setText(title);
+  description = make_label(head);
+  description->setWordWrap(true);
+  description->setText(text);
+  head_column->addWidget(heading);
+  head_column->addWidget(description);
+  card->column()->addWidget(head);
+  return card;
+}
+
+// What a card shows in place of its figures: "Reading…" or the scan's failure.
+QLabel* make_message(Card* card, const QString& id) {
+  QLabel* message = make_label(card, id);
+  message->setWordWrap(true);
+  card->column()->addWidget(message);
+  return message;
+}
+
+// Shows the message while the scan has no figures; true when it has them.
+bool sync_message(QLabel* message, const TokenScan& scan, const Sizes& sizes,
+                  const theme::Palette& p) {
+  const bool figures = scan.result && std::holds_alternative<token_usage::Summary>(*scan.result);
+  message->setVisible(!figures);
+  restyle_label(message, sizes.base, QFont::Normal, widgets::qcolor(p.text_muted));
+  if (!figures)
+    set_text(message,
+             !scan.result ? QStringLiteral("Reading…") : q(std::get<std::string>(*scan.result)));
+  return figures;
+}
+
+}  // namespace
+
 UsagePage::UsagePage(Actions actions, QWidget* parent)
     : QWidget(parent), actions_(std::move(actions)) {
   setObjectName(QStringLiteral("usage-settings"));
@@ -801,23 +843,12 @@ UsagePage::UsagePage(Actions actions, QWidget* parent)
   column->addWidget(limits_place_);
 
   // Tokens.
-  tokens_card_ = settings_card(this);
-  tokens_card_->setObjectName(QStringLiteral("tokens"));
-  auto* tokens_head = new QWidget(tokens_card_);
-  auto* tokens_head_column = column_layout(tokens_head, 4);
-  tokens_heading_ = make_label(tokens_head);
-  tokens_heading_->setText(QStringLiteral("Tokens"));
-  tokens_text_ = make_label(tokens_head);
-  tokens_text_->setWordWrap(true);
-  tokens_text_->setText(QStringLiteral(
-      "Input and output tokens of every Codex, Claude and Antigravity session on this computer, "
-      "by local month. Hover for each agent and model."));
-  tokens_head_column->addWidget(tokens_heading_);
-  tokens_head_column->addWidget(tokens_text_);
-  tokens_card_->column()->addWidget(tokens_head);
-  tokens_message_ = make_label(tokens_card_, QStringLiteral("tokens-message"));
-  tokens_message_->setWordWrap(true);
-  tokens_card_->column()->addWidget(tokens_message_);
+  tokens_card_ = make_card(this, QStringLiteral("tokens"), QStringLiteral("Tokens"),
+                           QStringLiteral("Input and output tokens of every Codex, Claude and "
+                                          "Antigravity session on this computer, by local month. "
+                                          "Hover for each agent and model."),
+                           tokens_heading_, tokens_text_);
+  tokens_message_ = make_message(tokens_card_, QStringLiteral("tokens-message"));
   tokens_figures_ = new QWidget(tokens_card_);
   auto* figures_column = column_layout(tokens_figures_, 16);
   auto* summary_row_holder = new QWidget(tokens_figures_);
@@ -855,23 +886,12 @@ UsagePage::UsagePage(Actions actions, QWidget* parent)
   column->addWidget(footer_);
 
   // Tokens saved.
-  savings_card_ = settings_card(this);
-  savings_card_->setObjectName(QStringLiteral("mivok-savings"));
-  auto* savings_head = new QWidget(savings_card_);
-  auto* savings_head_column = column_layout(savings_head, 4);
-  savings_heading_ = make_label(savings_head);
-  savings_heading_->setText(QStringLiteral("Tokens saved"));
-  savings_text_ = make_label(savings_head);
-  savings_text_->setWordWrap(true);
-  savings_text_->setText(QStringLiteral(
-      "Mivok lookups instead of whole-file reads on this computer, as Mivok estimates them. "
-      "Hover for each agent."));
-  savings_head_column->addWidget(savings_heading_);
-  savings_head_column->addWidget(savings_text_);
-  savings_card_->column()->addWidget(savings_head);
-  savings_message_ = make_label(savings_card_, QStringLiteral("mivok-message"));
-  savings_message_->setWordWrap(true);
-  savings_card_->column()->addWidget(savings_message_);
+  savings_card_ =
+      make_card(this, QStringLiteral("mivok-savings"), QStringLiteral("Tokens saved"),
+                QStringLiteral("Mivok lookups instead of whole-file reads on this "
+                               "computer, as Mivok estimates them. Hover for each agent."),
+                savings_heading_, savings_text_);
+  savings_message_ = make_message(savings_card_, QStringLiteral("mivok-message"));
   savings_figures_ = new QWidget(savings_card_);
   auto* savings_column = column_layout(savings_figures_, 16);
   auto* tiles_holder = new QWidget(savings_figures_);
@@ -938,18 +958,12 @@ void UsagePage::sync_tokens(const Frame& frame) {
   set_text(footer_, footer);
   restyle_label(footer_, sizes.small, QFont::Normal, widgets::qcolor(p.text_muted));
 
-  const auto* summary = scan.result ? std::get_if<token_usage::Summary>(&*scan.result) : nullptr;
   const auto now = local_time(frame.now_ms);
-  tokens_figures_->setVisible(summary != nullptr && now.has_value());
-  tokens_message_->setVisible(summary == nullptr);
-  restyle_label(tokens_message_, sizes.base, QFont::Normal, widgets::qcolor(p.text_muted));
-  if (summary == nullptr) {
-    set_text(tokens_message_,
-             !scan.result ? QStringLiteral("Reading…") : q(std::get<std::string>(*scan.result)));
+  const bool figures = sync_message(tokens_message_, scan, sizes, p);
+  tokens_figures_->setVisible(figures && now.has_value());
+  if (!figures || !now)
     return;
-  }
-  if (!now)
-    return;
+  const auto* summary = &std::get<token_usage::Summary>(*scan.result);
 
   const auto months = token_usage::recent_months(*now);
   std::size_t chosen = months.size() - 1;
@@ -1032,17 +1046,10 @@ void UsagePage::sync_savings(const Frame& frame) {
   const Sizes sizes(frame.look.font_size);
   const theme::Palette& p = frame.look.palette;
   const TokenScan& scan = frame.tokens;
-  const bool figures = scan.result && std::holds_alternative<token_usage::Summary>(*scan.result);
   const auto now = local_time(frame.now_ms);
+  const bool figures = sync_message(savings_message_, scan, sizes, p);
   savings_figures_->setVisible(figures && now.has_value());
-  savings_message_->setVisible(!figures);
-  restyle_label(savings_message_, sizes.base, QFont::Normal, widgets::qcolor(p.text_muted));
-  if (!figures) {
-    set_text(savings_message_,
-             !scan.result ? QStringLiteral("Reading…") : q(std::get<std::string>(*scan.result)));
-    return;
-  }
-  if (!now)
+  if (!figures || !now)
     return;
 
   const bool priced = !scan.rates.empty();
