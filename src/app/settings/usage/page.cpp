@@ -137,15 +137,16 @@ Breakdown Look::breakdown(QString title, QString total, std::vector<Breakdown::R
                    .viewport = viewport};
 }
 
-// One coloured part of a month's bar.
-class Segment final : public QWidget {
+// A rounded box in one colour; `top_only` rounds only its top corners.
+class Block final : public QWidget {
  public:
-  explicit Segment(QWidget* parent) : QWidget(parent) {}
-  void set(const theme::Color& colour, bool rounded) {
-    if (colour == colour_ && rounded == rounded_)
+  explicit Block(QWidget* parent) : QWidget(parent) {}
+  void set(const theme::Color& colour, qreal radius, bool top_only) {
+    if (colour == colour_ && radius == radius_ && top_only == top_only_)
       return;
     colour_ = colour;
-    rounded_ = rounded;
+    radius_ = radius;
+    top_only_ = top_only;
     update();
   }
 
@@ -155,21 +156,19 @@ class Segment final : public QWidget {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     painter.setBrush(widgets::qcolor(colour_));
-    if (!rounded_) {
-      painter.drawRect(rect());
-      return;
-    }
-    const qreal radius = std::min<qreal>(4, height() / 2.0);
+    const qreal radius = std::min<qreal>(radius_, std::min(width(), height()) / 2.0);
     QPainterPath path;
     path.setFillRule(Qt::WindingFill);
     path.addRoundedRect(QRectF(rect()), radius, radius);
-    path.addRect(QRectF(0, radius, width(), height() - radius));
+    if (top_only_)
+      path.addRect(QRectF(0, radius, width(), height() - radius));
     painter.drawPath(path);
   }
 
  private:
   theme::Color colour_;
-  bool rounded_ = false;
+  qreal radius_ = 0;
+  bool top_only_ = false;
 };
 
 // A month of one of the bar charts: its figure on top, the agents' segments stacked from the
@@ -203,7 +202,7 @@ class MonthColumn final : public widgets::Control {
     column->addWidget(bars_, 0, Qt::AlignHCenter);
     column->addWidget(name_);
     for (const Provider agent : kTokenOrder) {
-      auto* segment = new Segment(bars_);
+      auto* segment = new Block(bars_);
       segment->setObjectName(segment_prefix + key_of(agent));
       segment->hide();
       segments_.push_back(segment);
@@ -229,7 +228,7 @@ class MonthColumn final : public widgets::Control {
       const auto part = std::find_if(parts.begin(), parts.end(), [&](const Part& each) {
         return each.agent == kTokenOrder[i];
       });
-      Segment* segment = segments_[i];
+      Block* segment = segments_[i];
       if (part == parts.end() || part->count == 0) {
         segment->hide();
         continue;
@@ -247,10 +246,10 @@ class MonthColumn final : public widgets::Control {
     // Only the topmost segment has rounded corners.
     bool top = true;
     for (std::size_t i = kTokenOrder.size(); i-- > 0;) {
-      Segment* segment = segments_[i];
+      Block* segment = segments_[i];
       if (segment->isHidden())
         continue;
-      segment->set(colour_of(p, kTokenOrder[i]), top);
+      segment->set(colour_of(p, kTokenOrder[i]), top ? 4 : 0, true);
       top = false;
     }
   }
@@ -284,7 +283,7 @@ class MonthColumn final : public widgets::Control {
   QLabel* figure_;
   QWidget* bars_;
   QLabel* name_;
-  std::vector<Segment*> segments_;
+  std::vector<Block*> segments_;
 };
 
 // One of the four tokens-saved figures.
@@ -292,9 +291,7 @@ class Tile final : public QWidget {
  public:
   Tile(const QString& label, QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("mivok-saved-") + label.toLower().replace(u' ', u'-'));
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(4);
+    auto* column = column_layout(this, 4);
     label_ = make_label(this);
     label_->setText(label);
     figure_ = make_label(this, objectName() + QStringLiteral("-figure"));
@@ -399,40 +396,6 @@ namespace {
 constexpr int kTrackWidth = 30;
 constexpr int kTrackHeight = 120;
 
-// A rounded box in one colour; `top_only` rounds only its top corners.
-class Block final : public QWidget {
- public:
-  explicit Block(QWidget* parent) : QWidget(parent) {}
-  void set(const theme::Color& colour, qreal radius, bool top_only) {
-    if (colour == colour_ && radius == radius_ && top_only == top_only_)
-      return;
-    colour_ = colour;
-    radius_ = radius;
-    top_only_ = top_only;
-    update();
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(widgets::qcolor(colour_));
-    const qreal radius = std::min<qreal>(radius_, std::min(width(), height()) / 2.0);
-    QPainterPath path;
-    path.setFillRule(Qt::WindingFill);
-    path.addRoundedRect(QRectF(rect()), radius, radius);
-    if (top_only_)
-      path.addRect(QRectF(0, radius, width(), height() - radius));
-    painter.drawPath(path);
-  }
-
- private:
-  theme::Color colour_;
-  qreal radius_ = 0;
-  bool top_only_ = false;
-};
-
 class ElidedLabel final : public QLabel {
  public:
   explicit ElidedLabel(QWidget* parent) : QLabel(parent) {
@@ -468,9 +431,7 @@ class LimitBar final : public QWidget {
  public:
   LimitBar(const QString& id, QWidget* parent) : QWidget(parent) {
     setObjectName(id);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(4);
+    auto* column = column_layout(this, 4);
     share_ = make_label(this, id + QStringLiteral("-share"));
     share_->setAlignment(Qt::AlignCenter);
     track_ = new Block(this);
@@ -516,13 +477,9 @@ class ChartColumn final : public QWidget {
  public:
   ChartColumn(Provider agent, QWidget* parent) : QWidget(parent), agent_(agent) {
     setObjectName(QStringLiteral("usage-") + key_of(agent));
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(10);
+    auto* column = column_layout(this, 10);
     auto* header = new QWidget(this);
-    auto* row = new QHBoxLayout(header);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(6);
+    auto* row = row_layout(header, 6);
     dot_ = new Block(header);
     dot_->setFixedSize(10, 10);
     name_ = make_label(header, objectName() + QStringLiteral("-name"));
@@ -535,9 +492,7 @@ class ChartColumn final : public QWidget {
     row->addWidget(plan_, 1);
     column->addWidget(header);
     bars_holder_ = new QWidget(this);
-    bars_ = new QHBoxLayout(bars_holder_);
-    bars_->setContentsMargins(0, 0, 0, 0);
-    bars_->setSpacing(8);
+    bars_ = row_layout(bars_holder_, 8);
     column->addWidget(bars_holder_);
   }
 
@@ -586,9 +541,7 @@ class StatusRow final : public QWidget {
  public:
   StatusRow(Provider agent, QWidget* parent) : QWidget(parent), agent_(agent) {
     setObjectName(QStringLiteral("usage-") + key_of(agent));
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(8);
+    auto* row = row_layout(this, 8);
     mark_ = new QLabel(this);
     mark_->setFixedSize(16, 16);
     name_ = make_label(this, objectName() + QStringLiteral("-name"));
