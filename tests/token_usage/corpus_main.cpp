@@ -55,13 +55,13 @@ int main(int argc, char** argv) {
     if (scale == "plain")
       options.quirks = false;
     if (scale == "large") {
-      // About 4.5 GB: 25,000 logs, a tenth of the rollouts compressed, lines up to 1 MB. The
+      // About 4.4 GB: 25,000 logs, a tenth of the rollouts compressed, lines up to 1 MB. The
       // lines keep to forms that every tool counts alike.
       options = usage::Options{.codex = 10'000,
                                .claude = 10'000,
                                .antigravity = 5'000,
                                .calls = 30,
-                               .filler = 2000,
+                               .filler = 2600,
                                .large = 1024 * 1024 - 512,
                                .large_every = 1000,
                                .compressed = 0.1,
