@@ -12,6 +12,8 @@
 namespace quorvel::limits::platform {
 
 extern const char* const kSandboxTool;
+// What a reader says when no seal holds here.
+extern const std::string_view kNoSeal;
 
 // Run by /bin/sh under the sandbox with the open folder, the shut folder and
 // `proof_arguments()` as $1, $2, ...: exits with 0 only when writing in the open folder works,

@@ -16,6 +16,8 @@ std::string variable(const char* name) {
 }  // namespace
 
 const char* const kSandboxTool = "/usr/bin/bwrap";
+const std::string_view kNoSeal =
+    "Can’t read it safely here: the sandbox (bubblewrap) wouldn’t hold.";
 
 const std::string_view kProofScript =
     "/usr/bin/touch \"$1/proof\" && ! /usr/bin/touch \"$2/proof\" 2>/dev/null && "

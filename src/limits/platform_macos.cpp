@@ -21,6 +21,7 @@ constexpr std::string_view kProfile =
 }  // namespace
 
 const char* const kSandboxTool = "/usr/bin/sandbox-exec";
+const std::string_view kNoSeal = "Can’t read it safely here: the macOS sandbox wouldn’t hold.";
 
 const std::string_view kProofScript =
     "/usr/bin/touch \"$1/proof\" && ! /usr/bin/touch \"$2/proof\" 2>/dev/null && "

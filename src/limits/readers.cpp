@@ -22,6 +22,7 @@
 #include "base/process.h"
 #include "base/utf8.h"
 #include "environment/environment.h"
+#include "limits/platform.h"
 
 namespace quorvel::limits {
 
@@ -454,7 +455,7 @@ std::optional<Reading> codex(const std::atomic<bool>* stop) {
     return Failed{std::string(kCodexRenewal)};
   auto seal = Seal::make();
   if (!seal)
-    return Failed{std::string(kNoSeal)};
+    return Failed{std::string(platform::kNoSeal)};
   const auto folder = seal->folder("codex");
   if (!folder)
     return Failed{std::string(kPrivateFolder)};
@@ -701,7 +702,7 @@ std::optional<Reading> claude(const std::atomic<bool>* stop) {
   }
   auto seal = Seal::make();
   if (!seal)
-    return Failed{std::string(kNoSeal)};
+    return Failed{std::string(platform::kNoSeal)};
   const auto folder = seal->folder("claude");
   const auto bin = folder ? seal->folder("bin") : std::nullopt;
   if (!folder || !bin || !private_file(*bin / "security", "#!/bin/sh\nexit 44\n", 0700))

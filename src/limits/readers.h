@@ -51,9 +51,6 @@ std::string window_name(std::optional<std::int64_t> minutes);
 // A `Limits` reading with `plan` in place of its own; any other reading as it is.
 Reading with_plan(Reading reading, std::optional<std::string> plan);
 
-// The sentence of a sandbox that does not hold here.
-extern const std::string_view kNoSeal;
-
 // Each ends its program early once `stop` is set.
 std::optional<Reading> codex(const std::atomic<bool>* stop = nullptr);
 std::optional<Reading> claude(const std::atomic<bool>* stop = nullptr);

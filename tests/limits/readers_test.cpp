@@ -394,6 +394,14 @@ TEST_F(Readers, NotInstalledAndSignedOutComeBeforeAnyRun) {
   EXPECT_EQ(claude(),
             Reading(Failed{"Sign-in needs renewal. Open Claude on this computer, then refresh."}));
   EXPECT_EQ(grok(), Reading(SignedOut{}));
+  // Where the sandbox does not hold, nothing is run.
+  write_file(temp.home() / ".claude" / ".credentials.json", "{}");
+  replace_sandbox_tool_for_testing(temp.home() / "no-such-tool");
+  const Reading no_seal{
+      Failed{"Can’t read it safely here: the sandbox (bubblewrap) wouldn’t hold."}};
+  EXPECT_EQ(claude(), no_seal);
+  replace_sandbox_tool_for_testing({});
+  EXPECT_EQ(left_in_tmp(), std::vector<std::string>{});
   write_file(temp.home() / "agy.answer",
              R"({"status":"SUCCESS","response":"Pro\tWeekly Remaining\t70%"})");
   EXPECT_EQ(antigravity(), Reading(Limits{{{"Pro · Weekly", 30, std::nullopt}}, std::nullopt}));

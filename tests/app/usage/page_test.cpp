@@ -4,6 +4,7 @@
 #include <QHelpEvent>
 #include <QLabel>
 #include <QTest>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -335,6 +336,21 @@ TEST_F(UsagePageTest, TheClosestWindowAndItsBars) {
   EXPECT_EQ(text("limits-status"), QStringLiteral("Updating…"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return !usage.loading(); }, 10'000));
   EXPECT_EQ(testing::read_file(temp.home() / "grok.runs"), "run\n");
+}
+
+TEST_F(UsagePageTest, QuittingDoesNotWaitForAReadOrTheScan) {
+  install("grok");
+  write_file(temp.home() / "grok.delay", "30");
+  write_file(temp.home() / "grok.answer", R"({"status":"ok","usedPercent":1})");
+  auto reading = std::make_unique<Usage>(shell);
+  reading->refresh_usage();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(temp.home() / "grok.runs"); }, 5000));
+  const auto start = std::chrono::steady_clock::now();
+  reading.reset();
+  EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(10'000));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  // The result of the ended read goes nowhere.
+  QTest::qWait(50);
 }
 
 TEST(PlanLabel, NamesPlansAsThePageShowsThem) {
