@@ -91,14 +91,15 @@ TEST_F(RealDiff, ReadsGitsOutputWithEmptyContextLinesEvenWhenSetToSuppressThem) 
   repo.write("code.txt", "one\n\ntwo\nthree\n\nfour\n");
   repo.commit();
   repo.write("code.txt", "one\n\ntwo\nTHREE\n\nfour\nfive\n");
-  const std::string diff = file_diff(repo.folder(), {"code.txt", 2, 1, ChangeStatus::Modified}).value();
+  const std::string diff =
+      file_diff(repo.folder(), {"code.txt", 2, 1, ChangeStatus::Modified}).value();
   const std::vector<DiffLine> lines = parse_diff(diff);
-  EXPECT_EQ(lines, (std::vector<DiffLine>{
-                       header("@@ -1,6 +1,7 @@"), line(K::Context, 1, 1, "one"),
-                       line(K::Context, 2, 2, ""), line(K::Context, 3, 3, "two"),
-                       line(K::Removed, 4, {}, "three"), line(K::Added, {}, 4, "THREE"),
-                       line(K::Context, 5, 5, ""), line(K::Context, 6, 6, "four"),
-                       line(K::Added, {}, 7, "five")}));
+  EXPECT_EQ(lines,
+            (std::vector<DiffLine>{header("@@ -1,6 +1,7 @@"), line(K::Context, 1, 1, "one"),
+                                   line(K::Context, 2, 2, ""), line(K::Context, 3, 3, "two"),
+                                   line(K::Removed, 4, {}, "three"), line(K::Added, {}, 4, "THREE"),
+                                   line(K::Context, 5, 5, ""), line(K::Context, 6, 6, "four"),
+                                   line(K::Added, {}, 7, "five")}));
   EXPECT_EQ(side_by_side(lines),
             (std::vector<DiffRow>{hunk(0), pair(1, 1), pair(2, 2), pair(3, 3), pair(4, 5),
                                   pair(6, 6), pair(7, 7), pair({}, 8)}));
