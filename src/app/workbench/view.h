@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "project/diff.h"
+#include "project/project.h"
 #include "syntax/highlight.h"
 #include "theme/code.h"
 
@@ -30,6 +31,15 @@ struct View {
 
   const Text* text() const { return std::get_if<Text>(&value); }
   const Diff* diff() const { return std::get_if<Diff>(&value); }
+};
+
+// What one background load of a document gives: an editable text with its time, or read-only
+// content with its prepared view (none for error content).
+struct Loaded {
+  std::optional<project::Editable> editable;
+  std::string text;
+  bool error = false;
+  std::shared_ptr<const View> view;
 };
 
 // A plain text's lines highlighted in one call, or a diff with each side highlighted in one call
