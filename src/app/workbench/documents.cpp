@@ -113,6 +113,11 @@ Result<fs::path> keep_copy(const fs::path& file, const std::string& text) {
   return fail(Error::from_errno(EEXIST));
 }
 
+// An editor made by the loader; one set from outside may have no field yet.
+bool editing(const Document* open) {
+  return open && open->editor && open->editor->field;
+}
+
 }  // namespace
 
 Document* workbench::Workbench::document(std::uint64_t id) {
@@ -233,7 +238,7 @@ void workbench::Workbench::make_editor(Document& open, std::string text,
 
 void workbench::Workbench::document_edited(std::uint64_t id) {
   Document* open = document(id);
-  if (!open || !open->editor)
+  if (!editing(open))
     return;
   Editor& editor = *open->editor;
   editor.error.reset();
@@ -250,7 +255,7 @@ void workbench::Workbench::document_edited(std::uint64_t id) {
 
 void workbench::Workbench::save_document(std::uint64_t id) {
   Document* open = document(id);
-  if (!open || !open->editor)
+  if (!editing(open))
     return;
   Editor& editor = *open->editor;
   editor.save.reset();
@@ -301,7 +306,7 @@ void workbench::Workbench::save_documents() {
 }
 
 void workbench::Workbench::keep_unsaved(const Document& open, bool tell) {
-  if (!open.editor || open.editor->field->text() == open.editor->saved)
+  if (!editing(&open) || open.editor->field->text() == open.editor->saved)
     return;
   const Result<fs::path> kept = keep_copy(open.path, open.editor->field->text());
   if (!tell)
@@ -356,7 +361,7 @@ void workbench::Workbench::check_documents() {
   };
   std::vector<std::pair<std::uint64_t, std::optional<fs::file_time_type>>> asked;
   for (const Document& open : inspector_.documents)
-    if (open.editor)
+    if (editing(&open))
       asked.emplace_back(open.id, open.editor->modified);
   if (asked.empty())
     return;
@@ -381,7 +386,7 @@ void workbench::Workbench::check_documents() {
         bool changed = false;
         for (Seen& file : seen) {
           Document* open = document(file.id);
-          if (!open || !open->editor)
+          if (!editing(open))
             continue;
           Editor& editor = *open->editor;
           editor.modified = file.modified;
@@ -408,7 +413,7 @@ void workbench::Workbench::resolve_conflict(std::uint8_t keep_mine) {
   if (!inspector_.selected || *inspector_.selected >= inspector_.documents.size())
     return;
   Document& open = inspector_.documents[*inspector_.selected];
-  if (!open.editor)
+  if (!editing(&open))
     return;
   Editor& editor = *open.editor;
   const Result<std::string> disk = read_text(open.path);
@@ -434,11 +439,11 @@ void workbench::Workbench::resolve_conflict(std::uint8_t keep_mine) {
 
 void workbench::Workbench::highlight_document(std::uint64_t id, std::chrono::milliseconds delay) {
   Document* open = document(id);
-  if (!open || !open->editor)
+  if (!editing(open))
     return;
   auto run = [this, id] {
     Document* now = document(id);
-    if (!now || !now->editor)
+    if (!editing(now))
       return;
     background::run_job(
         alive_.get(),
@@ -454,7 +459,7 @@ void workbench::Workbench::highlight_document(std::uint64_t id, std::chrono::mil
           return std::make_shared<const text_field::Highlights>(std::move(lines));
         },
         [this, id](std::shared_ptr<const text_field::Highlights> highlights) {
-          if (Document* done = document(id); done && done->editor)
+          if (Document* done = document(id); editing(done))
             done->editor->field->set_highlights(std::move(highlights));
         });
   };
