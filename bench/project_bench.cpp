@@ -61,6 +61,7 @@ class Host final : public app::workbench::PanelHost {
   std::optional<fs::path> project_folder() const override { return project; }
   bool has_active_orchestrator() const override { return false; }
   void sync_tasks_plan(QWidget*, const theme::Palette&) override {}
+  void attach_editor(std::uint64_t, QWidget*) override {}
 
   app::workbench::Inspector state;
   fs::path project;

@@ -41,8 +41,8 @@ int row_height(std::uint8_t font_size) {
 }
 
 double gutter_width(std::size_t lines, std::uint8_t font_size) {
-  return static_cast<double>(digits(std::max<std::size_t>(lines, 999))) *
-             (clamped(font_size) + 1) * 0.6 +
+  return static_cast<double>(digits(std::max<std::size_t>(lines, 999))) * (clamped(font_size) + 1) *
+             0.6 +
          20;
 }
 
@@ -114,7 +114,8 @@ void DiffScrollbar::paintEvent(QPaintEvent*) {
 }
 
 void DiffScrollbar::mousePressEvent(QMouseEvent* event) {
-  const std::optional<Thumb> at = scroll_ ? thumb(width(), visible_, most_, scroll_->x) : std::nullopt;
+  const std::optional<Thumb> at =
+      scroll_ ? thumb(width(), visible_, most_, scroll_->x) : std::nullopt;
   if (event->button() != Qt::LeftButton || !at || !pan_) {
     event->ignore();
     return;
@@ -188,8 +189,8 @@ PaintedRows::PaintedRows(const QString& id, Kind kind, QWidget* parent)
   setHorizontalScrollBarPolicy(kind == Kind::Old || kind == Kind::New ? Qt::ScrollBarAlwaysOff
                                                                       : Qt::ScrollBarAsNeeded);
   setVerticalScrollBarPolicy(kind == Kind::Old ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
-  font_ = QFont(QStringList{QStringLiteral("JetBrainsMonoNL Nerd Font"),
-                            QStringLiteral("JetBrains Mono")});
+  font_ = QFont(
+      QStringList{QStringLiteral("JetBrainsMonoNL Nerd Font"), QStringLiteral("JetBrains Mono")});
 }
 
 std::size_t PaintedRows::count() const {
@@ -223,7 +224,8 @@ void PaintedRows::set_view(std::shared_ptr<const View> view, ScrollHandle scroll
 
 void PaintedRows::set_ranges() {
   const auto total = static_cast<long long>(count()) * row_height_;
-  verticalScrollBar()->setRange(0, static_cast<int>(std::max<long long>(0, total - viewport()->height())));
+  verticalScrollBar()->setRange(
+      0, static_cast<int>(std::max<long long>(0, total - viewport()->height())));
   verticalScrollBar()->setSingleStep(row_height_);
   verticalScrollBar()->setPageStep(viewport()->height());
   horizontalScrollBar()->setRange(

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "app/shell.h"
+#include "app/workbench/document_view.h"
 #include "app/workbench/neighbours.h"
 #include "app/workbench/panel.h"
 #include "preferences/preferences.h"
@@ -49,6 +50,10 @@ class workbench::Workbench::PanelLink final : public PanelHost {
   void sync_tasks_plan(QWidget* area, const theme::Palette& palette) override {
     owner_.neighbours_.sync_tasks_plan(area, palette);
   }
+  void attach_editor(std::uint64_t document, QWidget* view) override {
+    if (Document* open = owner_.document(document); open && open->editor)
+      open->editor->view = view;
+  }
 
  private:
   Workbench& owner_;
@@ -78,6 +83,20 @@ void workbench::Workbench::build_panel(QWidget* region) {
 void workbench::Workbench::sync_panel(const theme::Palette& palette) {
   if (panel_)
     panel_->sync(palette);
+}
+
+void workbench::Workbench::build_document_view(QWidget* region) {
+  document_view_ = new DocumentView(*panel_link_, region);
+  if (!region->layout()) {
+    auto* column = new QVBoxLayout(region);
+    column->setContentsMargins(0, 0, 0, 0);
+  }
+  region->layout()->addWidget(document_view_);
+}
+
+void workbench::Workbench::sync_document_view(const theme::Palette& palette) {
+  if (document_view_)
+    document_view_->sync(palette);
 }
 
 void workbench::Workbench::refresh_project() {

@@ -66,6 +66,7 @@ struct ProfileEditor {
 
 class Neighbours;
 class InspectorPanel;
+class DocumentView;
 
 // The workbench: the inspector with its documents, the search dialog and the profile with its
 // dialog. Main thread only.
@@ -121,6 +122,9 @@ class Workbench final {
   // The inspector panel inside its region, built once; and its frame's update.
   void build_panel(QWidget* region);
   void sync_panel(const theme::Palette& palette);
+  // The selected document's view in the work area, built once; and its update.
+  void build_document_view(QWidget* region);
+  void sync_document_view(const theme::Palette& palette);
   // Another project: its documents and lists go, the chosen panel stays.
   void forget_documents();
   // A frame's duty: the requested focus goes to the shown document's editor (the window's own
@@ -186,6 +190,7 @@ class Workbench final {
   std::unique_ptr<PanelLink> panel_link_;
   std::uint64_t loads_ = 0;  // numbers the document loads
   InspectorPanel* panel_ = nullptr;
+  DocumentView* document_view_ = nullptr;
   profile::Profile profile_;
   std::optional<QImage> profile_photo_;
   std::optional<ProfileEditor> profile_editor_;
