@@ -165,6 +165,11 @@ void workbench::Workbench::open_path(const fs::path& path) {
   open_document(path, std::nullopt);
 }
 
+void workbench::Workbench::reveal_file(const fs::path& path) {
+  // Without the file manager's own call here, its folder opens in the desktop's browser.
+  desktop::opener_for(shell_.window()).open_url(file_url(fs::absolute(path).parent_path()));
+}
+
 void workbench::Workbench::load_documents() {
   const std::optional<fs::path> root = neighbours_.project_folder();
   const theme::Code code = shell_.palette().code;

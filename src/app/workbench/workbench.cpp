@@ -298,7 +298,6 @@ void workbench::Workbench::save_profile() {
 
 // The entry points below wait on the workbench.
 
-void workbench::Workbench::reveal_file(const std::filesystem::path&) {}
 
 std::optional<std::uint64_t> workbench::Workbench::searchable_chat() const {
   return std::nullopt;

@@ -11,6 +11,7 @@
 #include "app/workbench/fake_neighbours.h"
 #include "app/workbench/view.h"
 #include "app/workbench/workbench.h"
+#include "support/recording_opener.h"
 #include "support/temp_home.h"
 
 namespace quorvel::app::workbench {
@@ -240,6 +241,22 @@ TEST_F(Documents, ASixthDocumentClosesTheFirstAndTheListIsRemembered) {
   ASSERT_EQ(workbench->inspector().documents.size(), 4u);
   EXPECT_EQ(workbench->inspector().shown_document()->path, project / "2.txt");
   EXPECT_TRUE(at(0).editor);
+}
+
+TEST_F(Documents, WebPagesOpenWithTheSystemAndRevealOpensTheFolder) {
+  testing::RecordedUrls urls(shell.window());
+  write_file(project / "My Page.HTML", "<p>hi</p>");
+  workbench->open_path(project / "My Page.HTML");
+  EXPECT_TRUE(workbench->inspector().documents.empty());
+  ASSERT_EQ(urls.urls().size(), 1u);
+  EXPECT_EQ(urls.urls()[0], "file://" + project.string() + "/My%20Page.HTML");
+
+  write_file(project / "notes.txt", "n\n");
+  workbench->open_path(project / "notes.txt");
+  ASSERT_EQ(workbench->inspector().documents.size(), 1u);
+  workbench->run_command(Command::RevealFile{});
+  ASSERT_EQ(urls.urls().size(), 2u);
+  EXPECT_EQ(urls.urls()[1], "file://" + project.string());
 }
 
 }  // namespace
