@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include <QApplication>
 #include <QFontMetricsF>
@@ -10,6 +11,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTextCharFormat>
 
 #include "ui/widgets/color.h"
 
@@ -205,6 +207,10 @@ std::size_t PaintedRows::count() const {
 void PaintedRows::set_view(std::shared_ptr<const View> view, ScrollHandle scroll,
                            std::uint8_t font_size, const theme::Palette& palette,
                            double content_width) {
+  if (view != view_ || palette != palette_ || font_size != font_size_) {
+    shaped_.clear();
+    numbers_.clear();
+  }
   view_ = std::move(view);
   scroll_ = std::move(scroll);
   palette_ = palette;
@@ -264,6 +270,10 @@ void PaintedRows::paintEvent(QPaintEvent*) {
   const std::size_t rows = count();
   first_painted_ = first;
   painted_ = 0;
+  // Shaped rows far from the view go.
+  const std::size_t keep = static_cast<std::size_t>(viewport()->height() / std::max(1, row_height_)) + 64;
+  for (auto it = shaped_.begin(); it != shaped_.end();)
+    it = it->first + keep < first || it->first > first + 2 * keep ? shaped_.erase(it) : std::next(it);
   for (std::size_t index = first; index < rows; ++index) {
     const int y = static_cast<int>(index) * row_height_ - top;
     if (y >= viewport()->height())
@@ -273,36 +283,76 @@ void PaintedRows::paintEvent(QPaintEvent*) {
   }
 }
 
-void PaintedRows::paint_row(QPainter& painter, std::size_t index, int y) const {
+const QPixmap& PaintedRows::shaped(std::size_t row, const syntax::Line& line) {
+  auto [kept, added] = shaped_.try_emplace(row);
+  if (!added)
+    return kept->second;
+  // Runs are byte ranges of UTF-8; the layout counts UTF-16 units.
+  const std::string& text = *line.text;
+  QString shown;
+  std::vector<int> unit_at(text.size() + 1, 0);
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t next = at + 1;
+    while (next < text.size() && (static_cast<unsigned char>(text[next]) & 0xc0) == 0x80)
+      ++next;
+    for (std::size_t i = at; i < next; ++i)
+      unit_at[i] = static_cast<int>(shown.size());
+    shown += QString::fromUtf8(text.data() + at, static_cast<int>(next - at));
+    at = next;
+  }
+  unit_at[text.size()] = static_cast<int>(shown.size());
+  QList<QTextLayout::FormatRange> formats;
+  QTextCharFormat plain;
+  plain.setForeground(tinted(palette_.code.syntax.plain()));
+  formats.append({0, static_cast<int>(shown.size()), plain});
+  for (const syntax::Run& run : line.runs) {
+    QTextCharFormat format;
+    format.setForeground(tinted(run.style.color));
+    if (run.style.bold)
+      format.setFontWeight(QFont::Bold);
+    format.setFontItalic(run.style.italic);
+    format.setFontUnderline(run.style.underline);
+    const int start = unit_at[std::min(run.start, text.size())];
+    formats.append({start, unit_at[std::min(run.end, text.size())] - start, format});
+  }
+  QTextLayout layout(shown, font_);
+  layout.setFormats(formats);
+  layout.beginLayout();
+  QTextLine first = layout.createLine();
+  layout.endLayout();
+  const qreal ratio = devicePixelRatioF();
+  const int width = std::max(1, static_cast<int>(std::ceil(first.naturalTextWidth())) + 2);
+  QPixmap picture(QSize(width, row_height_) * ratio);
+  picture.setDevicePixelRatio(ratio);
+  picture.fill(Qt::transparent);
+  {
+    QPainter painter(&picture);
+    layout.draw(&painter, QPointF(0, (row_height_ - first.ascent() - first.descent()) / 2));
+  }
+  kept->second = std::move(picture);
+  return kept->second;
+}
+
+void PaintedRows::paint_row(QPainter& painter, std::size_t index, int y) {
   const double shift = scroll_ ? scroll_->x : 0;
   const QRectF row(0, y, viewport()->width(), row_height_);
   const theme::Code& code = palette_.code;
   const auto number = [&](double x, std::optional<std::uint64_t> value) {
     if (!value)
       return;
+    auto [kept, added] = numbers_.try_emplace(*value);
+    if (added) {
+      kept->second.setText(QString::number(*value));
+      kept->second.prepare(QTransform(), font_);
+    }
+    const QSizeF size = kept->second.size();
     painter.setPen(tinted(code.gutter));
-    painter.drawText(QRectF(x, y, gutter_ - 12, row_height_), Qt::AlignRight | Qt::AlignVCenter,
-                     QString::number(*value));
+    painter.drawStaticText(QPointF(x + gutter_ - 12 - size.width(), y + (row_height_ - size.height()) / 2),
+                           kept->second);
   };
   const auto styled = [&](double x, const syntax::Line& line) {
-    const std::string& text = *line.text;
-    const QFontMetricsF metrics(font_);
-    std::size_t at = 0;
-    const auto draw = [&](std::size_t from, std::size_t to, const theme::Color& colour) {
-      const QString piece = QString::fromUtf8(text.data() + from, static_cast<int>(to - from));
-      painter.setPen(tinted(colour));
-      painter.drawText(QPointF(x, y + (row_height_ + metrics.ascent() - metrics.descent()) / 2),
-                       piece);
-      x += metrics.horizontalAdvance(piece);
-    };
-    for (const syntax::Run& run : line.runs) {
-      if (run.start > at)
-        draw(at, run.start, code.syntax.plain());
-      draw(run.start, run.end, run.style.color);
-      at = run.end;
-    }
-    if (at < text.size())
-      draw(at, text.size(), code.syntax.plain());
+    const QPixmap& picture = shaped(index, line);
+    painter.drawPixmap(QPointF(x, y), picture);
   };
   const auto hunk = [&](const std::string& text) {
     painter.fillRect(row, tinted(palette_.overlay_2));

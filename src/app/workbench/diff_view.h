@@ -5,8 +5,12 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 
 #include <QAbstractScrollArea>
+#include <QPixmap>
+#include <QStaticText>
+#include <QTextLayout>
 #include <QFont>
 #include <QWidget>
 
@@ -92,8 +96,11 @@ class PaintedRows final : public QAbstractScrollArea {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
-  void paint_row(QPainter& painter, std::size_t index, int y) const;
+  void paint_row(QPainter& painter, std::size_t index, int y);
   void set_ranges();
+  // The drawn text of a highlighted line, kept while its row is near the view: drawing a
+  // layout with its colour ranges costs far more than drawing its picture.
+  const QPixmap& shaped(std::size_t row, const syntax::Line& line);
 
   Kind kind_;
   std::shared_ptr<const View> view_;
@@ -108,6 +115,8 @@ class PaintedRows final : public QAbstractScrollArea {
   std::size_t first_painted_ = 0;
   std::size_t painted_ = 0;
   bool syncing_ = false;
+  std::unordered_map<std::size_t, QPixmap> shaped_;
+  std::unordered_map<std::uint64_t, QStaticText> numbers_;
 };
 
 }  // namespace quorvel::app::workbench

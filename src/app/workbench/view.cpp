@@ -1,6 +1,7 @@
 #include "app/workbench/view.h"
 
 #include <string>
+#include <thread>
 #include <utility>
 
 namespace quorvel::app::workbench {
@@ -40,8 +41,12 @@ std::shared_ptr<const View> prepare(const std::filesystem::path& path, std::stri
   }
   View::Diff prepared;
   prepared.lines = project::parse_diff(text);
-  prepared.old = side(path, prepared.lines, LineKind::Added, code);
-  prepared.new_ = side(path, prepared.lines, LineKind::Removed, code);
+  // The two sides are independent: each parses on its own thread.
+  {
+    std::jthread old_side(
+        [&] { prepared.old = side(path, prepared.lines, LineKind::Added, code); });
+    prepared.new_ = side(path, prepared.lines, LineKind::Removed, code);
+  }
   prepared.rows = project::side_by_side(prepared.lines);
   view->value = std::move(prepared);
   return view;
