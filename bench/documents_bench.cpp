@@ -196,8 +196,8 @@ int main(int argc, char** argv) {
         new_side->viewport()->repaint();
       std::printf("  a repaint of one side without scrolling: %.2f ms\n", ms_since(start) / 20);
     }
-    std::printf("  rows painted per side in the last frame: %zu from row %zu\n", new_side->painted(),
-                new_side->first_painted());
+    std::printf("  rows painted per side in the last frame: %zu from row %zu\n",
+                new_side->painted(), new_side->first_painted());
     std::sort(frames.begin(), frames.end());
     std::printf("side-by-side scroll frame: median %.2f ms, 95th %.2f ms (target: under 4 ms)\n",
                 median(frames), frames[frames.size() * 95 / 100]);

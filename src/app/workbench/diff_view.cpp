@@ -264,6 +264,7 @@ void PaintedRows::resizeEvent(QResizeEvent* event) {
 
 void PaintedRows::paintEvent(QPaintEvent*) {
   QPainter painter(viewport());
+  painter.fillRect(viewport()->rect(), tinted(palette_.background));
   painter.setFont(font_);
   const int top = scroll_ ? static_cast<int>(std::lround(-scroll_->y)) : 0;
   const std::size_t first = static_cast<std::size_t>(std::max(0, top) / std::max(1, row_height_));
@@ -271,9 +272,11 @@ void PaintedRows::paintEvent(QPaintEvent*) {
   first_painted_ = first;
   painted_ = 0;
   // Shaped rows far from the view go.
-  const std::size_t keep = static_cast<std::size_t>(viewport()->height() / std::max(1, row_height_)) + 64;
+  const std::size_t keep =
+      static_cast<std::size_t>(viewport()->height() / std::max(1, row_height_)) + 64;
   for (auto it = shaped_.begin(); it != shaped_.end();)
-    it = it->first + keep < first || it->first > first + 2 * keep ? shaped_.erase(it) : std::next(it);
+    it = it->first + keep < first || it->first > first + 2 * keep ? shaped_.erase(it)
+                                                                  : std::next(it);
   for (std::size_t index = first; index < rows; ++index) {
     const int y = static_cast<int>(index) * row_height_ - top;
     if (y >= viewport()->height())
@@ -347,8 +350,9 @@ void PaintedRows::paint_row(QPainter& painter, std::size_t index, int y) {
     }
     const QSizeF size = kept->second.size();
     painter.setPen(tinted(code.gutter));
-    painter.drawStaticText(QPointF(x + gutter_ - 12 - size.width(), y + (row_height_ - size.height()) / 2),
-                           kept->second);
+    painter.drawStaticText(
+        QPointF(x + gutter_ - 12 - size.width(), y + (row_height_ - size.height()) / 2),
+        kept->second);
   };
   const auto styled = [&](double x, const syntax::Line& line) {
     const QPixmap& picture = shaped(index, line);

@@ -8,10 +8,10 @@
 #include <unordered_map>
 
 #include <QAbstractScrollArea>
+#include <QFont>
 #include <QPixmap>
 #include <QStaticText>
 #include <QTextLayout>
-#include <QFont>
 #include <QWidget>
 
 #include "app/workbench/inspector.h"

@@ -298,7 +298,6 @@ void workbench::Workbench::save_profile() {
 
 // The entry points below wait on the workbench.
 
-
 std::optional<std::uint64_t> workbench::Workbench::searchable_chat() const {
   return std::nullopt;
 }
