@@ -11,6 +11,7 @@
 #include "app/meeting/action.h"
 #include "app/onboarding/action.h"
 #include "app/settings/action.h"
+#include "app/settings/section.h"
 #include "layout/layout.h"
 #include "orchestration/control.h"
 #include "preferences/preferences.h"
@@ -374,11 +375,11 @@ struct Command {
     bool operator==(const ShowSettings&) const = default;
   };
   struct SelectSettingsPage {
-    settings::Page page = settings::Page::Appearance;
+    settings::Section section = settings::Section::Appearance;
     bool operator==(const SelectSettingsPage&) const = default;
   };
   struct RunSettingsAction {
-    settings::Action action;
+    settings::SettingsAction action;
     bool operator==(const RunSettingsAction&) const = default;
   };
   struct CloseSettingsTab {

@@ -18,6 +18,7 @@
 #include "app/quorvel.h"
 #include "app/regions.h"
 #include "app/settings/page.h"
+#include "app/settings/settings.h"
 #include "app/terminals/terminals.h"
 #include "app/workbench/workbench.h"
 #include "app/workspaces/editor.h"
@@ -200,7 +201,7 @@ void Quorvel::build_frame() {
   f.settings_page = region(f.main_row, "settings-page");
   f.settings_page->hide();
   main->addWidget(f.settings_page, 1);
-  f.settings_view = new settings::SettingsPage(*host_, f.settings_page);
+  f.settings_view = new settings::SettingsPage(*host_, settings(), f.settings_page);
   column(f.settings_page)->addWidget(f.settings_view);
 
   f.left_sidebar = region(f.main_row, "workspace-sidebar");
