@@ -14,27 +14,12 @@ set -euo pipefail
 build=$(cd "$1" && pwd)
 out=$2
 display=${3:-:92}
-work=$(mktemp -d /tmp/quorvel-documents-XXXXXX)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  sleep 0.5
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-Xvfb "$display" -screen 0 1400x900x24 -nolisten tcp >/dev/null 2>&1 &
-pids+=($!)
-export DISPLAY=$display LANG=C.UTF-8 SHELL=/bin/bash GIT_CONFIG_NOSYSTEM=1
-sleep 1
-openbox >/dev/null 2>&1 &
-pids+=($!)
-sleep 1
+. "$(dirname "$0")/workbench_screen.sh"
+screen_start "$display"
 
 home=$work/home
 project=$work/demo
-mkdir -p "$home/.local/share/Quorvel" "$project/src"
-chmod 700 "$home/.local/share/Quorvel"
+mkdir -p "$project/src"
 g() { HOME=$home git -C "$project" -c user.name=Demo -c user.email=demo@example.invalid "$@"; }
 g -c init.defaultBranch=main init -q
 {
@@ -51,27 +36,7 @@ g add -A && g commit -qm base
 sed -i 's/compute(5,/recompute(5,/; s/compute(6,/recompute(6,/; /value_20 /d' "$project/src/main.cpp"
 printf '\0\9\9\9' >"$project/logo.bin"
 
-cat >"$home/.local/share/Quorvel/settings.json" <<EOT
-{"onboarding_complete": true, "connected_provider": "Claude", "connected_providers": ["Claude"],
- "background": {"enabled": false, "transparency": 30, "blur": 8}}
-EOT
-cat >"$home/.local/share/Quorvel/workspace.json" <<EOT
-{"info": {"id": 1, "name": "Demo", "collapsed": false, "closed": false, "order": 0, "files": [],
-  "file": null, "meetings": false},
- "inactive": [],
- "layout": {"root": {"Pane": {"id": 1, "tabs": [], "active": 0}}, "active_pane": 1, "next_id": 2},
- "agents": {}, "project": "$project", "terminals": {}}
-EOT
-(cd "$project" && HOME=$home XDG_DATA_HOME= XDG_CACHE_HOME= XDG_RUNTIME_DIR=$home/run \
-  exec "$build/bin/quorvel" >"$work/q.log" 2>&1) &
-q=$!
-pids+=($q)
-sleep 3
-wid=$(xdotool search --sync --onlyvisible --pid "$q" 2>/dev/null | tail -1)
-xdotool windowactivate --sync "$wid" 2>/dev/null || true
-xdotool windowsize "$wid" 1400 900 windowmove "$wid" 0 0
-sleep 1
-xdotool mousemove 600 20 click 1
+quorvel_start "$build" "$home" "$project"
 xdotool key ctrl+shift+g
 sleep 2
 # Rows of the change list: logo.bin, src/main.cpp (22 px apart).
