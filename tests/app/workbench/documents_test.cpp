@@ -215,6 +215,17 @@ TEST_F(Documents, EditsThatCannotBeWrittenAreKeptWhenTheEditorGoes) {
   open(project / "c.txt");
   workbench->reset_inspector();
   EXPECT_EQ(recovered().size(), 2u);
+
+  // Quitting with a failed save keeps the text too.
+  write_file(project / "d" / "d.txt", "d\n");
+  open(project / "d" / "d.txt");
+  fs::remove_all(project / "d");
+  write_file(project / "d", "now a file");
+  type(0, "quit\n");
+  workbench->save_documents();
+  ASSERT_TRUE(at(0).editor->error);
+  workbench.reset();
+  EXPECT_EQ(recovered().size(), 3u);
 }
 
 TEST_F(Documents, ASixthDocumentClosesTheFirstAndTheListIsRemembered) {
