@@ -19,6 +19,7 @@ SectionBody* make_section_body(Section section, const PageContext& context, QWid
     case Section::ConnectAgents:
       return connect_settings(context, parent);
     case Section::Connectors:
+      return connector_settings(context, parent);
     case Section::Usage:
     case Section::Updates:
     case Section::About:

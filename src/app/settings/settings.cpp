@@ -53,7 +53,10 @@ void health::Health::refresh() {
   cpu = machine.cpu_usage();
 }
 
-Settings::Settings(Shell& shell, Neighbours& neighbours) : shell_(shell), neighbours_(neighbours) {}
+Settings::Settings(Shell& shell, Neighbours& neighbours)
+    : shell_(shell),
+      neighbours_(neighbours),
+      connectors_(std::make_unique<connectors::Connectors>(shell)) {}
 
 Settings::~Settings() = default;
 
@@ -110,12 +113,6 @@ void Settings::settings_action(const SettingsAction& action) {
     case Code::ToggleFast:
       toggle_fast(action.first);
       break;
-    // The update, usage and connector codes come with their sections; until then they redraw.
-    case Code::CheckUpdates:
-    case Code::OpenDownload:
-    case Code::RestartToUpdate:
-    case Code::RefreshUsage:
-    case Code::ChooseUsageMonth:
     case Code::AddAtlassianConnector:
     case Code::AddTypedConnector:
     case Code::RefreshConnectors:
@@ -125,6 +122,14 @@ void Settings::settings_action(const SettingsAction& action) {
     case Code::CheckAgain:
     case Code::RemoveConnector:
     case Code::KeepConnector:
+      connectors_->run(action);
+      break;
+    // The update and usage codes come with their sections; until then they redraw.
+    case Code::CheckUpdates:
+    case Code::OpenDownload:
+    case Code::RestartToUpdate:
+    case Code::RefreshUsage:
+    case Code::ChooseUsageMonth:
       break;
   }
   shell_.notify();
@@ -159,6 +164,8 @@ void Settings::choose_artifacts() {
 
 void Settings::sync_settings() {
   sync_health();
+  if (section_ == Section::Connectors && settings_showing(neighbours_.pane_layout()))
+    connectors_->sync_connectors();
 }
 
 void Settings::sync_health() {
