@@ -11,6 +11,7 @@
 #include "app/settings/sections.h"
 #include "app/settings/settings.h"
 #include "app/shell.h"
+#include "app/workspaces/look.h"
 #include "preferences/preferences.h"
 #include "ui/chat/look.h"
 #include "ui/icons/icon_view.h"
@@ -34,18 +35,9 @@ Command action(Code code, std::size_t index = 0) {
   return Command::RunSettingsAction{{code, 0, 0, static_cast<std::uint64_t>(index)}};
 }
 
+// "connector-codex", "connector-grok", "connector-claude", "connector-antigravity".
 QString row_name(Provider provider) {
-  switch (provider) {
-    case Provider::Codex:
-      return QStringLiteral("connector-codex");
-    case Provider::Cursor:
-      return QStringLiteral("connector-grok");
-    case Provider::Claude:
-      return QStringLiteral("connector-claude");
-    case Provider::Antigravity:
-      return QStringLiteral("connector-antigravity");
-  }
-  return {};
+  return QStringLiteral("connector-") + q(workspaces::provider_key(provider));
 }
 
 Code code_of(Row::Button button) {
