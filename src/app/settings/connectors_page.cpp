@@ -1,8 +1,10 @@
 #include <map>
 #include <vector>
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 
 #include "app/host.h"
@@ -130,6 +132,48 @@ class ConnectorRow final : public QWidget {
   std::vector<widgets::TextButton*> buttons_;
 };
 
+// A connector's title over its address, each cut with an ellipsis to the width it is given.
+class Titles final : public QWidget {
+ public:
+  Titles(const Connector& connector, QWidget* parent)
+      : QWidget(parent), title_(q(connectors::title(connector))), address_(q(connector.url)) {
+    auto* column = column_layout(this, 2);
+    title_label_ = new Text(title_, {.weight = 500}, this);
+    title_label_->setObjectName(QStringLiteral("connector-title"));
+    address_label_ = new Text(address_, {.offset = -1, .tone = Text::Tone::Muted}, this);
+    address_label_->setObjectName(QStringLiteral("connector-address"));
+    for (Text* label : {title_label_, address_label_}) {
+      label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+      label->setMinimumWidth(0);
+      column->addWidget(label);
+    }
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QWidget::resizeEvent(event);
+    elide();
+  }
+  void changeEvent(QEvent* event) override {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+      elide();
+  }
+
+ private:
+  void elide() {
+    const int room = width();
+    title_label_->set_text(title_label_->fontMetrics().elidedText(title_, Qt::ElideRight, room));
+    address_label_->set_text(
+        address_label_->fontMetrics().elidedText(address_, Qt::ElideRight, room));
+  }
+
+  QString title_;
+  QString address_;
+  Text* title_label_;
+  Text* address_label_;
+};
+
 // One connector: its plug, title and address, Remove (or its confirmation) and the four rows.
 class ConnectorCard final : public QWidget {
  public:
@@ -143,14 +187,7 @@ class ConnectorCard final : public QWidget {
     auto* header_row = row_layout(header, 12);
     plug_ = new icons::IconView(icons::Icon::plug, header);
     header_row->addWidget(plug_, 0, Qt::AlignTop);
-    auto* titles = new QWidget(header);
-    auto* title_column = column_layout(titles, 2);
-    auto* title = new Text(q(connectors::title(connector)), {.weight = 500}, titles);
-    title->setObjectName(QStringLiteral("connector-title"));
-    auto* address = new Text(q(connector.url), {.offset = -1, .tone = Text::Tone::Muted}, titles);
-    title_column->addWidget(title);
-    title_column->addWidget(address);
-    header_row->addWidget(titles, 1);
+    header_row->addWidget(new Titles(connector, header), 1);
     removing_ = new Text(QStringLiteral("Removing…"), {.tone = Text::Tone::Muted}, header);
     keep_ =
         new widgets::TextButton(QStringLiteral("keep-connector"), QStringLiteral("Keep"), header);

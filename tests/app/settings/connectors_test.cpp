@@ -215,9 +215,14 @@ TEST_F(Section, ReturnInEitherFieldAddsAndANameIsTakenOnce) {
 }
 
 TEST_F(Section, RemoveAsksOnceAndTheQuestionMovesBetweenCards) {
-  view->preferences().connectors = {{"a", "https://a.example/mcp"}, {"b", "https://b.example/mcp"}};
+  const std::string long_address = "https://b.example/" + std::string(400, 'x');
+  view->preferences().connectors = {{"a", "https://a.example/mcp"}, {"b", long_address}};
   open();
   ASSERT_TRUE(checked());
+  // A long address is cut to the card, which stays within the page.
+  const std::string shown = label(card(1), "connector-address");
+  EXPECT_TRUE(shown.ends_with("…")) << shown;
+  EXPECT_LE(card(1)->width(), view->width());
   click("remove-connector", card(0));
   EXPECT_TRUE(find(QStringLiteral("confirm-remove-connector"), card(0))->isVisible());
   click("remove-connector", card(1));
