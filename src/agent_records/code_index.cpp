@@ -3,11 +3,19 @@
 #include <cstdlib>
 #include <system_error>
 
+#include <sys/stat.h>
+
+#include <fmt/format.h>
+
 #include "base/atomic_file.h"
 #include "base/folders.h"
+#include "base/process.h"
+#include "base/stop.h"
 #include "base/utf8.h"
 #include "environment/environment.h"
 #include "json/document.h"
+#include "lookup/run.h"
+#include "project/git.h"
 
 namespace quorvel::agent::code_index {
 
@@ -82,6 +90,26 @@ bool claude_has_mivok(const json::Dynamic& config, const fs::path& folder) {
   return project && servers_mention(member(*project, "mcpServers"));
 }
 
+// Appends "/mivok/" to the exclude file on a line of its own. Only a missing file counts as empty:
+// one that cannot be read is left as it is.
+Result<> exclude_index(const fs::path& file) {
+  Result<std::optional<std::string>> read = read_if_exists(file);
+  if (!read)
+    return std::unexpected(std::move(read.error()));
+  std::string text = *read ? std::move(**read) : std::string();
+  if (!text.empty() && !text.ends_with('\n'))
+    text += '\n';
+  text += "/mivok/\n";
+  std::error_code error;
+  fs::create_directories(file.parent_path(), error);
+  if (error)
+    return fail(
+        Error::from_code(error, fmt::format("Could not create {}", file.parent_path().string())));
+  struct stat old {};
+  const mode_t mode = ::stat(file.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644;
+  return atomic_write(file, text, {.mode = mode, .exact_mode = true});
+}
+
 }  // namespace
 
 std::optional<fs::path> program() {
@@ -147,6 +175,36 @@ bool codex_has_mivok(std::string_view config) {
   }
   leave();
   return any;
+}
+
+Result<> build(const fs::path& folder, const Stop& stop) {
+  const std::optional<fs::path> mivok = program();
+  if (!mivok)
+    return fail("Mivok is not installed");
+  Result<std::string> top = project::git(folder, {"rev-parse", "--show-toplevel"});
+  if (!top)
+    return std::unexpected(std::move(top.error()));
+  const fs::path root(trimmed(*top));
+  if (!project::git(root, {"check-ignore", "-q", "mivok/"})) {
+    Result<std::string> exclude =
+        project::git(folder, {"rev-parse", "--path-format=absolute", "--git-path", "info/exclude"});
+    if (!exclude)
+      return std::unexpected(std::move(exclude.error()));
+    if (Result<> kept = exclude_index(fs::path(trimmed(*exclude))); !kept)
+      return kept;
+  }
+  const lookup::Launch launch{
+      *mivok,
+      {"build", "--no-gitignore", "--no-ignore", root.string()},
+      {},
+      process::environment_with({{"PATH", environment::PATH()}, {"DO_NOT_TRACK", "1"}}),
+      0};
+  Result<lookup::Ended> ended = lookup::run_until(launch, stop);
+  if (!ended)
+    return std::unexpected(std::move(ended.error()).context("Mivok could not be started"));
+  if (ended->status != 0)
+    return fail(fmt::format("Mivok could not index {}", root.string()));
+  return {};
 }
 
 bool configured(Provider provider, const fs::path& folder) {

@@ -41,6 +41,11 @@ std::optional<CodeIndex> find(const std::filesystem::path& folder);
 // for `folder`). Unreadable settings count as none. Any thread.
 bool configured(Provider provider, const std::filesystem::path& folder);
 
+// Builds the index of the Git project that holds `folder`, keeping "mivok/" out of Git through
+// the repository's exclude file unless Git ignores it already. Blocks until Mivok has ended,
+// however long it takes, unless `stop` is requested first, which ends it. Its own thread only.
+Result<> build(const std::filesystem::path& folder, const Stop& stop);
+
 // Whether a Codex config.toml text has a Mivok server table that is not turned off. Read line by
 // line, not as TOML.
 bool codex_has_mivok(std::string_view config);

@@ -11,7 +11,6 @@
 #include "agent/client.h"
 #include "base/threads.h"
 #include "handoff/handoff.h"
-#include "lookup/mivok.h"
 #include "orchestration/display.h"
 #include "orchestration/skills.h"
 
@@ -39,8 +38,7 @@ CodeIndexer CodeIndexer::real() {
   out.configured = agent::code_index::configured;
   out.installed = [] { return agent::code_index::program().has_value(); };
   out.build = [](const fs::path& folder, const Stop& stop) {
-    std::optional<fs::path> program = agent::code_index::program();
-    (void)lookup::build_index(program ? *program : fs::path(), folder, stop);
+    (void)agent::code_index::build(folder, stop);
   };
   return out;
 }

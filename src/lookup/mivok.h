@@ -9,10 +9,6 @@
 
 #include "base/error.h"
 
-namespace quorvel {
-class Stop;
-}
-
 namespace quorvel::lookup {
 
 // One definition site the code index found.
@@ -37,12 +33,5 @@ std::vector<Place> parse_places(std::string_view reply, const std::filesystem::p
 std::vector<Place> mivok_places(const std::filesystem::path& program,
                                 const std::filesystem::path& root, std::string_view identifier,
                                 std::chrono::milliseconds limit = kMivokLimit);
-
-// Builds the code index of the Git project that holds `folder` with the Mivok program at
-// `program`, keeping the index folder out of Git: the repository's exclude file gains "/mivok/"
-// unless Git ignores it already. Blocks until Mivok has ended, however long it takes, unless
-// `stop` is requested first, which ends what it runs. Its own thread only.
-Result<> build_index(const std::filesystem::path& program, const std::filesystem::path& folder,
-                     const Stop& stop);
 
 }  // namespace quorvel::lookup

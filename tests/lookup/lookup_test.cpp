@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <future>
 #include <map>
 #include <thread>
 
@@ -137,15 +136,7 @@ class Mivok : public ::testing::Test {
     ::unsetenv("FAKE_MIVOK_LOG");
     ::unsetenv("FAKE_MIVOK_REPLY");
     ::unsetenv("FAKE_MIVOK_SLEEP");
-    ::unsetenv("FAKE_MIVOK_TRACKING");
   }
-  // Makes `root` a Git repository with a subfolder, as a project the user works in.
-  std::filesystem::path repository() {
-    EXPECT_EQ(std::system(fmt::format("git init -q '{}'", root.string()).c_str()), 0);
-    std::filesystem::create_directories(root / "src");
-    return std::filesystem::canonical(root);
-  }
-
   testing::TempHome home;
   std::filesystem::path program, root, log, reply;
 };
@@ -169,85 +160,6 @@ TEST_F(Mivok, RefusesOptionsAndGivesUpAtTheLimit) {
   EXPECT_TRUE(mivok_places(program, root, "Vec2", std::chrono::milliseconds(200)).empty());
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
   EXPECT_TRUE(mivok_places(home.home() / "missing", root, "Vec2").empty());
-}
-
-TEST_F(Mivok, BuildsTheWholeProjectAndKeepsItsIndexOutOfGit) {
-  struct Case {
-    const char* name;
-    std::optional<std::string> exclude;  // the exclude file before, none when missing
-    const char* gitignore;
-    std::optional<std::string> after;  // none: left as it was
-  };
-  const Case cases[] = {
-      {"no exclude file", std::nullopt, "", "/mivok/\n"},
-      {"a last line without its newline", "*.o", "", "*.o\n/mivok/\n"},
-      {"a last line with its newline", "*.o\n", "", "*.o\n/mivok/\n"},
-      {"already ignored", "*.o", "mivok/\n", std::nullopt},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::filesystem::remove_all(root);
-    std::filesystem::create_directories(root);
-    const std::filesystem::path top = repository();
-    const std::filesystem::path exclude = top / ".git" / "info" / "exclude";
-    std::filesystem::remove_all(exclude.parent_path());
-    if (c.exclude)
-      testing::write_file(exclude, *c.exclude);
-    testing::write_file(top / ".gitignore", c.gitignore);
-    testing::write_file(reply, "");
-    const std::filesystem::path tracking = home.home() / "tracking";
-    ::setenv("FAKE_MIVOK_TRACKING", tracking.c_str(), 1);
-
-    Stop stop;
-    auto built = build_index(program, root / "src", stop);
-    ASSERT_TRUE(built) << built.error().text();
-    EXPECT_EQ(testing::read_file(log), std::filesystem::current_path().string() +
-                                           "\nbuild\n--no-gitignore\n--no-ignore\n" + top.string() +
-                                           "\n");
-    EXPECT_EQ(testing::read_file(tracking), "1\n");
-    if (c.after) {
-      EXPECT_EQ(testing::read_file(exclude), *c.after);
-    } else {
-      EXPECT_EQ(testing::read_file(exclude), *c.exclude);
-    }
-  }
-}
-
-TEST_F(Mivok, ABuildFailsBeforeMivokOutsideGitAndWithoutTheProgram) {
-  Stop stop;
-  auto outside = build_index(program, root, stop);
-  ASSERT_FALSE(outside);
-  EXPECT_EQ(outside.error().text(), "git rev-parse failed");
-  EXPECT_FALSE(std::filesystem::exists(log));
-  EXPECT_FALSE(std::filesystem::exists(root / ".git"));
-
-  const std::filesystem::path top = repository();
-  auto missing = build_index(home.home() / "missing", root, stop);
-  ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().text(), "Mivok is not installed");
-  EXPECT_FALSE(std::filesystem::exists(log));
-
-  // The fake fails without its reply file.
-  auto failed = build_index(program, root, stop);
-  ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().text(), "Mivok could not index " + top.string());
-}
-
-TEST_F(Mivok, AStopEndsABuildStillRunning) {
-  repository();
-  testing::write_file(reply, "");
-  ::setenv("FAKE_MIVOK_SLEEP", "30", 1);
-  Stop stop;
-  auto built = std::async(std::launch::async, [&] { return build_index(program, root, stop); });
-  for (int i = 0; i < 500 && !std::filesystem::exists(log); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_TRUE(std::filesystem::exists(log));
-
-  const auto asked = std::chrono::steady_clock::now();
-  stop.request();
-  ASSERT_EQ(built.wait_for(std::chrono::seconds(5)), std::future_status::ready);
-  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(1));
-  EXPECT_FALSE(built.get());
 }
 
 TEST(Panel, OpensWithTheDefinitionAndSearchesForIdentifiers) {

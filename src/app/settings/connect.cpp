@@ -235,7 +235,7 @@ class AgentRow final : public QWidget {
 
     // The setup step: install while the program is missing, sign in after a failed connection.
     std::optional<bool> step;
-    if (!connectors::installed(provider_))
+    if (!quorvel::connectors::installed(provider_))
       step = false;
     else if (label == "Connection failed")
       step = true;

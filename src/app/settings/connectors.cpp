@@ -329,6 +329,53 @@ void Connectors::remove_connector(std::size_t index) {
   shell_.notify();
 }
 
+void Connectors::run(const SettingsAction& action) {
+  using Code = SettingsAction::Code;
+  const std::size_t index =
+      action.position < list().size() ? static_cast<std::size_t>(action.position) : list().size();
+  const auto agent = action.first < agent::kProviders.size()
+                         ? std::optional(static_cast<Provider>(action.first))
+                         : std::nullopt;
+  switch (action.code) {
+    case Code::AddAtlassianConnector:
+      add_connector(atlassian());
+      return;
+    case Code::AddTypedConnector:
+      add_typed_connector();
+      return;
+    case Code::RefreshConnectors:
+      refresh_connectors();
+      return;
+    case Code::RemoveConnector:
+      remove_connector(index);
+      return;
+    case Code::KeepConnector:
+      keep_connector();
+      return;
+    default:
+      break;
+  }
+  if (!agent)
+    return;
+  switch (action.code) {
+    case Code::ConnectConnector:
+      connect_connector(index, *agent);
+      break;
+    case Code::CancelSignIn:
+      cancel_sign_in(index, *agent);
+      break;
+    case Code::Disconnect:
+      disconnect_connector(index, *agent);
+      break;
+    case Code::CheckAgain:
+      if (const Connector* connector = at(index))
+        check_connector(*connector, *agent);
+      break;
+    default:
+      break;
+  }
+}
+
 void Connectors::keep_connector() {
   page_.confirm_remove.reset();
   shell_.notify();

@@ -13,6 +13,7 @@
 #include <QObject>
 
 #include "agent_records/provider.h"
+#include "app/settings/action.h"
 #include "connectors/agents.h"
 #include "connectors/connector.h"
 #include "connectors/jobs.h"
@@ -107,6 +108,9 @@ class Connectors final {
   // The first click asks for confirmation; a second on the same connector removes it everywhere.
   void remove_connector(std::size_t index);
   void keep_connector();
+  // The section's settings actions (add the preset, add the typed one, refresh, connect, cancel
+  // the sign-in, disconnect, check again, remove, keep); operands that no longer fit do nothing.
+  void run(const SettingsAction& action);
 
   const Page& page() const { return page_; }
   const std::vector<Connector>& list() const;

@@ -40,6 +40,9 @@ class Text final : public QLabel {
   Text(const QString& text, Look look, QWidget* parent);
 
   void set_text(const QString& text);
+  // Takes effect at the next `restyle`.
+  void set_tone(Tone tone) { look_.tone = tone; }
+  Tone tone() const { return look_.tone; }
   void restyle(const theme::Palette& palette, int s);
 
  private:

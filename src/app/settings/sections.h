@@ -49,6 +49,7 @@ SectionBody* profile_settings(const PageContext& context, QWidget* parent);
 SectionBody* shortcut_settings(const PageContext& context, QWidget* parent);
 SectionBody* health_settings(const PageContext& context, QWidget* parent);
 SectionBody* notification_settings(const PageContext& context, QWidget* parent);
+SectionBody* connector_settings(const PageContext& context, QWidget* parent);
 SectionBody* agent_settings(const PageContext& context, QWidget* parent);
 SectionBody* connect_settings(const PageContext& context, QWidget* parent);
 // `Quorvel::usage_settings`.

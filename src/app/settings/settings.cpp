@@ -54,7 +54,10 @@ void health::Health::refresh() {
 }
 
 Settings::Settings(Shell& shell, Neighbours& neighbours)
-    : shell_(shell), neighbours_(neighbours), usage_(shell) {}
+    : shell_(shell),
+      neighbours_(neighbours),
+      usage_(shell),
+      connectors_(std::make_unique<connectors::Connectors>(shell)) {}
 
 Settings::~Settings() = default;
 
@@ -117,10 +120,6 @@ void Settings::settings_action(const SettingsAction& action) {
     case Code::ChooseUsageMonth:
       usage_.choose_month(action.position);
       break;
-    // The update and connector codes come with their sections; until then they redraw.
-    case Code::CheckUpdates:
-    case Code::OpenDownload:
-    case Code::RestartToUpdate:
     case Code::AddAtlassianConnector:
     case Code::AddTypedConnector:
     case Code::RefreshConnectors:
@@ -130,6 +129,12 @@ void Settings::settings_action(const SettingsAction& action) {
     case Code::CheckAgain:
     case Code::RemoveConnector:
     case Code::KeepConnector:
+      connectors_->run(action);
+      break;
+    // The update codes come with their section; until then they redraw.
+    case Code::CheckUpdates:
+    case Code::OpenDownload:
+    case Code::RestartToUpdate:
       break;
   }
   shell_.notify();
@@ -166,6 +171,8 @@ void Settings::sync_settings() {
   sync_health();
   if (section_ == Section::Usage && settings_showing(neighbours_.pane_layout()))
     usage_.shown();
+  if (section_ == Section::Connectors && settings_showing(neighbours_.pane_layout()))
+    connectors_->sync_connectors();
 }
 
 void Settings::sync_health() {

@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "app/settings/action.h"
+#include "app/settings/connectors.h"
 #include "app/settings/health.h"
 #include "app/settings/section.h"
 #include "app/settings/skills.h"
@@ -95,6 +96,9 @@ class Settings final {
   skills::Record setup(std::uint8_t target) const;
   std::vector<skills::Entry> skill_choices(const skills::Record& record, Chooser::Kind kind) const;
 
+  // The Connectors section's state and operations.
+  connectors::Connectors& connectors() { return *connectors_; }
+  const connectors::Connectors& connectors() const { return *connectors_; }
   const State& state() const { return state_; }
   Section section() const { return section_; }
   const Neighbours& neighbours() const { return neighbours_; }
@@ -124,6 +128,7 @@ class Settings final {
   // The waiting refresh of each sampling run; a run whose record is gone ends at its next tick.
   std::map<std::uint64_t, std::unique_ptr<Task>> health_ticks_;
   usage::Usage usage_;
+  std::unique_ptr<connectors::Connectors> connectors_;
 };
 
 }  // namespace quorvel::app::settings
