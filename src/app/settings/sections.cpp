@@ -20,9 +20,11 @@ SectionBody* make_section_body(Section section, const PageContext& context, QWid
       return connect_settings(context, parent);
     case Section::Connectors:
     case Section::Usage:
-    case Section::Updates:
-    case Section::About:
       break;
+    case Section::Updates:
+      return update_settings(context, parent);
+    case Section::About:
+      return about_settings(context, parent);
   }
   return nullptr;
 }

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <QWidget>
 
@@ -13,6 +14,8 @@
 #include "layout/layout.h"
 #include "preferences/preferences.h"
 #include "ui/background/job.h"
+#include "ui/desktop/opener.h"
+#include "version/version.h"
 
 namespace quorvel::app::settings {
 
@@ -110,10 +113,18 @@ void Settings::settings_action(const SettingsAction& action) {
     case Code::ToggleFast:
       toggle_fast(action.first);
       break;
-    // The update, usage and connector codes come with their sections; until then they redraw.
     case Code::CheckUpdates:
+      check_updates();
+      break;
     case Code::OpenDownload:
+      if (const auto* available = std::get_if<updates::Available>(&state_.check))
+        desktop::opener_for(shell_.window()).open_url(available->release.download);
+      break;
     case Code::RestartToUpdate:
+      if (hand_off_update(true))
+        QCoreApplication::quit();
+      break;
+    // The usage and connector codes come with their sections; until then they redraw.
     case Code::RefreshUsage:
     case Code::ChooseUsageMonth:
     case Code::AddAtlassianConnector:
@@ -159,6 +170,9 @@ void Settings::choose_artifacts() {
 
 void Settings::sync_settings() {
   sync_health();
+  if (section_ == Section::Updates && settings_showing(neighbours_.pane_layout()) &&
+      std::holds_alternative<updates::NotChecked>(state_.check))
+    check_updates();
 }
 
 void Settings::sync_health() {
@@ -250,9 +264,81 @@ void Settings::sound_chosen(sounds::SoundEvent event, const std::filesystem::pat
   play_sound(event);
 }
 
-// The entry points below wait on the updater.
+void Settings::check_updates() {
+  if (std::holds_alternative<updates::Checking>(state_.check))
+    return;
+  state_.check = updates::Checking{};
+  background::run_job(
+      shell_.window(), [feed = feed_] { return updater::latest_release(feed); },
+      [this](Result<std::optional<updates::Release>> result) {
+        if (!result) {
+          state_.check =
+              updates::Failed{std::make_shared<const std::string>(result.error().text())};
+        } else if (!*result) {
+          state_.check = updates::UpToDate{};
+        } else if (updater::newer((*result)->version, version::application())) {
+          state_.check = updates::Available{**result};
+          prepare_update((*result).value());
+        } else {
+          state_.check = updates::UpToDate{(*result)->version};
+        }
+        shell_.notify();
+      });
+  shell_.notify();
+}
 
-void Settings::hand_off_update() {}
-void Settings::watch_updates() {}
+void Settings::watch_updates() {
+  update_watch_ = shell_.timers().after(std::chrono::seconds(20), [this] {
+    check_updates();
+    update_watch_ = shell_.timers().after(std::chrono::seconds(21'600), [this] { watch_tick(); });
+  });
+}
+
+void Settings::watch_tick() {
+  check_updates();
+  update_watch_ = shell_.timers().after(std::chrono::seconds(21'600), [this] { watch_tick(); });
+}
+
+void Settings::prepare_update(const updates::Release& release) {
+  std::string version = release.version;
+  version.erase(0, version.find_first_not_of('v'));
+  const auto* ready = std::get_if<updates::Ready>(&state_.install);
+  const bool starts = std::holds_alternative<updates::Idle>(state_.install) ||
+                      std::holds_alternative<updates::InstallFailed>(state_.install) ||
+                      (ready && ready->staged.version != version);
+  if (!starts)
+    return;
+  state_.install = updates::Preparing{};
+  background::run_job(
+      shell_.window(), [] { return updater::installed(); },
+      [this](Result<updater::Installed> copy) {
+        // Staging a verified copy comes with the updater's preparation; until then a copy that
+        // can update itself reports that it could not prepare the update.
+        if (!copy)
+          state_.install =
+              updates::Unavailable{std::make_shared<const std::string>(copy.error().text())};
+        else
+          state_.install = updates::InstallFailed{
+              std::make_shared<const std::string>("This build cannot stage updates yet.")};
+        shell_.notify();
+      });
+  shell_.notify();
+}
+
+bool Settings::hand_off_update(bool relaunch) {
+  const auto* ready = std::get_if<updates::Ready>(&state_.install);
+  if (!ready)
+    return false;
+  const Result<> started = updater::install_after_exit(ready->staged, relaunch);
+  if (!started) {
+    state_.install =
+        updates::InstallFailed{std::make_shared<const std::string>(started.error().text())};
+    shell_.notify();
+    return false;
+  }
+  state_.install = updates::Installing{};
+  shell_.notify();
+  return true;
+}
 
 }  // namespace quorvel::app::settings
