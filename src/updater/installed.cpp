@@ -88,7 +88,7 @@ if [ "$relaunch" = 1 ]; then
 #ifdef __APPLE__
                               R"(open "$app")"
 #else
-                              R"("$app/bin/quorvel" </dev/null >/dev/null 2>&1 &)"
+                              R"(setsid "$app/bin/quorvel" </dev/null >/dev/null 2>&1 &)"
 #endif
                               R"(
 fi

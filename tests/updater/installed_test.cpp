@@ -2,6 +2,7 @@
 
 #include <sys/wait.h>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -57,6 +58,27 @@ TEST_F(Installed, OnlyACopyInItsOwnFolderWithAPinnedKeyCanUpdateItself) {
       EXPECT_EQ(found->team, key_id(kKey));
     }
   }
+}
+
+// Root writes through mode bits, so the read-only folder is a read-only bind of bubblewrap: the
+// test runs itself again inside it, where only the check below runs.
+TEST_F(Installed, ACopyInAFolderItCannotWriteToCannotReplaceItself) {
+  if (const char* inner = std::getenv("QUORVEL_READONLY_COPY")) {
+    const fs::path copy = inner;
+    const auto found = installed(copy / "bin" / "quorvel", std::string(kKey));
+    ASSERT_FALSE(found);
+    EXPECT_EQ(found.error().text(), "Quorvel can't replace itself in " +
+                                        copy.parent_path().string() + ". Move it to Applications.");
+    return;
+  }
+  const fs::path copy = make_copy(temp.home() / "readonly" / "Quorvel");
+  const std::string self = fs::read_symlink("/proc/self/exe").string();
+  const std::string command =
+      "QUORVEL_READONLY_COPY='" + copy.string() + "' bwrap --bind / / --ro-bind '" +
+      copy.parent_path().string() + "' '" + copy.parent_path().string() +
+      "' --dev /dev --proc /proc '" + self +
+      "' --gtest_filter=Installed.ACopyInAFolderItCannotWriteToCannotReplaceItself >/dev/null";
+  EXPECT_EQ(std::system(command.c_str()), 0);
 }
 
 TEST_F(Installed, TheSwapWaitsForTheAppThenMovesTheCopiesAndStartsTheNewOne) {

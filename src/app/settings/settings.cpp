@@ -11,10 +11,13 @@
 #include "app/shell.h"
 #include "app/timers.h"
 #include "base/folders.h"
+#include "base/stop.h"
+#include "base/threads.h"
 #include "layout/layout.h"
 #include "preferences/preferences.h"
 #include "ui/background/job.h"
 #include "ui/desktop/opener.h"
+#include "updater/prepare.h"
 #include "version/version.h"
 
 namespace quorvel::app::settings {
@@ -309,18 +312,57 @@ void Settings::prepare_update(const updates::Release& release) {
   if (!starts)
     return;
   state_.install = updates::Preparing{};
-  background::run_job(
-      shell_.window(), [] { return updater::installed(); },
-      [this](Result<updater::Installed> copy) {
-        // Staging a verified copy comes with the updater's preparation; until then a copy that
-        // can update itself reports that it could not prepare the update.
-        if (!copy)
-          state_.install =
-              updates::Unavailable{std::make_shared<const std::string>(copy.error().text())};
-        else
-          state_.install = updates::InstallFailed{
-              std::make_shared<const std::string>("This build cannot stage updates yet.")};
-        shell_.notify();
+  // The job's outcome: the staged copy, or why this copy cannot update itself, or why this
+  // preparation failed.
+  using Outcome = std::variant<updater::Staged, updates::Unavailable, updates::InstallFailed>;
+  auto stop = std::make_shared<Stop>();
+  QPointer<QWidget> window = shell_.window();
+  auto deliver = [this, window](Outcome outcome) {
+    if (!window)
+      return;
+    if (auto* staged = std::get_if<updater::Staged>(&outcome))
+      state_.install = updates::Ready{*staged};
+    else if (auto* why = std::get_if<updates::Unavailable>(&outcome))
+      state_.install = *why;
+    else
+      state_.install = std::get<updates::InstallFailed>(outcome);
+    shell_.notify();
+  };
+  // Off the pool the application's exit waits for: quitting stops it, ending its curl, and a
+  // preparation ended that way is abandoned.
+  threads().start(
+      "update-prepare",
+      [download = release.download, digest = release.sha256, version, stop,
+       deliver = std::move(deliver)]() mutable {
+        Outcome outcome = [&]() -> Outcome {
+          auto copy = updater::installed();
+          if (!copy)
+            return updates::Unavailable{std::make_shared<const std::string>(copy.error().text())};
+          auto staging = updater::folder();
+          updater::Tools tools;
+          tools.stop = stop.get();
+          auto staged = staging
+                            ? updater::prepare(download, digest, version, *copy, *staging, tools)
+                            : Result<updater::Staged>(std::unexpected(staging.error()));
+          if (!staged)
+            return updates::InstallFailed{
+                std::make_shared<const std::string>(staged.error().text())};
+          return *staged;
+        }();
+        if (stop->requested())
+          return;
+        background::detail::delivery().run([&] {
+          QMetaObject::invokeMethod(
+              QCoreApplication::instance(),
+              [deliver = std::move(deliver), outcome = std::move(outcome)]() mutable {
+                deliver(std::move(outcome));
+              },
+              Qt::QueuedConnection);
+        });
+      },
+      [weak = std::weak_ptr<Stop>(stop)] {
+        if (auto held = weak.lock())
+          held->request();
       });
   shell_.notify();
 }
