@@ -79,26 +79,50 @@ void Orchestrator::propose(Proposal proposal) {
   summary_sent = false;
 }
 
-Result<> read(json::Value value, Assignment& out) {
+namespace {
+
+Result<> read_assignment(json::Value value, Assignment& out, bool positional) {
   out = Assignment{};
-  return json::ObjectReader("Assignment")
-      .required("title", out.title)
+  json::ObjectReader reader("Assignment");
+  reader.required("title", out.title)
       .required("instructions", out.instructions)
       .required("skill", out.skill)
       .optional("depends_on", out.depends_on)
-      .refuse_unknown()
-      .read_from(value);
+      .refuse_unknown();
+  if (positional)
+    reader.positional();
+  return reader.read_from(value);
 }
 
-Result<> read(json::Value value, Report& out) {
+Result<> read_report(json::Value value, Report& out, bool positional) {
   out = Report{};
-  return json::ObjectReader("Report")
-      .required("status", out.status)
+  json::ObjectReader reader("Report");
+  reader.required("status", out.status)
       .required("summary", out.summary)
       .required("changed_files", out.changed_files)
       .required("checks", out.checks)
-      .refuse_unknown()
-      .read_from(value);
+      .refuse_unknown();
+  if (positional)
+    reader.positional();
+  return reader.read_from(value);
+}
+
+}  // namespace
+
+Result<> read(json::Value value, Assignment& out) {
+  return read_assignment(value, out, false);
+}
+
+Result<> read(json::Value value, Report& out) {
+  return read_report(value, out, false);
+}
+
+Result<> read_block(json::Value value, Assignment& out) {
+  return read_assignment(value, out, true);
+}
+
+Result<> read_block(json::Value value, Report& out) {
+  return read_report(value, out, true);
 }
 
 Result<> read(json::Value value, Task& out) {

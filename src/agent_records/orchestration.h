@@ -107,6 +107,10 @@ struct Worker {
 // Report; a missing optional key reads as its default.
 Result<> read(json::Value value, Assignment& out);
 Result<> read(json::Value value, Report& out);
+// The same records as agents write them in their blocks, where an array of the fields in order
+// stands for the object.
+Result<> read_block(json::Value value, Assignment& out);
+Result<> read_block(json::Value value, Report& out);
 Result<> read(json::Value value, Task& out);
 Result<> read(json::Value value, Orchestrator& out);
 Result<> read(json::Value value, Worker& out);

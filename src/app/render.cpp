@@ -278,6 +278,7 @@ void Quorvel::build_frame() {
   main->addWidget(f.inspector_divider);
   f.inspector = region(f.main_row, "inspector");
   main->addWidget(f.inspector);
+  workbench().build_panel(f.inspector);
   f.inspector_handle = new sidebars::ResizeHandle(sidebars::Side::Inspector, f.inspector,
                                                   handle_actions(sidebars::Side::Inspector));
 
@@ -344,9 +345,9 @@ bool Quorvel::dock_visible() const {
 bool Quorvel::inspector_visible() const {
   const layout::Tab* tab = active_tab();
   const bool settings_tab = tab && tab->kind == layout::ViewKind::Settings;
-  const bool tasks = workbench().inspector().view == InspectorView::Tasks;
+  const bool tasks = workbench().inspector().panel == Panel::Tasks;
   return sidebars::inspector_shown(hub().workspace_page().has_value(), settings_tab,
-                                   workbench().inspector().view.has_value(), tasks,
+                                   workbench().inspector().panel != Panel::Hidden, tasks,
                                    tasks && orchestration().active_orchestrator().has_value());
 }
 
@@ -635,6 +636,8 @@ void Quorvel::sync_frame(theme::Theme, const theme::Palette& palette) {
     f.panes->sync(palette);
   if (f.workspace_page->isVisibleTo(this))
     f.board->sync(palette);
+  if (!settings_open && inspector_drawn)
+    workbench().sync_panel(palette);
   workspaces::sync_overlay(workspaces().workspace_editor(),
                            f.layers[static_cast<std::size_t>(Layer::Workspace)], palette);
 

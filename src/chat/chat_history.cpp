@@ -12,6 +12,7 @@
 #include "command_runs/command_runs.h"
 #include "eta/eta.h"
 #include "handoff/handoff.h"
+#include "orchestration/display.h"
 #include "orchestration/skills.h"
 #include "suggestions/suggestions.h"
 
@@ -129,9 +130,12 @@ std::string copy_text(const agent::Item& item) {
 }
 
 std::string display_text(std::string_view text) {
-  // Progress lines go first: one written after the suggestion block would keep it from ending
-  // the message.
-  return std::string(suggestions::without_block(eta::strip(text)));
+  return orchestration::chat_text(text);
+}
+
+handoff::Texts shown_texts() {
+  return handoff::Texts{.chat_text = orchestration::chat_text,
+                        .is_skill_context = [](std::string_view) { return false; }};
 }
 
 std::string activity_label(const agent::Item& item) {
@@ -197,7 +201,7 @@ BuiltHistory agent_history(const HistoryInput& in, const HistoryRows* previous,
   inputs.loading = in.loading;
   inputs.base = in.base;
   inputs.revealed = in.revealed;
-  const auto texts = handoff::Texts::progress_only();
+  const auto texts = shown_texts();
   HistoryBuild built = resume
                            ? history_rows(inputs, texts, std::move(resume->build), resume->changed)
                            : history_rows(inputs, texts);

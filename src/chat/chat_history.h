@@ -16,6 +16,7 @@
 #include "agent_records/saved_chat.h"
 #include "chat/history.h"
 #include "chat/signature.h"
+#include "handoff/handoff.h"
 #include "theme/palette.h"
 
 // What the history list of a chat shows, row by row, from the chat's items: messages alone,
@@ -177,9 +178,12 @@ struct HistoryInput {
 // What "Copy message" copies: a prompt whole, an answer without its follow-up suggestion block
 // and progress lines.
 std::string copy_text(const agent::Item& item);
-// What a message shows of its text in the history and on its board card: without progress lines
-// and without a follow-up suggestion block at its end.
+// What a message shows of its text in the history and on its board card: protocol blocks as
+// notices, without progress lines and without a follow-up suggestion block at its end.
 std::string display_text(std::string_view text);
+// Message texts as the history and the hand-off record read them: agent messages by their
+// display text; no message counts as the injected skill context.
+handoff::Texts shown_texts();
 
 // The rows of the history list, the tail excluded (the list adds it).
 std::vector<Row> agent_history(const HistoryInput& in);

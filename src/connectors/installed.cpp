@@ -1,5 +1,7 @@
 #include "connectors/installed.h"
 
+#include <system_error>
+
 #include "environment/environment.h"
 
 namespace quorvel::connectors {
@@ -20,7 +22,8 @@ std::string_view program(agent::Provider provider) {
 
 std::optional<std::filesystem::path> installed(agent::Provider provider) {
   auto found = environment::find_program(program(provider));
-  if (!found)
+  std::error_code error;
+  if (!found || !std::filesystem::is_regular_file(*found, error))
     return std::nullopt;
   return *found;
 }

@@ -1,5 +1,7 @@
 #include "suggestions/suggestions.h"
 
+#include <algorithm>
+
 #include "base/utf8.h"
 #include "json/document.h"
 #include "json/read.h"
@@ -22,18 +24,29 @@ bool blank(std::string_view text) {
 bool may_hold_block(std::string_view message) {
   if (message.find("quorvel-next") != std::string_view::npos)
     return true;
-  for (std::size_t at = message.find_first_of("`~"); at != std::string_view::npos;
-       at = message.find_first_of("`~", at + 1)) {
-    if (!message.substr(at).starts_with("```") && !message.substr(at).starts_with("~~~"))
-      continue;
-    const std::size_t end = message.find_first_of("\r\n", at);
-    const std::string_view line =
-        message.substr(at, end == std::string_view::npos ? end : end - at);
-    if (line.find_first_of("&\\") != std::string_view::npos)
-      return true;
-    if (end == std::string_view::npos)
+  // Each fence character is looked for on its own: find_first_of would run memchr over the set
+  // for every byte of the message.
+  std::size_t tick = message.find('`');
+  std::size_t tilde = message.find('~');
+  while (true) {
+    const std::size_t at = std::min(tick, tilde);
+    if (at == std::string_view::npos)
       break;
-    at = end;
+    std::size_t resume = at + 1;
+    if (message.substr(at).starts_with("```") || message.substr(at).starts_with("~~~")) {
+      const std::size_t end = message.find_first_of("\r\n", at);
+      const std::string_view line =
+          message.substr(at, end == std::string_view::npos ? end : end - at);
+      if (line.find_first_of("&\\") != std::string_view::npos)
+        return true;
+      if (end == std::string_view::npos)
+        break;
+      resume = end + 1;
+    }
+    if (tick < resume)
+      tick = message.find('`', resume);
+    if (tilde < resume)
+      tilde = message.find('~', resume);
   }
   return false;
 }
@@ -75,7 +88,7 @@ std::optional<markdown::Range> block(std::string_view message) {
     if (e->kind != markdown::EventKind::Start || e->tag != markdown::TagKind::CodeBlock)
       continue;
     const markdown::Tag tag = parser.tag();
-    if (tag.fenced && tag.info == "quorvel-next" && blank(message.substr(e->range.end)))
+    if (tag.fenced && tag.info() == "quorvel-next" && blank(message.substr(e->range.end)))
       return e->range;
   }
   return std::nullopt;

@@ -307,7 +307,7 @@ std::shared_ptr<const quorvel::chat::HistoryRows> Columns::render_history(
   const auto& settings = shell_.preferences();
   quorvel::chat::ChatHistory& entity = histories_[id];
   const auto facts =
-      entity.items().update(chat.saved.provider, chat.items, handoff::Texts::progress_only());
+      entity.items().update(chat.saved.provider, chat.items, quorvel::chat::shown_texts());
   quorvel::chat::SignatureInput look;
   look.chat = &chat;
   look.items = facts;

@@ -6,6 +6,7 @@
 #include "app/chat/column.h"
 #include "app/chat/hub.h"
 #include "app/shell.h"
+#include "chat/chat_history.h"
 #include "chat/lifecycle.h"
 #include "chat/titles.h"
 #include "handoff/handoff.h"
@@ -243,7 +244,7 @@ void Hub::switch_provider(std::uint64_t id, agent::Provider provider) {
   if (chat.connection.client)
     chat.shutdowns.push_back(std::move(*chat.connection.client).shutdown());
   const agent::SavedSession old = chat.saved.session;
-  handoff::record(chat.saved, chat.items, provider, shell_.now(), handoff::Texts::progress_only());
+  handoff::record(chat.saved, chat.items, provider, shell_.now(), quorvel::chat::shown_texts());
   const bool stored = chat.saved.conversations.contains(provider);
   chat.saved.switch_to(provider);
   agent::SavedSession& session = chat.saved.session;

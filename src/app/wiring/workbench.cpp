@@ -1,8 +1,10 @@
 #include "app/meeting/meeting.h"
 #include "app/onboarding/onboarding.h"
+#include "app/orchestration/orchestration.h"
 #include "app/quorvel.h"
 #include "app/wiring/wiring.h"
 #include "app/workbench/neighbours.h"
+#include "app/workspaces/workspaces.h"
 
 namespace quorvel::app {
 
@@ -17,6 +19,15 @@ class WorkbenchWiring final : public workbench::Neighbours {
       root_.meetings().hide_page();
   }
   void save_onboarding_profile() override { root_.first_run().save_onboarding_profile(); }
+  Host& host() override { return root_.host(); }
+  std::optional<std::filesystem::path> project_folder() const override {
+    return root_.workspaces().project();
+  }
+  bool has_active_orchestrator() const override {
+    return root_.orchestration().active_orchestrator().has_value();
+  }
+  // The plan itself is the orchestration's to draw.
+  void sync_tasks_plan(QWidget*, const theme::Palette&) override {}
 
  private:
   Quorvel& root_;
