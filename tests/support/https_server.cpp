@@ -12,6 +12,7 @@
 #include <thread>
 
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 namespace quorvel::testing {
 
@@ -44,7 +45,7 @@ int HttpsServer::free_port() {
   return ntohs(address.sin_port);
 }
 
-HttpsServer::HttpsServer(const fs::path& folder) : folder_(folder) {
+HttpsServer::HttpsServer(const fs::path& folder, Mode mode) : folder_(folder) {
   const fs::path keys = folder_ / "keys";
   fs::create_directories(keys);
   fs::create_directories(folder_ / "www");
@@ -67,9 +68,9 @@ HttpsServer::HttpsServer(const fs::path& folder) : folder_(folder) {
       if (chdir((folder_ / "www").c_str()) != 0)
         _exit(127);
       const std::string accept = fmt::format("127.0.0.1:{}", port_);
-      execlp("openssl", "openssl", "s_server", "-quiet", "-HTTP", "-accept", accept.c_str(),
-             "-cert", (keys / "server.pem").c_str(), "-key", (keys / "server.key").c_str(),
-             static_cast<char*>(nullptr));
+      execlp("openssl", "openssl", "s_server", "-quiet", mode == Mode::Http ? "-HTTP" : "-WWW",
+             "-accept", accept.c_str(), "-cert", (keys / "server.pem").c_str(), "-key",
+             (keys / "server.key").c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
     for (int wait = 0; wait < 400; ++wait) {
@@ -82,6 +83,7 @@ HttpsServer::HttpsServer(const fs::path& folder) : folder_(folder) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
   }
+  EXPECT_GT(pid_, 0) << "the test server did not start";
 }
 
 HttpsServer::~HttpsServer() {
