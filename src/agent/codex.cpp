@@ -14,6 +14,7 @@
 
 #include "agent/cli/process.h"
 #include "base/utf8.h"
+#include "version/version.h"
 
 namespace quorvel::agent {
 
@@ -54,7 +55,7 @@ json::Dynamic initialize_request() {
   json::Dynamic info = json::Dynamic::object();
   info["name"] = "quorvel";
   info["title"] = "Quorvel";
-  info["version"] = kCodexClientVersion;
+  info["version"] = version::application();
   json::Dynamic params = json::Dynamic::object();
   params["clientInfo"] = std::move(info);
   return make_request(0, method::initialize, std::move(params));

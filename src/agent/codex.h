@@ -12,9 +12,6 @@
 
 namespace quorvel::agent {
 
-// The version `initialize` reports to Codex.
-inline constexpr std::string_view kCodexClientVersion = "0.1.41";
-
 // How Codex's start-up went, for the sentence shown when it failed.
 struct CodexStartup {
   // Codex answered `initialize` and `initialized` was written.

@@ -298,7 +298,7 @@ Quorvel::~Quorvel() {
 }
 
 void Quorvel::on_quit() {
-  settings().hand_off_update();
+  settings().hand_off_update(false);
   workbench().save_documents();
   meetings().save_meeting_on_quit();
   // Without a pending save the workspace is not written again; the flush still waits for what

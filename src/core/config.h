@@ -15,9 +15,6 @@ namespace quorvel::core {
 
 using Json = nlohmann::ordered_json;
 
-// The application's version, as terminals see it in TERM_PROGRAM_VERSION.
-inline constexpr std::string_view kApplicationVersion = "0.1.41";
-
 // A child process not yet started: the program, its arguments and its whole environment.
 struct Command {
   std::filesystem::path program;

@@ -14,6 +14,7 @@
 #include "base/utf8.h"
 #include "core/api.h"
 #include "core/frame.h"
+#include "version/version.h"
 
 namespace quorvel::core {
 
@@ -518,7 +519,7 @@ asio::awaitable<Result<>> Session::serve() {
   } else {
     Json env = terminal_env();
     env["TERM_PROGRAM"] = "Quorvel";
-    env["TERM_PROGRAM_VERSION"] = kApplicationVersion;
+    env["TERM_PROGRAM_VERSION"] = version::application();
     Json params = Json::object();
     params["cwd"] = utf8::lossy(cwd_.string());
     params["size"] = shared_->size_json();

@@ -201,7 +201,7 @@ TEST_F(Execute, SelectAndToggleExpandsACollapsedStoredWorkspace) {
 TEST_F(Execute, ToggleWorkspaceUnderAFilter) {
   edit_workspace_info(view->workspaces(), [](auto& info) { info.meetings = true; });
   view->execute(Command::SetSidebarFilter{app::workspaces::SidebarFilter::NeedsYou});
-  EXPECT_EQ(timers->waiting(), 2u);  // the archive sweep and the ticker
+  EXPECT_EQ(timers->waiting(), 3u);  // the archive sweep, the update watch and the ticker
   // The Meetings workspace flips its own flag, any other toggles its filtered expansion.
   view->execute(Command::ToggleWorkspace{1});
   EXPECT_TRUE(view->workspaces().workspace().collapsed);
@@ -217,7 +217,7 @@ TEST_F(Execute, ToggleWorkspaceUnderAFilter) {
   EXPECT_TRUE(view->render_pending());
   view->execute(Command::SetSidebarFilter{app::workspaces::SidebarFilter::All});
   EXPECT_TRUE(view->workspaces().sidebar().filter_collapsed.empty());
-  EXPECT_EQ(timers->waiting(), 1u);
+  EXPECT_EQ(timers->waiting(), 2u);
 }
 
 TEST_F(Execute, TransientUiClosesByCommand) {

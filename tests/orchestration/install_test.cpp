@@ -1,21 +1,14 @@
 #include "orchestration/install.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdlib>
-#include <thread>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "base/staging.h"
 #include "orchestration/skills.h"
+#include "support/https_server.h"
 #include "support/temp_home.h"
 
 namespace quorvel::orchestration::install {
@@ -59,93 +52,21 @@ TEST(Bundle, ValidationNamesTheFirstProblem) {
   EXPECT_EQ(validate_bundle(bundle).error().message(), "Fennow's license is missing");
 }
 
-// A local HTTPS server with a certificate of a test authority that curl is told to trust.
+// The local HTTPS server of the tests, serving files as they are.
 class Server {
  public:
-  explicit Server(const fs::path& root) : root_(root) {
-    const fs::path keys = root_ / "keys";
-    fs::create_directories(keys);
-    const std::string k = keys.string();
-    run(
-        fmt::format("cd {0} && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 "
-                    "-nodes -keyout ca.key -out ca.pem -days 2 -subj /CN=Test-CA 2>/dev/null && "
-                    "openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes "
-                    "-keyout server.key -out server.csr -subj /CN=127.0.0.1 2>/dev/null && "
-                    "printf 'subjectAltName=IP:127.0.0.1\\n' > san && "
-                    "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial "
-                    "-out server.pem -days 2 -extfile san 2>/dev/null",
-                    k));
-    setenv("CURL_CA_BUNDLE", (keys / "ca.pem").c_str(), 1);
-    fs::create_directories(root_ / "www");
-    // A port found free can be taken before the server binds it: then try another.
-    for (int attempt = 0; attempt < 5 && pid_ < 0; ++attempt) {
-      port_ = free_port();
-      const pid_t pid = fork();
-      if (pid == 0) {
-        if (chdir((root_ / "www").c_str()) != 0)
-          _exit(127);
-        const std::string accept = fmt::format("127.0.0.1:{}", port_);
-        execlp("openssl", "openssl", "s_server", "-quiet", "-WWW", "-accept", accept.c_str(),
-               "-cert", (keys / "server.pem").c_str(), "-key", (keys / "server.key").c_str(),
-               static_cast<char*>(nullptr));
-        _exit(127);
-      }
-      if (listening(pid))
-        pid_ = pid;
-    }
-    EXPECT_GT(pid_, 0) << "the test server did not start";
-  }
-  ~Server() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-    unsetenv("CURL_CA_BUNDLE");
-  }
-  std::string host() const { return fmt::format("https://127.0.0.1:{}", port_); }
+  explicit Server(const fs::path& root) : server_(root, testing::HttpsServer::Mode::Www) {}
+  std::string host() const { return server_.address(); }
   // Serves `archive` where the installer asks for the pinned commit.
   void serve(const fs::path& archive) const {
-    const fs::path target = root_ / "www/Palomir/fennow/tar.gz" / kCommit;
+    const fs::path target = server_.www() / "Palomir/fennow/tar.gz" / kCommit;
     fs::create_directories(target.parent_path());
     fs::copy_file(archive, target, fs::copy_options::overwrite_existing);
   }
-  static int free_port() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
-  }
+  static int free_port() { return testing::HttpsServer::free_port(); }
 
  private:
-  // Whether the server accepts connections before it ends or 20 s pass.
-  bool listening(pid_t pid) const {
-    for (int attempt = 0; attempt < 400; ++attempt) {
-      if (waitpid(pid, nullptr, WNOHANG) == pid)
-        return false;
-      const int fd = socket(AF_INET, SOCK_STREAM, 0);
-      sockaddr_in address{};
-      address.sin_family = AF_INET;
-      address.sin_port = htons(static_cast<std::uint16_t>(port_));
-      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      const bool up = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-      close(fd);
-      if (up)
-        return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
-    return false;
-  }
-
-  fs::path root_;
-  int port_ = 0;
-  pid_t pid_ = -1;
+  testing::HttpsServer server_;
 };
 
 class Ensure : public testing::TempHomeTest {

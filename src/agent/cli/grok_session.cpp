@@ -3,6 +3,7 @@
 #include "agent/cli/command_line.h"
 #include "agent/cli/fields.h"
 #include "agent/codex.h"
+#include "version/version.h"
 
 namespace quorvel::agent::cli {
 
@@ -30,7 +31,7 @@ boost::asio::awaitable<Result<std::vector<Model>>> start_grok_session(Process& p
   json::Dynamic info = json::Dynamic::object();
   info["name"] = "quorvel";
   // Codex is told the application's version too.
-  info["version"] = kCodexClientVersion;
+  info["version"] = version::application();
   json::Dynamic hello = json::Dynamic::object();
   hello["protocolVersion"] = 1;
   hello["clientCapabilities"] = json::Dynamic::object();

@@ -60,6 +60,8 @@ class Neighbours {
   virtual bool wallpaper_shown() const = 0;
   // The profile editor is open.
   virtual bool profile_editor_open() const = 0;
+  // The latest status of the runtime connection, as the About section shows it.
+  virtual std::string core_status() const = 0;
   // Meeting notes can run on this system; a meeting is starting, recording or finishing.
   virtual bool meeting_notes_supported() const = 0;
   virtual bool meeting_busy() const = 0;

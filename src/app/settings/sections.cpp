@@ -23,8 +23,9 @@ SectionBody* make_section_body(Section section, const PageContext& context, QWid
     case Section::Usage:
       return usage_settings(context, parent);
     case Section::Updates:
+      return update_settings(context, parent);
     case Section::About:
-      break;
+      return about_settings(context, parent);
   }
   return nullptr;
 }

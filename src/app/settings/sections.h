@@ -46,6 +46,8 @@ SectionBody* make_section_body(Section section, const PageContext& context, QWid
 // The bodies, one function each.
 SectionBody* appearance_settings(const PageContext& context, QWidget* parent);
 SectionBody* profile_settings(const PageContext& context, QWidget* parent);
+SectionBody* update_settings(const PageContext& context, QWidget* parent);
+SectionBody* about_settings(const PageContext& context, QWidget* parent);
 SectionBody* shortcut_settings(const PageContext& context, QWidget* parent);
 SectionBody* health_settings(const PageContext& context, QWidget* parent);
 SectionBody* notification_settings(const PageContext& context, QWidget* parent);

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <QWidget>
 
@@ -10,9 +11,14 @@
 #include "app/shell.h"
 #include "app/timers.h"
 #include "base/folders.h"
+#include "base/stop.h"
+#include "base/threads.h"
 #include "layout/layout.h"
 #include "preferences/preferences.h"
 #include "ui/background/job.h"
+#include "ui/desktop/opener.h"
+#include "updater/prepare.h"
+#include "version/version.h"
 
 namespace quorvel::app::settings {
 
@@ -114,6 +120,17 @@ void Settings::settings_action(const SettingsAction& action) {
     case Code::ToggleFast:
       toggle_fast(action.first);
       break;
+    case Code::CheckUpdates:
+      check_updates();
+      break;
+    case Code::OpenDownload:
+      if (const auto* available = std::get_if<updates::Available>(&state_.check))
+        desktop::opener_for(shell_.window()).open_url(available->release.download);
+      break;
+    case Code::RestartToUpdate:
+      if (hand_off_update(true))
+        QCoreApplication::quit();
+      break;
     case Code::RefreshUsage:
       usage_.refresh_usage();
       break;
@@ -130,11 +147,6 @@ void Settings::settings_action(const SettingsAction& action) {
     case Code::RemoveConnector:
     case Code::KeepConnector:
       connectors_->run(action);
-      break;
-    // The update codes come with their section; until then they redraw.
-    case Code::CheckUpdates:
-    case Code::OpenDownload:
-    case Code::RestartToUpdate:
       break;
   }
   shell_.notify();
@@ -173,6 +185,9 @@ void Settings::sync_settings() {
     usage_.shown();
   if (section_ == Section::Connectors && settings_showing(neighbours_.pane_layout()))
     connectors_->sync_connectors();
+  if (section_ == Section::Updates && settings_showing(neighbours_.pane_layout()) &&
+      std::holds_alternative<updates::NotChecked>(state_.check))
+    check_updates();
 }
 
 void Settings::sync_health() {
@@ -264,9 +279,120 @@ void Settings::sound_chosen(sounds::SoundEvent event, const std::filesystem::pat
   play_sound(event);
 }
 
-// The entry points below wait on the updater.
+void Settings::check_updates() {
+  if (std::holds_alternative<updates::Checking>(state_.check))
+    return;
+  state_.check = updates::Checking{};
+  background::run_job(
+      shell_.window(), [feed = feed_] { return updater::latest_release(feed); },
+      [this](Result<std::optional<updates::Release>> result) {
+        if (!result) {
+          state_.check =
+              updates::Failed{std::make_shared<const std::string>(result.error().text())};
+        } else if (!*result) {
+          state_.check = updates::UpToDate{};
+        } else if (updater::newer((*result)->version, version::application())) {
+          state_.check = updates::Available{**result};
+          prepare_update((*result).value());
+        } else {
+          state_.check = updates::UpToDate{(*result)->version};
+        }
+        shell_.notify();
+      });
+  shell_.notify();
+}
 
-void Settings::hand_off_update() {}
-void Settings::watch_updates() {}
+void Settings::watch_updates() {
+  update_watch_ = shell_.timers().after(std::chrono::seconds(20), [this] {
+    check_updates();
+    update_watch_ = shell_.timers().after(std::chrono::seconds(21'600), [this] { watch_tick(); });
+  });
+}
+
+void Settings::watch_tick() {
+  check_updates();
+  update_watch_ = shell_.timers().after(std::chrono::seconds(21'600), [this] { watch_tick(); });
+}
+
+void Settings::prepare_update(const updates::Release& release) {
+  std::string version = release.version;
+  version.erase(0, version.find_first_not_of('v'));
+  const auto* ready = std::get_if<updates::Ready>(&state_.install);
+  const bool starts = std::holds_alternative<updates::Idle>(state_.install) ||
+                      std::holds_alternative<updates::InstallFailed>(state_.install) ||
+                      (ready && ready->staged.version != version);
+  if (!starts)
+    return;
+  state_.install = updates::Preparing{};
+  // The job's outcome: the staged copy, or why this copy cannot update itself, or why this
+  // preparation failed.
+  using Outcome = std::variant<updater::Staged, updates::Unavailable, updates::InstallFailed>;
+  auto stop = std::make_shared<Stop>();
+  QPointer<QWidget> window = shell_.window();
+  auto deliver = [this, window](Outcome outcome) {
+    if (!window)
+      return;
+    if (auto* staged = std::get_if<updater::Staged>(&outcome))
+      state_.install = updates::Ready{*staged};
+    else if (auto* why = std::get_if<updates::Unavailable>(&outcome))
+      state_.install = *why;
+    else
+      state_.install = std::get<updates::InstallFailed>(outcome);
+    shell_.notify();
+  };
+  // Off the pool the application's exit waits for: quitting stops it, ending its curl, and a
+  // preparation ended that way is abandoned.
+  threads().start(
+      "update-prepare",
+      [download = release.download, digest = release.sha256, version, stop,
+       deliver = std::move(deliver)]() mutable {
+        Outcome outcome = [&]() -> Outcome {
+          auto copy = updater::installed();
+          if (!copy)
+            return updates::Unavailable{std::make_shared<const std::string>(copy.error().text())};
+          auto staging = updater::folder();
+          updater::Tools tools;
+          tools.stop = stop.get();
+          auto staged = staging
+                            ? updater::prepare(download, digest, version, *copy, *staging, tools)
+                            : Result<updater::Staged>(std::unexpected(staging.error()));
+          if (!staged)
+            return updates::InstallFailed{
+                std::make_shared<const std::string>(staged.error().text())};
+          return *staged;
+        }();
+        if (stop->requested())
+          return;
+        background::detail::delivery().run([&] {
+          QMetaObject::invokeMethod(
+              QCoreApplication::instance(),
+              [deliver = std::move(deliver), outcome = std::move(outcome)]() mutable {
+                deliver(std::move(outcome));
+              },
+              Qt::QueuedConnection);
+        });
+      },
+      [weak = std::weak_ptr<Stop>(stop)] {
+        if (auto held = weak.lock())
+          held->request();
+      });
+  shell_.notify();
+}
+
+bool Settings::hand_off_update(bool relaunch) {
+  const auto* ready = std::get_if<updates::Ready>(&state_.install);
+  if (!ready)
+    return false;
+  const Result<> started = updater::install_after_exit(ready->staged, relaunch);
+  if (!started) {
+    state_.install =
+        updates::InstallFailed{std::make_shared<const std::string>(started.error().text())};
+    shell_.notify();
+    return false;
+  }
+  state_.install = updates::Installing{};
+  shell_.notify();
+  return true;
+}
 
 }  // namespace quorvel::app::settings

@@ -12,6 +12,7 @@
 #include "app/settings/health.h"
 #include "app/settings/section.h"
 #include "app/settings/skills.h"
+#include "app/settings/updates.h"
 #include "app/settings/usage/usage.h"
 #include "sounds/sounds.h"
 
@@ -50,6 +51,8 @@ struct Chooser {
 struct State {
   // Absent while the machine-health page is not sampling; else its record or why it has none.
   std::optional<std::variant<health::Health, std::string>> health;
+  updates::Check check;
+  updates::Install install;
   // The last failure of a notification sound, until a sound is stored.
   std::optional<std::string> sound_notice;
   std::uint64_t health_runs = 0;
@@ -71,8 +74,18 @@ class Settings final {
   // Starts or ends the work of the section on screen; run after every command that may change
   // the pane layout.
   void sync_settings();
-  void hand_off_update();
+  // Starts a release check unless one runs; the outcome arrives in the check state.
+  void check_updates();
+  // Checks 20 s from now and every 21,600 s after that.
   void watch_updates();
+  // Starts preparing the release when the install state allows it.
+  void prepare_update(const updates::Release& release);
+  // Starts the installer that swaps the staged copy in once the application has quit; true when
+  // it started.
+  bool hand_off_update(bool relaunch);
+  // Where release checks look; the build's feed until a test sets another.
+  void set_update_feed(updater::Feed feed) { feed_ = std::move(feed); }
+  const updater::Feed& update_feed() const { return feed_; }
   // Runs a command of the settings' own; false when it stopped early.
   bool run_command(const Command& command);
   void show_section(Section section) { section_ = section; }
@@ -110,6 +123,7 @@ class Settings final {
  private:
   void sync_health();
   void health_tick(std::uint64_t generation);
+  void watch_tick();
   void choose_sound(sounds::SoundEvent event);
   void sound_chosen(sounds::SoundEvent event, const std::filesystem::path& picked);
   void set_archive_delay(std::uint8_t value);
@@ -129,6 +143,8 @@ class Settings final {
   std::map<std::uint64_t, std::unique_ptr<Task>> health_ticks_;
   usage::Usage usage_;
   std::unique_ptr<connectors::Connectors> connectors_;
+  updater::Feed feed_ = updater::feed();
+  std::unique_ptr<Task> update_watch_;
 };
 
 }  // namespace quorvel::app::settings

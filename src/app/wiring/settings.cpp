@@ -4,6 +4,7 @@
 #include "app/onboarding/onboarding.h"
 #include "app/quorvel.h"
 #include "app/settings/neighbours.h"
+#include "app/terminals/terminals.h"
 #include "app/wiring/wiring.h"
 #include "app/workbench/workbench.h"
 #include "app/workspaces/workspaces.h"
@@ -55,6 +56,9 @@ class SettingsWiring final : public settings::Neighbours {
   bool wallpaper_shown() const override { return root_.backdrop().shown(); }
   bool profile_editor_open() const override {
     return root_.workbench().profile_editor().has_value();
+  }
+  std::string core_status() const override {
+    return root_.terminals().core_status().value_or("Not connected");
   }
   bool meeting_notes_supported() const override {
     return root_.meetings().meeting_notes_supported();

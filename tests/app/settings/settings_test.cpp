@@ -13,6 +13,7 @@
 #include "app/workspaces/workspaces.h"
 #include "environment/environment.h"
 #include "layout/layout.h"
+#include "support/https_server.h"
 #include "support/pulse.h"
 #include "ui/widgets/buttons.h"
 
@@ -473,6 +474,60 @@ TEST_F(SettingsPage, ASkillsAgentIsChosenFromItsMenu) {
   EXPECT_FALSE(view->settings().state().open_chooser);
   click(QStringLiteral("reset-skill"));
   EXPECT_FALSE(view->preferences().skill_agents.contains("fw-build"));
+}
+
+}  // namespace
+}  // namespace quorvel::testing
+
+namespace quorvel::testing {
+namespace {
+
+TEST_F(SettingsPage, TheUpdatesSectionShowsTheReleaseAndWhyThisCopyCannotInstallIt) {
+  HttpsServer server(temp.home() / "server");
+  server.serve(
+      "/quorvel/latest.json", "200 OK",
+      R"({"version": "v0.1.42", "published": "2026-01-05", "notes": "**Faster** start."})");
+  view->settings().set_update_feed(
+      {server.address() + "/quorvel/latest.json", "https://palomir.dev/quorvel/download/"});
+  make_present();
+  panes().add(layout::ViewKind::Terminal);
+  view->execute(Command::ShowSettings{});
+  click(QStringLiteral("Updates"));
+  auto* check = find<widgets::TextButton>(QStringLiteral("check-updates"));
+  QWidget* status = find(QStringLiteral("update-status"));
+  ASSERT_NE(check, nullptr);
+  EXPECT_EQ(text_of(status, QStringLiteral("update-headline")),
+            QStringLiteral("Checking for updates\u2026"));
+  EXPECT_EQ(check->label(), QStringLiteral("Checking\u2026"));
+  EXPECT_FALSE(check->active_enabled());
+
+  ASSERT_TRUE(wait_until([&] {
+    settle();
+    return std::holds_alternative<app::settings::updates::Unavailable>(
+        view->settings().state().install);
+  }));
+  settle();
+  EXPECT_EQ(text_of(status, QStringLiteral("update-headline")),
+            QStringLiteral("Quorvel 0.1.42 is available"));
+  EXPECT_EQ(text_of(status, QStringLiteral("update-subline")),
+            QStringLiteral("You have 0.1.41 · Released 5 Jan 2026"));
+  EXPECT_TRUE(find(QStringLiteral("update-notes"))->isVisible());
+  EXPECT_TRUE(find(QStringLiteral("download-update"))->isVisible());
+  EXPECT_FALSE(find(QStringLiteral("restart-to-update"))->isVisible());
+  EXPECT_EQ(find<QLabel>(QStringLiteral("update-message"))->text(),
+            QStringLiteral("This copy of Quorvel isn't an app bundle."));
+  EXPECT_TRUE(find<QLabel>(QStringLiteral("update-note"))
+                  ->text()
+                  .startsWith(QStringLiteral("Updates come from 127.0.0.1. Download opens")));
+  EXPECT_EQ(check->label(), QStringLiteral("Check again"));
+
+  // Opening the section again does not check again; About tells the version.
+  click(QStringLiteral("About"));
+  EXPECT_EQ(find<QLabel>(QStringLiteral("about-version"))->text(),
+            QStringLiteral("Version 0.1.41"));
+  click(QStringLiteral("Updates"));
+  EXPECT_TRUE(
+      std::holds_alternative<app::settings::updates::Available>(view->settings().state().check));
 }
 
 }  // namespace
