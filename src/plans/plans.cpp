@@ -417,6 +417,23 @@ void Plans::worker_without_reply(std::uint64_t worker) {
   }
 }
 
+void Plans::worker_stopped(std::uint64_t worker) {
+  const agent::SavedChat* saved = record(worker);
+  if (!saved || !saved->worker)
+    return;
+  const std::uint64_t parent = saved->worker->parent;
+  Orchestrator* plan = live_plan(parent);
+  std::optional<std::size_t> i;
+  if (plan)
+    i = task_of(*plan, worker);
+  if (!i || plan->tasks[*i].status == Status::Cancelled)
+    return;
+  mark_worker_blocked(parent, worker,
+                      "Worker stopped. Open it to continue or revise the task list.");
+  if (Orchestrator* again = live_plan(parent); again && *i < again->tasks.size())
+    again->tasks[*i].blocker_notified = true;
+}
+
 void Plans::turn_finished(std::uint64_t chat, bool awaited) {
   chat::Record* live = window_.live(chat);
   if (!live || busy_session(*live))

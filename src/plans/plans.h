@@ -61,6 +61,8 @@ class Plans final {
   std::optional<std::string> worker_send_error(std::uint64_t chat) const;
   bool mark_worker_blocked(std::uint64_t coordinator, std::uint64_t worker, std::string reason);
   void worker_without_reply(std::uint64_t worker);
+  // The user stopped the worker's turn: its task is blocked, and not handed to the coordinator.
+  void worker_stopped(std::uint64_t worker);
   // A finished turn of an idle chat, with the reply-awaited flag the chat layer just cleared.
   void turn_finished(std::uint64_t chat, bool awaited);
   std::optional<chat::AgentStatus> orchestration_status(std::uint64_t chat) const;
