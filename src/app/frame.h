@@ -31,6 +31,7 @@ class TabStrip;
 class TopBar;
 class Footer;
 class FooterHost;
+class TasksPanel;
 
 // The wallpaper behind everything, scaled to cover the window.
 class BackdropView final : public QWidget {
@@ -83,6 +84,7 @@ struct Frame {
   QWidget* dock = nullptr;
   QWidget* inspector_divider = nullptr;
   QWidget* inspector = nullptr;
+  TasksPanel* tasks = nullptr;
   sidebars::ResizeHandle* inspector_handle = nullptr;
 
   QWidget* footer = nullptr;

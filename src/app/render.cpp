@@ -15,6 +15,7 @@
 #include "app/meeting/meeting.h"
 #include "app/onboarding/onboarding.h"
 #include "app/orchestration/orchestration.h"
+#include "app/orchestration/tasks_panel.h"
 #include "app/quorvel.h"
 #include "app/regions.h"
 #include "app/settings/page.h"
@@ -277,6 +278,11 @@ void Quorvel::build_frame() {
   main->addWidget(f.inspector_divider);
   f.inspector = region(f.main_row, "inspector");
   main->addWidget(f.inspector);
+  // The plan inside the inspector while it shows Tasks.
+  auto* inspector_box = new QVBoxLayout(f.inspector);
+  inspector_box->setContentsMargins(0, 0, 0, 0);
+  f.tasks = new TasksPanel([this](Command command) { execute(command); }, f.inspector);
+  inspector_box->addWidget(f.tasks);
   f.inspector_handle = new sidebars::ResizeHandle(sidebars::Side::Inspector, f.inspector,
                                                   handle_actions(sidebars::Side::Inspector));
 
@@ -606,6 +612,11 @@ void Quorvel::sync_frame(theme::Theme, const theme::Palette& palette) {
   f.inspector_divider->setVisible(!settings_open && inspector_drawn && !wallpaper);
   if (inspector_drawn)
     f.inspector->setFixedWidth(static_cast<int>(widths.inspector));
+  const bool tasks_shown = inspector_drawn && workbench().inspector().view == InspectorView::Tasks;
+  f.tasks->setVisible(tasks_shown);
+  if (tasks_shown)
+    f.tasks->sync(orchestration().tasks_panel(workbench().inspector().expanded), palette,
+                  font_size);
 
   // Main column: the tab strip, one content child, the dock.
   f.tab_strip->setVisible(!hub().workspace_page() &&

@@ -101,6 +101,12 @@ std::optional<std::int64_t> Orchestration::orchestration_completed_at(std::uint6
   return plans_.orchestration_completed_at(chat);
 }
 
+plans::Panel Orchestration::tasks_panel(const plans::Expanded& expanded) {
+  const std::optional<std::uint64_t> coordinator = plans_.active_orchestrator();
+  return plans::panel(plans_, *this, expanded,
+                      coordinator && neighbours_.can_request_archive(*coordinator));
+}
+
 Result<std::string> Orchestration::session_context(std::uint64_t chat) const {
   return neighbours_.session_context(chat);
 }

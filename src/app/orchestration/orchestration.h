@@ -9,6 +9,7 @@
 #include "app/chat/chat.h"
 #include "base/error.h"
 #include "orchestration/control.h"
+#include "plans/panel.h"
 #include "plans/plans.h"
 #include "workspace_context/workspace_context.h"
 
@@ -53,6 +54,8 @@ class Orchestration final : private plans::Window {
   void worker_stopped(std::uint64_t chat);
   void worker_control_failed(std::uint64_t chat, const std::string& reason);
   std::optional<std::int64_t> orchestration_completed_at(std::uint64_t chat) const;
+  // What the Tasks panel shows now.
+  plans::Panel tasks_panel(const plans::Expanded& expanded);
   // The text of a chat's `context.md`.
   Result<std::string> session_context(std::uint64_t chat) const;
   // The roster row of an agent tab's chat; none for finished and archived agents.

@@ -3,11 +3,14 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <QLabel>
 
 #include "app/chat/hub_fixture.h"
 #include "app/orchestration/orchestration.h"
+#include "app/workbench/workbench.h"
 #include "json/document.h"
 #include "orchestration/skills.h"
+#include "ui/widgets/buttons.h"
 
 namespace quorvel::testing {
 namespace {
@@ -80,6 +83,17 @@ class PlanRun : public ChatHub {
     });
   }
   const orchestration::Orchestrator& plan() { return *chat(coordinator).saved.orchestrator; }
+  template <typename T>
+  T* find(const char* name) {
+    T* found = window->findChild<T*>(QString::fromLatin1(name));
+    return found && found->isVisibleTo(window.get()) ? found : nullptr;
+  }
+  widgets::TextButton* button(const char* name) { return find<widgets::TextButton>(name); }
+  std::string label(const char* name) {
+    view->render();
+    QLabel* found = find<QLabel>(name);
+    return found ? found->text().toStdString() : "(none)";
+  }
   std::uint64_t coordinator = 0;
 };
 
@@ -94,8 +108,19 @@ TEST_F(PlanRun, ProposalApprovalWorkersHandOverRecoveryAndSummary) {
       << plan().error.value_or("") << chat(coordinator).notice.value_or("");
   EXPECT_FALSE(plan().approved);
 
-  view->execute(app::Command::ApprovePlan{coordinator});
+  // The proposal opens Tasks; the user approves there.
+  EXPECT_EQ(label("tasks-heading"), "Proposed work");
+  EXPECT_EQ(label("task-status-3"), "Proposed · After tasks 1");
+  ASSERT_TRUE(button("reject-plan"));
+  auto* approve = button("approve-plan");
+  ASSERT_TRUE(approve);
+  EXPECT_EQ(approve->label(), QStringLiteral("Approve and start workers"));
+  approve->activate();
   ASSERT_TRUE(plan().approved) << plan().error.value_or("");
+  view->render();
+  EXPECT_EQ(label("tasks-heading"), "Approved work");
+  EXPECT_TRUE(button("pause-plan") && button("stop-plan") && button("archive-workers") &&
+              button("revise-plan"));
 
   // Three workers start beside the coordinator; Delta waits for Alpha, then runs.
   ASSERT_TRUE(frames_until([&] {
@@ -134,6 +159,15 @@ TEST_F(PlanRun, ProposalApprovalWorkersHandOverRecoveryAndSummary) {
   EXPECT_EQ(count("Orchestrator follow-up"), 1);
   EXPECT_EQ(count("Summarize the approved work"), 1);
   EXPECT_EQ(view->orchestration().orchestration_status(coordinator), std::nullopt);
+  view->render();
+  EXPECT_EQ(label("tasks-heading"), "Worker results");
+  EXPECT_EQ(button("pause-plan"), nullptr);
+  // Beta's row opened when it was blocked, and still shows its worker; a click closes it.
+  ASSERT_TRUE(find<QWidget>("task-body-1"));
+  EXPECT_TRUE(button("open-worker-1"));
+  button("task-details-1")->activate();
+  view->render();
+  EXPECT_FALSE(find<QWidget>("task-body-1"));
 
   // Settled: a hundred further frames change and send nothing.
   const std::size_t sent = turns().size();
