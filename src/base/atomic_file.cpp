@@ -105,6 +105,8 @@ Result<> atomic_write(const fs::path& target, std::string_view bytes, AtomicWrit
     ::unlink(temp.c_str());
     return fail(Error::from_errno(code, sentence));
   };
+  if (options.exact_mode && ::fchmod(fd, options.mode) != 0)
+    return abandon(errno, fmt::format("Could not write {}", temp.string()));
   if (!write_all(fd, bytes))
     return abandon(errno, fmt::format("Could not write {}", temp.string()));
   if (options.flush && ::fsync(fd) != 0)

@@ -15,6 +15,8 @@ namespace quorvel {
 struct AtomicWriteOptions {
   // Permission bits of the new file (before the process's mask).
   mode_t mode = 0600;
+  // Give the file exactly `mode`, past the process's mask (to keep another file's bits).
+  bool exact_mode = false;
   // Flush the data to disk before the rename; files that are cheap to lose may skip it.
   bool flush = true;
 };

@@ -27,14 +27,6 @@ const std::string_view kCodeIndexNote =
 
 namespace {
 
-std::optional<fs::path> mivok_program() {
-  Result<fs::path> found = agent::binary_for("mivok");
-  std::error_code error;
-  if (!found || !fs::is_regular_file(*found, error))
-    return std::nullopt;
-  return *found;
-}
-
 bool read_only(agent::Permissions permissions) {
   return permissions == agent::Permissions::ReadOnly || permissions == agent::Permissions::Plan;
 }
@@ -43,25 +35,11 @@ bool read_only(agent::Permissions permissions) {
 
 CodeIndexer CodeIndexer::real() {
   CodeIndexer out;
-  out.find = [](const fs::path& folder) -> std::optional<agent::CodeIndex> {
-    std::error_code error;
-    for (fs::path at = folder;; at = at.parent_path()) {
-      if (fs::is_directory(at / "mivok" / ".graph", error)) {
-        // The nearest marker decides; a missing program does not send the search further up.
-        std::optional<fs::path> program = mivok_program();
-        if (!program)
-          return std::nullopt;
-        return agent::CodeIndex{*program, at, false};
-      }
-      if (at == at.parent_path() || at.empty())
-        return std::nullopt;
-    }
-  };
-  // Reading the agents' own server settings comes with the code-index settings.
-  out.configured = [](agent::Provider, const fs::path&) { return false; };
-  out.installed = [] { return mivok_program().has_value(); };
+  out.find = agent::code_index::find;
+  out.configured = agent::code_index::configured;
+  out.installed = [] { return agent::code_index::program().has_value(); };
   out.build = [](const fs::path& folder, const Stop& stop) {
-    Result<fs::path> program = agent::binary_for("mivok");
+    std::optional<fs::path> program = agent::code_index::program();
     (void)lookup::build_index(program ? *program : fs::path(), folder, stop);
   };
   return out;

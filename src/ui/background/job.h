@@ -29,6 +29,21 @@ inline Gate& delivery() {
 
 }  // namespace detail
 
+// Hands `continuation` to the main thread, where it runs unless `owner` is gone by then or the
+// application is going away: the delivery of work that runs on threads of its own. Any thread.
+inline void deliver(QPointer<QObject> owner, std::function<void()> continuation) {
+  // The guard is checked on the main thread only.
+  detail::delivery().run([&] {
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [owner, continuation = std::move(continuation)] {
+          if (owner)
+            continuation();
+        },
+        Qt::QueuedConnection);
+  });
+}
+
 // Runs `work` on the background pool and hands its result to `done` on the main thread, unless
 // `owner` is gone by then or the application is going away. The pool is Qt's global one, whose
 // jobs the application's destructor waits for, so none runs into the process's exit. Main thread.
@@ -39,15 +54,8 @@ void run_job(QObject* owner, Work work, Done done) {
   QThreadPool::globalInstance()->start(
       [guard, work = std::move(work), done = std::move(done)]() mutable {
         auto result = std::make_shared<decltype(work())>(work());
-        // The guard is checked on the main thread only.
-        detail::delivery().run([&] {
-          QMetaObject::invokeMethod(
-              QCoreApplication::instance(),
-              [guard, done = std::move(done), result]() mutable {
-                if (guard)
-                  done(std::move(*result));
-              },
-              Qt::QueuedConnection);
+        deliver(guard, [done = std::make_shared<Done>(std::move(done)), result] {
+          (*done)(std::move(*result));
         });
       });
 }
