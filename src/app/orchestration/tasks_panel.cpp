@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -23,6 +24,8 @@ QLabel* label(QWidget* parent, QVBoxLayout* box, const char* id) {
     out->setObjectName(QString::fromLatin1(id));
   out->setWordWrap(true);
   out->setTextFormat(Qt::PlainText);
+  // Wrapped lines take the height they need, not what is left over.
+  out->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Minimum);
   box->addWidget(out);
   return out;
 }
@@ -49,7 +52,7 @@ struct TasksPanel::RowWidgets {
   widgets::TextButton* details = nullptr;
   QLabel* status = nullptr;
   QWidget* body = nullptr;
-  QHBoxLayout* buttons_box = nullptr;
+  QGridLayout* buttons_box = nullptr;
   std::vector<widgets::TextButton*> buttons;
   QLabel* blocker = nullptr;
   QLabel* result = nullptr;
@@ -81,7 +84,7 @@ TasksPanel::TasksPanel(Run run, QWidget* parent) : QWidget(parent), run_(std::mo
   auto* section_box = new QVBoxLayout(section_);
   section_box->setContentsMargins(0, 0, 0, 0);
   heading_ = label(section_, section_box, "tasks-heading");
-  plan_buttons_box_ = new QHBoxLayout;
+  plan_buttons_box_ = new QGridLayout;
   plan_buttons_box_->setSpacing(6);
   section_box->addLayout(plan_buttons_box_);
   box->addWidget(section_);
@@ -142,13 +145,15 @@ Command TasksPanel::command_of(const plans::Button& button, std::optional<std::s
   return Command::ApprovePlan{chat};
 }
 
-void TasksPanel::sync_buttons(QHBoxLayout* box, std::vector<widgets::TextButton*>& kept,
+void TasksPanel::sync_buttons(QGridLayout* box, std::vector<widgets::TextButton*>& kept,
                               const std::vector<plans::Button>& buttons,
                               std::optional<std::size_t> position,
                               std::optional<std::uint64_t> worker, int font_size) {
   while (kept.size() < buttons.size()) {
+    // Two to a line: the inspector is narrow.
     auto* button = new widgets::TextButton(QString(), QString(), box->parentWidget());
-    box->insertWidget(static_cast<int>(kept.size()), button);
+    const int at = static_cast<int>(kept.size());
+    box->addWidget(button, at / 2, at % 2, Qt::AlignLeft);
     kept.push_back(button);
   }
   for (std::size_t i = 0; i < kept.size(); ++i) {
@@ -241,7 +246,7 @@ void TasksPanel::sync(const plans::Panel& panel, const theme::Palette& palette, 
     row->body = new QWidget(row->row);
     auto* body = new QVBoxLayout(row->body);
     body->setContentsMargins(12, 2, 0, 2);
-    row->buttons_box = new QHBoxLayout;
+    row->buttons_box = new QGridLayout;
     row->buttons_box->setSpacing(6);
     body->addLayout(row->buttons_box);
     row->blocker = label(row->body, body, nullptr);

@@ -12,7 +12,7 @@
 
 class QLabel;
 class QVBoxLayout;
-class QHBoxLayout;
+class QGridLayout;
 
 namespace quorvel::widgets {
 class TextButton;
@@ -34,7 +34,7 @@ class TasksPanel final : public QWidget {
   struct RowWidgets;
   Command command_of(const plans::Button& button, std::optional<std::size_t> position,
                      std::optional<std::uint64_t> worker) const;
-  void sync_buttons(QHBoxLayout* box, std::vector<widgets::TextButton*>& kept,
+  void sync_buttons(QGridLayout* box, std::vector<widgets::TextButton*>& kept,
                     const std::vector<plans::Button>& buttons, std::optional<std::size_t> position,
                     std::optional<std::uint64_t> worker, int font_size);
   void sync_row(RowWidgets& row, const plans::Row& model, const theme::Palette& palette,
@@ -45,7 +45,7 @@ class TasksPanel final : public QWidget {
   QLabel* hint_ = nullptr;
   QWidget* section_ = nullptr;
   QLabel* heading_ = nullptr;
-  QHBoxLayout* plan_buttons_box_ = nullptr;
+  QGridLayout* plan_buttons_box_ = nullptr;
   std::vector<widgets::TextButton*> plan_buttons_;
   QWidget* tasks_ = nullptr;
   QVBoxLayout* tasks_box_ = nullptr;
