@@ -9,6 +9,7 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <cmark-gfm-core-extensions.h>
@@ -95,8 +96,27 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   quorvel::assets::register_fonts();
   const std::string a = message(200'000);
-  const std::string b = a + "\nOne more line.\n";
+  // Different from its first byte, so that every set is a whole parse, not a streamed one.
+  const std::string b = "One more line.\n\n" + a;
   std::printf("message: %zu bytes\n", a.size());
+
+  // "--profile N": only the view's parse and layout of the long answer, N times, for a profiler
+  // or a count of instructions; "--profile-cmark N" the same of cmark-gfm's parse and HTML.
+  if (argc > 2 && std::string_view(argv[1]) == "--profile-cmark") {
+    for (int i = 0, n = std::atoi(argv[2]); i < n; ++i)
+      cmark_html(i % 2 == 0 ? a : b);
+    return 0;
+  }
+  if (argc > 2 && std::string_view(argv[1]) == "--profile") {
+    quorvel::markdown_view::MessageView view;
+    view.resize(900, 700);
+    for (int i = 0, n = std::atoi(argv[2]); i < n; ++i) {
+      view.set_text(i % 2 == 0 ? a : b);
+      (void)view.heightForWidth(900);
+      QApplication::processEvents();
+    }
+    return 0;
+  }
 
   {
     // The parts apart, each the median of a few runs (the first run warms the caches).
@@ -119,7 +139,7 @@ int main(int argc, char** argv) {
   }
   constexpr int kWidth = 900;
   // The first run is reported apart, so a smoke run makes two.
-  const int runs = 1 + quorvel::bench::rounds(8);
+  const int runs = 1 + quorvel::bench::rounds(20);
   auto fences = std::make_shared<quorvel::syntax::FenceCache>();
   quorvel::markdown_view::MessageView view;
   view.set_options({.fences = fences});
@@ -149,6 +169,11 @@ int main(int argc, char** argv) {
   std::printf("old layout released afterwards (median): %.2f ms\n", median(released));
   std::printf("cmark-gfm parse and HTML of the same text (median of %d): %.2f ms, ratio %.2f\n",
               runs, median(cmark), median(layout) / median(cmark));
+  // Other jobs on the machine only ever add time: the fastest runs are the least disturbed.
+  const double best = *std::min_element(layout.begin(), layout.end());
+  const double best_cmark = *std::min_element(cmark.begin(), cmark.end());
+  std::printf("fastest runs: %.2f ms against cmark-gfm's %.2f ms, ratio %.2f\n", best, best_cmark,
+              best / best_cmark);
 
   QImage image(kWidth, 700, QImage::Format_ARGB32_Premultiplied);
   const auto paint = [&] {

@@ -150,7 +150,7 @@ std::optional<Command> Quorvel::command_for(shortcuts::Action action) const {
       if (hub().workspace_page())
         return Command::CloseWorkspacePage{};
       if (workbench().inspector().shown_document())
-        return Command::CloseDocument{*workbench().inspector().shown};
+        return Command::CloseDocument{*workbench().inspector().selected};
       const layout::Pane* pane = workspaces().layout().active();
       const layout::Tab* tab = pane ? pane->shown() : nullptr;
       if (!tab)

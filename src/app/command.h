@@ -11,6 +11,7 @@
 #include "app/meeting/action.h"
 #include "app/onboarding/action.h"
 #include "app/settings/action.h"
+#include "app/settings/section.h"
 #include "layout/layout.h"
 #include "orchestration/control.h"
 #include "preferences/preferences.h"
@@ -19,8 +20,10 @@
 
 namespace quorvel::app {
 
-// The inspector's views; none hides the panel.
-enum class InspectorView : std::uint8_t { Files = 0, Changes = 1, Tasks = 2 };
+// What the inspector panel shows.
+enum class Panel : std::uint8_t { Files = 0, Changes = 1, Tasks = 2, Hidden = 3 };
+// The panel's earlier name, still used by callers of the show-panel command.
+using InspectorView = Panel;
 // What a chat's setup button runs in a terminal tab.
 enum class Setup : std::uint8_t { Install = 0, SignIn = 1 };
 // The pages of a workspace.
@@ -372,11 +375,11 @@ struct Command {
     bool operator==(const ShowSettings&) const = default;
   };
   struct SelectSettingsPage {
-    settings::Page page = settings::Page::Appearance;
+    settings::Section section = settings::Section::Appearance;
     bool operator==(const SelectSettingsPage&) const = default;
   };
   struct RunSettingsAction {
-    settings::Action action;
+    settings::SettingsAction action;
     bool operator==(const RunSettingsAction&) const = default;
   };
   struct CloseSettingsTab {

@@ -31,7 +31,6 @@ class TabStrip;
 class TopBar;
 class Footer;
 class FooterHost;
-class TasksPanel;
 
 // The wallpaper behind everything, scaled to cover the window.
 class BackdropView final : public QWidget {
@@ -84,7 +83,6 @@ struct Frame {
   QWidget* dock = nullptr;
   QWidget* inspector_divider = nullptr;
   QWidget* inspector = nullptr;
-  TasksPanel* tasks = nullptr;
   sidebars::ResizeHandle* inspector_handle = nullptr;
 
   QWidget* footer = nullptr;

@@ -271,6 +271,9 @@ void Quorvel::make_subsystems() {
     first_run_->set_url_opener(e.open_guide);
   settings_neighbours_ = settings_neighbours(*this);
   settings_ = std::make_unique<settings::Settings>(shell(), *settings_neighbours_);
+  hub_->set_sound_player([settings = settings_.get()](bool completed) {
+    settings->play_sound(completed ? sounds::SoundEvent::Completed : sounds::SoundEvent::NeedsYou);
+  });
   workspaces_neighbours_ = workspaces_neighbours(*this);
   workspaces_ = std::make_unique<workspaces::Workspaces>(shell(), *workspaces_neighbours_);
   meeting_neighbours_ = meeting_neighbours(*this);

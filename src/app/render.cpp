@@ -15,10 +15,10 @@
 #include "app/meeting/meeting.h"
 #include "app/onboarding/onboarding.h"
 #include "app/orchestration/orchestration.h"
-#include "app/orchestration/tasks_panel.h"
 #include "app/quorvel.h"
 #include "app/regions.h"
 #include "app/settings/page.h"
+#include "app/settings/settings.h"
 #include "app/terminals/terminals.h"
 #include "app/workbench/workbench.h"
 #include "app/workspaces/editor.h"
@@ -201,7 +201,7 @@ void Quorvel::build_frame() {
   f.settings_page = region(f.main_row, "settings-page");
   f.settings_page->hide();
   main->addWidget(f.settings_page, 1);
-  f.settings_view = new settings::SettingsPage(*host_, f.settings_page);
+  f.settings_view = new settings::SettingsPage(*host_, settings(), f.settings_page);
   column(f.settings_page)->addWidget(f.settings_view);
 
   f.left_sidebar = region(f.main_row, "workspace-sidebar");
@@ -278,11 +278,7 @@ void Quorvel::build_frame() {
   main->addWidget(f.inspector_divider);
   f.inspector = region(f.main_row, "inspector");
   main->addWidget(f.inspector);
-  // The plan inside the inspector while it shows Tasks.
-  auto* inspector_box = new QVBoxLayout(f.inspector);
-  inspector_box->setContentsMargins(0, 0, 0, 0);
-  f.tasks = new TasksPanel([this](Command command) { execute(command); }, f.inspector);
-  inspector_box->addWidget(f.tasks);
+  workbench().build_panel(f.inspector);
   f.inspector_handle = new sidebars::ResizeHandle(sidebars::Side::Inspector, f.inspector,
                                                   handle_actions(sidebars::Side::Inspector));
 
@@ -349,9 +345,9 @@ bool Quorvel::dock_visible() const {
 bool Quorvel::inspector_visible() const {
   const layout::Tab* tab = active_tab();
   const bool settings_tab = tab && tab->kind == layout::ViewKind::Settings;
-  const bool tasks = workbench().inspector().view == InspectorView::Tasks;
+  const bool tasks = workbench().inspector().panel == Panel::Tasks;
   return sidebars::inspector_shown(hub().workspace_page().has_value(), settings_tab,
-                                   workbench().inspector().view.has_value(), tasks,
+                                   workbench().inspector().panel != Panel::Hidden, tasks,
                                    tasks && orchestration().active_orchestrator().has_value());
 }
 
@@ -612,11 +608,6 @@ void Quorvel::sync_frame(theme::Theme, const theme::Palette& palette) {
   f.inspector_divider->setVisible(!settings_open && inspector_drawn && !wallpaper);
   if (inspector_drawn)
     f.inspector->setFixedWidth(static_cast<int>(widths.inspector));
-  const bool tasks_shown = inspector_drawn && workbench().inspector().view == InspectorView::Tasks;
-  f.tasks->setVisible(tasks_shown);
-  if (tasks_shown)
-    f.tasks->sync(orchestration().tasks_panel(workbench().inspector().expanded), palette,
-                  font_size);
 
   // Main column: the tab strip, one content child, the dock.
   f.tab_strip->setVisible(!hub().workspace_page() &&
@@ -645,6 +636,8 @@ void Quorvel::sync_frame(theme::Theme, const theme::Palette& palette) {
     f.panes->sync(palette);
   if (f.workspace_page->isVisibleTo(this))
     f.board->sync(palette);
+  if (!settings_open && inspector_drawn)
+    workbench().sync_panel(palette);
   workspaces::sync_overlay(workspaces().workspace_editor(),
                            f.layers[static_cast<std::size_t>(Layer::Workspace)], palette);
 

@@ -34,58 +34,6 @@ void paint_row(QPainter& painter, const widgets::Control& row, bool selected) {
 
 }  // namespace
 
-const std::array<SettingsPage, 11>& settings_pages() {
-  using icons::Icon;
-  static const std::array<SettingsPage, 11> pages{{
-      {"Appearance", Icon::sun},
-      {"Profile", Icon::user},
-      {"Notifications", Icon::bell},
-      {"Keyboard shortcuts", Icon::terminal},
-      {"Agents", Icon::agent},
-      {"Connect agents", Icon::connection},
-      {"Connectors", Icon::plug},
-      {"Usage", Icon::gauge},
-      {"Machine health", Icon::activity},
-      {"Updates", Icon::download},
-      {"About", Icon::info},
-  }};
-  return pages;
-}
-
-SettingsNavRow::SettingsNavRow(Host& host, settings::Page page, QWidget* parent)
-    : widgets::Control(parent), page_(page) {
-  const QString label =
-      QString::fromLatin1(settings_pages().at(static_cast<std::size_t>(page)).label);
-  setObjectName(label);
-  setAccessibleName(label);
-  widgets::set_role(this, QAccessible::Button);
-  setCursor(Qt::PointingHandCursor);
-  setFixedHeight(32);
-  host.on_activate(this, Command::SelectSettingsPage{page});
-}
-
-void SettingsNavRow::sync(const theme::Palette& palette, bool selected) {
-  if (selected == selected_ && palette == palette_in_use())
-    return;
-  selected_ = selected;
-  set_palette(palette);
-  update();
-}
-
-void SettingsNavRow::paintEvent(QPaintEvent*) {
-  QPainter painter(this);
-  paint_row(painter, *this, selected_);
-  const theme::Palette& p = palette_in_use();
-  const QColor content = widgets::qcolor(selected_ ? p.text_strong : p.text_secondary);
-  const qreal dpr = devicePixelRatioF();
-  painter.drawPixmap(QPointF(10, (height() - 16) / 2.0),
-                     icons::pixmap(settings_pages().at(static_cast<std::size_t>(page_)).icon,
-                                   QSize(16, 16), content, dpr));
-  painter.setPen(content);
-  painter.drawText(rect().adjusted(34, 0, -8, 0), Qt::AlignVCenter | Qt::AlignLeft,
-                   accessibleName());
-}
-
 SearchResultRow::SearchResultRow(QWidget* parent) : widgets::Control(parent) {
   widgets::set_role(this, QAccessible::ListItem);
   setCursor(Qt::PointingHandCursor);

@@ -19,33 +19,6 @@ namespace quorvel::app {
 
 class Host;
 
-// The label and icon of each settings page, by page number.
-struct SettingsPage {
-  const char* label;
-  icons::Icon icon;
-};
-const std::array<SettingsPage, 11>& settings_pages();
-
-// One row of the settings navigation: the page's icon and label; its element id is the label.
-// Activating it selects the page. Main thread only.
-class SettingsNavRow final : public widgets::Control {
-  Q_OBJECT
- public:
-  SettingsNavRow(Host& host, settings::Page page, QWidget* parent = nullptr);
-
-  void sync(const theme::Palette& palette, bool selected);
-  settings::Page page() const { return page_; }
-  bool selected() const { return selected_; }
-  QSize sizeHint() const override { return {200, 32}; }
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-
- private:
-  settings::Page page_;
-  bool selected_ = false;
-};
-
 // One item of the search dialog.
 struct SearchItem {
   std::string label;

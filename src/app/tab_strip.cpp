@@ -256,7 +256,7 @@ void TabStrip::sync(const theme::Palette& palette) {
     const std::string name = document.path.filename().string();
     look.label = QString::fromStdString(name);
     look.file_icon = QString::fromUtf8(file_icons::file(name).data());
-    look.active = r.inspector().shown == i && !meeting_shown;
+    look.active = r.inspector().selected == i && !meeting_shown;
     look.diff = document.change.has_value();
     if (document.editor) {
       look.warning = document.editor->changed_on_disk || document.editor->save_error.has_value();

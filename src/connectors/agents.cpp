@@ -260,14 +260,6 @@ Result<> not_installed() {
 
 }  // namespace
 
-std::optional<fs::path> installed(Provider provider) {
-  Result<fs::path> found = environment::find_program(program_name(provider));
-  std::error_code error;
-  if (!found || !fs::is_regular_file(*found, error))
-    return std::nullopt;
-  return *found;
-}
-
 Status status(Provider provider, const Connector& connector, const Flag& cancel,
               const Limits& limits) {
   std::optional<fs::path> program = installed(provider);

@@ -7,6 +7,7 @@
 #include "agent_records/provider.h"
 #include "base/error.h"
 #include "connectors/connector.h"
+#include "connectors/installed.h"
 #include "connectors/run.h"
 
 // A connector in each agent, through the agent's own program (or, for Grok Build, its file).
@@ -20,9 +21,6 @@ struct Limits {
   // Sign-ins and Codex's add, which may wait for the user in the browser.
   std::chrono::milliseconds sign_in{std::chrono::seconds(600)};
 };
-
-// The agent's program on the merged search path, when it is a regular file there.
-std::optional<std::filesystem::path> installed(agent::Provider provider);
 
 // The connector's state in the agent. Never fails: a failed check is `Status::Failed`. `cancel`
 // ends its program early (quit sets it).

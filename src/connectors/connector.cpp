@@ -60,18 +60,4 @@ void write(json::Writer& out, const Connector& connector) {
   out.end_object();
 }
 
-std::string_view program_name(agent::Provider provider) {
-  switch (provider) {
-    case agent::Provider::Codex:
-      return "codex";
-    case agent::Provider::Cursor:
-      return "grok";
-    case agent::Provider::Claude:
-      return "claude";
-    case agent::Provider::Antigravity:
-      return "agy";
-  }
-  return "codex";
-}
-
 }  // namespace quorvel::connectors

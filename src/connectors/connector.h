@@ -47,8 +47,4 @@ struct Status {
   bool operator==(const Status&) const = default;
 };
 
-// The program each agent is driven through ("codex", "grok", "claude", "agy"); messages name the
-// agent by `agent::display_name`.
-std::string_view program_name(agent::Provider provider);
-
 }  // namespace quorvel::connectors

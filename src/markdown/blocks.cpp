@@ -98,7 +98,7 @@ class Walk {
 
 }  // namespace
 
-std::vector<TextBlock> text_blocks(const std::vector<Node>& nodes, bool files) {
+std::vector<TextBlock> text_blocks(std::span<const Node> nodes, bool files) {
   std::vector<TextBlock> out;
   Walk(files, out).blocks(nodes);
   return out;

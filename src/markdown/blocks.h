@@ -25,7 +25,7 @@ struct TextBlock {
 
 // The text blocks of a tree in the renderer's order. `files`: inline code and link destinations
 // may become file links (chats with an `open` callback). The blocks point into `nodes`.
-std::vector<TextBlock> text_blocks(const std::vector<Node>& nodes, bool files = false);
+std::vector<TextBlock> text_blocks(std::span<const Node> nodes, bool files = false);
 // The text blocks of `nodes` appended to `out` and numbered on from its size, as if `nodes`
 // followed the nodes whose blocks `out` holds. `starts` gets, for each node, the index of the
 // first block at or after it.

@@ -10,7 +10,7 @@ namespace quorvel::markdown {
 
 namespace {
 
-void collect_fences(const std::vector<Node>& nodes, std::vector<Fence>& out) {
+void collect_fences(std::span<const Node> nodes, std::vector<Fence>& out) {
   for (const Node& node : nodes) {
     if (node.is(TagKind::CodeBlock))
       out.push_back(fence(node));
@@ -32,7 +32,7 @@ std::string ascii_lower(std::string_view text) {
 std::optional<std::string> fence_language(const Tag& tag) {
   if (!tag.fenced)
     return std::nullopt;
-  std::string_view info = tag.info;
+  std::string_view info = tag.info();
   std::size_t at = 0;
   while (at < info.size()) {
     std::size_t next = at;
@@ -48,7 +48,7 @@ std::optional<std::string> fence_language(const Tag& tag) {
 Fence fence(const Node& code_block) {
   Fence f;
   f.source = code_block.source;
-  f.info = code_block.tag.info;
+  f.info = code_block.tag.info();
   f.language = fence_language(code_block.tag);
   Inline content;
   content.collect(code_block.children);
@@ -58,7 +58,7 @@ Fence fence(const Node& code_block) {
   return f;
 }
 
-std::vector<Fence> fences(const std::vector<Node>& nodes) {
+std::vector<Fence> fences(std::span<const Node> nodes) {
   std::vector<Fence> out;
   collect_fences(nodes, out);
   return out;

@@ -22,7 +22,7 @@ struct Fence {
 // The fence of one CodeBlock element.
 Fence fence(const Node& code_block);
 // Every code block of a tree, in document order.
-std::vector<Fence> fences(const std::vector<Node>& nodes);
+std::vector<Fence> fences(std::span<const Node> nodes);
 
 // The language of a code block: none for an indented block or an empty first word.
 std::optional<std::string> fence_language(const Tag& tag);

@@ -32,9 +32,9 @@ Inline& Inline::collect(std::span<const Node> nodes, const Style& style) {
           case TagKind::Link:
           case TagKind::Image:
             // A link never inherits the target of a link around it.
-            inner.link = link_target(node.tag.destination);
+            inner.link = link_target(node.tag.destination());
             if (!inner.link && files)
-              inner.link = file_target(node.tag.destination);
+              inner.link = file_target(node.tag.destination());
             break;
           default:
             break;
@@ -84,7 +84,7 @@ Inline& Inline::collect(std::span<const Node> nodes, const Style& style) {
 
 namespace {
 
-void search_blocks(const std::vector<Node>& nodes, std::vector<std::string>& out) {
+void search_blocks(std::span<const Node> nodes, std::vector<std::string>& out) {
   for (std::size_t i = 0; i < nodes.size();) {
     const Node& node = nodes[i];
     if (node.kind == NodeKind::Rule) {
@@ -106,7 +106,7 @@ void search_blocks(const std::vector<Node>& nodes, std::vector<std::string>& out
 
 }  // namespace
 
-std::vector<std::string> searchable_blocks(const std::vector<Node>& nodes) {
+std::vector<std::string> searchable_blocks(std::span<const Node> nodes) {
   std::vector<std::string> out;
   search_blocks(nodes, out);
   return out;

@@ -46,6 +46,6 @@ struct Inline {
 // message, in document order, as message search sees them.
 std::vector<std::string> searchable_blocks(std::string_view message);
 // The same over a parsed tree.
-std::vector<std::string> searchable_blocks(const std::vector<Node>& nodes);
+std::vector<std::string> searchable_blocks(std::span<const Node> nodes);
 
 }  // namespace quorvel::markdown

@@ -285,9 +285,9 @@ std::string fence_payloads(std::string_view text) {
 
 // The chat tree, and the rewritten text when payloads were fenced. Most messages hold none: the
 // tree of the first parse, which also finds the protected ranges, is then the one shown.
-static std::vector<Node> chat_tree(std::string_view text, std::optional<std::string>& rewritten,
-                                   std::vector<Range>& guarded) {
-  std::vector<Node> nodes;
+static Tree chat_tree(std::string_view text, std::optional<std::string>& rewritten,
+                      std::vector<Range>& guarded) {
+  Tree nodes;
   {
     Parser parser(text, Extensions::Gfm);
     nodes = parse::collect(parser, [&guarded](const Event& e) {
@@ -311,34 +311,34 @@ Document parse_chat_document(std::string_view text) {
   return doc;
 }
 
-std::vector<Node> parse_chat(std::string_view text) {
+Tree parse_chat(std::string_view text) {
   std::optional<std::string> rewritten;
   std::vector<Range> guarded;
   return chat_tree(text, rewritten, guarded);
 }
 
-std::vector<Node> parse_chat(std::string_view text, ChatState& state) {
+Tree parse_chat(std::string_view text, ChatState& state) {
   std::optional<std::string> rewritten;
   state.guarded.clear();
-  std::vector<Node> nodes = chat_tree(text, rewritten, state.guarded);
+  Tree nodes = chat_tree(text, rewritten, state.guarded);
   state.rewritten = rewritten.has_value();
   return nodes;
 }
 
 namespace {
 
-void shift(std::vector<Node>& nodes, std::size_t by) {
+void shift(std::span<Node> nodes, std::size_t by) {
   for (Node& node : nodes) {
     node.source.start += by;
     node.source.end += by;
-    shift(node.children, by);
+    shift(Tree::edit(node), by);
   }
 }
 
 // Whether a node lost its position: a paragraph whose last line became a table's head has none,
 // and the first inline node after it takes its place from what came before, which is not the
 // same in a part of the text as in the whole.
-bool unplaced(const std::vector<Node>& nodes) {
+bool unplaced(std::span<const Node> nodes) {
   for (const Node& node : nodes)
     if (node.source.end == 0 || unplaced(node.children))
       return true;
@@ -380,7 +380,7 @@ bool closed_before(const Node& before, std::string_view text, std::size_t cut) {
 
 // Where a longer text may be parsed again from: (top-level blocks kept, the byte offset of the
 // line where the next one starts); none when no place near the end is safe.
-std::optional<std::pair<std::size_t, std::size_t>> safe_cut(const std::vector<Node>& nodes,
+std::optional<std::pair<std::size_t, std::size_t>> safe_cut(std::span<const Node> nodes,
                                                             std::string_view text) {
   // The last block may grow; the one before the cut must be closed.
   for (std::size_t k = nodes.size(); k-- > 1;) {
@@ -410,7 +410,7 @@ std::optional<std::pair<std::size_t, std::size_t>> safe_cut(const std::vector<No
 
 }  // namespace
 
-std::size_t extend_chat(std::vector<Node>& nodes, ChatState& state, std::string_view text) {
+std::size_t extend_chat(Tree& nodes, ChatState& state, std::string_view text) {
   const auto whole = [&] {
     nodes = parse_chat(text, state);
     return std::size_t{0};
@@ -425,7 +425,7 @@ std::size_t extend_chat(std::vector<Node>& nodes, ChatState& state, std::string_
   const std::size_t cut = at->second;
 
   std::vector<Range> guarded;
-  std::vector<Node> tail;
+  Tree tail;
   {
     Parser parser(text.substr(cut), Extensions::Gfm);
     tail = parse::collect(parser, [&guarded, cut](const Event& e) {
@@ -438,23 +438,37 @@ std::size_t extend_chat(std::vector<Node>& nodes, ChatState& state, std::string_
   // A payload anywhere, even one that opened before the cut, rewrites the whole text.
   if (unplaced(tail) || fenced(text, state.guarded))
     return whole();
-  shift(tail, cut);
+  shift(tail.edit(), cut);
   format_code_blocks(tail);
-  nodes.erase(nodes.begin() + static_cast<std::ptrdiff_t>(kept), nodes.end());
-  nodes.insert(nodes.end(), std::make_move_iterator(tail.begin()),
-               std::make_move_iterator(tail.end()));
+  nodes.splice(kept, std::move(tail));
   return kept;
 }
 
-void format_code_blocks(std::vector<Node>& nodes) {
+namespace {
+
+void format_code_blocks(Tree& tree, std::span<Node> nodes) {
   for (Node& node : nodes) {
     if (node.kind != NodeKind::Element)
       continue;
     if (!node.is(TagKind::CodeBlock)) {
-      format_code_blocks(node.children);
+      // Code blocks stand only in blocks that hold blocks: text and tables are not walked.
+      if (node.is(TagKind::BlockQuote) || node.is(TagKind::List) || node.is(TagKind::Item))
+        format_code_blocks(tree, Tree::edit(node));
       continue;
     }
-    if (node.tag.fenced && !first_word_is_json(node.tag.info))
+    if (node.tag.fenced && !first_word_is_json(node.tag.info()))
+      continue;
+    // Only a body that opens with a bracket can be JSON: most code is not copied to find out.
+    const auto opens = [&] {
+      for (const Node& child : node.children)
+        if (child.kind == NodeKind::Text) {
+          const std::string_view trimmed = utf8::trim(child.text);
+          if (!trimmed.empty())
+            return trimmed[0] == '[' || trimmed[0] == '{';
+        }
+      return false;
+    };
+    if (!opens())
       continue;
     std::string body;
     for (const Node& child : node.children)
@@ -462,12 +476,19 @@ void format_code_blocks(std::vector<Node>& nodes) {
         body += child.text;
     if (std::optional<std::string> formatted = pretty(body)) {
       const Range source = node.children.empty() ? node.source : node.children.front().source;
+      const TagText json{.info = "json"};
       node.tag.fenced = true;
-      node.tag.info = "json";
-      node.children.clear();
-      node.children.push_back(Node::make_text(std::move(*formatted), source));
+      node.tag.text = tree.keep(std::span<const TagText>(&json, 1)).data();
+      const Node text = Node::make_text(tree.keep(*formatted), source);
+      node.children = tree.keep(std::span<const Node>(&text, 1));
     }
   }
+}
+
+}  // namespace
+
+void format_code_blocks(Tree& nodes) {
+  format_code_blocks(nodes, nodes.edit());
 }
 
 }  // namespace quorvel::markdown::json

@@ -14,7 +14,7 @@ namespace quorvel::markdown::json {
 
 // The message as a tree, JSON payloads of its plain text set as "json" fences first and code
 // blocks holding JSON re-indented. Never fails.
-std::vector<Node> parse_chat(std::string_view text);
+Tree parse_chat(std::string_view text);
 
 // What a chat tree keeps so that a longer text can be parsed from where it changed.
 struct ChatState {
@@ -23,19 +23,19 @@ struct ChatState {
 };
 
 // parse_chat, keeping `state` for extend_chat.
-std::vector<Node> parse_chat(std::string_view text, ChatState& state);
+Tree parse_chat(std::string_view text, ChatState& state);
 
 // Turns `nodes` and `state`, parse_chat's result for a prefix of `text`, into the result for
 // `text`. Top-level blocks before the last boundary the new text cannot reach are kept and only
 // the rest is parsed again; anything that could reach back (reference definitions, an open
 // list, quote, HTML or indented code block, a payload) makes it a whole parse. Returns how many
 // top-level nodes were kept, 0 after a whole parse.
-std::size_t extend_chat(std::vector<Node>& nodes, ChatState& state, std::string_view text);
+std::size_t extend_chat(Tree& nodes, ChatState& state, std::string_view text);
 
 // The tree of parse_chat with the rewritten text that its byte ranges point into.
 struct Document {
   std::string source;
-  std::vector<Node> nodes;
+  Tree nodes;
 };
 Document parse_chat_document(std::string_view text);
 
@@ -47,6 +47,6 @@ std::string fence_payloads(std::string_view text);
 std::optional<std::string> pretty(std::string_view text);
 
 // Re-indents, in place, every indented, unlabelled or "json" code block whose body is JSON.
-void format_code_blocks(std::vector<Node>& nodes);
+void format_code_blocks(Tree& nodes);
 
 }  // namespace quorvel::markdown::json

@@ -796,13 +796,16 @@ struct Parser::Impl {
     return true;
   }
   bool task_checked = false;
-  int depth = 0;      // elements open
-  int flattened = 0;  // elements entered beyond the deepest kept
+  mutable std::vector<Alignment> alignments;  // of the last table's tag
+  mutable TagText tag_text;                   // of the last tag
+  int depth = 0;                              // elements open
+  int flattened = 0;                          // elements entered beyond the deepest kept
 
   Tag tag() const {
     Tag tag;
     if (last_start == nullptr)
       return tag;
+    tag_text = {};
     switch (cmark_node_get_type(last_start)) {
       case CMARK_NODE_HEADING:
         tag.kind = TagKind::Heading;
@@ -818,7 +821,8 @@ struct Parser::Impl {
         tag.fenced = cmark_node_get_fenced(last_start, &length, &offset, &fence) != 0;
         if (tag.fenced)
           if (const char* info = cmark_node_get_fence_info(last_start))
-            tag.info = info;
+            tag_text.info = info;
+        tag.text = &tag_text;
         break;
       }
       case CMARK_NODE_HTML_BLOCK:
@@ -852,11 +856,14 @@ struct Parser::Impl {
         if (k == Kind::Table) {
           const std::uint16_t columns = cmark_gfm_extensions_get_table_columns(last_start);
           const std::uint8_t* aligns = cmark_gfm_extensions_get_table_alignments(last_start);
+          alignments.clear();
           for (std::uint16_t i = 0; i < columns && aligns != nullptr; ++i)
-            tag.alignments.push_back(aligns[i] == 'l'   ? Alignment::Left
-                                     : aligns[i] == 'c' ? Alignment::Center
-                                     : aligns[i] == 'r' ? Alignment::Right
-                                                        : Alignment::None);
+            alignments.push_back(aligns[i] == 'l'   ? Alignment::Left
+                                 : aligns[i] == 'c' ? Alignment::Center
+                                 : aligns[i] == 'r' ? Alignment::Right
+                                                    : Alignment::None);
+          tag_text.alignments = alignments;
+          tag.text = &tag_text;
         }
         break;
       }
@@ -866,17 +873,18 @@ struct Parser::Impl {
 
   void link_tag(Tag& tag) const {
     tag.kind = cmark_node_get_type(last_start) == CMARK_NODE_IMAGE ? TagKind::Image : TagKind::Link;
+    tag.text = &tag_text;
     if (const char* url = cmark_node_get_url(last_start))
-      tag.destination = url;
+      tag_text.destination = url;
     if (const char* title = cmark_node_get_title(last_start))
-      tag.title = title;
+      tag_text.title = title;
     // The library keeps no record of how the link was written; its source tells.
     const Range r = const_cast<Impl*>(this)->inline_range(
         last_start, tag.kind == TagKind::Image ? Kind::Image : Kind::Link);
     const std::string_view source = text.substr(r.start, r.size());
     if (source.starts_with('<')) {
       tag.link_kind =
-          tag.destination.starts_with("mailto:") && !source.substr(1).starts_with("mailto:")
+          tag_text.destination.starts_with("mailto:") && !source.substr(1).starts_with("mailto:")
               ? LinkKind::Email
               : LinkKind::Autolink;
     } else if (source.ends_with(')')) {
@@ -889,7 +897,7 @@ struct Parser::Impl {
       const std::size_t open = source.rfind('[');
       if (open != std::string_view::npos && open > 0 && source[open - 1] == ']') {
         tag.link_kind = LinkKind::Reference;
-        tag.id = source.substr(open + 1, source.size() - open - 2);
+        tag_text.id = source.substr(open + 1, source.size() - open - 2);
       } else {
         tag.link_kind = LinkKind::Shortcut;
       }
@@ -914,94 +922,121 @@ std::optional<Event> Parser::next() {
   return impl_->queue[impl_->head++];
 }
 
+std::string_view Parser::text() const {
+  return impl_->text;
+}
+
 Tag Parser::tag() const {
   const Arena::Use use(impl_->arena);
   return impl_->tag();
-}
-
-std::size_t Parser::children_hint() const {
-  const Arena::Use use(impl_->arena);
-  cmark_node* node = impl_->last_start;
-  if (node == nullptr)
-    return 0;
-  const bool item = cmark_node_get_type(node) == CMARK_NODE_ITEM;
-  std::size_t n = 0;
-  for (cmark_node* c = cmark_node_first_child(node); c != nullptr; c = cmark_node_next(c)) {
-    // The paragraph of a tight item hands its children to the item.
-    if (item && impl_->hidden_paragraph(c))
-      for (cmark_node* g = cmark_node_first_child(c); g != nullptr; g = cmark_node_next(g))
-        ++n;
-    else
-      ++n;
-  }
-  // An item may gain a task marker.
-  return item ? n + 1 : n;
 }
 
 namespace parse {
 
 namespace {
 
-std::vector<Node> collect_observed(Parser& parser, const std::function<void(const Event&)>* observe,
-                                   std::size_t hint) {
-  std::vector<Node> out;
-  out.reserve(hint);
-  while (std::optional<Event> e = parser.next()) {
-    if (observe != nullptr)
-      (*observe)(*e);
-    // Nodes are made in place: a node is large, and most are short texts.
-    switch (e->kind) {
-      case EventKind::Start: {
-        Node& n = out.emplace_back();
-        n.kind = NodeKind::Element;
-        n.tag = parser.tag();
-        n.source = e->range;
-        n.children = collect_observed(parser, observe, parser.children_hint());
-        break;
-      }
-      case EventKind::End:
-        return out;
-      case EventKind::Text:
-      case EventKind::Html:
-      case EventKind::InlineHtml:
-      case EventKind::Code: {
-        Node& n = out.emplace_back();
-        n.kind = e->kind == EventKind::Code ? NodeKind::Code : NodeKind::Text;
-        n.text.assign(e->text);
-        n.source = e->range;
-        break;
-      }
-      case EventKind::SoftBreak: {
-        Node& n = out.emplace_back();
-        n.text.assign(" ");
-        n.source = e->range;
-        break;
-      }
-      case EventKind::HardBreak:
-        out.push_back(Node::line_break(e->range));
-        break;
-      case EventKind::Rule:
-        out.push_back(Node::rule(e->range));
-        break;
-      case EventKind::TaskMarker:
-        out.push_back(Node::task(e->checked, e->range));
-        break;
-    }
-  }
-  return out;
+// Memory for the tree of a text of `bytes`, about: a node for every few bytes.
+std::size_t expected(std::size_t bytes) {
+  return bytes * 8;
 }
+
+// Nodes are made in a stack that holds the children of every open element; an element's
+// children move into the tree's memory, contiguous, when it ends.
+class Builder {
+ public:
+  Builder(Parser& parser, const std::function<void(const Event&)>* observe)
+      : parser_(parser), observe_(observe), tree_(expected(parser.text().size())) {}
+
+  Tree build() {
+    std::vector<std::size_t> open;  // where the children of each open element start
+    while (std::optional<Event> e = parser_.next()) {
+      if (observe_ != nullptr)
+        (*observe_)(*e);
+      switch (e->kind) {
+        case EventKind::Start: {
+          Node& n = stack_.emplace_back();
+          n.kind = NodeKind::Element;
+          n.tag = kept(parser_.tag());
+          n.source = e->range;
+          open.push_back(stack_.size());
+          break;
+        }
+        case EventKind::End: {
+          if (open.empty())
+            return finish();
+          const std::size_t first = open.back();
+          open.pop_back();
+          stack_[first - 1].children = tree_.keep(std::span<const Node>(stack_).subspan(first));
+          stack_.resize(first);
+          break;
+        }
+        case EventKind::Text:
+        case EventKind::Html:
+        case EventKind::InlineHtml:
+        case EventKind::Code: {
+          Node& n = stack_.emplace_back();
+          n.kind = e->kind == EventKind::Code ? NodeKind::Code : NodeKind::Text;
+          n.text = tree_.keep(e->text);
+          n.source = e->range;
+          break;
+        }
+        case EventKind::SoftBreak:
+          stack_.push_back(Node::make_text(" ", e->range));
+          break;
+        case EventKind::HardBreak:
+          stack_.push_back(Node::line_break(e->range));
+          break;
+        case EventKind::Rule:
+          stack_.push_back(Node::rule(e->range));
+          break;
+        case EventKind::TaskMarker:
+          stack_.push_back(Node::task(e->checked, e->range));
+          break;
+      }
+    }
+    // The document ended inside elements the parser left open: they end with it.
+    while (!open.empty()) {
+      const std::size_t first = open.back();
+      open.pop_back();
+      stack_[first - 1].children = tree_.keep(std::span<const Node>(stack_).subspan(first));
+      stack_.resize(first);
+    }
+    return finish();
+  }
+
+ private:
+  Tag kept(Tag tag) {
+    if (tag.text == nullptr)
+      return tag;
+    const TagText text{tree_.keep(tag.text->info), tree_.keep(tag.text->alignments),
+                       tree_.keep(tag.text->destination), tree_.keep(tag.text->title),
+                       tree_.keep(tag.text->id)};
+    tag.text = tree_.keep(std::span<const TagText>(&text, 1)).data();
+    return tag;
+  }
+
+  Tree finish() {
+    tree_.assign(std::move(stack_));
+    return std::move(tree_);
+  }
+
+  Parser& parser_;
+  const std::function<void(const Event&)>* observe_;
+  Tree tree_;
+  std::vector<Node> stack_;
+};
 
 }  // namespace
 
-std::vector<Node> collect(Parser& parser) {
-  return collect_observed(parser, nullptr, 0);
+Tree collect(Parser& parser) {
+  return Builder(parser, nullptr).build();
 }
 
-std::vector<Node> collect(Parser& parser, const std::function<void(const Event&)>& observe) {
-  return collect_observed(parser, &observe, 0);
+Tree collect(Parser& parser, const std::function<void(const Event&)>& observe) {
+  return Builder(parser, &observe).build();
 }
 
-std::vector<Node> document(std::string_view text, Extensions extensions) {
+Tree document(std::string_view text, Extensions extensions) {
   Parser parser(text, extensions);
   return collect(parser);
 }

@@ -50,10 +50,11 @@ class Parser {
 
   // The next event; none at the end of the document.
   std::optional<Event> next();
-  // The owned start tag of the last Start event.
+  // The text parsed.
+  std::string_view text() const;
+  // The start tag of the last Start event; its texts stay valid until the next call, while the
+  // parser lives.
   Tag tag() const;
-  // About how many children the element of the last Start event has, to size its list.
-  std::size_t children_hint() const;
 
  private:
   struct Impl;
@@ -67,13 +68,13 @@ namespace parse {
 inline constexpr int kMaxNesting = 100;
 
 // Consumes events up to the end of the element that is open (or the end of the document) and
-// returns the nodes they make.
-std::vector<Node> collect(Parser& parser);
+// returns the nodes they make, in one pass.
+Tree collect(Parser& parser);
 // The same, showing every event to `observe` first.
-std::vector<Node> collect(Parser& parser, const std::function<void(const Event&)>& observe);
+Tree collect(Parser& parser, const std::function<void(const Event&)>& observe);
 
 // The tree of a text parsed with `extensions` (tables, strikethrough and task lists by default).
-std::vector<Node> document(std::string_view text, Extensions extensions = Extensions::Gfm);
+Tree document(std::string_view text, Extensions extensions = Extensions::Gfm);
 
 }  // namespace parse
 

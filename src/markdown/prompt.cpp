@@ -4,7 +4,7 @@
 
 namespace quorvel::markdown::prompt {
 
-Fold fold(const std::vector<Node>& nodes, std::uint8_t font_size) {
+Fold fold(std::span<const Node> nodes, std::uint8_t font_size) {
   const bool code = !nodes.empty() && nodes.front().is(TagKind::CodeBlock);
   const int line_height = code ? static_cast<int>(std::lround(1.4666667 * (font_size + 1)))
                                : static_cast<int>(std::lround(1.5 * (font_size + 2)));

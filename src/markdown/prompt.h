@@ -18,7 +18,7 @@ struct Fold {
 };
 
 // For the parsed prompt and the message font size (the setting clamped to 11..20).
-Fold fold(const std::vector<Node>& nodes, std::uint8_t font_size);
+Fold fold(std::span<const Node> nodes, std::uint8_t font_size);
 
 // Whether content `height` pixels tall is cut by the fold.
 bool overflows(const Fold& fold, float height);

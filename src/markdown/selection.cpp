@@ -32,7 +32,7 @@ std::optional<std::string> selected_text(
 
 std::optional<std::string> selected_text(std::string_view message, Point anchor, Point head) {
   const auto [start, end] = std::minmax(anchor, head);
-  const std::vector<Node> nodes = json::parse_chat(message);
+  const Tree nodes = json::parse_chat(message);
   std::vector<std::pair<std::uint64_t, std::string>> texts;
   for (TextBlock& b : text_blocks(nodes))
     texts.emplace_back(b.number, std::move(b.content.text));

@@ -88,7 +88,7 @@ std::optional<markdown::Range> block(std::string_view message) {
     if (e->kind != markdown::EventKind::Start || e->tag != markdown::TagKind::CodeBlock)
       continue;
     const markdown::Tag tag = parser.tag();
-    if (tag.fenced && tag.info == "quorvel-next" && blank(message.substr(e->range.end)))
+    if (tag.fenced && tag.info() == "quorvel-next" && blank(message.substr(e->range.end)))
       return e->range;
   }
   return std::nullopt;

@@ -312,7 +312,7 @@ TEST_F(Execute, DecisionsAndTheirPostAction) {
   ASSERT_FALSE(view->workspaces().sidebar().filter_collapsed.empty());
   add_tab(layout::ViewKind::Terminal);  // the decision's tab is not the shown one
   view->execute(Command::OpenDecision{agent.id});
-  EXPECT_EQ(view->workbench().inspector().view, app::InspectorView::Tasks);
+  EXPECT_EQ(view->workbench().inspector().panel, app::Panel::Tasks);
   EXPECT_TRUE(view->workspaces().sidebar().filter_collapsed.empty());
   EXPECT_EQ(view->active_tab()->id, agent.id);
   // The composer is revealed, with the keyboard, once the update is over and its column exists.
@@ -350,11 +350,11 @@ TEST_F(Execute, SearchHitOpensItsChatAndHighlightsIt) {
 
 TEST_F(Execute, InspectorViewToggles) {
   view->execute(Command::ToggleInspectorView{app::InspectorView::Files});
-  EXPECT_EQ(view->workbench().inspector().view, app::InspectorView::Files);
+  EXPECT_EQ(view->workbench().inspector().panel, app::Panel::Files);
   view->execute(Command::ToggleInspectorView{app::InspectorView::Files});
-  EXPECT_FALSE(view->workbench().inspector().view);
+  EXPECT_EQ(view->workbench().inspector().panel, app::Panel::Hidden);
   view->execute(Command::ToggleInspectorView{app::InspectorView::Tasks});
-  EXPECT_EQ(view->workbench().inspector().view, app::InspectorView::Tasks);
+  EXPECT_EQ(view->workbench().inspector().panel, app::Panel::Tasks);
 }
 
 TEST_F(Execute, CloseTabClosesTheInnermostThing) {
@@ -383,7 +383,7 @@ TEST_F(Execute, LeavingADocumentForThePane) {
   view->workbench().open_document("a.txt", std::nullopt);
   view->workbench().request_document_focus();
   view->execute(Command::Split{layout::Axis::Horizontal});
-  EXPECT_FALSE(view->workbench().inspector().shown);
+  EXPECT_FALSE(view->workbench().inspector().selected);
   EXPECT_FALSE(view->workbench().document_focus_requested());
 }
 

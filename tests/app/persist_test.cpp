@@ -356,7 +356,7 @@ TEST_F(Persist, OpenProjectAnswers) {
   EXPECT_FALSE(view->workspaces().workspace().file);
   EXPECT_TRUE(view->preferences().sidebar);
   EXPECT_TRUE(view->workbench().inspector().documents.empty());
-  EXPECT_EQ(view->workbench().inspector().view, app::InspectorView::Changes);
+  EXPECT_EQ(view->workbench().inspector().panel, app::Panel::Changes);
   EXPECT_NE(read_file(data() / "settings.json").find("\"sidebar\": true"), std::string::npos);
 }
 

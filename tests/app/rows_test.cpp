@@ -15,20 +15,6 @@ using app::Command;
 
 class Rows : public RootView {};
 
-TEST_F(Rows, SettingsNavigationSelectsItsPage) {
-  auto* row = new app::SettingsNavRow(view->host(), app::settings::Page::Notifications, view);
-  row->resize(200, 32);
-  row->show();
-  EXPECT_EQ(row->objectName(), QStringLiteral("Notifications"));
-  EXPECT_EQ(row->accessibleName(), QStringLiteral("Notifications"));
-  QTest::mouseClick(row, Qt::LeftButton);
-  EXPECT_EQ(view->settings().page(), app::settings::Page::Notifications);
-  row->sync(theme::palette(theme::Theme::Light),
-            view->settings().page() == app::settings::Page::Notifications);
-  EXPECT_TRUE(row->selected());
-  EXPECT_EQ(app::settings_pages().at(10).label, std::string_view("About"));
-}
-
 TEST_F(Rows, SearchResultsWithTheirKindHeaders) {
   auto* results = new app::SearchResults(view);
   const std::vector<app::SearchItem> items{

@@ -54,7 +54,7 @@ TEST(TabStrip, ShowsTheHostsTabsAndRunsTheirCommands) {
   FakeStripHost host;
   host.tab = layout::Tab{7, layout::ViewKind::Terminal, "", "build", layout::WorkspaceMode::Chat};
   host.documents.documents = {document("/p/README.md"), document("/p/main.cpp")};
-  host.documents.shown = 1;
+  host.documents.selected = 1;
   QWidget region;
   region.resize(900, 36);
   auto* strip = new app::TabStrip(host, &region);

@@ -137,8 +137,8 @@ TEST_F(Agents, StatusReadsEachAgentsAnswer) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string program(program_name(c.provider));
-    state(program, c.state);
+    const std::string name(program(c.provider));
+    state(name, c.state);
     const fs::path file = c.provider == Provider::Cursor ? grok() : antigravity();
     fs::remove(file);
     if (c.config)
@@ -150,7 +150,7 @@ TEST_F(Agents, StatusReadsEachAgentsAnswer) {
   EXPECT_EQ(status(Provider::Cursor, docs),
             Status::failed("Couldn’t read " + grok().string() + ". Fix it, then try again."));
   for (Provider provider : agent::kProviders) {
-    fakes.uninstall(program_name(provider));
+    fakes.uninstall(program(provider));
     EXPECT_EQ(status(provider, docs), (Status{Kind::NotInstalled, ""}));
     EXPECT_EQ(connect(provider, docs, never()).error().text(),
               "It isn’t installed on this computer.");

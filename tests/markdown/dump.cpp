@@ -69,11 +69,11 @@ void write(const Node& n, std::string& out) {
   if (t.kind == TagKind::List && t.start)
     out += std::to_string(*t.start);
   if (t.kind == TagKind::CodeBlock)
-    out += t.fenced ? "\"" + t.info + "\"" : "(indented)";
+    out += t.fenced ? "\"" + std::string(t.info()) + "\"" : "(indented)";
   if (t.kind == TagKind::Table) {
     out += "<";
-    for (std::size_t i = 0; i < t.alignments.size(); ++i) {
-      const Alignment a = t.alignments[i];
+    for (std::size_t i = 0; i < t.alignments().size(); ++i) {
+      const Alignment a = t.alignments()[i];
       out += i ? "," : "";
       out += a == Alignment::Left     ? "l"
              : a == Alignment::Center ? "c"
@@ -83,7 +83,8 @@ void write(const Node& n, std::string& out) {
     out += ">";
   }
   if (t.kind == TagKind::Link || t.kind == TagKind::Image)
-    out += "(" + t.destination + (t.title.empty() ? "" : " \"" + t.title + "\"") + ")";
+    out += "(" + std::string(t.destination()) +
+           (t.title().empty() ? "" : " \"" + std::string(t.title()) + "\"") + ")";
   out += "{";
   for (std::size_t i = 0; i < n.children.size(); ++i) {
     if (i)
@@ -94,7 +95,7 @@ void write(const Node& n, std::string& out) {
 }
 
 template <typename Pred>
-const Node* find_if(const std::vector<Node>& nodes, Pred pred) {
+const Node* find_if(std::span<const Node> nodes, Pred pred) {
   for (const Node& n : nodes) {
     if (pred(n))
       return &n;
@@ -123,7 +124,7 @@ std::string escaped(std::string_view text) {
   return out;
 }
 
-std::string dump(const std::vector<Node>& nodes) {
+std::string dump(std::span<const Node> nodes) {
   std::string out;
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     if (i)
@@ -133,11 +134,11 @@ std::string dump(const std::vector<Node>& nodes) {
   return out;
 }
 
-const Node* find(const std::vector<Node>& nodes, TagKind kind) {
+const Node* find(std::span<const Node> nodes, TagKind kind) {
   return find_if(nodes, [kind](const Node& n) { return n.is(kind); });
 }
 
-const Node* find(const std::vector<Node>& nodes, NodeKind kind) {
+const Node* find(std::span<const Node> nodes, NodeKind kind) {
   return find_if(nodes, [kind](const Node& n) { return n.kind == kind; });
 }
 

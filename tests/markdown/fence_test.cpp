@@ -56,8 +56,9 @@ TEST(MarkdownFence, RunCommandOnlyForOneLineShellText) {
   EXPECT_EQ(run_command("ls", std::string("BASH")), "ls");
   EXPECT_EQ(run_command("ls", std::string("Shell")), "ls");
   Tag tag;
+  const TagText text{.info = "bash and more"};
   tag.fenced = true;
-  tag.info = "bash and more";
+  tag.text = &text;
   EXPECT_EQ(fence_language(tag), "bash");
 }
 

@@ -1,5 +1,6 @@
 #include "markdown/parse.h"
 
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
@@ -69,15 +70,15 @@ TEST(MarkdownParse, LinkTagsKeepHowTheyWereWritten) {
       tags.push_back(n.tag);
   ASSERT_EQ(tags.size(), 6u);
   EXPECT_EQ(tags[0].link_kind, LinkKind::Inline);
-  EXPECT_EQ(tags[0].title, "T");
+  EXPECT_EQ(tags[0].title(), "T");
   EXPECT_EQ(tags[1].link_kind, LinkKind::Reference);
-  EXPECT_EQ(tags[1].id, "r");
-  EXPECT_EQ(tags[1].destination, "http://r.org");
+  EXPECT_EQ(tags[1].id(), "r");
+  EXPECT_EQ(tags[1].destination(), "http://r.org");
   EXPECT_EQ(tags[2].link_kind, LinkKind::Collapsed);
   EXPECT_EQ(tags[3].link_kind, LinkKind::Shortcut);
   EXPECT_EQ(tags[4].link_kind, LinkKind::Autolink);
   EXPECT_EQ(tags[5].link_kind, LinkKind::Email);
-  EXPECT_EQ(tags[5].destination, "mailto:me@x.y");
+  EXPECT_EQ(tags[5].destination(), "mailto:me@x.y");
 }
 
 TEST(MarkdownParse, WithoutExtensionsTablesAndTasksAreText) {
@@ -163,13 +164,13 @@ TEST(MarkdownParse, ParsersOnSeveralThreadsKeepTheirOwnTrees) {
             " | x |\n\n- [x] done\n- [ ] open\n\n```sh\necho " + n + "\n```\n\n<div>\nraw " + n +
             "\n</div>\n\n";
   }
-  const std::vector<Node> want = parse::document(text);
+  const Tree want = parse::document(text);
   ASSERT_GT(want.size(), 1000u);
 
-  std::vector<std::vector<Node>> got(4);
+  std::vector<Tree> got(4);
   {
     std::vector<std::thread> threads;
-    for (std::vector<Node>& out : got)
+    for (Tree& out : got)
       threads.emplace_back([&text, &out] {
         for (int round = 0; round < 3; ++round)
           out = parse::document(text);
@@ -177,25 +178,52 @@ TEST(MarkdownParse, ParsersOnSeveralThreadsKeepTheirOwnTrees) {
     for (std::thread& t : threads)
       t.join();
   }
-  for (const std::vector<Node>& nodes : got)
+  for (const Tree& nodes : got)
     EXPECT_TRUE(nodes == want);
 
   Parser parser(text, Extensions::Gfm);
-  std::vector<Node> moved;
+  Tree moved;
   std::thread([&] { moved = parse::collect(parser); }).join();
   EXPECT_TRUE(moved == want);
 }
 
+// A tree's texts, tags and children live in memory of its own: it reads the same after the
+// text it was parsed from and its parser are gone, and copies keep that memory alive.
+TEST(MarkdownParse, TreeOutlivesItsTextAndItsParser) {
+  const std::string source =
+      "# Title long enough not to fit a short string\n\n"
+      "See [the notes](https://example.com/notes/a/long/path \"A title\") and `inline code`.\n\n"
+      "| left | right |\n|:--|--:|\n| 1 | 2 |\n\n"
+      "```rust with an info string\nfn main() { println!(\"hello\"); }\n```\n";
+  Tree tree;
+  std::string want;
+  {
+    std::string text = source;
+    Parser parser(text, Extensions::Gfm);
+    tree = parse::collect(parser);
+    want = dump(tree);
+    std::fill(text.begin(), text.end(), '#');
+  }
+  Tree copy = tree;
+  tree = Tree();
+  // Memory given back is soon handed out again.
+  std::vector<std::string> churn(64, std::string(4096, '*'));
+  EXPECT_EQ(dump(copy), want);
+  EXPECT_EQ(copy, parse::document(source));
+  EXPECT_NE(want.find("(https://example.com/notes/a/long/path \"A title\")"), std::string::npos);
+  EXPECT_NE(want.find("Table<l,r>"), std::string::npos);
+}
+
 TEST(MarkdownParse, NestingIsKeptUpToItsLimitAndFlattenedBeyond) {
-  const auto depth_of = [](const std::vector<Node>& nodes) {
+  const auto depth_of = [](std::span<const Node> nodes) {
     int depth = 0;
-    const std::vector<Node>* level = &nodes;
-    while (level->front().is(TagKind::BlockQuote) || level->front().is(TagKind::List) ||
-           level->front().is(TagKind::Item)) {
+    std::span<const Node> level = nodes;
+    while (level.front().is(TagKind::BlockQuote) || level.front().is(TagKind::List) ||
+           level.front().is(TagKind::Item)) {
       ++depth;
-      level = &level->front().children;
+      level = level.front().children;
     }
-    return std::pair{depth, dump(*level)};
+    return std::pair{depth, dump(level)};
   };
   const auto nested = [](const char* marker, int n) {
     std::string text;
@@ -223,7 +251,7 @@ namespace quorvel::markdown {
 namespace {
 
 // Every inline element's range, whatever surrounds it, starts and ends with its own markup.
-void check_inline_ranges(const std::string& text, const std::vector<Node>& nodes) {
+void check_inline_ranges(const std::string& text, std::span<const Node> nodes) {
   for (const Node& n : nodes) {
     const std::string_view s = std::string_view(text).substr(n.source.start, n.source.size());
     if (n.kind == NodeKind::Code) {
@@ -286,7 +314,7 @@ TEST(MarkdownParse, InlineRangesHoldInEveryContainerAndLineEnding) {
 
 // The source of every inline node, in document order; line breaks, which stand where they are
 // with no text, left out.
-void inline_sources(std::string_view text, const std::vector<Node>& nodes,
+void inline_sources(std::string_view text, std::span<const Node> nodes,
                     std::vector<std::string>& out) {
   for (const Node& n : nodes) {
     const bool line_break = n.kind == NodeKind::Break ||

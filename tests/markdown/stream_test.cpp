@@ -90,7 +90,7 @@ TEST(MarkdownStream, GrowingTextParsesAsTheWholeText) {
     for (const std::string_view reply : {kReply, kReply.substr(0, kReply.find("Data:")),
                                          kReply.substr(kReply.find("***")), kKinds}) {
       ChatState state;
-      std::vector<Node> nodes = parse_chat(reply.substr(0, step), state);
+      Tree nodes = parse_chat(reply.substr(0, step), state);
       std::vector<TextBlock> blocks;
       std::vector<std::size_t> starts;
       append_text_blocks(blocks, nodes, false, starts);
@@ -108,7 +108,7 @@ TEST(MarkdownStream, GrowingTextParsesAsTheWholeText) {
           append_text_blocks(blocks, nodes, false, starts);
         }
 
-        const std::vector<Node> whole = parse_chat(text);
+        const Tree whole = parse_chat(text);
         ASSERT_EQ(dump(nodes), dump(whole)) << "step " << step << ", prefix " << n;
         ASSERT_EQ(nodes, whole) << "step " << step << ", prefix " << n;
         expect_same_blocks(blocks, text_blocks(whole), n);
@@ -137,7 +137,7 @@ TEST(MarkdownStream, WhatReachesBackParsesWhole) {
   for (const auto& c : cases) {
     const std::string text = std::string(c.before) + std::string(c.added);
     ChatState state;
-    std::vector<Node> nodes = parse_chat(c.before, state);
+    Tree nodes = parse_chat(c.before, state);
     extend_chat(nodes, state, text);
     EXPECT_EQ(dump(nodes), dump(parse_chat(text))) << text;
   }
@@ -161,7 +161,7 @@ TEST(MarkdownStream, EveryPrefixOfAHeadingUnderlineParsesAsTheWholeText) {
   };
   for (const std::string_view reply : cases) {
     ChatState state;
-    std::vector<Node> nodes = parse_chat(reply.substr(0, 1), state);
+    Tree nodes = parse_chat(reply.substr(0, 1), state);
     for (std::size_t n = 2; n <= reply.size(); ++n) {
       const std::string_view text = reply.substr(0, n);
       extend_chat(nodes, state, text);

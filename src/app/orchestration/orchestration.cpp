@@ -1,7 +1,11 @@
 #include "app/orchestration/orchestration.h"
 
+#include <QLayout>
+#include <QVBoxLayout>
 #include "app/command.h"
+
 #include "app/orchestration/neighbours.h"
+#include "app/orchestration/tasks_panel.h"
 #include "app/shell.h"
 
 namespace quorvel::app {
@@ -105,6 +109,21 @@ plans::Panel Orchestration::tasks_panel(const plans::Expanded& expanded) {
   const std::optional<std::uint64_t> coordinator = plans_.active_orchestrator();
   return plans::panel(plans_, *this, expanded,
                       coordinator && neighbours_.can_request_archive(*coordinator));
+}
+
+void Orchestration::sync_tasks_panel(QWidget* area, const theme::Palette& palette,
+                                     const plans::Expanded& expanded,
+                                     std::function<void(Command)> run) {
+  if (!panel_) {
+    panel_ = new TasksPanel(std::move(run), area);
+    if (!area->layout())
+      new QVBoxLayout(area);
+    area->layout()->setContentsMargins(0, 0, 0, 0);
+    area->layout()->addWidget(panel_);
+    // A layout shows a child added to a shown parent only on the next turn of the event loop.
+    panel_->show();
+  }
+  panel_->sync(tasks_panel(expanded), palette, shell_.preferences().font_size);
 }
 
 Result<std::string> Orchestration::session_context(std::uint64_t chat) const {

@@ -1,8 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+
+#include <QPointer>
+#include <QWidget>
 
 #include "agent_records/orchestration.h"
 #include "agent_records/saved_chat.h"
@@ -11,6 +15,7 @@
 #include "orchestration/control.h"
 #include "plans/panel.h"
 #include "plans/plans.h"
+#include "theme/palette.h"
 #include "workspace_context/workspace_context.h"
 
 namespace quorvel::layout {
@@ -20,6 +25,7 @@ struct Tab;
 namespace quorvel::app {
 
 class OrchestrationNeighbours;
+class TasksPanel;
 class Shell;
 struct Command;
 
@@ -56,6 +62,10 @@ class Orchestration final : private plans::Window {
   std::optional<std::int64_t> orchestration_completed_at(std::uint64_t chat) const;
   // What the Tasks panel shows now.
   plans::Panel tasks_panel(const plans::Expanded& expanded);
+  // The Tasks panel inside the inspector's `area`, made on first use, synced from the plan in
+  // view; its clicks go to `run`.
+  void sync_tasks_panel(QWidget* area, const theme::Palette& palette,
+                        const plans::Expanded& expanded, std::function<void(Command)> run);
   // The text of a chat's `context.md`.
   Result<std::string> session_context(std::uint64_t chat) const;
   // The roster row of an agent tab's chat; none for finished and archived agents.
@@ -90,6 +100,7 @@ class Orchestration final : private plans::Window {
   Shell& shell_;
   OrchestrationNeighbours& neighbours_;
   plans::Plans plans_;
+  QPointer<TasksPanel> panel_;
 };
 
 }  // namespace quorvel::app

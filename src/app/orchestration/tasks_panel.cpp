@@ -7,7 +7,6 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "ui/icons/icon_view.h"
 #include "ui/widgets/buttons.h"
 #include "ui/widgets/color.h"
 
@@ -63,23 +62,10 @@ struct TasksPanel::RowWidgets {
 };
 
 TasksPanel::TasksPanel(Run run, QWidget* parent) : QWidget(parent), run_(std::move(run)) {
-  setObjectName(QStringLiteral("tasks-panel"));
+  setObjectName(QStringLiteral("tasks-plan-view"));
   auto* box = new QVBoxLayout(this);
-  box->setContentsMargins(12, 10, 12, 10);
+  box->setContentsMargins(12, 0, 12, 10);
   box->setSpacing(8);
-  auto* header = new QHBoxLayout;
-  auto* title = new QLabel(QStringLiteral("Tasks"), this);
-  title->setObjectName(QStringLiteral("tasks-title"));
-  header->addWidget(title);
-  header->addStretch(1);
-  auto* close = new widgets::IconButton(QStringLiteral("close-tasks"), icons::Icon::close,
-                                        QStringLiteral("Close Tasks"),
-                                        widgets::IconButton::Size::Small, this);
-  close->set_command([this] { run_(Command::ToggleInspectorView{InspectorView::Tasks}); });
-  header->addWidget(close);
-  box->addLayout(header);
-  hint_ = label(this, box, nullptr);
-
   section_ = new QWidget(this);
   auto* section_box = new QVBoxLayout(section_);
   section_box->setContentsMargins(0, 0, 0, 0);
@@ -214,7 +200,6 @@ void TasksPanel::sync_row(RowWidgets& row, const plans::Row& model, const theme:
 
 void TasksPanel::sync(const plans::Panel& panel, const theme::Palette& palette, int font_size) {
   coordinator_ = panel.coordinator;
-  show_text(hint_, panel.hint);
   section_->setVisible(panel.coordinator.has_value());
   tasks_->setVisible(panel.coordinator.has_value());
   if (!panel.coordinator)

@@ -20,7 +20,7 @@ class TextButton;
 
 namespace quorvel::app {
 
-// The Tasks panel of the inspector: the plan of the coordinator in view, its buttons and one row
+// The plan inside the inspector's Tasks frame: the coordinator in view, its buttons and one row
 // per task. It keeps nothing of its own; each click runs one command. Main thread only.
 class TasksPanel final : public QWidget {
  public:
@@ -42,7 +42,6 @@ class TasksPanel final : public QWidget {
 
   Run run_;
   std::optional<std::uint64_t> coordinator_;
-  QLabel* hint_ = nullptr;
   QWidget* section_ = nullptr;
   QLabel* heading_ = nullptr;
   QGridLayout* plan_buttons_box_ = nullptr;

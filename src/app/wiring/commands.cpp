@@ -75,14 +75,15 @@ bool run_wired_command(Quorvel& root, const Command& command, const chat::Search
       return true;
     case K::EditProfile:
       root.settings().open_settings_page();
-      root.settings().select_page(settings::Page::Profile);
+      root.settings().show_section(settings::Section::Profile);
       root.workbench().open_profile();
       root.persist_workspace();
       return true;
     case K::SelectSettingsPage: {
-      const settings::Page page = std::get<Command::SelectSettingsPage>(command.value).page;
-      root.settings().select_page(page);
-      if (page == settings::Page::Profile && !root.workbench().profile_editor())
+      const settings::Section section =
+          std::get<Command::SelectSettingsPage>(command.value).section;
+      root.settings().show_section(section);
+      if (section == settings::Section::Profile && !root.workbench().profile_editor())
         root.workbench().open_profile();
       return true;
     }

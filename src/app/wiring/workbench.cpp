@@ -1,8 +1,11 @@
+#include "app/workbench/workbench.h"
 #include "app/meeting/meeting.h"
 #include "app/onboarding/onboarding.h"
+#include "app/orchestration/orchestration.h"
 #include "app/quorvel.h"
 #include "app/wiring/wiring.h"
 #include "app/workbench/neighbours.h"
+#include "app/workspaces/workspaces.h"
 
 namespace quorvel::app {
 
@@ -17,6 +20,19 @@ class WorkbenchWiring final : public workbench::Neighbours {
       root_.meetings().hide_page();
   }
   void save_onboarding_profile() override { root_.first_run().save_onboarding_profile(); }
+  Host& host() override { return root_.host(); }
+  std::optional<std::filesystem::path> project_folder() const override {
+    return root_.workspaces().project();
+  }
+  bool has_active_orchestrator() const override {
+    return root_.orchestration().active_orchestrator().has_value();
+  }
+  // The plan itself is the orchestration's to draw.
+  void sync_tasks_plan(QWidget* area, const theme::Palette& palette) override {
+    root_.orchestration().sync_tasks_panel(area, palette,
+                                           root_.workbench().inspector().expanded_tasks,
+                                           [this](Command command) { root_.execute(command); });
+  }
 
  private:
   Quorvel& root_;

@@ -24,7 +24,7 @@ bool workbench::Workbench::run_command(const Command& command) {
       open_change(static_cast<std::size_t>(std::get<Command::OpenChange>(command.value).index));
       return true;
     case K::SetInlineDiff:
-      inspector_.inline_diff = std::get<Command::SetInlineDiff>(command.value).value;
+      inspector_.inline_mode = std::get<Command::SetInlineDiff>(command.value).value;
       return true;
     case K::SetMarkdownSource:
       inspector_.markdown_source = std::get<Command::SetMarkdownSource>(command.value).value;
@@ -51,8 +51,8 @@ bool workbench::Workbench::run_command(const Command& command) {
     case K::ToggleExpanded: {
       const auto& c = std::get<Command::ToggleExpanded>(command.value);
       const std::pair<std::uint64_t, std::uint64_t> row{c.chat, c.task};
-      if (!inspector_.expanded.erase(row))
-        inspector_.expanded.insert(row);
+      if (!inspector_.expanded_tasks.erase(row))
+        inspector_.expanded_tasks.insert(row);
       return true;
     }
     case K::ChooseAvatar:
@@ -75,11 +75,11 @@ bool workbench::Workbench::run_command(const Command& command) {
 }
 
 void workbench::Workbench::toggle_inspector_view(InspectorView view) {
-  if (inspector_.view == view) {
-    inspector_.view.reset();
+  if (inspector_.panel == view) {
+    inspector_.panel = Panel::Hidden;
     return;
   }
-  inspector_.view = view;
+  inspector_.panel = view;
   if (view != InspectorView::Tasks)
     refresh_project();
 }

@@ -1,5 +1,18 @@
 #pragma once
 
+#include <filesystem>
+#include <optional>
+
+class QWidget;
+
+namespace quorvel::theme {
+struct Palette;
+}
+
+namespace quorvel::app {
+class Host;
+}
+
 namespace quorvel::app::workbench {
 
 // What the workbench asks of the rest of the window. Main thread only.
@@ -11,6 +24,14 @@ class Neighbours {
   virtual void leave_meeting_page() = 0;
   // The profile form's save while the first-run guide shows it: the guide's own profile step.
   virtual void save_onboarding_profile() = 0;
+  // The window's commands, tooltips and text size, for the panel's controls.
+  virtual Host& host() = 0;
+  // The project folder of the active workspace.
+  virtual std::optional<std::filesystem::path> project_folder() const = 0;
+  // The chat whose plan the Tasks panel shows, when there is one.
+  virtual bool has_active_orchestrator() const = 0;
+  // Fills the Tasks panel's plan area for the active orchestrator.
+  virtual void sync_tasks_plan(QWidget* area, const theme::Palette& palette) = 0;
 };
 
 }  // namespace quorvel::app::workbench

@@ -15,6 +15,7 @@
 
 #include "app/chat/chat.h"
 #include "app/command.h"
+#include "app/workbench/inspector.h"
 #include "base/error.h"
 #include "profile/profile.h"
 
@@ -25,35 +26,6 @@ class Shell;
 // The workbench state as far as the shell reads it: the inspector with its documents, the
 // message-search dialog and the profile dialog. The workbench brings their views and loaders.
 namespace quorvel::app::workbench {
-
-struct Editor {
-  QPointer<QWidget> field;  // the editor's focus handle
-  bool unsaved = false;
-  bool changed_on_disk = false;
-  bool saving = false;
-  std::optional<std::string> save_error;
-};
-
-struct Document {
-  std::filesystem::path path;
-  std::optional<std::uint8_t> change;  // the change kind of a diff
-  std::optional<Editor> editor;
-};
-
-struct Inspector {
-  std::optional<std::size_t> shown;
-  std::vector<Document> documents;
-  std::map<std::filesystem::path, std::uint8_t> changes;
-  bool inline_diff = false;
-  bool markdown_source = false;
-  std::optional<InspectorView> view;
-  std::set<std::pair<std::uint64_t, std::uint64_t>> expanded;
-
-  // The shown document, when its index is in range.
-  const Document* shown_document() const {
-    return shown && *shown < documents.size() ? &documents[*shown] : nullptr;
-  }
-};
 
 // The current result list of a message search.
 struct Messages {
@@ -91,12 +63,14 @@ struct ProfileEditor {
 };
 
 class Neighbours;
+class InspectorPanel;
 
 // The workbench: the inspector with its documents, the search dialog and the profile with its
 // dialog. Main thread only.
 class Workbench final {
  public:
   Workbench(Shell& shell, Neighbours& neighbours);
+  ~Workbench();
 
   // Runs a command of the workbench's own; false when it stopped early.
   bool run_command(const Command& command);
@@ -125,18 +99,22 @@ class Workbench final {
   // The inspector shows `view`, or closes when it shows it already; the project is refreshed
   // for a file or change list.
   void toggle_inspector_view(InspectorView view);
-  void show_inspector_view(InspectorView view) { inspector_.view = view; }
+  void show_inspector_view(InspectorView view) { inspector_.panel = view; }
   // The Tasks panel's expanded rows: (coordinator, task position).
   void expand_task(std::uint64_t coordinator, std::uint64_t task) {
-    inspector_.expanded.insert({coordinator, task});
+    inspector_.expanded_tasks.insert({coordinator, task});
   }
   void forget_expanded_tasks(std::uint64_t coordinator) {
-    std::erase_if(inspector_.expanded, [&](const auto& row) { return row.first == coordinator; });
+    std::erase_if(inspector_.expanded_tasks,
+                  [&](const auto& row) { return row.first == coordinator; });
   }
   // The main area leaves the shown document: no document, no pending focus request.
   void leave_document();
   // The inspector as a new workspace starts it.
   void reset_inspector() { inspector_ = Inspector{}; }
+  // The inspector panel inside its region, built once; and its frame's update.
+  void build_panel(QWidget* region);
+  void sync_panel(const theme::Palette& palette);
   // Another project: its documents and lists go, the chosen panel stays.
   void forget_documents();
   // A frame's duty: the requested focus goes to the shown document's editor (the window's own
@@ -182,8 +160,17 @@ class Workbench final {
   bool profile_inline() const { return profile_inline_; }
 
  private:
+  class PanelLink;
+  void apply_refresh(std::uint64_t generation, const std::filesystem::path& project,
+                     Snapshot snapshot);
+  void rebuild_rows();
+
   Shell& shell_;
   Neighbours& neighbours_;
+  // The weak handle of background results: they land only while the workbench exists.
+  std::unique_ptr<QObject> alive_;
+  std::unique_ptr<PanelLink> panel_link_;
+  InspectorPanel* panel_ = nullptr;
   profile::Profile profile_;
   std::optional<QImage> profile_photo_;
   std::optional<ProfileEditor> profile_editor_;

@@ -136,7 +136,8 @@ class Workspaces::TopBarLink final : public Workspaces::RegionLink<TopBarHost> {
   bool sidebar_shown() const override { return owner_.shell_.preferences().sidebar; }
   bool search_open() const override { return owner_.neighbours_.search_open(); }
   std::optional<InspectorView> inspector_view() const override {
-    return owner_.neighbours_.inspector().view;
+    const Panel panel = owner_.neighbours_.inspector().panel;
+    return panel == Panel::Hidden ? std::nullopt : std::optional(panel);
   }
   bool tasks_offered() const override {
     return !owner_.neighbours_.workspace_page_open() && owner_.neighbours_.tasks_offered();

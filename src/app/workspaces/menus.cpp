@@ -470,7 +470,7 @@ AddAgentMenuView::AddAgentMenuView(MenuHost& host) : FloatingMenu(host) {
                                      QStringLiteral("Connect an agent…"), this);
   connect_->set_command([this] {
     host_.execute(Command::ShowSettings{});
-    host_.execute(Command::SelectSettingsPage{settings::Page::Agents});
+    host_.execute(Command::SelectSettingsPage{settings::Section::Agents});
   });
   column->addWidget(connect_, 0, Qt::AlignLeft);
 

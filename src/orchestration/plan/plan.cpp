@@ -278,7 +278,7 @@ Reading<Proposal> parse(std::string_view text) {
           links.clear();
           in_cell = true;
         } else if (e->tag == TagKind::Link && in_cell) {
-          links.push_back(parser.tag().destination);
+          links.push_back(std::string(parser.tag().destination()));
         }
         break;
       case EventKind::End:

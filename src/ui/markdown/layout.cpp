@@ -764,7 +764,7 @@ class Builder {
   }
 
   qreal table(const Node& node, const Frame& f, qreal y) {
-    const std::vector<markdown::Alignment>& alignments = node.tag.alignments;
+    const std::span<const markdown::Alignment> alignments = node.tag.alignments();
     const qreal inner = f.width - 1;
     qreal h = 1;  // the top border
     for (const Node& row : node.children) {

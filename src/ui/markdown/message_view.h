@@ -63,7 +63,7 @@ class MessageView final : public QWidget {
   void set_text(std::string_view text);
   const std::string& text() const { return text_; }
   // The parsed message, as shown.
-  const std::vector<markdown::Node>& nodes() const { return nodes_; }
+  const markdown::Tree& nodes() const { return nodes_; }
   void set_palette(const theme::Palette& palette);
   void set_options(Options options);
   const Options& options() const { return options_; }
@@ -127,7 +127,7 @@ class MessageView final : public QWidget {
   void make_blocks();
 
   std::string text_;
-  std::vector<markdown::Node> nodes_;
+  markdown::Tree nodes_;
   std::vector<markdown::TextBlock> blocks_;  // point into nodes_
   std::vector<std::size_t> block_starts_;    // the first of blocks_ of each node of nodes_
   markdown::json::ChatState chat_state_;
@@ -158,7 +158,7 @@ class MessageView final : public QWidget {
   // of thousands of shaped glyph runs is no part of showing the new text.
   struct Retired {
     std::vector<std::unique_ptr<MessageLayout>> layouts;
-    std::vector<std::vector<markdown::Node>> nodes;
+    std::vector<markdown::Tree> nodes;
     std::vector<std::vector<markdown::TextBlock>> blocks;
   };
   Retired retired_;

@@ -38,7 +38,7 @@ StatusLook status_look(std::uint8_t status, const theme::Palette& p) {
     case 3:
       return {"U", p.code.untracked};
     default:
-      return {"!", p.danger};
+      return {"!", p.warning};
   }
 }
 

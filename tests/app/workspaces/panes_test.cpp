@@ -332,9 +332,9 @@ TEST_F(Panes, TopBarAndTabStrip) {
 
   // The sidebar button and the inspector's views.
   click(find(QStringLiteral("files")));
-  EXPECT_EQ(view->workbench().inspector().view, app::InspectorView::Files);
+  EXPECT_EQ(view->workbench().inspector().panel, app::Panel::Files);
   click(find(QStringLiteral("files")));
-  EXPECT_FALSE(view->workbench().inspector().view);
+  EXPECT_EQ(view->workbench().inspector().panel, app::Panel::Hidden);
   EXPECT_FALSE(find(QStringLiteral("tasks"))->isVisibleTo(view));
   click(find(QStringLiteral("sidebar")));
   EXPECT_FALSE(view->preferences().sidebar);
@@ -363,7 +363,7 @@ TEST_F(Panes, TopBarAndTabStrip) {
     EXPECT_TRUE(paints_over(count, colour_at(find(QStringLiteral("file-tabs")), QPoint(600, 3))));
   }
   click(find(QStringLiteral("file-tab-1")));
-  EXPECT_EQ(view->workbench().inspector().shown, 1u);
+  EXPECT_EQ(view->workbench().inspector().selected, 1u);
 }
 
 }  // namespace

@@ -131,7 +131,7 @@ const Corpus& corpus() {
 
 // Every node stands inside the text, and an inline node's range starts and ends with its own
 // markup: what guards a code span from the JSON payload finder is the span itself.
-void check_sources(std::string_view text, const std::vector<Node>& nodes) {
+void check_sources(std::string_view text, std::span<const Node> nodes) {
   for (const Node& n : nodes) {
     ASSERT_LE(n.source.start, n.source.end) << escaped(text);
     ASSERT_LE(n.source.end, text.size()) << escaped(text);

@@ -200,7 +200,7 @@ INSTANTIATE_TEST_SUITE_P(Themes, MessageScreenshot, ::testing::ValuesIn(theme::k
 
 TEST(MessageView, BlocksAreTheModelsTextBlocksInOrder) {
   Window w(theme::Theme::Dark);
-  const std::vector<markdown::Node> nodes = markdown::json::parse_chat(kMessage);
+  const markdown::Tree nodes = markdown::json::parse_chat(kMessage);
   const std::vector<markdown::TextBlock> blocks = markdown::text_blocks(nodes);
   const auto& texts = w.layout().texts();
   ASSERT_EQ(texts.size(), blocks.size());
@@ -248,7 +248,7 @@ TEST(MessageView, HeadingSizesFollowTheBaseSize) {
   for (const Case& c : {Case{14, 1, 22}, Case{14, 2, 20}, Case{14, 3, 18}, Case{14, 4, 16},
                         Case{14, 6, 16}, Case{20, 1, 28}, Case{11, 3, 15}}) {
     const std::string text = std::string(static_cast<std::size_t>(c.level), '#') + " Title";
-    std::vector<markdown::Node> nodes = markdown::json::parse_chat(text);
+    markdown::Tree nodes = markdown::json::parse_chat(text);
     std::vector<markdown::TextBlock> blocks = markdown::text_blocks(nodes);
     const MessageLayout layout(nodes, blocks, {.font_size = c.base},
                                colors(theme::palette(theme::Theme::Dark)), 400);
@@ -382,7 +382,7 @@ TEST(MessageView, MeasuredHeightsAgreeWithTheShapedLines) {
   message += "\n| a **bold** cell | `code` cell with more words in it | *italic* |\n|--|--|--|\n";
   message += "| x | y | z |\n\n- WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW\n";
   message += "- iiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiii\n";
-  const std::vector<markdown::Node> nodes = markdown::json::parse_chat(message);
+  const markdown::Tree nodes = markdown::json::parse_chat(message);
   const std::vector<markdown::TextBlock> blocks = markdown::text_blocks(nodes);
   const Colors c = colors(theme::palette(theme::Theme::Dark));
   for (const qreal width : {180.0, 260.0, 333.0, 480.0, 640.0, 900.0}) {
@@ -412,7 +412,7 @@ TEST(MessageView, CountedLinesAgreeWithTheShapedLinesAtEveryWidth) {
       "| left **cell** with several words | centred *cell* text here | `right` |\n"
       "|:--|:-:|--:|\n| one two three four five six seven | eight nine ten eleven | twelve |\n\n"
       "> A quoted paragraph of plain words that wraps over more than one line when narrow.\n";
-  const std::vector<markdown::Node> nodes = markdown::json::parse_chat(message);
+  const markdown::Tree nodes = markdown::json::parse_chat(message);
   const std::vector<markdown::TextBlock> blocks = markdown::text_blocks(nodes);
   const Colors c = colors(theme::palette(theme::Theme::Dark));
   for (const int size : {11, 14, 20})
@@ -540,7 +540,7 @@ TEST(MessageView, LongRunsBreakAsTheShaperBreaksThem) {
   };
   const Colors c = colors(theme::palette(theme::Theme::Dark));
   for (const std::string& message : messages) {
-    const std::vector<markdown::Node> nodes = markdown::json::parse_chat(message);
+    const markdown::Tree nodes = markdown::json::parse_chat(message);
     const std::vector<markdown::TextBlock> blocks = markdown::text_blocks(nodes);
     for (const qreal width : {180.0, 333.0, 640.0}) {
       const MessageLayout layout(nodes, blocks, {}, c, width);

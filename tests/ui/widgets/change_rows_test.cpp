@@ -65,7 +65,7 @@ TEST(ChangeRows, StatusLookAndSizes) {
   EXPECT_EQ(status_look(3, p).color, p.code.untracked);
   EXPECT_STREQ(status_look(4, p).mark, "!");
   EXPECT_STREQ(status_look(9, p).mark, "!");
-  EXPECT_EQ(status_look(9, p).color, p.danger);
+  EXPECT_EQ(status_look(9, p).color, p.warning);
   EXPECT_EQ(small_text_size(8), 11);
   EXPECT_EQ(small_text_size(12), 11);
   EXPECT_EQ(small_text_size(16), 15);

@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# The inspector as a user meets it, in the real application under Xvfb with openbox, on a project
+# that is a Git repository with a modified, an added, a deleted, an untracked and a conflicted file
+# in nested folders. Saves screenshots:
+#   OUT-files.png       Ctrl+Shift+F: the file tree with its markers
+#   OUT-folder.png      a click opened the folder "src": open folder icon, markers below it
+#   OUT-changes.png     Ctrl+Shift+G: branch, totals, status letters, the struck-through name
+#   OUT-refreshed.png   a file changed from a shell, an xterm activated, Quorvel activated again
+# usage: bench/workbench_demo.sh BUILD_DIR OUT [DISPLAY]   (never run by CI; needs Xvfb, openbox,
+# xdotool, xterm and ImageMagick's import)
+set -euo pipefail
+build=$(cd "$1" && pwd)
+out=$2
+display=${3:-:92}
+work=$(mktemp -d /tmp/quorvel-workbench-XXXXXX)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  sleep 0.5
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+Xvfb "$display" -screen 0 1400x900x24 -nolisten tcp >/dev/null 2>&1 &
+pids+=($!)
+export DISPLAY=$display LANG=C.UTF-8 SHELL=/bin/bash GIT_CONFIG_NOSYSTEM=1
+sleep 1
+openbox >/dev/null 2>&1 &
+pids+=($!)
+sleep 1
+
+home=$work/home
+project=$work/my-app
+mkdir -p "$home/.local/share/Quorvel" "$project"
+chmod 700 "$home/.local/share/Quorvel"
+g() { HOME=$home git -C "$project" -c user.name=Demo -c user.email=demo@example.invalid "$@"; }
+g -c init.defaultBranch=main init -q
+mkdir -p "$project/src/app" "$project/src/lib" "$project/docs" "$project/assets"
+printf 'int main() {\n  return 0;\n}\n' >"$project/src/app/main.cpp"
+printf 'int helper() { return 1; }\n' >"$project/src/lib/helper.cpp"
+printf 'old notes\n' >"$project/docs/old.md"
+printf 'version = 1\n' >"$project/src/config.ini"
+printf '# my-app\n' >"$project/README.md"
+g add -A && g commit -qm base
+g checkout -qb other
+printf 'version = 2\n' >"$project/src/config.ini"
+g commit -qam theirs
+g checkout -q main
+printf 'version = 3\n' >"$project/src/config.ini"
+g commit -qam ours
+g merge other >/dev/null 2>&1 || true
+printf 'int main() {\n  int x = 1;\n  return x;\n}\n' >"$project/src/app/main.cpp"
+printf 'int added() { return 2; }\n' >"$project/src/lib/added.cpp"
+g add src/lib/added.cpp
+rm "$project/docs/old.md"
+printf 'a\nb\nc\n' >"$project/assets/notes.txt"
+
+cat >"$home/.local/share/Quorvel/settings.json" <<EOT
+{"onboarding_complete": true, "connected_provider": "Claude", "connected_providers": ["Claude"],
+ "background": {"enabled": false, "transparency": 30, "blur": 8}}
+EOT
+cat >"$home/.local/share/Quorvel/workspace.json" <<EOT
+{"info": {"id": 1, "name": "Demo", "collapsed": false, "closed": false, "order": 0, "files": [],
+  "file": null, "meetings": false},
+ "inactive": [],
+ "layout": {"root": {"Pane": {"id": 1, "tabs": [], "active": 0}}, "active_pane": 1, "next_id": 2},
+ "agents": {}, "project": "$project", "terminals": {}}
+EOT
+(cd "$project" && HOME=$home XDG_DATA_HOME= XDG_CACHE_HOME= XDG_RUNTIME_DIR=$home/run \
+  exec "$build/bin/quorvel" >"$work/q.log" 2>&1) &
+q=$!
+pids+=($q)
+sleep 3
+wid=$(xdotool search --sync --onlyvisible --pid "$q" 2>/dev/null | tail -1)
+xdotool windowactivate --sync "$wid" 2>/dev/null || true
+xdotool windowsize "$wid" 1400 900 windowmove "$wid" 0 0
+sleep 1
+xdotool mousemove --window "$wid" 600 20 click 1
+xdotool key ctrl+shift+f
+sleep 2
+import -window root "$out-files.png"
+# "src", the third row of the tree: rows are 22 px high below the 28 px header.
+xdotool mousemove 1200 144 click 1
+sleep 2
+import -window root "$out-folder.png"
+xdotool key ctrl+shift+g
+sleep 2
+import -window root "$out-changes.png"
+printf 'a\nb\nc\nd\ne\n' >"$project/assets/notes.txt"
+printf 'fresh\n' >"$project/src/app/fresh.cpp"
+xterm -fa Monospace -geometry 60x10+300+300 &
+pids+=($!)
+sleep 2
+xwid=$(xdotool search --sync --onlyvisible --class xterm | tail -1)
+xdotool windowactivate --sync "$xwid" 2>/dev/null || true
+sleep 1
+xdotool windowactivate --sync "$wid" 2>/dev/null || true
+sleep 2
+import -window root "$out-refreshed.png"
+echo "--- log"
+tail -5 "$work/q.log"
