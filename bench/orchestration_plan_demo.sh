@@ -59,7 +59,7 @@ replies = {
                       json.dumps({"messages": [{"task": 2, "message": "Use tests/data."}]}) +
                       "\n```",
     "Orchestrator follow-up": result("completed", "The tests use tests/data now."),
-    "Summarize": "All tasks are done but Beta, which waits for its fixture.",
+    "Summarize": "All four tasks are done; Beta now uses tests/data.",
 }
 json.dump({"codex": {"tui": {"replies_containing": replies, "reply_ms": 6000}}},
           open(sys.argv[1], "w"))
