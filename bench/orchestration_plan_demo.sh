@@ -11,33 +11,7 @@
 # usage: bench/orchestration_plan_demo.sh BUILD_DIR OUT [DISPLAY]   (never run by CI; needs Xvfb,
 # openbox, xdotool and ImageMagick's import). The clicks aim at the buttons' places in a
 # 1400x900 screen with the window as openbox places it.
-set -euo pipefail
-build=$(cd "$1" && pwd)
-out=$2
-display=${3:-:91}
-work=$(mktemp -d /tmp/quorvel-demo-XXXXXX)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for lock in "$work"/home/run/fw/*.lock "$work"/home/.local/state/fw/*.lock; do
-    [ -f "$lock" ] && kill "$(cat "$lock")" 2>/dev/null || true
-  done
-  sleep 0.5
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-Xvfb "$display" -screen 0 1400x900x24 -nolisten tcp >/dev/null 2>&1 &
-pids+=($!)
-export DISPLAY=$display LANG=C.UTF-8 SHELL=/bin/bash
-sleep 1
-openbox >/dev/null 2>&1 &
-pids+=($!)
-sleep 1
-
-agents=$work/agents
-mkdir -p "$agents/bin"
-ln -s "$build/tests/fixtures/fake_agent" "$agents/bin/codex"
+source "$(dirname "${BASH_SOURCE[0]}")/orchestration_screen.sh" "$@"
 python3 - "$agents/scenario.json" <<'PY'
 import json, sys
 def result(status, summary):
@@ -65,18 +39,10 @@ json.dump({"codex": {"tui": {"replies_containing": replies, "reply_ms": 6000}}},
           open(sys.argv[1], "w"))
 PY
 
-home=$work/home
-project=$work/project
-mkdir -p "$home/.local/share/Quorvel" "$project"
-chmod 700 "$home/.local/share/Quorvel"
 for skill in fennow-guide fennow-init fw-compass fw-refine fw-lab fw-plan fw-build fw-review fw-pr fw-retro; do
   mkdir -p "$project/.agents/skills/$skill"
   echo "# $skill" >"$project/.agents/skills/$skill/SKILL.md"
 done
-cat >"$home/.local/share/Quorvel/settings.json" <<EOT
-{"onboarding_complete": true, "connected_provider": "Codex", "connected_providers": ["Codex"],
- "background": {"enabled": false, "transparency": 30, "blur": 8}}
-EOT
 cat >"$home/.local/share/Quorvel/workspace.json" <<EOT
 {"info": {"id": 1, "name": "Demo", "collapsed": false, "closed": false, "order": 0, "files": [],
   "file": null, "meetings": false},
@@ -86,18 +52,8 @@ cat >"$home/.local/share/Quorvel/workspace.json" <<EOT
  "agents": {"2": {"name": "Planner", "orchestrator": {"goal": ""}, "cwd": "$project"}},
  "project": "$project", "terminals": {}}
 EOT
-(cd "$project" && HOME=$home XDG_DATA_HOME= XDG_CACHE_HOME= XDG_RUNTIME_DIR=$home/run \
-  PATH="$agents/bin:$PATH" QUORVEL_FAKE_AGENTS=$agents \
-  exec "$build/bin/quorvel" >"$work/q.log" 2>&1) &
-pids+=($!)
-q=$!
-sleep 3
-wid=$(xdotool search --sync --onlyvisible --pid "$q" 2>/dev/null | tail -1)
-xdotool windowactivate --sync "$wid" 2>/dev/null || true
-xdotool mousemove --window "$wid" 600 20 click 1
+launch
 sleep 6
-shot() { import -window root "$out-$1.png"; }
-click() { xdotool mousemove "$1" "$2" click 1; }
 
 # The composer takes the keyboard.
 click 700 748
