@@ -35,6 +35,21 @@ bool unfinished(const Task& task) {
   return task.status != Status::Completed && task.status != Status::Cancelled;
 }
 
+// What the walk judges tasks by, as they stood when the frame began: statuses, workers and
+// prerequisites. Titles and instructions are read from the live plan, so they are not copied.
+Orchestrator frame_copy(const Orchestrator& plan) {
+  Orchestrator copy;
+  copy.tasks.reserve(plan.tasks.size());
+  for (const Task& task : plan.tasks) {
+    Task& kept = copy.tasks.emplace_back();
+    kept.assignment.depends_on = task.assignment.depends_on;
+    kept.worker = task.worker;
+    kept.status = task.status;
+    kept.blocker_notified = task.blocker_notified;
+  }
+  return copy;
+}
+
 }  // namespace
 
 bool Plans::busy_worker(std::uint64_t chat) const {
@@ -67,7 +82,7 @@ void Plans::advance_orchestration() {
         live->running || live->starting || live->saved.session.pending_user_id ||
         !live->saved.session.pending_steers.empty())
       continue;
-    const Orchestrator copy = plan;
+    const Orchestrator copy = frame_copy(plan);
     hand_over_blockers(id, copy);
     const bool done =
         !copy.tasks.empty() && std::none_of(copy.tasks.begin(), copy.tasks.end(), unfinished);
