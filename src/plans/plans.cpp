@@ -510,8 +510,9 @@ void Plans::coordinator_reply(std::uint64_t chat, const agent::Item& message) {
     return;
   }
   if (*control) {
+    // Only a readable task list conflicts with the control; an unreadable one is ignored.
     const auto proposal = orchestration::proposal(text);
-    if (!proposal || *proposal)
+    if (proposal && *proposal)
       plan_error(chat, "Return a worker action or a plan, not both.");
     else
       control_plan(chat, **control);

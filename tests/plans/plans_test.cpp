@@ -671,6 +671,11 @@ TEST(CoordinatorReplies, PlansControlsAndTheirConflicts) {
        "Revise to replace it.",
        2},
       {"both", true, stop + table, "Return a worker action or a plan, not both.", 2},
+      // An unreadable task list beside a control leaves the control in force.
+      {"control beside a broken table", true,
+       stop + "Goal: G\n\n| # | Task | Skill | Depends on | Instructions |\n|-|-|-|-|-|\n"
+              "| 3 | T | fw-build | Independent | I |\n",
+       std::nullopt, 2},
       {"recovery of a running task", true,
        "```quorvel-recovery\n{\"messages\": [[1, \"Retry\"]]}\n```",
        "Task 1 must be blocked and open before recovery.", 2},
