@@ -8,11 +8,15 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
 #include <QApplication>
+#include <QEvent>
 #include <QMainWindow>
+#include <QPaintEvent>
+#include <QWidget>
 
 #include "app/chat/board_ui.h"
 #include "app/chat/hub.h"
@@ -43,6 +47,30 @@ agent::Item item(std::string kind, std::string text, std::int64_t at) {
   out.completed_at = at;
   return out;
 }
+
+// Counts the paint events the widgets of the window get, by class.
+class PaintCount final : public QObject {
+ public:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint) {
+      ++by_class[watched->metaObject()->className()];
+      if (std::getenv("PAINTS")) {
+        const QRect r = static_cast<QPaintEvent*>(event)->rect();
+        const QWidget* w = static_cast<QWidget*>(watched);
+        std::printf("  paint %s %s %d,%d %dx%d\n", watched->metaObject()->className(),
+                    qPrintable(w->objectName()), r.x(), r.y(), r.width(), r.height());
+      }
+    }
+    return false;
+  }
+  std::size_t total() const {
+    std::size_t sum = 0;
+    for (const auto& [name, n] : by_class)
+      sum += n;
+    return sum;
+  }
+  std::map<std::string, std::size_t> by_class;
+};
 
 }  // namespace
 
@@ -123,11 +151,16 @@ int main(int argc, char** argv) {
   std::vector<double> filters;
   std::vector<double> cached_filters;
   app::chat::board_ui::EntryCache cache;
+  PaintCount paints;
   for (int round = 0; round < rounds; ++round) {
     field.set_value("");
     view->render();
     QApplication::processEvents();
     for (char c : typed) {
+      if (round == 0)
+        application.installEventFilter(&paints);
+      if (std::getenv("PAINTS"))
+        std::printf("key %c\n", c);
       const auto start = Clock::now();
       field.replace(field.text().size(), field.text().size(), std::string(1, c));
       view->render();
@@ -135,6 +168,8 @@ int main(int argc, char** argv) {
       // The paint of what the render changed (the render the edit asked for has run).
       QApplication::processEvents();
       painted.push_back(ms_since(start));
+      if (round == 0)
+        application.removeEventFilter(&paints);
       const std::string& query = view->hub().workspace_page()->query;
       const auto filter = Clock::now();
       const auto lanes = view->hub().board_lanes(query);
@@ -150,6 +185,10 @@ int main(int argc, char** argv) {
       median(keys), *std::max_element(keys.begin(), keys.end()));
   std::printf("search keystroke with its paint: median %.2f ms, worst %.2f ms (target < 4)\n",
               median(painted), *std::max_element(painted.begin(), painted.end()));
+  std::printf("paint events over the first %zu keystrokes: %zu;", typed.size(), paints.total());
+  for (const auto& [name, painted_n] : paints.by_class)
+    std::printf(" %s %zu", name.c_str(), painted_n);
+  std::printf("\n");
   std::printf("re-filter alone (entries, lanes, search): median %.2f ms, worst %.2f ms\n",
               median(filters), *std::max_element(filters.begin(), filters.end()));
   std::printf("re-filter with the Board's kept previews: median %.2f ms, worst %.2f ms\n",

@@ -107,6 +107,9 @@ int main(int argc, char** argv) {
     QCoreApplication::sendEvent(view.list()->viewport(), &wheel);
     view.render(&frame);
     const double took = cpu_ms() - start;
+    if (std::getenv("QUORVEL_BENCH_STEPS") && took > 8)
+      std::printf("  step %d took %.2f ms, top row %zu\n", step, took,
+                  view.list_state().logical_scroll_top().row);
     worst = std::max(worst, took);
     sum += took;
   }

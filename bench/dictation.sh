@@ -84,18 +84,9 @@ printf 'word error rate: quorvel-meeting %s %%, pocketsphinx_continuous %s %%\n'
   "$(wer "$work/ours.txt")" "$(wer "$work/tool.txt")"
 
 # Live: a private server whose "micfeed" sink's monitor is the default source.
-cat >"$work/test.pa" <<'PA'
-load-module module-native-protocol-unix
-load-module module-null-sink sink_name=speakers
-load-module module-null-sink sink_name=micfeed
-set-default-sink speakers
-set-default-source micfeed.monitor
-PA
-HOME=$work XDG_RUNTIME_DIR=$work pulseaudio -n -F "$work/test.pa" --daemonize=no \
-  --exit-idle-time=-1 --use-pid-file=no >"$work/server.log" 2>&1 &
-server=$!
-export PULSE_SERVER=unix:$work/pulse/native
-for _ in $(seq 50); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
+source "$(dirname "${BASH_SOURCE[0]}")/private_pulse.sh"
+start_private_pulse "$work"
+server=$pulse_pid
 
 ticks=$(getconf CLK_TCK)
 cpu() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }

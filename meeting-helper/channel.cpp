@@ -35,15 +35,6 @@ std::vector<float> first_channel(const AudioBuffer& buffer) {
   return samples;
 }
 
-std::string trimmed(const std::string& text) {
-  const char* blanks = " \t\n\r\f\v";
-  const auto begin = text.find_first_not_of(blanks);
-  if (begin == std::string::npos) {
-    return {};
-  }
-  return text.substr(begin, text.find_last_not_of(blanks) - begin + 1);
-}
-
 }  // namespace
 
 // libsamplerate's streaming converter from one input format to the speech format; it keeps its
@@ -323,16 +314,28 @@ void Channel::silence(AudioBuffer& buffer) {
   }
 }
 
-float Channel::level(const AudioBuffer& buffer) {
-  if (buffer.frames() == 0) {
+std::string trimmed(const std::string& text) {
+  const char* blanks = " \t\n\r\f\v";
+  const auto begin = text.find_first_not_of(blanks);
+  if (begin == std::string::npos) {
+    return {};
+  }
+  return text.substr(begin, text.find_last_not_of(blanks) - begin + 1);
+}
+
+float level(std::span<const float> samples) {
+  if (samples.empty()) {
     return 0;
   }
-  const std::vector<float> samples = first_channel(buffer);
   float sum = 0;
   for (float s : samples) {
     sum += s * s;
   }
   return std::sqrt(sum / static_cast<float>(samples.size()));
+}
+
+float Channel::level(const AudioBuffer& buffer) {
+  return meeting_helper::level(first_channel(buffer));
 }
 
 }  // namespace quorvel::meeting_helper

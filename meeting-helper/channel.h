@@ -22,6 +22,12 @@
 
 namespace quorvel::meeting_helper {
 
+// The text without white space and line breaks at either end.
+std::string trimmed(const std::string& text);
+
+// Root mean square of samples on the full scale of 1.
+float level(std::span<const float> samples);
+
 // One piece of a result: one transcript line.
 struct Part {
   std::string text;

@@ -11,21 +11,24 @@ namespace {
 
 constexpr sf_count_t read_frames = 512;
 
-// The reason libsndfile gives, without its closing full stop.
-std::string file_error(SNDFILE* file) {
-  std::string text = sf_strerror(file);
+}  // namespace
+
+std::string sound_file_error() {
+  std::string text = sf_strerror(nullptr);
   while (!text.empty() && (text.back() == '.' || text.back() == ' ')) {
     text.pop_back();
   }
   return text;
 }
 
+namespace {
+
 void dictate_file(Channel& channel, const std::filesystem::path& path) {
   report("started");
   SF_INFO info{};
   SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
   if (file == nullptr) {
-    fail("Couldn't read " + path.string() + ": " + file_error(nullptr) + ".");
+    fail("Couldn't read " + path.string() + ": " + sound_file_error() + ".");
   }
   const Format format{static_cast<double>(info.samplerate),
                       static_cast<std::uint32_t>(std::max(info.channels, 0)), Sample::float32,

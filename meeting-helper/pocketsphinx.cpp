@@ -2,6 +2,8 @@
 #include <cstdlib>
 #include <fstream>
 
+#include <cmn.h>
+#include <feat.h>
 #include <fmt/format.h>
 #include <pocketsphinx.h>
 
@@ -58,6 +60,7 @@ class PocketSphinx final : public Recogniser {
     const bool speech = ps_get_in_speech(decoder_) != 0;
     if (speech && !in_utterance_) {
       in_utterance_ = true;
+      remember_normalisation();
       since_partial_ = 0;
       // Silence before an utterance never reaches the search, so its frame 0 lies as many
       // frames before now as the search has seen.
@@ -125,6 +128,11 @@ class PocketSphinx final : public Recogniser {
       final.start = final.words.front().start;
       final.end = final.words.back().end;
     }
+    // Noise the voice detection took for speech must not move the cepstral mean that the next
+    // real utterance is normalised with: after a stretch of faint noise that spoils it.
+    if (final.words.empty()) {
+      restore_normalisation();
+    }
     // Noise that gave no words leaves nothing to say, unless a provisional line has to be
     // taken back.
     if (!final.words.empty() || provisional_) {
@@ -134,8 +142,26 @@ class PocketSphinx final : public Recogniser {
     return {};
   }
 
+  cmn_t* normalisation() {
+    feat_t* features = ps_get_feat(decoder_);
+    return features != nullptr ? features->cmn_struct : nullptr;
+  }
+  void remember_normalisation() {
+    if (cmn_t* cmn = normalisation()) {
+      mean_.resize(static_cast<std::size_t>(cmn->veclen));
+      cmn_live_get(cmn, mean_.data());
+    }
+  }
+  void restore_normalisation() {
+    cmn_t* cmn = normalisation();
+    if (cmn != nullptr && mean_.size() == static_cast<std::size_t>(cmn->veclen)) {
+      cmn_live_set(cmn, mean_.data());
+    }
+  }
+
   ps_decoder_t* decoder_;
   cmd_ln_t* config_;
+  std::vector<mfcc_t> mean_;
   std::vector<int16> pcm_;
   bool started_ = false;
   bool in_utterance_ = false;

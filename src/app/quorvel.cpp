@@ -61,6 +61,7 @@ class Quorvel::OwnShell final : public Shell {
   explicit OwnShell(Quorvel& root) : root_(root) {}
 
   void notify() override { root_.notify(); }
+  void notify_page() override { root_.notify_page(); }
   void focus_active() override { root_.apply_focus(); }
   bool persist_workspace() override { return root_.write_workspace(); }
   void save_draft_later() override { root_.save_draft_later(); }

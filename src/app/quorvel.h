@@ -188,6 +188,8 @@ class Quorvel : public QWidget {
   // Render pass (render.cpp).
   // Marks the view dirty; one render follows on the next turn of the event loop.
   void notify();
+  // The same for a change only the open workspace page shows: the sidebar is not listed again.
+  void notify_page();
   // The per-frame duties, then the regions brought in line with the state.
   void render();
   bool render_pending() const { return render_scheduled_; }
@@ -389,6 +391,8 @@ class Quorvel : public QWidget {
   // The same for a failed workspace save, cleared by a later save that goes through.
   std::optional<std::string> workspace_notice_;
   bool render_scheduled_ = false;
+  // The frame to come was asked for by `notify_page` alone.
+  bool page_only_ = false;
   // The focus target was not built yet when the focus was last placed.
   bool focus_after_frame_ = false;
   bool window_active_ = false;

@@ -445,6 +445,7 @@ std::optional<std::string> Quorvel::status_pill() const {
 }
 
 void Quorvel::notify() {
+  page_only_ = false;
   if (render_scheduled_)
     return;
   render_scheduled_ = true;
@@ -455,6 +456,13 @@ void Quorvel::notify() {
           render();
       },
       Qt::QueuedConnection);
+}
+
+void Quorvel::notify_page() {
+  if (render_scheduled_)
+    return;
+  notify();
+  page_only_ = true;
 }
 
 void Quorvel::render() {
@@ -490,6 +498,7 @@ void Quorvel::render() {
   // a moment, and Qt hands the focus on to the next element in the chain meanwhile.
   const QPointer<QWidget> focused = held_focus();
   sync_frame(theme, palette);
+  page_only_ = false;
   keep_focus(focused);
   if (std::exchange(focus_after_frame_, false) &&
       (!QApplication::focusWidget() || QApplication::focusWidget() == this))
@@ -628,14 +637,15 @@ void Quorvel::sync_frame(theme::Theme, const theme::Palette& palette) {
   f.top->sync(palette);
   if (settings_open)
     f.settings_view->sync(palette);
-  if (sidebar_drawn)
+  // A keystroke in the page's search changes nothing the sidebar lists.
+  if (sidebar_drawn && !page_only_)
     f.sidebar_view->sync(palette);
   if (f.tab_strip->isVisibleTo(this))
     f.strip->sync(palette);
   if (f.pane_tree->isVisibleTo(this))
     f.panes->sync(palette);
   if (f.workspace_page->isVisibleTo(this))
-    f.board->sync(palette);
+    f.board->sync(palette, page_only_);
   if (!settings_open && inspector_drawn)
     workbench().sync_panel(palette);
   workspaces::sync_overlay(workspaces().workspace_editor(),

@@ -27,6 +27,9 @@ class Shell {
 
   // Marks the window dirty; one render follows on the next turn of the event loop.
   virtual void notify() = 0;
+  // The same for a change that only the open workspace page shows (its search): that render
+  // leaves the sidebar's listing as it is, unless something else asked for a frame too.
+  virtual void notify_page() { notify(); }
   // Puts keyboard focus on what the window shows.
   virtual void focus_active() = 0;
   // Saves the workspace through the writer and refreshes the agents' context files. False when

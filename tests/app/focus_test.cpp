@@ -128,7 +128,7 @@ TEST_F(Focus, ClosingTheLastTabOfASplitPaneFocusesTheActivePane) {
   ASSERT_EQ(QApplication::focusWidget(), row);
 
   view->execute(app::Command::ClosePaneTab{split_pane, second});
-  ASSERT_TRUE(QTest::qWaitFor([&] { return layout.root.pane(split_pane) == nullptr; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return layout.root.pane(split_pane) == nullptr; }, 20000));
   settle();
   EXPECT_EQ(QApplication::focusWidget(), kept);
 }

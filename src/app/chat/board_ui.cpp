@@ -140,6 +140,8 @@ void Hub::page_search_event(const quorvel::text_field::FieldEvent& event) {
     page.query = board_ui::normalize_query(page.search->field().text());
     page.shown = board_ui::shown(page.archived, page.query);
     page.scroll_reset = true;
+    shell_.notify_page();
+    return;
   } else if (event.kind == quorvel::text_field::FieldEvent::Kind::Cancel) {
     close_page_search();
     shell_.focus_active();

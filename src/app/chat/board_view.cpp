@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 #include <utility>
 
 #include <QHBoxLayout>
@@ -158,6 +159,36 @@ class EmptyLane final : public QWidget {
   theme::Palette palette_;
 };
 
+// Turns the rows of `before` into those of `after` where cards came or went: the rows that stay
+// keep their heights and their widgets.
+void splice_changes(virtual_list::ListState& state, const std::vector<Entry>& before,
+                    const std::vector<Entry>& after) {
+  std::unordered_map<std::uint64_t, std::size_t> place;
+  for (std::size_t j = 0; j < after.size(); ++j)
+    place.emplace(after[j].id, j);
+  std::size_t i = 0;
+  std::size_t j = 0;  // rows before j are after's already
+  while (i < before.size() || j < after.size()) {
+    if (i < before.size() && j < after.size() && before[i].id == after[j].id) {
+      ++i;
+      ++j;
+      continue;
+    }
+    std::size_t removed = 0;
+    while (i < before.size()) {
+      const auto found = place.find(before[i].id);
+      if (found != place.end() && found->second >= j)
+        break;
+      ++i;
+      ++removed;
+    }
+    const std::size_t start = j;
+    while (j < after.size() && (i == before.size() || after[j].id != before[i].id))
+      ++j;
+    state.splice(start, removed, j - start);
+  }
+}
+
 }  // namespace
 
 // One lane: the header, then its cards in a virtual list or the empty state.
@@ -184,25 +215,40 @@ class BoardLane final : public QWidget, private widgets::VirtualList::Rows {
     column->addWidget(empty_, 1);
   }
 
+  // `search_only`: the frame follows an edit of the search alone, which changes which cards show
+  // but nothing a card shows: the cards that stay are neither fitted nor measured again, and a
+  // lane whose cards all stay is not laid out again.
   void sync(std::vector<Entry> entries, int lane_width, bool searching, bool scroll_reset,
-            const theme::Palette& palette) {
-    entries_ = std::move(entries);
-    palette_ = palette;
+            bool search_only, const theme::Palette& palette) {
+    const int px = board_ui::text_size(host_.font_size(), 1);
     // The state first: a resize below lays the list out at once.
     virtual_list::ListState& state = list_->state();
-    if (state.row_count() == entries_.size())
+    const bool kept_look = search_only && palette == palette_ && lane_width == width() && px == px_;
+    bool changed = true;
+    if (kept_look) {
+      changed = entries.size() != entries_.size() ||
+                !std::equal(entries.begin(), entries.end(), entries_.begin(),
+                            [](const Entry& a, const Entry& b) { return a.id == b.id; });
+      if (changed)
+        splice_changes(state, entries_, entries);
+    } else if (state.row_count() == entries.size()) {
       state.remeasure_all();
-    else
-      state.splice(0, state.row_count(), entries_.size());
+    } else {
+      state.splice(0, state.row_count(), entries.size());
+    }
+    entries_ = std::move(entries);
+    palette_ = palette;
+    px_ = px;
     setFixedWidth(lane_width);
-    const int px = board_ui::text_size(host_.font_size(), 1);
     header_->set(entries_.size(), px, palette);
     empty_->set(searching, px, palette);
     list_->setVisible(!entries_.empty());
     empty_->setVisible(entries_.empty());
-    if (scroll_reset)
+    if (scroll_reset && state.scroll_offset() != 0) {
       state.scroll_to({});
-    if (!entries_.empty())
+      changed = true;
+    }
+    if (!entries_.empty() && changed)
       list_->refresh();
   }
   widgets::VirtualList* list() const { return list_; }
@@ -234,6 +280,7 @@ class BoardLane final : public QWidget, private widgets::VirtualList::Rows {
   std::shared_ptr<virtual_list::ListState> state_;
   std::vector<Entry> entries_;
   theme::Palette palette_;
+  int px_ = 0;
   LaneHeader* header_ = nullptr;
   widgets::VirtualList* list_ = nullptr;
   EmptyLane* empty_ = nullptr;
@@ -383,7 +430,7 @@ void BoardView::resizeEvent(QResizeEvent* event) {
   host_.redraw();
 }
 
-void BoardView::sync(const theme::Palette& palette) {
+void BoardView::sync(const theme::Palette& palette, bool search_only) {
   WorkspacePage* page = host_.page();
   if (!page)
     return;
@@ -458,7 +505,8 @@ void BoardView::sync(const theme::Palette& palette) {
     filled[i] = !lanes[i].empty();
   const auto widths = board_ui::lane_widths(width(), filled);
   for (std::size_t i = 0; i < board_ui::kLaneCount; ++i)
-    lanes_[i]->sync(std::move(lanes[i]), widths[i], !page->query.empty(), scroll_reset, palette);
+    lanes_[i]->sync(std::move(lanes[i]), widths[i], !page->query.empty(), scroll_reset, search_only,
+                    palette);
 }
 
 }  // namespace quorvel::app::chat

@@ -61,7 +61,8 @@ class BoardView final : public QWidget {
   explicit BoardView(BoardHost& host, QWidget* parent = nullptr);
   ~BoardView() override;
 
-  void sync(const theme::Palette& palette);
+  // `search_only`: the frame follows an edit of the page's search alone.
+  void sync(const theme::Palette& palette, bool search_only = false);
 
  protected:
   void resizeEvent(QResizeEvent* event) override;

@@ -457,6 +457,7 @@ void Sidebar::hideEvent(QHideEvent* event) {
 }
 
 void Sidebar::sync(const theme::Palette& palette) {
+  ++listings_;
   palette_ = palette;
   SidebarHost& r = host_;
   const std::uint8_t setting = r.font_size();

@@ -46,6 +46,8 @@ class Sidebar final : public QWidget, public DragHost {
 
   // The target of "Next decision", as last drawn.
   std::optional<std::uint64_t> next_decision() const { return next_; }
+  // How many times the list was made from the host's state.
+  std::size_t listings() const { return listings_; }
 
  protected:
   void hideEvent(QHideEvent* event) override;
@@ -67,6 +69,7 @@ class Sidebar final : public QWidget, public DragHost {
   RowMenuView* row_menu_;
   AddAgentMenuView* add_menu_;
   std::optional<std::uint64_t> next_;
+  std::size_t listings_ = 0;
 
   // The drag in progress.
   std::optional<Dragged> dragged_;

@@ -18,6 +18,7 @@
 #include "app/chat/live_chat.h"
 #include "app/fake_timers.h"
 #include "app/quorvel.h"
+#include "app/workspaces/sidebar.h"
 #include "app/workspaces/workspaces.h"
 #include "json/document.h"
 #include "support/screenshot.h"
@@ -415,6 +416,85 @@ TEST_F(Board, SearchNarrowsBothPages) {
   EXPECT_FALSE(view->hub().page_search_open());
   EXPECT_EQ(view->hub().workspace_page()->query, "");
   EXPECT_EQ(archive_cards(), (std::vector<std::uint64_t>{old_alpha, old_gamma}));
+}
+
+// Keys typed into the search show the cards that match, in the Board's order, as a Board opened
+// on that query shows them; the sidebar, which none of them changes, is not listed again, and a
+// change it shows is.
+TEST_F(Board, TypingInTheSearchKeepsTheLanesInOrderAndLeavesTheSidebarAlone) {
+  std::vector<std::uint64_t> ids;
+  for (const char* name : {"alpha one", "beta two", "alpha three", "gamma four", "alpha five",
+                           "beta six", "delta seven"})
+    ids.push_back(add_chat(name));
+  open_page(app::PageKind::Board);
+  view->execute(Command::ToggleWorkspaceSearch{});
+  settle();
+  auto* field = find(QStringLiteral("board-search-field"));
+  auto* sidebar = find<app::workspaces::Sidebar>(QStringLiteral("workspaces-section"));
+  ASSERT_TRUE(field && sidebar);
+  ASSERT_TRUE(field->hasFocus());
+
+  // The lane's cards from top to bottom.
+  const auto shown = [&] {
+    auto* lane = find(QStringLiteral("board-lane-2"));
+    std::vector<std::pair<int, std::uint64_t>> placed;
+    for (auto* card : lane->findChildren<board::Card*>())
+      if (card->isVisible())
+        placed.emplace_back(card->mapTo(lane, QPoint()).y(), card->model().id);
+    std::sort(placed.begin(), placed.end());
+    std::vector<std::uint64_t> out;
+    for (const auto& [y, id] : placed)
+      out.push_back(id);
+    return out;
+  };
+  const auto wanted = [&] {
+    const auto lanes = view->hub().board_lanes(view->hub().workspace_page()->query);
+    std::vector<std::uint64_t> out;
+    for (const board_ui::Entry& e : lanes[2])
+      out.push_back(e.id);
+    return out;
+  };
+  const std::size_t listed = sidebar->listings();
+  // Cards go and come back, one key at a time.
+  const struct {
+    const char* keys;
+    std::vector<std::size_t> cards;
+  } steps[] = {
+      {"a", {0, 1, 2, 3, 4, 5, 6}},
+      {"l", {0, 2, 4}},
+      {"\b", {0, 1, 2, 3, 4, 5, 6}},
+      {"\b", {0, 1, 2, 3, 4, 5, 6}},
+      {"e", {0, 1, 2, 4, 5, 6}},
+      {"\b", {0, 1, 2, 3, 4, 5, 6}},
+      {"t", {1, 2, 5, 6}},
+      {"a", {1, 5, 6}},
+      {"\b\b", {0, 1, 2, 3, 4, 5, 6}},
+      {"six", {5}},
+      {"\b\b\bo", {0, 1, 3}},
+  };
+  for (const auto& step : steps) {
+    for (const char* k = step.keys; *k != '\0'; ++k) {
+      if (*k == '\b')
+        QTest::keyClick(field, Qt::Key_Backspace);
+      else
+        QTest::keyClicks(field, QString(QLatin1Char(*k)));
+      settle();
+    }
+    std::vector<std::uint64_t> expected;
+    for (std::size_t i : step.cards)
+      expected.push_back(ids[i]);
+    EXPECT_EQ(wanted(), expected) << step.keys;
+    EXPECT_EQ(shown(), expected) << step.keys;
+  }
+  EXPECT_EQ(sidebar->listings(), listed);
+
+  view->hub().name_chat(ids[3], "gamma renamed");
+  view->notify();
+  settle();
+  EXPECT_GT(sidebar->listings(), listed);
+  auto* link = find(QStringLiteral("workspace-agent-link-%1").arg(ids[3]));
+  ASSERT_TRUE(link);
+  EXPECT_TRUE(link->accessibleName().startsWith(QStringLiteral("gamma renamed")));
 }
 
 TEST_F(Board, RetiringMovesTheCardToTheArchiveAndTheSavedFileSaysSo) {
