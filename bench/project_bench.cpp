@@ -29,21 +29,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace quorvel;
-using Clock = std::chrono::steady_clock;
-
-double ms_since(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
-void write(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
+using bench::Clock;
+using bench::median;
+using bench::ms_since;
+using bench::write;
 
 bool run(const fs::path& folder, const std::string& command) {
   return std::system(("cd '" + folder.string() + "' && " + command + " >/dev/null 2>&1").c_str()) ==
@@ -61,6 +50,7 @@ class Host final : public app::workbench::PanelHost {
   std::optional<fs::path> project_folder() const override { return project; }
   bool has_active_orchestrator() const override { return false; }
   void sync_tasks_plan(QWidget*, const theme::Palette&) override {}
+  void attach_editor(std::uint64_t, QWidget*) override {}
 
   app::workbench::Inspector state;
   fs::path project;

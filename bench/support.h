@@ -1,9 +1,13 @@
 #pragma once
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
 // What the benchmarks share: a thread-CPU clock and a data folder of their own.
 namespace quorvel::bench {
@@ -54,5 +58,23 @@ class ScratchHome final {
  private:
   std::filesystem::path path_;
 };
+
+using Clock = std::chrono::steady_clock;
+
+// Wall time since `start`, in milliseconds.
+inline double ms_since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+inline double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// Writes a file, making its folders.
+inline void write(const std::filesystem::path& path, const std::string& text) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
 
 }  // namespace quorvel::bench

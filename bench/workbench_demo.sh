@@ -12,27 +12,12 @@ set -euo pipefail
 build=$(cd "$1" && pwd)
 out=$2
 display=${3:-:92}
-work=$(mktemp -d /tmp/quorvel-workbench-XXXXXX)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  sleep 0.5
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-Xvfb "$display" -screen 0 1400x900x24 -nolisten tcp >/dev/null 2>&1 &
-pids+=($!)
-export DISPLAY=$display LANG=C.UTF-8 SHELL=/bin/bash GIT_CONFIG_NOSYSTEM=1
-sleep 1
-openbox >/dev/null 2>&1 &
-pids+=($!)
-sleep 1
+. "$(dirname "$0")/workbench_screen.sh"
+screen_start "$display"
 
 home=$work/home
 project=$work/my-app
-mkdir -p "$home/.local/share/Quorvel" "$project"
-chmod 700 "$home/.local/share/Quorvel"
+mkdir -p "$project"
 g() { HOME=$home git -C "$project" -c user.name=Demo -c user.email=demo@example.invalid "$@"; }
 g -c init.defaultBranch=main init -q
 mkdir -p "$project/src/app" "$project/src/lib" "$project/docs" "$project/assets"
@@ -55,27 +40,7 @@ g add src/lib/added.cpp
 rm "$project/docs/old.md"
 printf 'a\nb\nc\n' >"$project/assets/notes.txt"
 
-cat >"$home/.local/share/Quorvel/settings.json" <<EOT
-{"onboarding_complete": true, "connected_provider": "Claude", "connected_providers": ["Claude"],
- "background": {"enabled": false, "transparency": 30, "blur": 8}}
-EOT
-cat >"$home/.local/share/Quorvel/workspace.json" <<EOT
-{"info": {"id": 1, "name": "Demo", "collapsed": false, "closed": false, "order": 0, "files": [],
-  "file": null, "meetings": false},
- "inactive": [],
- "layout": {"root": {"Pane": {"id": 1, "tabs": [], "active": 0}}, "active_pane": 1, "next_id": 2},
- "agents": {}, "project": "$project", "terminals": {}}
-EOT
-(cd "$project" && HOME=$home XDG_DATA_HOME= XDG_CACHE_HOME= XDG_RUNTIME_DIR=$home/run \
-  exec "$build/bin/quorvel" >"$work/q.log" 2>&1) &
-q=$!
-pids+=($q)
-sleep 3
-wid=$(xdotool search --sync --onlyvisible --pid "$q" 2>/dev/null | tail -1)
-xdotool windowactivate --sync "$wid" 2>/dev/null || true
-xdotool windowsize "$wid" 1400 900 windowmove "$wid" 0 0
-sleep 1
-xdotool mousemove --window "$wid" 600 20 click 1
+quorvel_start "$build" "$home" "$project"
 xdotool key ctrl+shift+f
 sleep 2
 import -window root "$out-files.png"

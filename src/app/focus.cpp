@@ -46,8 +46,8 @@ QWidget* Quorvel::focus_target() const {
   if (hub().workspace_page())
     return root;
   if (const workbench::Document* shown = workbench().inspector().shown_document();
-      shown && shown->editor && usable(shown->editor->field))
-    return shown->editor->field.data();
+      shown && shown->editor && usable(shown->editor->view))
+    return shown->editor->view.data();
 
   const layout::Tab* tab = active_tab();
   if (!tab)

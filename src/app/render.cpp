@@ -279,6 +279,7 @@ void Quorvel::build_frame() {
   f.inspector = region(f.main_row, "inspector");
   main->addWidget(f.inspector);
   workbench().build_panel(f.inspector);
+  workbench().build_document_view(f.document_view);
   f.inspector_handle = new sidebars::ResizeHandle(sidebars::Side::Inspector, f.inspector,
                                                   handle_actions(sidebars::Side::Inspector));
 
@@ -648,6 +649,8 @@ void Quorvel::sync_frame(theme::Theme, const theme::Palette& palette) {
     f.board->sync(palette, page_only_);
   if (!settings_open && inspector_drawn)
     workbench().sync_panel(palette);
+  if (f.document_view->isVisibleTo(this))
+    workbench().sync_document_view(palette);
   workspaces::sync_overlay(workspaces().workspace_editor(),
                            f.layers[static_cast<std::size_t>(Layer::Workspace)], palette);
 

@@ -259,8 +259,8 @@ void TabStrip::sync(const theme::Palette& palette) {
     look.active = r.inspector().selected == i && !meeting_shown;
     look.diff = document.change.has_value();
     if (document.editor) {
-      look.warning = document.editor->changed_on_disk || document.editor->save_error.has_value();
-      look.unsaved = document.editor->unsaved && !document.editor->changed_on_disk;
+      look.warning = document.editor->conflict || document.editor->error.has_value();
+      look.unsaved = document.editor->dirty && !document.editor->conflict;
     }
     StripTab* file = files_[i];
     file->sync(look, palette, text_px);

@@ -74,7 +74,11 @@ TEST_F(Focus, CascadePicksTheFirstTargetThatExists) {
       {"a shown document's editor",
        [&](app::Quorvel& v) {
          v.workbench().open_document("notes.md", std::nullopt);
-         v.workbench().set_document_editor(0, app::workbench::Editor{editor});
+         v.workbench().set_document_editor(0, [&] {
+           app::workbench::Editor made;
+           made.view = editor;
+           return made;
+         }());
        },
        editor},
       {"terminal mode before its view exists",

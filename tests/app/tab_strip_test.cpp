@@ -47,13 +47,16 @@ class FakeStripHost final : public app::TabStripHost {
 };
 
 app::workbench::Document document(const char* path) {
-  return app::workbench::Document{path, std::nullopt, std::nullopt};
+  app::workbench::Document made;
+  made.path = path;
+  return made;
 }
 
 TEST(TabStrip, ShowsTheHostsTabsAndRunsTheirCommands) {
   FakeStripHost host;
   host.tab = layout::Tab{7, layout::ViewKind::Terminal, "", "build", layout::WorkspaceMode::Chat};
-  host.documents.documents = {document("/p/README.md"), document("/p/main.cpp")};
+  host.documents.documents.push_back(document("/p/README.md"));
+  host.documents.documents.push_back(document("/p/main.cpp"));
   host.documents.selected = 1;
   QWidget region;
   region.resize(900, 36);

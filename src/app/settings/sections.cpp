@@ -18,8 +18,9 @@ SectionBody* make_section_body(Section section, const PageContext& context, QWid
       return agent_settings(context, parent);
     case Section::ConnectAgents:
       return connect_settings(context, parent);
-    case Section::Connectors:
     case Section::Usage:
+      return usage_settings(context, parent);
+    case Section::Connectors:
     case Section::Updates:
     case Section::About:
       break;

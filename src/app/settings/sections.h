@@ -51,5 +51,7 @@ SectionBody* health_settings(const PageContext& context, QWidget* parent);
 SectionBody* notification_settings(const PageContext& context, QWidget* parent);
 SectionBody* agent_settings(const PageContext& context, QWidget* parent);
 SectionBody* connect_settings(const PageContext& context, QWidget* parent);
+// `Quorvel::usage_settings`.
+SectionBody* usage_settings(const PageContext& context, QWidget* parent);
 
 }  // namespace quorvel::app::settings

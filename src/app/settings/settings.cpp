@@ -53,7 +53,8 @@ void health::Health::refresh() {
   cpu = machine.cpu_usage();
 }
 
-Settings::Settings(Shell& shell, Neighbours& neighbours) : shell_(shell), neighbours_(neighbours) {}
+Settings::Settings(Shell& shell, Neighbours& neighbours)
+    : shell_(shell), neighbours_(neighbours), usage_(shell) {}
 
 Settings::~Settings() = default;
 
@@ -110,12 +111,16 @@ void Settings::settings_action(const SettingsAction& action) {
     case Code::ToggleFast:
       toggle_fast(action.first);
       break;
-    // The update, usage and connector codes come with their sections; until then they redraw.
+    case Code::RefreshUsage:
+      usage_.refresh_usage();
+      break;
+    case Code::ChooseUsageMonth:
+      usage_.choose_month(action.position);
+      break;
+    // The update and connector codes come with their sections; until then they redraw.
     case Code::CheckUpdates:
     case Code::OpenDownload:
     case Code::RestartToUpdate:
-    case Code::RefreshUsage:
-    case Code::ChooseUsageMonth:
     case Code::AddAtlassianConnector:
     case Code::AddTypedConnector:
     case Code::RefreshConnectors:
@@ -159,6 +164,8 @@ void Settings::choose_artifacts() {
 
 void Settings::sync_settings() {
   sync_health();
+  if (section_ == Section::Usage && settings_showing(neighbours_.pane_layout()))
+    usage_.shown();
 }
 
 void Settings::sync_health() {

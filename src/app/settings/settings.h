@@ -11,6 +11,7 @@
 #include "app/settings/health.h"
 #include "app/settings/section.h"
 #include "app/settings/skills.h"
+#include "app/settings/usage/usage.h"
 #include "sounds/sounds.h"
 
 namespace quorvel::agent {
@@ -98,6 +99,9 @@ class Settings final {
   Section section() const { return section_; }
   const Neighbours& neighbours() const { return neighbours_; }
   Shell& shell() const { return shell_; }
+  // The Usage section's plan limits and token scan.
+  usage::Usage& usage() { return usage_; }
+  const usage::Usage& usage() const { return usage_; }
 
  private:
   void sync_health();
@@ -119,6 +123,7 @@ class Settings final {
   Section section_ = Section::Appearance;
   // The waiting refresh of each sampling run; a run whose record is gone ends at its next tick.
   std::map<std::uint64_t, std::unique_ptr<Task>> health_ticks_;
+  usage::Usage usage_;
 };
 
 }  // namespace quorvel::app::settings

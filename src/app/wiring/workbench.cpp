@@ -27,6 +27,16 @@ class WorkbenchWiring final : public workbench::Neighbours {
   bool has_active_orchestrator() const override {
     return root_.orchestration().active_orchestrator().has_value();
   }
+  std::vector<std::filesystem::path> remembered_files() const override {
+    return root_.workspaces().workspace().files;
+  }
+  std::optional<std::filesystem::path> remembered_file() const override {
+    return root_.workspaces().workspace().file;
+  }
+  void remember_files(std::vector<std::filesystem::path> files,
+                      std::optional<std::filesystem::path> file) override {
+    root_.workspaces().set_documents(std::move(files), std::move(file));
+  }
   // The plan itself is the orchestration's to draw.
   void sync_tasks_plan(QWidget* area, const theme::Palette& palette) override {
     root_.orchestration().sync_tasks_panel(area, palette,

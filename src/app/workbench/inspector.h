@@ -16,7 +16,9 @@
 #include <QWidget>
 
 #include "app/command.h"
+#include "app/timers.h"
 #include "project/project.h"
+#include "text_field/text_field.h"
 
 namespace quorvel::app::workbench {
 
@@ -28,18 +30,46 @@ struct Scroll {
 };
 using ScrollHandle = std::shared_ptr<Scroll>;
 
+// The editing state of an editable document.
 struct Editor {
-  QPointer<QWidget> field;  // the editor's focus handle
-  bool unsaved = false;
-  bool changed_on_disk = false;
-  bool saving = false;
-  std::optional<std::string> save_error;
+  std::string saved;                 // the text last read from or written to the file
+  std::optional<std::string> error;  // the last save or read error sentence
+  std::optional<std::filesystem::file_time_type> modified;  // the file's time as last seen
+  std::unique_ptr<Task> save;                               // the pending autosave
+  std::unique_ptr<Task> highlight;                          // the pending highlighting
+  std::shared_ptr<text_field::TextField> field;
+  text_field::Subscription subscription;
+  bool dirty = false;      // the field's text differs from `saved`
+  bool conflict = false;   // the file changed on disk while there were unsaved edits
+  QPointer<QWidget> view;  // the field's widget while the document view shows it
 };
 
+// A read-only document's loaded text, or the sentence shown instead.
+struct Content {
+  std::string text;
+  bool error = false;
+};
+
+// The side-by-side diff's scrollbar drag: whether it runs, and the grab offset from the thumb's
+// left edge.
+struct Pan {
+  bool dragging = false;
+  double grab = 0;
+};
+
+struct View;
+
+// One open document: a file in an editor, a read-only preview, or the diff of a change.
 struct Document {
+  std::optional<Content> content;
   std::filesystem::path path;
-  std::optional<std::uint8_t> change;  // the change kind of a diff
+  std::optional<project::Change> change;
   std::optional<Editor> editor;
+  std::optional<std::uint64_t> load;  // the running or finished load; its result lands by id
+  ScrollHandle scroll = std::make_shared<Scroll>();
+  std::shared_ptr<Pan> pan = std::make_shared<Pan>();
+  std::uint64_t id = 0;
+  std::shared_ptr<const View> view;
 };
 
 // One visible row of the file tree.
@@ -95,6 +125,7 @@ struct Inspector {
   std::vector<Document> documents;
   std::optional<std::size_t> selected;
   std::uint64_t next_document = 0;
+  std::unique_ptr<Task> watch;  // the disk check's next pass
   bool focus_document = false;
   bool markdown_source = false;
   bool inline_mode = false;

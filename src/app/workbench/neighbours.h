@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 class QWidget;
 
@@ -30,6 +31,11 @@ class Neighbours {
   virtual std::optional<std::filesystem::path> project_folder() const = 0;
   // The chat whose plan the Tasks panel shows, when there is one.
   virtual bool has_active_orchestrator() const = 0;
+  // The documents the active workspace's record remembers, and remembering others there.
+  virtual std::vector<std::filesystem::path> remembered_files() const = 0;
+  virtual std::optional<std::filesystem::path> remembered_file() const = 0;
+  virtual void remember_files(std::vector<std::filesystem::path> files,
+                              std::optional<std::filesystem::path> file) = 0;
   // Fills the Tasks panel's plan area for the active orchestrator.
   virtual void sync_tasks_plan(QWidget* area, const theme::Palette& palette) = 0;
 };

@@ -33,6 +33,8 @@ class PanelHost : public Host {
   virtual std::optional<std::filesystem::path> project_folder() const = 0;
   virtual bool has_active_orchestrator() const = 0;
   virtual void sync_tasks_plan(QWidget* area, const theme::Palette& palette) = 0;
+  // The document view built the editor widget of a document: its focus handle.
+  virtual void attach_editor(std::uint64_t document, QWidget* view) = 0;
 };
 
 // The status letter of a change.

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "app/shell.h"
+#include "app/workbench/document_view.h"
 #include "app/workbench/neighbours.h"
 #include "app/workbench/panel.h"
 #include "preferences/preferences.h"
@@ -49,6 +50,10 @@ class workbench::Workbench::PanelLink final : public PanelHost {
   void sync_tasks_plan(QWidget* area, const theme::Palette& palette) override {
     owner_.neighbours_.sync_tasks_plan(area, palette);
   }
+  void attach_editor(std::uint64_t document, QWidget* view) override {
+    if (Document* open = owner_.document(document); open && open->editor)
+      open->editor->view = view;
+  }
 
  private:
   Workbench& owner_;
@@ -60,7 +65,11 @@ workbench::Workbench::Workbench(Shell& shell, Neighbours& neighbours)
       alive_(std::make_unique<QObject>()),
       panel_link_(std::make_unique<PanelLink>(*this)) {}
 
-workbench::Workbench::~Workbench() = default;
+workbench::Workbench::~Workbench() {
+  // Quitting: what could not be written is kept; nobody is left to read a notice.
+  for (const Document& open : inspector_.documents)
+    keep_unsaved(open, false);
+}
 
 void workbench::Workbench::build_panel(QWidget* region) {
   panel_ = new InspectorPanel(*panel_link_, region);
@@ -74,6 +83,20 @@ void workbench::Workbench::build_panel(QWidget* region) {
 void workbench::Workbench::sync_panel(const theme::Palette& palette) {
   if (panel_)
     panel_->sync(palette);
+}
+
+void workbench::Workbench::build_document_view(QWidget* region) {
+  document_view_ = new DocumentView(*panel_link_, region);
+  if (!region->layout()) {
+    auto* column = new QVBoxLayout(region);
+    column->setContentsMargins(0, 0, 0, 0);
+  }
+  region->layout()->addWidget(document_view_);
+}
+
+void workbench::Workbench::sync_document_view(const theme::Palette& palette) {
+  if (document_view_)
+    document_view_->sync(palette);
 }
 
 void workbench::Workbench::refresh_project() {
@@ -114,7 +137,7 @@ void workbench::Workbench::open_change(std::size_t index) {
   if (!project || index >= inspector_.git.changes.size())
     return;
   const project::Change change = inspector_.git.changes[index];
-  open_document(normal_folder(*project) / change.path, static_cast<std::uint8_t>(change.status));
+  open_document(normal_folder(*project) / change.path, change);
 }
 
 void workbench::Workbench::rebuild_rows() {
@@ -156,21 +179,6 @@ void workbench::Workbench::show_document(std::optional<std::size_t> index) {
   shell_.notify();
 }
 
-void workbench::Workbench::open_document(const std::filesystem::path& path,
-                                         std::optional<std::uint8_t> change) {
-  auto open = std::find_if(inspector_.documents.begin(), inspector_.documents.end(),
-                           [&](const Document& d) { return d.path == path && d.change == change; });
-  if (open == inspector_.documents.end()) {
-    inspector_.documents.push_back(Document{path, change, std::nullopt});
-    open = std::prev(inspector_.documents.end());
-  }
-  show_document(static_cast<std::size_t>(open - inspector_.documents.begin()));
-}
-
-void workbench::Workbench::open_path(const std::filesystem::path& path) {
-  open_document(path, std::nullopt);
-}
-
 void workbench::Workbench::set_document_editor(std::size_t index, Editor editor) {
   if (index < inspector_.documents.size())
     inspector_.documents[index].editor = std::move(editor);
@@ -183,7 +191,13 @@ void workbench::Workbench::leave_document() {
   shell_.notify();
 }
 
+void workbench::Workbench::reset_inspector() {
+  drop_documents(true);
+  inspector_ = Inspector{};
+}
+
 void workbench::Workbench::forget_documents() {
+  drop_documents(true);
   const Panel panel = inspector_.panel;
   inspector_ = Inspector{};
   inspector_.panel = panel;
@@ -193,8 +207,8 @@ void workbench::Workbench::take_document_focus(bool page_open) {
   if (!std::exchange(document_focus_requested_, false) || page_open)
     return;
   if (const Document* shown = inspector_.shown_document()) {
-    if (shown->editor && shown->editor->field)
-      shown->editor->field->setFocus(Qt::OtherFocusReason);
+    if (shown->editor && shown->editor->view)
+      shown->editor->view->setFocus(Qt::OtherFocusReason);
     else
       shell_.window()->setFocus(Qt::OtherFocusReason);
   }
@@ -283,14 +297,6 @@ void workbench::Workbench::save_profile() {
 }
 
 // The entry points below wait on the workbench.
-
-void workbench::Workbench::save_documents() {}
-void workbench::Workbench::restyle_documents(bool) {}
-void workbench::Workbench::close_document(std::size_t) {}
-void workbench::Workbench::remember_documents() {}
-void workbench::Workbench::restore_documents() {}
-void workbench::Workbench::resolve_conflict(std::uint8_t) {}
-void workbench::Workbench::reveal_file(const std::filesystem::path&) {}
 
 std::optional<std::uint64_t> workbench::Workbench::searchable_chat() const {
   return std::nullopt;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -16,6 +17,7 @@
 #include "app/chat/chat.h"
 #include "app/command.h"
 #include "app/workbench/inspector.h"
+#include "app/workbench/view.h"
 #include "base/error.h"
 #include "profile/profile.h"
 
@@ -64,6 +66,7 @@ struct ProfileEditor {
 
 class Neighbours;
 class InspectorPanel;
+class DocumentView;
 
 // The workbench: the inspector with its documents, the search dialog and the profile with its
 // dialog. Main thread only.
@@ -91,7 +94,19 @@ class Workbench final {
   // of a chat message.
   void open_path(const std::filesystem::path& path);
   // Opens a file, or a change of it, as a document and shows it; one already open is shown.
-  void open_document(const std::filesystem::path& path, std::optional<std::uint8_t> change);
+  void open_document(const std::filesystem::path& path,
+                     std::optional<project::Change> change = std::nullopt);
+  // Starts the load of every document that has nothing loaded and no load running.
+  void load_documents();
+  // An edit in a document's field: the dirty flag, the autosave in 800 ms, highlighting.
+  void document_edited(std::uint64_t id);
+  // Saves one document now, never over a file that changed outside since it was read.
+  void save_document(std::uint64_t id);
+  // Starts the disk check of open editors, every 1.5 s, unless it runs.
+  void watch_documents();
+  // One pass of the disk check, its reads in the background.
+  void check_documents();
+  void highlight_document(std::uint64_t id, std::chrono::milliseconds delay);
   // A document's editor, once its view built it.
   void set_document_editor(std::size_t index, Editor editor);
   // The shown document's editor takes the focus with the next frame.
@@ -111,10 +126,13 @@ class Workbench final {
   // The main area leaves the shown document: no document, no pending focus request.
   void leave_document();
   // The inspector as a new workspace starts it.
-  void reset_inspector() { inspector_ = Inspector{}; }
+  void reset_inspector();
   // The inspector panel inside its region, built once; and its frame's update.
   void build_panel(QWidget* region);
   void sync_panel(const theme::Palette& palette);
+  // The selected document's view in the work area, built once; and its update.
+  void build_document_view(QWidget* region);
+  void sync_document_view(const theme::Palette& palette);
   // Another project: its documents and lists go, the chosen panel stays.
   void forget_documents();
   // A frame's duty: the requested focus goes to the shown document's editor (the window's own
@@ -161,6 +179,14 @@ class Workbench final {
 
  private:
   class PanelLink;
+  Document* document(std::uint64_t id);
+  void arrive(std::uint64_t id, std::uint64_t load, Loaded loaded);
+  void make_editor(Document& document, std::string text,
+                   std::optional<std::filesystem::file_time_type> modified);
+  // An editor going away with text it could not write keeps it in the data folder's
+  // "recovered" folder; the notice says where.
+  void keep_unsaved(const Document& document, bool tell);
+  void drop_documents(bool tell);
   void apply_refresh(std::uint64_t generation, const std::filesystem::path& project,
                      Snapshot snapshot);
   void rebuild_rows();
@@ -170,7 +196,9 @@ class Workbench final {
   // The weak handle of background results: they land only while the workbench exists.
   std::unique_ptr<QObject> alive_;
   std::unique_ptr<PanelLink> panel_link_;
+  std::uint64_t loads_ = 0;  // numbers the document loads
   InspectorPanel* panel_ = nullptr;
+  DocumentView* document_view_ = nullptr;
   profile::Profile profile_;
   std::optional<QImage> profile_photo_;
   std::optional<ProfileEditor> profile_editor_;

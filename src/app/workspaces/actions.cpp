@@ -42,6 +42,12 @@ void workspaces::Workspaces::set_project(std::uint64_t workspace,
   project_ = std::move(folder);
 }
 
+void workspaces::Workspaces::set_documents(std::vector<std::filesystem::path> files,
+                                           std::optional<std::filesystem::path> file) {
+  workspace_.files = std::move(files);
+  workspace_.file = std::move(file);
+}
+
 void workspaces::Workspaces::set_collapsed(std::uint64_t workspace, bool collapsed) {
   if (workspace == workspace_.id)
     workspace_.collapsed = collapsed;

@@ -162,6 +162,9 @@ class Workspaces final {
   void set_collapsed(std::uint64_t workspace, bool collapsed);
   // A workspace's project folder; the active one's open and remembered files go with the old.
   void set_project(std::uint64_t workspace, std::optional<std::filesystem::path> folder);
+  // The active workspace's open documents and the shown one, as its record remembers them.
+  void set_documents(std::vector<std::filesystem::path> files,
+                     std::optional<std::filesystem::path> file);
   // A dragged tab dropped before `target` in its own workspace; false when nothing moved.
   bool move_tab(std::uint64_t workspace, std::uint64_t tab, std::uint64_t target);
   // An agent tab's name and title, wherever the tab is.

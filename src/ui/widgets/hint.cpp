@@ -159,6 +159,11 @@ Hint::Hint(HintContent content, QWidget* parent)
                p.surfaces[theme::kGlassTint].opacity(std::max(p.opacity, 0.92f)), kRadius,
                content_.viewport);
 
+  if (content_.body) {
+    content_.body(panel_);
+    adjustSize();
+    return;
+  }
   auto* row = new QHBoxLayout(panel_);
   row->setContentsMargins(static_cast<int>(0.75f * kRem), static_cast<int>(0.5f * kRem),
                           static_cast<int>(0.75f * kRem), static_cast<int>(0.5f * kRem));

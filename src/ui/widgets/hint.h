@@ -21,6 +21,8 @@ struct HintContent {
   theme::Palette palette;
   float text_size = 13;        // px
   QPointer<QWidget> viewport;  // the widget the backdrop covers (the main window)
+  // Lays out the panel in place of the lines, for a hint with more than one row.
+  std::function<void(QWidget* panel)> body;
 };
 
 // The text size of tooltips for a font size setting: max(clamp(size, 11, 20) − 1, 11).

@@ -42,11 +42,20 @@ class FakeWorkbenchNeighbours final : public app::workbench::Neighbours {
   std::optional<std::filesystem::path> project_folder() const override { return project; }
   bool has_active_orchestrator() const override { return orchestrator; }
   void sync_tasks_plan(QWidget*, const theme::Palette&) override { ++plan_syncs; }
+  std::vector<std::filesystem::path> remembered_files() const override { return files; }
+  std::optional<std::filesystem::path> remembered_file() const override { return file; }
+  void remember_files(std::vector<std::filesystem::path> f,
+                      std::optional<std::filesystem::path> shown) override {
+    files = std::move(f);
+    file = std::move(shown);
+  }
 
   WorkbenchHost fake_host;
   std::optional<std::filesystem::path> project;
   bool orchestrator = false;
   int plan_syncs = 0;
+  std::vector<std::filesystem::path> files;
+  std::optional<std::filesystem::path> file;
 };
 
 // Runs the event loop until the background jobs are done and their results delivered.

@@ -341,9 +341,14 @@ TEST_F(Panes, TopBarAndTabStrip) {
 
   // The strip: the chat tab and one tab per document, with their count.
   view->workbench().open_document("src/main.rs", std::nullopt);
-  view->workbench().open_document("README.md", std::uint8_t{1});
+  view->workbench().open_document("README.md",
+                                  project::Change{"README.md", 1, 0, project::ChangeStatus::Added});
   view->workbench().open_document("notes.md", std::nullopt);
-  view->workbench().set_document_editor(2, app::workbench::Editor{nullptr, true, false, false, {}});
+  view->workbench().set_document_editor(2, [] {
+    app::workbench::Editor made;
+    made.dirty = true;
+    return made;
+  }());
   view->workbench().show_document(std::nullopt);
   view->render();
   settle();
