@@ -8,33 +8,7 @@
 #   OUT-table.png    a task table rendered as a table
 # usage: bench/orchestration_display_demo.sh BUILD_DIR OUT [DISPLAY]   (never run by CI; needs
 # Xvfb, openbox, xdotool and ImageMagick's import)
-set -euo pipefail
-build=$(cd "$1" && pwd)
-out=$2
-display=${3:-:91}
-work=$(mktemp -d /tmp/quorvel-demo-XXXXXX)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for lock in "$work"/home/run/fw/*.lock "$work"/home/.local/state/fw/*.lock; do
-    [ -f "$lock" ] && kill "$(cat "$lock")" 2>/dev/null || true
-  done
-  sleep 0.5
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-Xvfb "$display" -screen 0 1400x900x24 -nolisten tcp >/dev/null 2>&1 &
-pids+=($!)
-export DISPLAY=$display LANG=C.UTF-8 SHELL=/bin/bash
-sleep 1
-openbox >/dev/null 2>&1 &
-pids+=($!)
-sleep 1
-
-agents=$work/agents
-mkdir -p "$agents/bin"
-ln -s "$build/tests/fixtures/fake_agent" "$agents/bin/codex"
+source "$(dirname "${BASH_SOURCE[0]}")/orchestration_screen.sh" "$@"
 python3 - "$agents/scenario.json" <<'PY'
 import json, sys
 result = json.dumps({"status": "completed", "summary": "Parser added.",
@@ -63,29 +37,14 @@ replies = {
 json.dump({"codex": {"tui": {"replies": replies, "reply_ms": 200}}}, open(sys.argv[1], "w"))
 PY
 
-home=$work/home
-mkdir -p "$home/.local/share/Quorvel" "$work/project"
-chmod 700 "$home/.local/share/Quorvel"
-cat >"$home/.local/share/Quorvel/settings.json" <<EOT
-{"onboarding_complete": true, "connected_provider": "Codex", "connected_providers": ["Codex"],
- "background": {"enabled": false, "transparency": 30, "blur": 8}}
-EOT
 cat >"$home/.local/share/Quorvel/workspace.json" <<EOT
 {"info": {"id": 1, "name": "Demo", "collapsed": false, "closed": false, "order": 0, "files": [],
   "file": null, "meetings": false},
  "inactive": [],
  "layout": {"root": {"Pane": {"id": 1, "tabs": [], "active": 0}}, "active_pane": 1, "next_id": 2},
- "agents": {}, "project": "$work/project", "terminals": {}}
+ "agents": {}, "project": "$project", "terminals": {}}
 EOT
-(cd "$work/project" && HOME=$home XDG_DATA_HOME= XDG_CACHE_HOME= XDG_RUNTIME_DIR=$home/run \
-  PATH="$agents/bin:$PATH" QUORVEL_FAKE_AGENTS=$agents \
-  exec "$build/bin/quorvel" >"$work/q.log" 2>&1) &
-pids+=($!)
-q=$!
-sleep 3
-wid=$(xdotool search --sync --onlyvisible --pid "$q" 2>/dev/null | tail -1)
-xdotool windowactivate --sync "$wid" 2>/dev/null || true
-xdotool mousemove --window "$wid" 600 20 click 1
+launch
 xdotool key ctrl+n
 sleep 6
 
@@ -94,7 +53,6 @@ say() {
   xdotool key Return
   sleep 4
 }
-shot() { import -window root "$out-$1.png"; }
 
 say "Report your result"
 say "Report the blocker"

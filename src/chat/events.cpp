@@ -198,6 +198,7 @@ void error_reply(Record& chat, const PendingKind& kind, const Dynamic& error, Ef
         } else if constexpr (std::is_same_v<Kind, pending::Interrupt>) {
           chat.notice = reason;
           chat.stop_requested = false;
+          effects.interrupt_failed = reason;
           // The turn goes on, so a tab closed while it ran stays with it.
           chat.pending_close.reset();
         } else if constexpr (std::is_same_v<Kind, pending::Answer>) {

@@ -50,6 +50,8 @@ struct Effects {
   bool draft_restored = false;
   // A Codex conversation was re-attached: its newest page of turns is loaded.
   bool load_history = false;
+  // The agent refused to interrupt the turn, with its reason.
+  std::optional<std::string> interrupt_failed;
 
   // Asks the history to follow at least as far as `wanted`.
   void follow(Scroll wanted) { scroll = std::max(scroll, wanted); }

@@ -383,6 +383,10 @@ void Hub::drain(std::uint64_t id, std::uint64_t generation) {
   shell_.notify();
 }
 
+quorvel::chat::Record* Hub::plan_record(std::uint64_t id) {
+  return live(id);
+}
+
 void Hub::agent_event(std::uint64_t chat, const agent::Event& event) {
   if (handle(chat, agent::decode(event)))
     shell_.persist_workspace();
@@ -397,6 +401,7 @@ bool Hub::handle(std::uint64_t id, const agent::ChatEvent& event) {
   const bool was_needing = agent_status(id) == AgentStatus::NeedsYou || !before.requests.empty();
   const bool was_busy = before.running || before.saved.session.pending_user_id ||
                         !before.saved.session.pending_steers.empty();
+  const bool was_running = before.running;
   const bool save = agent::persists(event);
   const bool finished = agent::finishes_turn(event);
 
@@ -418,6 +423,8 @@ bool Hub::handle(std::uint64_t id, const agent::ChatEvent& event) {
   }
   if (effects.stop_agent)
     stop_agent(id);
+  if (effects.interrupt_failed)
+    near_.worker_control_failed(id, *effects.interrupt_failed);
   if (effects.refresh_project)
     near_.refresh_project();
   wire_questions(id);
@@ -440,6 +447,15 @@ bool Hub::handle(std::uint64_t id, const agent::ChatEvent& event) {
   live = chats_.find(id);
   if (live == chats_.end())
     return save;
+  if (Chat& chat = live->second; !was_running && chat.running && !near_.worker_send_error(id))
+    near_.worker_started(id);
+  if (Chat& chat = live->second; finished && !chat.running && !chat.starting &&
+                                 !chat.saved.session.pending_user_id &&
+                                 chat.saved.session.pending_steers.empty())
+    near_.turn_finished(id, std::exchange(chat.worked, false));
+  live = chats_.find(id);
+  if (live == chats_.end())
+    return save || finished;
   Chat& chat = live->second;
   if (chat.running)
     chat.worked = true;
@@ -454,7 +470,7 @@ bool Hub::handle(std::uint64_t id, const agent::ChatEvent& event) {
     if (finished && was_busy)
       play_sound_(true);
   }
-  return save;
+  return save || finished;
 }
 
 void Hub::follow(std::uint64_t id, const quorvel::chat::Effects& effects) {
@@ -522,6 +538,11 @@ void Hub::send_agent_message(std::uint64_t id, std::optional<std::string> given)
   }
   if (from_composer && refuse_send(id))
     return;
+  if (const std::optional<std::string> refused = near_.worker_send_error(id)) {
+    chat.set_notice(*refused, quorvel::chat::NoticeFrom::Other);
+    shell_.notify();
+    return;
+  }
   for (const auto& image : session.draft_images) {
     std::error_code error;
     if (!fs::exists(image, error)) {
@@ -554,11 +575,17 @@ void Hub::send_agent_message(std::uint64_t id, std::optional<std::string> given)
     return;
   }
 
+  // A message to a coordinator whose plan waits for approval asks for another plan.
+  if (auto& plan = chat.saved.orchestrator; plan && !plan->approved) {
+    plan->tasks.clear();
+    plan->error.reset();
+  }
   chat.worked = false;
   chat.saved.update_fennow_permissions();
   chat.notice.reset();
   chat.running = true;
   chat.stop_requested = false;
+  near_.worker_started(id);
   session.effort = effort;
   const std::string client_id = quorvel::chat::client_message_id(id);
   std::string undo_text;
@@ -1088,6 +1115,7 @@ void Hub::stop_agent(std::uint64_t id) {
     shell_.notify();
     return;
   }
+  near_.worker_stopped(id);
   json::Dynamic params = json::Dynamic::object();
   params["threadId"] =
       chat.saved.session.thread_id ? json::Dynamic(*chat.saved.session.thread_id) : json::Dynamic();

@@ -82,6 +82,8 @@ class Hub final : private quorvel::chat::Chats {
   // The live chats and the retired ones, by id.
   const std::map<std::uint64_t, Chat>& chats() const { return chats_; }
   const std::map<std::uint64_t, agent::SavedChat>& saved() const { return saved_; }
+  // A live chat's record for the orchestration, which keeps the plan records inside the chats.
+  quorvel::chat::Record* plan_record(std::uint64_t id);
   const std::optional<Highlight>& highlight() const { return highlight_; }
   // The open picker of the chat header.
   const std::optional<Picker>& open_picker() const { return open_picker_; }

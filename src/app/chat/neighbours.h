@@ -97,6 +97,16 @@ class Neighbours {
   // What the orchestration says of a worker or a coordinator, when it says anything.
   virtual std::optional<quorvel::chat::AgentStatus> orchestration_status(
       std::uint64_t chat) const = 0;
+  // Why a worker may not be sent work now; none for any other chat.
+  virtual std::optional<std::string> worker_send_error(std::uint64_t chat) const = 0;
+  // A worker's turn started: its task is running.
+  virtual void worker_started(std::uint64_t chat) = 0;
+  // An idle chat's turn finished; `awaited` says whether its agent ran since the last one.
+  virtual void turn_finished(std::uint64_t chat, bool awaited) = 0;
+  // The user stopped a worker's turn.
+  virtual void worker_stopped(std::uint64_t chat) = 0;
+  // A worker's turn could not be interrupted.
+  virtual void worker_control_failed(std::uint64_t chat, const std::string& reason) = 0;
 
   // The user's profile, and whether its photo is loaded.
   virtual const profile::Profile& profile() const = 0;

@@ -119,6 +119,17 @@ class ChatNeighbours final : public chat::Neighbours {
   std::optional<chat::AgentStatus> orchestration_status(std::uint64_t chat) const override {
     return root_.orchestration().orchestration_status(chat);
   }
+  std::optional<std::string> worker_send_error(std::uint64_t chat) const override {
+    return root_.orchestration().worker_send_error(chat);
+  }
+  void worker_started(std::uint64_t chat) override { root_.orchestration().worker_started(chat); }
+  void turn_finished(std::uint64_t chat, bool awaited) override {
+    root_.orchestration().turn_finished(chat, awaited);
+  }
+  void worker_stopped(std::uint64_t chat) override { root_.orchestration().worker_stopped(chat); }
+  void worker_control_failed(std::uint64_t chat, const std::string& reason) override {
+    root_.orchestration().worker_control_failed(chat, reason);
+  }
 
   const profile::Profile& profile() const override { return root_.workbench().profile(); }
   bool profile_photo() const override { return root_.workbench().profile_photo().has_value(); }

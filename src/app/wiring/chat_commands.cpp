@@ -49,7 +49,10 @@ bool run_chat_command(Quorvel& root, const Command& command) {
       return true;
     case K::StopAgent: {
       const std::uint64_t chat = std::get<Command::StopAgent>(command.value).chat;
-      if (root.orchestration().is_orchestrator(chat))
+      // A coordinator without tasks only stops its own turn: "There are no tasks to control."
+      // would answer a stop that worked.
+      const agent::SavedChat* record = hub.record(chat);
+      if (record && record->orchestrator && !record->orchestrator->tasks.empty())
         root.orchestration().control_plan(
             chat, orchestration::Control{orchestration::Action::Stop, std::nullopt});
       hub.stop_agent(chat);

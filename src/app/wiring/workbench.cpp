@@ -1,3 +1,4 @@
+#include "app/workbench/workbench.h"
 #include "app/meeting/meeting.h"
 #include "app/onboarding/onboarding.h"
 #include "app/orchestration/orchestration.h"
@@ -37,7 +38,11 @@ class WorkbenchWiring final : public workbench::Neighbours {
     root_.workspaces().set_documents(std::move(files), std::move(file));
   }
   // The plan itself is the orchestration's to draw.
-  void sync_tasks_plan(QWidget*, const theme::Palette&) override {}
+  void sync_tasks_plan(QWidget* area, const theme::Palette& palette) override {
+    root_.orchestration().sync_tasks_panel(area, palette,
+                                           root_.workbench().inspector().expanded_tasks,
+                                           [this](Command command) { root_.execute(command); });
+  }
 
  private:
   Quorvel& root_;

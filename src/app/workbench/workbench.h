@@ -115,6 +115,14 @@ class Workbench final {
   // for a file or change list.
   void toggle_inspector_view(InspectorView view);
   void show_inspector_view(InspectorView view) { inspector_.panel = view; }
+  // The Tasks panel's expanded rows: (coordinator, task position).
+  void expand_task(std::uint64_t coordinator, std::uint64_t task) {
+    inspector_.expanded_tasks.insert({coordinator, task});
+  }
+  void forget_expanded_tasks(std::uint64_t coordinator) {
+    std::erase_if(inspector_.expanded_tasks,
+                  [&](const auto& row) { return row.first == coordinator; });
+  }
   // The main area leaves the shown document: no document, no pending focus request.
   void leave_document();
   // The inspector as a new workspace starts it.

@@ -227,6 +227,8 @@ class Workspaces final {
   const std::vector<workspace::WorkspaceState>& inactive_workspaces() const {
     return inactive_workspaces_;
   }
+  // A stored workspace's layout, where a worker's tab goes beside its coordinator's.
+  layout::Layout& stored_layout(std::size_t index) { return inactive_workspaces_[index].layout; }
   const std::optional<std::filesystem::path>& project() const { return project_; }
   // The open dialogs and menus, the sidebar's filter, the tab to show when settings close.
   std::optional<WorkspaceEditor>& workspace_editor() { return workspace_editor_; }

@@ -213,20 +213,29 @@ TEST_F(Board, ChatStatesGoToTheirLanes) {
        [](Board&, chat::Record& c, std::uint64_t) {
          c.saved.orchestrator.emplace().tasks = {task("a", 900, Status::Completed),
                                                  task("b", 901, Status::Completed)};
+         c.saved.orchestrator->approved = true;
        },
        Lane::Done},
       {"a coordinator whose tasks completed, while running",
        [](Board&, chat::Record& c, std::uint64_t) {
          c.saved.orchestrator.emplace().tasks = {task("a", 900, Status::Completed)};
+         c.saved.orchestrator->approved = true;
          c.running = true;
        },
        Lane::Working},
+      // Its own turn is idle, but its workers work.
       {"a coordinator with one task running",
        [](Board&, chat::Record& c, std::uint64_t) {
          c.saved.orchestrator.emplace().tasks = {task("a", 900, Status::Completed),
                                                  task("b", 901, Status::Running)};
+         c.saved.orchestrator->approved = true;
        },
-       Lane::Ready},
+       Lane::Working},
+      {"a coordinator whose plan waits for approval",
+       [](Board&, chat::Record& c, std::uint64_t) {
+         c.saved.orchestrator.emplace().tasks = {task("a", std::nullopt, Status::Pending)};
+       },
+       Lane::NeedsYou},
       {"a coordinator whose worker waits on an approval",
        [](Board& t, chat::Record& c, std::uint64_t) {
          const std::uint64_t worker = t.add_chat(
@@ -357,9 +366,12 @@ TEST_F(Board, SearchNarrowsBothPages) {
   const std::uint64_t beta = add_chat("Beta docs", [](chat::Record& c) {
     c.items = {message("userMessage", "Write the *README*", 5)};
   });
+  // Approved and paused: a coordinator that waits, in the Ready lane.
   const std::uint64_t coordinator = add_chat("Planner", [](chat::Record& c) {
     c.saved.orchestrator.emplace().tasks = {
         task("Refactor the README links", std::nullopt, Status::Pending)};
+    c.saved.orchestrator->approved = true;
+    c.saved.orchestrator->paused = true;
   });
   const auto archived = [](chat::Record& c) { c.saved.archived = true; };
   const std::uint64_t old_alpha = add_chat("Alpha of old", archived);

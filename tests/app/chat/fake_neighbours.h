@@ -59,6 +59,13 @@ class FakeNeighbours final : public app::chat::Neighbours {
   std::optional<chat::AgentStatus> orchestration_status(std::uint64_t) const override {
     return std::nullopt;
   }
+  std::optional<std::string> worker_send_error(std::uint64_t) const override {
+    return std::nullopt;
+  }
+  void worker_started(std::uint64_t) override {}
+  void turn_finished(std::uint64_t, bool) override {}
+  void worker_stopped(std::uint64_t) override {}
+  void worker_control_failed(std::uint64_t, const std::string&) override {}
 
   const profile::Profile& profile() const override { return user; }
   bool profile_photo() const override { return false; }
