@@ -98,8 +98,9 @@ TEST_F(LedgerFile, ReadsEveryKeyAsOptionalAndRefusesWhatDoesNotFit) {
     }
   }
   write_file(path(), R"({"files":{"claude/a.jsonl":{"provider":"Claude"}}})");
-  const Progress& only = Ledger::load(path())->files.at("claude/a.jsonl");
-  EXPECT_EQ(only, Progress{.provider = Provider::Claude});
+  const auto only = Ledger::load(path());
+  ASSERT_TRUE(only);
+  EXPECT_EQ(only->files.at("claude/a.jsonl"), Progress{.provider = Provider::Claude});
 }
 
 TEST(Progress, CountsEachEventUnderItsLocalMonth) {

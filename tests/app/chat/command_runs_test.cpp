@@ -548,7 +548,8 @@ class DraftHandoff : public CommandRuns, public ::testing::WithParamInterface<In
     view->terminals().sync_terminals();
     ASSERT_TRUE(
         until([&] { return terminal_of(id) && terminal_of(id)->session().address() == address; }));
-    ASSERT_TRUE(until([&] { return input_line() == ""; }));
+    // The fake agent draws its input line once started, which under the sanitizers takes long.
+    ASSERT_TRUE(until([&] { return input_line() == ""; }, 45000));
     ASSERT_TRUE(terminal_of(id)->session().accepts_draft(agent.provider));
   }
   // The text of the agent's input line on its screen, or none while no input line shows.
