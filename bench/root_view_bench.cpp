@@ -22,7 +22,7 @@ void RenderUnchanged(benchmark::State& state) {
   auto* view = new quorvel::app::Quorvel(&window);
   window.setCentralWidget(view);
   view->workspaces().set_project(view->workspaces().workspace().id, "/tmp/project");
-  view->workbench().show_inspector_view(quorvel::app::InspectorView::Files);
+  view->workbench().show_inspector_view(quorvel::app::Panel::Files);
   for (int i = 0; i < 10; ++i)
     view->workspaces().layout().add(i < 8 ? quorvel::layout::ViewKind::Agent
                                           : quorvel::layout::ViewKind::Terminal);

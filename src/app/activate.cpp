@@ -134,9 +134,9 @@ std::optional<Command> Quorvel::command_for(shortcuts::Action action) const {
     case Action::ShowSettings:
       return Command::ShowSettings{};
     case Action::ShowFiles:
-      return Command::ToggleInspectorView{InspectorView::Files};
+      return Command::ToggleInspectorView{Panel::Files};
     case Action::ShowChanges:
-      return Command::ToggleInspectorView{InspectorView::Changes};
+      return Command::ToggleInspectorView{Panel::Changes};
     case Action::SplitRight:
       return Command::Split{layout::Axis::Horizontal};
     case Action::SplitDown:

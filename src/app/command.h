@@ -22,8 +22,6 @@ namespace quorvel::app {
 
 // What the inspector panel shows.
 enum class Panel : std::uint8_t { Files = 0, Changes = 1, Tasks = 2, Hidden = 3 };
-// The panel's earlier name, still used by callers of the show-panel command.
-using InspectorView = Panel;
 // What a chat's setup button runs in a terminal tab.
 enum class Setup : std::uint8_t { Install = 0, SignIn = 1 };
 // The pages of a workspace.
@@ -304,7 +302,7 @@ struct Command {
     bool operator==(const OpenSearchHit&) const = default;
   };
   struct ToggleInspectorView {
-    InspectorView view = InspectorView::Files;
+    Panel view = Panel::Files;
     bool operator==(const ToggleInspectorView&) const = default;
   };
   struct OpenEntry {

@@ -70,7 +70,7 @@ void Quorvel::execute(const Command& command) {
   const bool ran = run_arm(command, hit ? &*hit : nullptr);
   const Ending ending = ran ? traits(kind).ending : Ending::End;
   if (decision_plan && kind == K::OpenDecision)
-    workbench().show_inspector_view(InspectorView::Tasks);
+    workbench().show_inspector_view(Panel::Tasks);
   switch (ending) {
     case Ending::End:
       return;

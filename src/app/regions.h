@@ -40,7 +40,7 @@ class TopBarHost : public Host {
  public:
   virtual bool sidebar_shown() const = 0;
   virtual bool search_open() const = 0;
-  virtual std::optional<InspectorView> inspector_view() const = 0;
+  virtual std::optional<Panel> inspector_view() const = 0;
   // The Tasks button is offered: no workspace page is open and an orchestrator is active.
   virtual bool tasks_offered() const = 0;
   // What the main column shows: a workspace page, the meeting notes or the active tab.

@@ -40,11 +40,11 @@ TopBar::TopBar(TopBarHost& host, Frame& frame) : host_(host), frame_(frame) {
 
   auto* toolbar = static_cast<QHBoxLayout*>(frame.chat_toolbar->layout());
   tasks_ = icon_button(host, frame.chat_toolbar, "tasks", icons::Icon::plan, "Tasks",
-                       Command::ToggleInspectorView{InspectorView::Tasks});
+                       Command::ToggleInspectorView{Panel::Tasks});
   files_ = icon_button(host, frame.chat_toolbar, "files", icons::Icon::folder, "Files",
-                       Command::ToggleInspectorView{InspectorView::Files});
+                       Command::ToggleInspectorView{Panel::Files});
   changes_ = icon_button(host, frame.chat_toolbar, "git-diff", icons::Icon::git, "Git Diff",
-                         Command::ToggleInspectorView{InspectorView::Changes});
+                         Command::ToggleInspectorView{Panel::Changes});
   for (QWidget* button : {tasks_, files_, changes_})
     toolbar->addWidget(button);
 }
@@ -62,11 +62,11 @@ void TopBar::sync(const theme::Palette& palette) {
     left_border_->setPalette(colours);
   }
 
-  const std::optional<InspectorView> view = host_.inspector_view();
+  const std::optional<Panel> view = host_.inspector_view();
   tasks_->setVisible(host_.tasks_offered());
-  tasks_->set_active(view == InspectorView::Tasks);
-  files_->set_active(view == InspectorView::Files);
-  changes_->set_active(view == InspectorView::Changes);
+  tasks_->set_active(view == Panel::Tasks);
+  files_->set_active(view == Panel::Files);
+  changes_->set_active(view == Panel::Changes);
 
   // What the main column shows.
   const QString title = QString::fromStdString(host_.title());

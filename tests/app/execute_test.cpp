@@ -349,11 +349,11 @@ TEST_F(Execute, SearchHitOpensItsChatAndHighlightsIt) {
 }
 
 TEST_F(Execute, InspectorViewToggles) {
-  view->execute(Command::ToggleInspectorView{app::InspectorView::Files});
+  view->execute(Command::ToggleInspectorView{app::Panel::Files});
   EXPECT_EQ(view->workbench().inspector().panel, app::Panel::Files);
-  view->execute(Command::ToggleInspectorView{app::InspectorView::Files});
+  view->execute(Command::ToggleInspectorView{app::Panel::Files});
   EXPECT_EQ(view->workbench().inspector().panel, app::Panel::Hidden);
-  view->execute(Command::ToggleInspectorView{app::InspectorView::Tasks});
+  view->execute(Command::ToggleInspectorView{app::Panel::Tasks});
   EXPECT_EQ(view->workbench().inspector().panel, app::Panel::Tasks);
 }
 
@@ -373,7 +373,7 @@ TEST_F(Execute, CloseTabClosesTheInnermostThing) {
   EXPECT_EQ(view->command_for(Action::CloseTab), Command(Command::CloseWorkspacePage{}));
 
   EXPECT_EQ(view->command_for(Action::ShowChanges),
-            Command(Command::ToggleInspectorView{app::InspectorView::Changes}));
+            Command(Command::ToggleInspectorView{app::Panel::Changes}));
   EXPECT_EQ(view->command_for(Action::SplitDown), Command(Command::Split{layout::Axis::Vertical}));
   EXPECT_FALSE(view->command_for(Action::Quit));
 }

@@ -323,7 +323,7 @@ TEST_F(Persist, OpenProjectAnswers) {
     info.file = "a.txt";
   });
   view->preferences().sidebar = false;
-  view->workbench().show_inspector_view(app::InspectorView::Changes);
+  view->workbench().show_inspector_view(app::Panel::Changes);
   view->workbench().open_document("a.txt", std::nullopt);
   workspace::WorkspaceState stored;
   stored.info.id = 2;

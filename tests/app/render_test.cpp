@@ -90,16 +90,16 @@ TEST_F(Render, RegionsFollowTheState) {
        {"top-bar", "workspace-sidebar", "main-column", "pane-tree", "footer", "quorvel-brand"},
        {"inspector", "settings-page", "file-tabs", "terminal-dock", "onboarding", "search-dialog"}},
       {"the files view",
-       [](app::Quorvel& v) { v.workbench().show_inspector_view(app::InspectorView::Files); },
+       [](app::Quorvel& v) { v.workbench().show_inspector_view(app::Panel::Files); },
        {"inspector", "pane-tree"},
        {}},
       {"the tasks view without a coordinator",
-       [](app::Quorvel& v) { v.workbench().show_inspector_view(app::InspectorView::Tasks); },
+       [](app::Quorvel& v) { v.workbench().show_inspector_view(app::Panel::Tasks); },
        {},
        {"inspector"}},
       {"a board page",
        [](app::Quorvel& v) {
-         v.workbench().show_inspector_view(app::InspectorView::Files);
+         v.workbench().show_inspector_view(app::Panel::Files);
          v.hub().open_workspace_page(v.workspaces().workspace().id, app::PageKind::Board);
        },
        {"workspace-page"},
@@ -167,7 +167,7 @@ TEST_F(Render, RegionsFollowTheState) {
 
 TEST_F(Render, RegionSizes) {
   make_present();
-  view->workbench().show_inspector_view(app::InspectorView::Changes);
+  view->workbench().show_inspector_view(app::Panel::Changes);
   view->preferences().dock = true;
   view->workspaces().layout().add(layout::ViewKind::Terminal);
   view->workbench().open_document("a.txt", std::nullopt);
@@ -260,7 +260,7 @@ TEST_F(Render, SidebarDragKeepsItsCursorAndSavesAtTheEnd) {
 TEST_F(Render, WindowWithItsRegions) {
   make_present();
   view->workspaces().layout().add(layout::ViewKind::Terminal);
-  view->workbench().show_inspector_view(app::InspectorView::Files);
+  view->workbench().show_inspector_view(app::Panel::Files);
   view->preferences().dock = true;
   view->notice() = "Could not save settings: the disk is full";
   view->render();

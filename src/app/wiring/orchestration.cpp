@@ -77,7 +77,7 @@ class OrchestrationWiring final : public OrchestrationNeighbours {
     root_.hub().insert_saved(chat, std::move(saved));
   }
   void show_tasks(std::optional<std::pair<std::uint64_t, std::size_t>> row) override {
-    root_.workbench().show_inspector_view(InspectorView::Tasks);
+    root_.workbench().show_inspector_view(Panel::Tasks);
     if (row)
       root_.workbench().expand_task(row->first, row->second);
   }

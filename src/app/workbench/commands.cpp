@@ -74,13 +74,13 @@ bool workbench::Workbench::run_command(const Command& command) {
   }
 }
 
-void workbench::Workbench::toggle_inspector_view(InspectorView view) {
+void workbench::Workbench::toggle_inspector_view(Panel view) {
   if (inspector_.panel == view) {
     inspector_.panel = Panel::Hidden;
     return;
   }
   inspector_.panel = view;
-  if (view != InspectorView::Tasks)
+  if (view != Panel::Tasks)
     refresh_project();
 }
 

@@ -113,8 +113,8 @@ class Workbench final {
   void request_document_focus() { document_focus_requested_ = true; }
   // The inspector shows `view`, or closes when it shows it already; the project is refreshed
   // for a file or change list.
-  void toggle_inspector_view(InspectorView view);
-  void show_inspector_view(InspectorView view) { inspector_.panel = view; }
+  void toggle_inspector_view(Panel view);
+  void show_inspector_view(Panel view) { inspector_.panel = view; }
   // The Tasks panel's expanded rows: (coordinator, task position).
   void expand_task(std::uint64_t coordinator, std::uint64_t task) {
     inspector_.expanded_tasks.insert({coordinator, task});

@@ -135,7 +135,7 @@ class Workspaces::TopBarLink final : public Workspaces::RegionLink<TopBarHost> {
 
   bool sidebar_shown() const override { return owner_.shell_.preferences().sidebar; }
   bool search_open() const override { return owner_.neighbours_.search_open(); }
-  std::optional<InspectorView> inspector_view() const override {
+  std::optional<Panel> inspector_view() const override {
     const Panel panel = owner_.neighbours_.inspector().panel;
     return panel == Panel::Hidden ? std::nullopt : std::optional(panel);
   }
