@@ -37,6 +37,8 @@ class WorkbenchWiring final : public workbench::Neighbours {
                       std::optional<std::filesystem::path> file) override {
     root_.workspaces().set_documents(std::move(files), std::move(file));
   }
+  // The meeting keeps no notes document yet.
+  workbench::Document* notes_document() override { return nullptr; }
   // The plan itself is the orchestration's to draw.
   void sync_tasks_plan(QWidget* area, const theme::Palette& palette) override {
     root_.orchestration().sync_tasks_panel(area, palette,

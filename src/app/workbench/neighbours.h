@@ -16,6 +16,8 @@ class Host;
 
 namespace quorvel::app::workbench {
 
+struct Document;
+
 // What the workbench asks of the rest of the window. Main thread only.
 class Neighbours {
  public:
@@ -36,6 +38,9 @@ class Neighbours {
   virtual std::optional<std::filesystem::path> remembered_file() const = 0;
   virtual void remember_files(std::vector<std::filesystem::path> files,
                               std::optional<std::filesystem::path> file) = 0;
+  // The open meeting's notes document (`Document::notes`), kept by the meeting; none without an
+  // open meeting. It is loaded, saved and checked against the disk after the listed documents.
+  virtual Document* notes_document() = 0;
   // Fills the Tasks panel's plan area for the active orchestrator.
   virtual void sync_tasks_plan(QWidget* area, const theme::Palette& palette) = 0;
 };
