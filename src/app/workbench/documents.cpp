@@ -166,8 +166,8 @@ void workbench::Workbench::open_path(const fs::path& path) {
 }
 
 void workbench::Workbench::reveal_file(const fs::path& path) {
-  // Without the file manager's own call here, its folder opens in the desktop's browser.
-  desktop::opener_for(shell_.window()).open_url(file_url(fs::absolute(path).parent_path()));
+  const fs::path file = fs::absolute(path);
+  desktop::opener_for(shell_.window()).reveal(file_url(file), file_url(file.parent_path()));
 }
 
 void workbench::Workbench::load_documents() {

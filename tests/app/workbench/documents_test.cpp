@@ -254,7 +254,7 @@ TEST_F(Documents, ASixthDocumentClosesTheFirstAndTheListIsRemembered) {
   EXPECT_TRUE(at(0).editor);
 }
 
-TEST_F(Documents, WebPagesOpenWithTheSystemAndRevealOpensTheFolder) {
+TEST_F(Documents, WebPagesOpenWithTheSystemAndRevealShowsTheFile) {
   testing::RecordedUrls urls(shell.window());
   write_file(project / "My Page.HTML", "<p>hi</p>");
   workbench->open_path(project / "My Page.HTML");
@@ -262,12 +262,14 @@ TEST_F(Documents, WebPagesOpenWithTheSystemAndRevealOpensTheFolder) {
   ASSERT_EQ(urls.urls().size(), 1u);
   EXPECT_EQ(urls.urls()[0], "file://" + project.string() + "/My%20Page.HTML");
 
-  write_file(project / "notes.txt", "n\n");
-  workbench->open_path(project / "notes.txt");
+  write_file(project / "my notes.txt", "n\n");
+  workbench->open_path(project / "my notes.txt");
   ASSERT_EQ(workbench->inspector().documents.size(), 1u);
   workbench->run_command(Command::RevealFile{});
-  ASSERT_EQ(urls.urls().size(), 2u);
-  EXPECT_EQ(urls.urls()[1], "file://" + project.string());
+  EXPECT_EQ(urls.urls().size(), 1u);
+  ASSERT_EQ(urls.reveals().size(), 1u);
+  EXPECT_EQ(urls.reveals()[0].first, "file://" + project.string() + "/my%20notes.txt");
+  EXPECT_EQ(urls.reveals()[0].second, "file://" + project.string());
 }
 
 }  // namespace
