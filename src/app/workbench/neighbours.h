@@ -14,6 +14,10 @@ namespace quorvel::app {
 class Host;
 }
 
+namespace quorvel::text_field {
+class TextField;
+}
+
 namespace quorvel::app::workbench {
 
 struct Document;
@@ -41,6 +45,8 @@ class Neighbours {
   // The open meeting's notes document (`Document::notes`), kept by the meeting; none without an
   // open meeting. It is loaded, saved and checked against the disk after the listed documents.
   virtual Document* notes_document() = 0;
+  // Spell-checks a text field made to be checked: the notes editor.
+  virtual void check_spelling(text_field::TextField& field) = 0;
   // Fills the Tasks panel's plan area for the active orchestrator.
   virtual void sync_tasks_plan(QWidget* area, const theme::Palette& palette) = 0;
 };
