@@ -495,14 +495,17 @@ void workbench::Workbench::highlight_document(std::uint64_t id, std::chrono::mil
 }
 
 void workbench::Workbench::restyle_documents(bool full) {
-  if (!full)
-    return;
-  for (Document& open : inspector_.documents) {
-    if (open.editor) {
-      highlight_document(open.id, std::chrono::milliseconds(0));
-    } else if (open.view) {
-      open.view.reset();
-      open.load.reset();
+  const theme::Palette palette = shell_.palette();
+  for (Document* open : every_document()) {
+    if (open->editor) {
+      if (auto* shown = qobject_cast<text_field::FieldWidget*>(open->editor->view.data()))
+        shown->set_palette(palette);
+      if (full)
+        highlight_document(open->id, std::chrono::milliseconds(0));
+    } else if (full && open->view) {
+      // The prepared view holds the old theme's syntax colours; the kept content builds it anew.
+      open->view.reset();
+      open->load.reset();
     }
   }
   load_documents();

@@ -180,6 +180,32 @@ TEST_F(DocumentViewTest, MarkdownIsRenderedUntilItsSourceIsAskedFor) {
   EXPECT_FALSE(shown(QStringLiteral("file-save-state")));
 }
 
+TEST_F(DocumentViewTest, APaletteChangeRestylesEditorsAndAThemeChangeRebuildsViews) {
+  testing::write_file(project / "a.txt", "one\n");
+  testing::write_file(project / "latin1.txt", "caf\xe9\n");
+  workbench->open_document(project / "latin1.txt");
+  sync();
+  const std::shared_ptr<const View> before = workbench->inspector().documents[0].view;
+  ASSERT_TRUE(before);
+  workbench->open_document(project / "a.txt");
+  testing::settle_jobs();
+  const theme::Palette light = theme::palette(theme::Theme::Light);
+  workbench->sync_document_view(light);
+  auto* field = qobject_cast<text_field::FieldWidget*>(shown(QStringLiteral("file-editor-field")));
+  ASSERT_TRUE(field);
+  ASSERT_EQ(field->colours(), light);
+
+  workbench->restyle_documents(false);
+  testing::settle_jobs();
+  EXPECT_EQ(field->colours(), shell.palette());
+  EXPECT_EQ(workbench->inspector().documents[0].view, before);
+
+  workbench->restyle_documents(true);
+  testing::settle_jobs();
+  ASSERT_TRUE(workbench->inspector().documents[0].view);
+  EXPECT_NE(workbench->inspector().documents[0].view, before);
+}
+
 TEST_F(DocumentViewTest, ChangesShowSideBySideOrInline) {
   testing::GitRepo repo(project);
   repo.write("main.cpp", "int a;\nint b;\n");
