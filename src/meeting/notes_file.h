@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/error.h"
-#include "meeting/segment.h"
+#include "meeting/capture.h"
 
 namespace quorvel::meeting {
 
