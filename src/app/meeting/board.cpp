@@ -1,0 +1,335 @@
+#include "app/meeting/board.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <utility>
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include <fmt/format.h>
+
+#include "app/meeting/transcript_pane.h"
+#include "icons/icon.h"
+#include "meeting/notes_file.h"
+#include "ui/chat/look.h"
+#include "ui/icons/icon_view.h"
+#include "ui/widgets/control.h"
+
+namespace quorvel::app::meeting {
+
+namespace {
+
+using chat_ui::qcolour;
+using chat_ui::sized;
+using quorvel::meeting::LocalTime;
+
+constexpr int kRem = 16;
+
+std::chrono::sys_days date_of(const LocalTime& time) {
+  return std::chrono::sys_days(std::chrono::year(time.year) /
+                               std::chrono::month(static_cast<unsigned>(time.month)) /
+                               std::chrono::day(static_cast<unsigned>(time.day)));
+}
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  std::ranges::transform(out, out.begin(), [](unsigned char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c);
+  });
+  return out;
+}
+
+QString qtext(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QLabel* label(const QString& text, const QFont& font, const QColor& colour, QWidget* parent) {
+  auto* made = new QLabel(parent);
+  chat_ui::set_label(made, text, font, colour);
+  return made;
+}
+
+// A label that ends in an ellipsis when its line is too narrow.
+class Elided final : public QLabel {
+ public:
+  Elided(const QString& text, const QFont& font, const QColor& colour, QWidget* parent)
+      : QLabel(parent), full_(text) {
+    chat_ui::set_label(this, text, font, colour);
+    setMinimumWidth(0);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QLabel::resizeEvent(event);
+    setText(fontMetrics().elidedText(full_, Qt::ElideRight, width()));
+  }
+
+ private:
+  QString full_;
+};
+
+// A rounded box that is a button: the live banner and the meeting cards.
+class Tile final : public widgets::Control {
+ public:
+  Tile(QColor fill, QColor hover, QColor border, QColor ring, QWidget* parent)
+      : widgets::Control(parent),
+        fill_(std::move(fill)),
+        hover_(std::move(hover)),
+        border_(std::move(border)),
+        ring_(std::move(ring)) {
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(focus_visible() ? ring_ : border_, 1));
+    painter.setBrush(hovered() ? hover_ : fill_);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kRem / 2, kRem / 2);
+  }
+
+ private:
+  QColor fill_;
+  QColor hover_;
+  QColor border_;
+  QColor ring_;
+};
+
+// The icon's square behind the microphone.
+class IconTile final : public QWidget {
+ public:
+  IconTile(QColor fill, QWidget* parent) : QWidget(parent), fill_(std::move(fill)) {
+    setFixedSize(32, 32);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(fill_);
+    painter.drawRoundedRect(QRectF(rect()), kRem * 3 / 8, kRem * 3 / 8);
+  }
+
+ private:
+  QColor fill_;
+};
+
+}  // namespace
+
+std::string age_group(const LocalTime& time, const LocalTime& today) {
+  const auto days = (date_of(today) - date_of(time)).count();
+  if (days < 1)
+    return "Today";
+  if (days < 7)
+    return "This week";
+  return "Earlier";
+}
+
+std::string day_and_time(const LocalTime& time) {
+  static constexpr std::array<const char*, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const auto month = static_cast<std::size_t>(std::clamp(time.month, 1, 12) - 1);
+  return fmt::format("{} {}, {:02}:{:02}", time.day, kMonths[month], time.hour, time.minute);
+}
+
+std::string card_meta(const quorvel::meeting::Saved& meeting) {
+  const std::string when = day_and_time(meeting.time);
+  return meeting.length ? fmt::format("{} · {} min", when, *meeting.length) : when;
+}
+
+std::string live_status(LiveStage stage, std::uint64_t elapsed) {
+  switch (stage) {
+    case LiveStage::Recording:
+      return "Recording " + quorvel::meeting::timestamp(static_cast<double>(elapsed));
+    case LiveStage::Finishing:
+      return "Saving…";
+    case LiveStage::Starting:
+      break;
+  }
+  return "Starting…";
+}
+
+Board meetings_board(std::span<const quorvel::meeting::Saved> meetings, const BoardView& view) {
+  Board board;
+  board.title = view.archive ? "Archived meetings" : "Meetings";
+  if (!view.archive && view.live)
+    board.banner = live_status(*view.live, view.elapsed);
+  std::optional<std::string> group;
+  for (std::size_t i = 0; i < meetings.size(); ++i) {
+    const auto& meeting = meetings[i];
+    if (meeting.archived != view.archive)
+      continue;
+    ++board.count;
+    if (!view.search.empty() && !lower(meeting.name).contains(view.search) &&
+        !lower(meeting.preview).contains(view.search))
+      continue;
+    std::string age = age_group(meeting.time, view.today);
+    if (age != group) {
+      board.items.push_back({age, i});
+      group = std::move(age);
+    }
+    board.items.push_back({std::nullopt, i});
+  }
+  if (board.items.empty())
+    board.empty = !view.search.empty() ? "No meetings match."
+                  : view.archive       ? "No archived meetings. Archive one from its ⋯ menu."
+                                       : "No meetings yet. Start one with New meeting.";
+  return board;
+}
+
+MeetingsBoard::MeetingsBoard(QWidget* parent) : QScrollArea(parent) {
+  setObjectName(QStringLiteral("meetings-board"));
+  setFrameShape(QFrame::NoFrame);
+  setWidgetResizable(true);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  auto* outer = new QWidget;
+  outer->setAutoFillBackground(false);
+  auto* centre = new QHBoxLayout(outer);
+  centre->setContentsMargins(kRem * 5 / 4, 0, kRem * 5 / 4, kRem * 5 / 4);
+  column_ = new QWidget(outer);
+  column_->setMaximumWidth(840);
+  centre->addWidget(column_);
+  layout_ = new QVBoxLayout(column_);
+  layout_->setContentsMargins(0, 0, 0, 0);
+  layout_->setSpacing(kRem / 2);
+  setWidget(outer);
+  viewport()->setAutoFillBackground(false);
+}
+
+void MeetingsBoard::sync(std::span<const quorvel::meeting::Saved> meetings, const BoardView& view,
+                         const theme::Palette& palette, int font_size) {
+  const Board board = meetings_board(meetings, view);
+  const TextSizes sizes = text_sizes(font_size);
+  // Rebuilt whole: a board is a page of a few hundred short cards at most per frame's change.
+  while (QLayoutItem* item = layout_->takeAt(0)) {
+    if (QWidget* widget = item->widget()) {
+      // A card's own click may have asked for this frame, so it goes once its event is done.
+      widget->hide();
+      widget->setParent(nullptr);
+      widget->deleteLater();
+    }
+    delete item;
+  }
+
+  auto* header = new QWidget(column_);
+  auto* header_row = new QHBoxLayout(header);
+  header_row->setContentsMargins(0, kRem * 3 / 4, 0, kRem / 2);
+  header_row->setSpacing(kRem / 2);
+  header_row->addWidget(label(qtext(board.title), sized(this, sizes.title, QFont::Medium),
+                              qcolour(palette.text_strong), header));
+  auto* count = label(QString::number(board.count), sized(this, sizes.small),
+                      qcolour(palette.text_muted), header);
+  count->setObjectName(QStringLiteral("meetings-count"));
+  header_row->addWidget(count);
+  header_row->addStretch(1);
+  layout_->addWidget(header);
+
+  if (board.banner) {
+    const QColor danger = qcolour(palette.danger);
+    auto* banner =
+        new Tile(qcolour(palette.danger.opacity(0.08f)), qcolour(palette.danger.opacity(0.14f)),
+                 Qt::transparent, qcolour(palette.accent), column_);
+    banner->setObjectName(QStringLiteral("meeting-live"));
+    banner->setAccessibleName(qtext(*board.banner + ": back to the meeting"));
+    auto* row = new QHBoxLayout(banner);
+    row->setContentsMargins(kRem * 3 / 4, kRem * 3 / 4, kRem * 3 / 4, kRem * 3 / 4);
+    row->setSpacing(kRem / 2);
+    auto* dot = new QLabel(banner);
+    dot->setFixedSize(8, 8);
+    QPixmap round(8, 8);
+    round.fill(Qt::transparent);
+    {
+      QPainter painter(&round);
+      painter.setRenderHint(QPainter::Antialiasing);
+      painter.setPen(Qt::NoPen);
+      painter.setBrush(danger);
+      painter.drawEllipse(QRectF(0, 0, 8, 8));
+    }
+    dot->setPixmap(round);
+    row->addWidget(dot);
+    row->addWidget(label(qtext(*board.banner), sized(this, sizes.base, QFont::DemiBold),
+                         qcolour(palette.text_strong), banner),
+                   1);
+    row->addWidget(label(QStringLiteral("Back to the meeting"), sized(this, sizes.small),
+                         qcolour(palette.text_muted), banner));
+    banner->set_command([this] {
+      if (show_)
+        show_();
+    });
+    layout_->addWidget(banner);
+  }
+
+  for (const BoardItem& item : board.items) {
+    if (item.heading) {
+      auto* heading = label(qtext(*item.heading), sized(this, sizes.smaller, QFont::Medium),
+                            qcolour(palette.text_muted), column_);
+      heading->setContentsMargins(kRem / 4, kRem * 3 / 4, kRem / 4, 0);
+      layout_->addWidget(heading);
+      continue;
+    }
+    const auto& meeting = meetings[item.index];
+    auto* card =
+        new Tile(qcolour(palette.background.opacity(palette.opacity)),
+                 qcolour(palette.surfaces[theme::kHover].opacity(palette.opacity)),
+                 qcolour(palette.text_faint.opacity(0.3f)), qcolour(palette.accent), column_);
+    card->setObjectName(chat_ui::element_id("meeting-card", item.index));
+    card->setAccessibleName(qtext("Open meeting " + meeting.name));
+    auto* row = new QHBoxLayout(card);
+    row->setContentsMargins(kRem * 3 / 4, kRem * 3 / 4, kRem * 3 / 4, kRem * 3 / 4);
+    row->setSpacing(kRem * 3 / 4);
+    auto* tile = new IconTile(qcolour(palette.surfaces[1].opacity(palette.opacity)), card);
+    auto* mic = new icons::IconView(icons::Icon::microphone, tile);
+    mic->set_size(QSize(17, 17));
+    mic->set_color(qcolour(palette.text_muted));
+    mic->move(7, 7);
+    row->addWidget(tile, 0, Qt::AlignTop);
+    auto* text = new QVBoxLayout;
+    text->setSpacing(kRem / 4);
+    text->addWidget(new Elided(qtext(meeting.name), sized(this, sizes.base, QFont::Medium),
+                               qcolour(palette.text_strong), card));
+    auto* meta = new QHBoxLayout;
+    meta->setSpacing(kRem / 2);
+    meta->addWidget(label(qtext(card_meta(meeting)), sized(this, sizes.smaller),
+                          qcolour(palette.text_muted), card));
+    if (meeting.enhanced) {
+      auto* sparkles = new icons::IconView(icons::Icon::sparkles, card);
+      sparkles->set_size(QSize(12, 12));
+      sparkles->set_color(qcolour(palette.success));
+      meta->addWidget(sparkles);
+      meta->addWidget(label(QStringLiteral("Enhanced"), sized(this, sizes.smaller),
+                            qcolour(palette.success), card));
+    }
+    meta->addStretch(1);
+    text->addLayout(meta);
+    if (!meeting.preview.empty())
+      text->addWidget(new Elided(qtext(meeting.preview), sized(this, sizes.small),
+                                 qcolour(palette.text_muted), card));
+    row->addLayout(text, 1);
+    const std::size_t index = item.index;
+    card->set_command([this, index] {
+      if (open_saved_)
+        open_saved_(index);
+    });
+    layout_->addWidget(card);
+  }
+
+  if (board.empty) {
+    auto* empty =
+        label(qtext(*board.empty), sized(this, sizes.base), qcolour(palette.text_faint), column_);
+    empty->setObjectName(QStringLiteral("meetings-empty"));
+    empty->setAlignment(Qt::AlignHCenter);
+    empty->setContentsMargins(0, kRem * 3 / 2, 0, 0);
+    layout_->addWidget(empty);
+  }
+  layout_->addStretch(1);
+}
+
+}  // namespace quorvel::app::meeting
