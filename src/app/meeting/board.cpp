@@ -185,151 +185,195 @@ Board meetings_board(std::span<const quorvel::meeting::Saved> meetings, const Bo
   return board;
 }
 
-MeetingsBoard::MeetingsBoard(QWidget* parent) : QScrollArea(parent) {
+// One line of the board: its content at most 840 px wide, centred, with the column's gap below.
+class BoardLine final : public QWidget {
+ public:
+  explicit BoardLine(QWidget* content) : content_(content) { content_->setParent(this); }
+
+  QSize sizeHint() const override { return {width(), content_->sizeHint().height() + kRem / 2}; }
+
+ protected:
+  void resizeEvent(QResizeEvent*) override {
+    const int side = kRem * 5 / 4;
+    const int w = std::min(840, std::max(0, width() - 2 * side));
+    content_->setGeometry((width() - w) / 2, 0, w, height() - kRem / 2);
+  }
+
+ private:
+  QWidget* content_;
+};
+
+MeetingsBoard::MeetingsBoard(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("meetings-board"));
-  setFrameShape(QFrame::NoFrame);
-  setWidgetResizable(true);
-  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  auto* outer = new QWidget;
-  outer->setAutoFillBackground(false);
-  auto* centre = new QHBoxLayout(outer);
-  centre->setContentsMargins(kRem * 5 / 4, 0, kRem * 5 / 4, kRem * 5 / 4);
-  column_ = new QWidget(outer);
-  column_->setMaximumWidth(840);
-  centre->addWidget(column_);
-  layout_ = new QVBoxLayout(column_);
-  layout_->setContentsMargins(0, 0, 0, 0);
-  layout_->setSpacing(kRem / 2);
-  setWidget(outer);
-  viewport()->setAutoFillBackground(false);
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, kRem * 5 / 4);
+  list_ = new widgets::VirtualList(state_, *this, this);
+  list_->setFrameShape(QFrame::NoFrame);
+  list_->viewport()->setAutoFillBackground(false);
+  column->addWidget(list_);
+}
+
+MeetingsBoard::~MeetingsBoard() {
+  // The list asks the rows while it goes.
+  delete list_;
 }
 
 void MeetingsBoard::sync(std::span<const quorvel::meeting::Saved> meetings, const BoardView& view,
                          const theme::Palette& palette, int font_size) {
-  const Board board = meetings_board(meetings, view);
-  const TextSizes sizes = text_sizes(font_size);
-  // Rebuilt whole: a board is a page of a few hundred short cards at most per frame's change.
-  while (QLayoutItem* item = layout_->takeAt(0)) {
-    if (QWidget* widget = item->widget()) {
-      // A card's own click may have asked for this frame, so it goes once its event is done.
-      widget->hide();
-      widget->setParent(nullptr);
-      widget->deleteLater();
-    }
-    delete item;
+  meetings_.assign(meetings.begin(), meetings.end());
+  board_ = meetings_board(meetings_, view);
+  palette_ = palette;
+  font_size_ = font_size;
+  lines_.clear();
+  lines_.push_back({Line::Kind::Header});
+  if (board_.banner)
+    lines_.push_back({Line::Kind::Banner});
+  for (std::size_t i = 0; i < board_.items.size(); ++i)
+    lines_.push_back({board_.items[i].heading ? Line::Kind::Heading : Line::Kind::Card, i});
+  if (board_.empty)
+    lines_.push_back({Line::Kind::Empty});
+  // Every line is built again when it comes into view; only those in view are.
+  state_.splice(0, state_.row_count(), lines_.size());
+  list_->refresh();
+}
+
+std::optional<std::uint64_t> MeetingsBoard::key(std::size_t row) const {
+  const Line& line = lines_[row];
+  switch (line.kind) {
+    case Line::Kind::Header:
+      return 1;
+    case Line::Kind::Banner:
+      return 2;
+    case Line::Kind::Empty:
+      return 3;
+    case Line::Kind::Heading:
+      // Each group shows once, so its first card's index names its heading.
+      return (std::uint64_t{board_.items[line.item].index} << 1) + 16;
+    case Line::Kind::Card:
+      break;
   }
+  return (std::uint64_t{board_.items[line.item].index} << 1) + 17;
+}
 
-  auto* header = new QWidget(column_);
-  auto* header_row = new QHBoxLayout(header);
-  header_row->setContentsMargins(0, kRem * 3 / 4, 0, kRem / 2);
-  header_row->setSpacing(kRem / 2);
-  header_row->addWidget(label(qtext(board.title), sized(this, sizes.title, QFont::Medium),
-                              qcolour(palette.text_strong), header));
-  auto* count = label(QString::number(board.count), sized(this, sizes.small),
-                      qcolour(palette.text_muted), header);
-  count->setObjectName(QStringLiteral("meetings-count"));
-  header_row->addWidget(count);
-  header_row->addStretch(1);
-  layout_->addWidget(header);
+std::unique_ptr<QWidget> MeetingsBoard::build(std::size_t row) {
+  auto content = build_line(lines_[row]);
+  return std::make_unique<BoardLine>(content.release());
+}
 
-  if (board.banner) {
-    const QColor danger = qcolour(palette.danger);
-    auto* banner =
-        new Tile(qcolour(palette.danger.opacity(0.08f)), qcolour(palette.danger.opacity(0.14f)),
-                 Qt::transparent, qcolour(palette.accent), column_);
-    banner->setObjectName(QStringLiteral("meeting-live"));
-    banner->setAccessibleName(qtext(*board.banner + ": back to the meeting"));
-    auto* row = new QHBoxLayout(banner);
-    row->setContentsMargins(kRem * 3 / 4, kRem * 3 / 4, kRem * 3 / 4, kRem * 3 / 4);
-    row->setSpacing(kRem / 2);
-    auto* dot = new QLabel(banner);
-    dot->setFixedSize(8, 8);
-    QPixmap round(8, 8);
-    round.fill(Qt::transparent);
-    {
-      QPainter painter(&round);
-      painter.setRenderHint(QPainter::Antialiasing);
-      painter.setPen(Qt::NoPen);
-      painter.setBrush(danger);
-      painter.drawEllipse(QRectF(0, 0, 8, 8));
+std::unique_ptr<QWidget> MeetingsBoard::build_line(const Line& line) {
+  const theme::Palette& palette = palette_;
+  const TextSizes sizes = text_sizes(font_size_);
+  switch (line.kind) {
+    case Line::Kind::Header: {
+      auto header = std::make_unique<QWidget>();
+      auto* header_row = new QHBoxLayout(header.get());
+      header_row->setContentsMargins(0, kRem * 3 / 4, 0, kRem / 2);
+      header_row->setSpacing(kRem / 2);
+      header_row->addWidget(label(qtext(board_.title), sized(this, sizes.title, QFont::Medium),
+                                  qcolour(palette.text_strong), header.get()));
+      auto* count = label(QString::number(board_.count), sized(this, sizes.small),
+                          qcolour(palette.text_muted), header.get());
+      count->setObjectName(QStringLiteral("meetings-count"));
+      header_row->addWidget(count);
+      header_row->addStretch(1);
+      return header;
     }
-    dot->setPixmap(round);
-    row->addWidget(dot);
-    row->addWidget(label(qtext(*board.banner), sized(this, sizes.base, QFont::DemiBold),
-                         qcolour(palette.text_strong), banner),
-                   1);
-    row->addWidget(label(QStringLiteral("Back to the meeting"), sized(this, sizes.small),
-                         qcolour(palette.text_muted), banner));
-    banner->set_command([this] {
-      if (show_)
-        show_();
-    });
-    layout_->addWidget(banner);
-  }
-
-  for (const BoardItem& item : board.items) {
-    if (item.heading) {
-      auto* heading = label(qtext(*item.heading), sized(this, sizes.smaller, QFont::Medium),
-                            qcolour(palette.text_muted), column_);
+    case Line::Kind::Banner: {
+      const QColor danger = qcolour(palette.danger);
+      auto banner = std::make_unique<Tile>(qcolour(palette.danger.opacity(0.08f)),
+                                           qcolour(palette.danger.opacity(0.14f)), Qt::transparent,
+                                           qcolour(palette.accent), nullptr);
+      banner->setObjectName(QStringLiteral("meeting-live"));
+      banner->setAccessibleName(qtext(*board_.banner + ": back to the meeting"));
+      auto* row = new QHBoxLayout(banner.get());
+      row->setContentsMargins(kRem * 3 / 4, kRem * 3 / 4, kRem * 3 / 4, kRem * 3 / 4);
+      row->setSpacing(kRem / 2);
+      auto* dot = new QLabel(banner.get());
+      dot->setFixedSize(8, 8);
+      QPixmap round(8, 8);
+      round.fill(Qt::transparent);
+      {
+        QPainter painter(&round);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(danger);
+        painter.drawEllipse(QRectF(0, 0, 8, 8));
+      }
+      dot->setPixmap(round);
+      row->addWidget(dot);
+      row->addWidget(label(qtext(*board_.banner), sized(this, sizes.base, QFont::DemiBold),
+                           qcolour(palette.text_strong), banner.get()),
+                     1);
+      row->addWidget(label(QStringLiteral("Back to the meeting"), sized(this, sizes.small),
+                           qcolour(palette.text_muted), banner.get()));
+      banner->set_command([this] {
+        if (show_)
+          show_();
+      });
+      return banner;
+    }
+    case Line::Kind::Heading: {
+      auto heading = std::unique_ptr<QLabel>(label(qtext(*board_.items[line.item].heading),
+                                                   sized(this, sizes.smaller, QFont::Medium),
+                                                   qcolour(palette.text_muted), nullptr));
       heading->setContentsMargins(kRem / 4, kRem * 3 / 4, kRem / 4, 0);
-      layout_->addWidget(heading);
-      continue;
+      return heading;
     }
-    const auto& meeting = meetings[item.index];
-    auto* card =
-        new Tile(qcolour(palette.background.opacity(palette.opacity)),
-                 qcolour(palette.surfaces[theme::kHover].opacity(palette.opacity)),
-                 qcolour(palette.text_faint.opacity(0.3f)), qcolour(palette.accent), column_);
-    card->setObjectName(chat_ui::element_id("meeting-card", item.index));
-    card->setAccessibleName(qtext("Open meeting " + meeting.name));
-    auto* row = new QHBoxLayout(card);
-    row->setContentsMargins(kRem * 3 / 4, kRem * 3 / 4, kRem * 3 / 4, kRem * 3 / 4);
-    row->setSpacing(kRem * 3 / 4);
-    auto* tile = new IconTile(qcolour(palette.surfaces[1].opacity(palette.opacity)), card);
-    auto* mic = new icons::IconView(icons::Icon::microphone, tile);
-    mic->set_size(QSize(17, 17));
-    mic->set_color(qcolour(palette.text_muted));
-    mic->move(7, 7);
-    row->addWidget(tile, 0, Qt::AlignTop);
-    auto* text = new QVBoxLayout;
-    text->setSpacing(kRem / 4);
-    text->addWidget(new Elided(qtext(meeting.name), sized(this, sizes.base, QFont::Medium),
-                               qcolour(palette.text_strong), card));
-    auto* meta = new QHBoxLayout;
-    meta->setSpacing(kRem / 2);
-    meta->addWidget(label(qtext(card_meta(meeting)), sized(this, sizes.smaller),
-                          qcolour(palette.text_muted), card));
-    if (meeting.enhanced) {
-      auto* sparkles = new icons::IconView(icons::Icon::sparkles, card);
-      sparkles->set_size(QSize(12, 12));
-      sparkles->set_color(qcolour(palette.success));
-      meta->addWidget(sparkles);
-      meta->addWidget(label(QStringLiteral("Enhanced"), sized(this, sizes.smaller),
-                            qcolour(palette.success), card));
+    case Line::Kind::Empty: {
+      auto empty = std::unique_ptr<QLabel>(label(qtext(*board_.empty), sized(this, sizes.base),
+                                                 qcolour(palette.text_faint), nullptr));
+      empty->setObjectName(QStringLiteral("meetings-empty"));
+      empty->setAlignment(Qt::AlignHCenter);
+      empty->setContentsMargins(0, kRem * 3 / 2, 0, 0);
+      return empty;
     }
-    meta->addStretch(1);
-    text->addLayout(meta);
-    if (!meeting.preview.empty())
-      text->addWidget(new Elided(qtext(meeting.preview), sized(this, sizes.small),
-                                 qcolour(palette.text_muted), card));
-    row->addLayout(text, 1);
-    const std::size_t index = item.index;
-    card->set_command([this, index] {
-      if (open_saved_)
-        open_saved_(index);
-    });
-    layout_->addWidget(card);
+    case Line::Kind::Card:
+      break;
   }
-
-  if (board.empty) {
-    auto* empty =
-        label(qtext(*board.empty), sized(this, sizes.base), qcolour(palette.text_faint), column_);
-    empty->setObjectName(QStringLiteral("meetings-empty"));
-    empty->setAlignment(Qt::AlignHCenter);
-    empty->setContentsMargins(0, kRem * 3 / 2, 0, 0);
-    layout_->addWidget(empty);
+  const std::size_t index = board_.items[line.item].index;
+  const auto& meeting = meetings_[index];
+  auto card = std::make_unique<Tile>(
+      qcolour(palette.background.opacity(palette.opacity)),
+      qcolour(palette.surfaces[theme::kHover].opacity(palette.opacity)),
+      qcolour(palette.text_faint.opacity(0.3f)), qcolour(palette.accent), nullptr);
+  card->setObjectName(chat_ui::element_id("meeting-card", index));
+  card->setAccessibleName(qtext("Open meeting " + meeting.name));
+  auto* row = new QHBoxLayout(card.get());
+  row->setContentsMargins(kRem * 3 / 4, kRem * 3 / 4, kRem * 3 / 4, kRem * 3 / 4);
+  row->setSpacing(kRem * 3 / 4);
+  auto* tile = new IconTile(qcolour(palette.surfaces[1].opacity(palette.opacity)), card.get());
+  auto* mic = new icons::IconView(icons::Icon::microphone, tile);
+  mic->set_size(QSize(17, 17));
+  mic->set_color(qcolour(palette.text_muted));
+  mic->move(7, 7);
+  row->addWidget(tile, 0, Qt::AlignTop);
+  auto* text = new QVBoxLayout;
+  text->setSpacing(kRem / 4);
+  text->addWidget(new Elided(qtext(meeting.name), sized(this, sizes.base, QFont::Medium),
+                             qcolour(palette.text_strong), card.get()));
+  auto* meta = new QHBoxLayout;
+  meta->setSpacing(kRem / 2);
+  meta->addWidget(label(qtext(card_meta(meeting)), sized(this, sizes.smaller),
+                        qcolour(palette.text_muted), card.get()));
+  if (meeting.enhanced) {
+    auto* sparkles = new icons::IconView(icons::Icon::sparkles, card.get());
+    sparkles->set_size(QSize(12, 12));
+    sparkles->set_color(qcolour(palette.success));
+    meta->addWidget(sparkles);
+    meta->addWidget(label(QStringLiteral("Enhanced"), sized(this, sizes.smaller),
+                          qcolour(palette.success), card.get()));
   }
-  layout_->addStretch(1);
+  meta->addStretch(1);
+  text->addLayout(meta);
+  if (!meeting.preview.empty())
+    text->addWidget(new Elided(qtext(meeting.preview), sized(this, sizes.small),
+                               qcolour(palette.text_muted), card.get()));
+  row->addLayout(text, 1);
+  card->set_command([this, index] {
+    if (open_saved_)
+      open_saved_(index);
+  });
+  return card;
 }
 
 }  // namespace quorvel::app::meeting

@@ -3,18 +3,19 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
-#include <QScrollArea>
+#include <QWidget>
 
 #include "meeting/folders.h"
 #include "meeting/notes_file.h"
 #include "theme/palette.h"
-
-class QVBoxLayout;
+#include "ui/widgets/virtual_list.h"
+#include "virtual_list/list_state.h"
 
 namespace quorvel::app::meeting {
 
@@ -66,11 +67,13 @@ std::string card_meta(const quorvel::meeting::Saved& meeting);
 std::string live_status(LiveStage stage, std::uint64_t elapsed);
 
 // The meetings board "meetings-board": the header with the count, the live banner
-// "meeting-live", and the cards "meeting-card-{index}" under their headings. Main thread only.
-class MeetingsBoard final : public QScrollArea {
+// "meeting-live", and the cards "meeting-card-{index}" under their headings, on a virtual list
+// that builds only the lines in view. Main thread only.
+class MeetingsBoard final : public QWidget, private widgets::VirtualList::Rows {
   Q_OBJECT
  public:
   explicit MeetingsBoard(QWidget* parent = nullptr);
+  ~MeetingsBoard() override;
 
   // What the banner and a card run: back to the live meeting, and open the meeting at an index.
   void set_actions(std::function<void()> show, std::function<void(std::size_t)> open_saved) {
@@ -80,11 +83,29 @@ class MeetingsBoard final : public QScrollArea {
   void sync(std::span<const quorvel::meeting::Saved> meetings, const BoardView& view,
             const theme::Palette& palette, int font_size);
 
+  widgets::VirtualList* list() const { return list_; }
+
  private:
+  // The header, the banner, a heading, a card (by its item) or the empty text.
+  struct Line {
+    enum class Kind : std::uint8_t { Header, Banner, Heading, Card, Empty };
+    Kind kind;
+    std::size_t item = 0;
+  };
+
+  std::unique_ptr<QWidget> build(std::size_t row) override;
+  std::optional<std::uint64_t> key(std::size_t row) const override;
+  std::unique_ptr<QWidget> build_line(const Line& line);
+
   std::function<void()> show_;
   std::function<void(std::size_t)> open_saved_;
-  QWidget* column_;
-  QVBoxLayout* layout_;
+  std::vector<quorvel::meeting::Saved> meetings_;
+  Board board_;
+  std::vector<Line> lines_;
+  theme::Palette palette_;
+  int font_size_ = 14;
+  virtual_list::ListState state_{virtual_list::Align::Top, 200, 72};
+  widgets::VirtualList* list_;
 };
 
 }  // namespace quorvel::app::meeting
