@@ -399,7 +399,8 @@ void TranscriptCard::sync(TranscriptView view) {
   // A new palette or size builds every row again, under keys never used before.
   if (restyle)
     keys_.clear();
-  std::map<std::string, std::uint64_t> keys;
+  std::unordered_map<std::string, std::uint64_t> keys;
+  keys.reserve(next.size());
   for (const Entry& entry : next) {
     const auto found = keys_.find(entry.key);
     keys.emplace(entry.key, found != keys_.end() ? found->second : next_key_++);

@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <QImage>
@@ -96,7 +97,7 @@ class TranscriptCard final : public QWidget, private widgets::VirtualList::Rows 
 
   virtual_list::ListState state_{virtual_list::Align::Top, 200};
   std::vector<Entry> entries_;
-  std::map<std::string, std::uint64_t> keys_;
+  std::unordered_map<std::string, std::uint64_t> keys_;
   std::uint64_t next_key_ = 1;
   theme::Palette palette_;
   TextSizes sizes_;

@@ -1,7 +1,7 @@
 #include "app/meeting/transcript_rows.h"
 
 #include <fmt/format.h>
-#include <map>
+#include <unordered_map>
 #include <utility>
 
 namespace quorvel::app::meeting {
@@ -70,7 +70,8 @@ std::vector<Entry> transcript_rows(std::vector<Row> rows) {
   std::optional<std::uint32_t> previous_speaker;
   // Rows have no ids of their own: a row's kind, voice and time label, counted where several
   // share them, name it. A provisional line keeps its start while it grows, so it keeps its key.
-  std::map<std::string, std::size_t> seen;
+  std::unordered_map<std::string, std::size_t> seen;
+  seen.reserve(rows.size());
   for (Row& row : rows) {
     Entry entry;
     std::string base;
