@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "app/meeting/transcript_pane.h"
+#include "app/meeting/view_parts.h"
 #include "icons/icon.h"
 #include "meeting/notes_file.h"
 #include "ui/chat/look.h"
@@ -41,16 +42,6 @@ std::string lower(std::string_view text) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c);
   });
   return out;
-}
-
-QString qtext(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-QLabel* label(const QString& text, const QFont& font, const QColor& colour, QWidget* parent) {
-  auto* made = new QLabel(parent);
-  chat_ui::set_label(made, text, font, colour);
-  return made;
 }
 
 // A label that ends in an ellipsis when its line is too narrow.
@@ -279,7 +270,6 @@ std::unique_ptr<QWidget> MeetingsBoard::build_line(const Line& line) {
       return header;
     }
     case Line::Kind::Banner: {
-      const QColor danger = qcolour(palette.danger);
       auto banner = std::make_unique<Tile>(qcolour(palette.danger.opacity(0.08f)),
                                            qcolour(palette.danger.opacity(0.14f)), Qt::transparent,
                                            qcolour(palette.accent), nullptr);
@@ -288,19 +278,7 @@ std::unique_ptr<QWidget> MeetingsBoard::build_line(const Line& line) {
       auto* row = new QHBoxLayout(banner.get());
       row->setContentsMargins(kRem * 3 / 4, kRem * 3 / 4, kRem * 3 / 4, kRem * 3 / 4);
       row->setSpacing(kRem / 2);
-      auto* dot = new QLabel(banner.get());
-      dot->setFixedSize(8, 8);
-      QPixmap round(8, 8);
-      round.fill(Qt::transparent);
-      {
-        QPainter painter(&round);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(danger);
-        painter.drawEllipse(QRectF(0, 0, 8, 8));
-      }
-      dot->setPixmap(round);
-      row->addWidget(dot);
+      row->addWidget(new Dot(qcolour(palette.danger), 8, banner.get()));
       row->addWidget(label(qtext(*board_.banner), sized(this, sizes.base, QFont::DemiBold),
                            qcolour(palette.text_strong), banner.get()),
                      1);

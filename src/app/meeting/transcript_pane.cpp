@@ -11,6 +11,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "app/meeting/view_parts.h"
 #include "chat/history.h"
 #include "icons/icon.h"
 #include "meeting/folders.h"
@@ -34,22 +35,12 @@ constexpr int kPictureHeight = 170;
 // Within this many pixels of the end, new rows keep the end in view.
 constexpr double kNearEnd = 24;
 
-QString qtext(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 QColor voice_colour(const theme::Palette& palette, Source source) {
   return qcolour(source == Source::Me ? palette.accent : palette.success);
 }
 
 QColor border(const theme::Palette& palette) {
   return qcolour(palette.text_faint.opacity(0.3f));
-}
-
-QLabel* label(const QString& text, const QFont& font, const QColor& colour, QWidget* parent) {
-  auto* made = new QLabel(parent);
-  chat_ui::set_label(made, text, font, colour);
-  return made;
 }
 
 icons::IconView* icon(icons::Icon which, int size, const theme::Palette& palette, QWidget* parent) {
@@ -85,30 +76,6 @@ class Chip final : public QLabel {
 
  private:
   QColor fill_;
-};
-
-// A small dot in one colour: the "Live" badge's.
-class Dot final : public QWidget {
- public:
-  Dot(const QColor& colour, int size, QWidget* parent) : QWidget(parent), colour_(colour) {
-    setFixedSize(size, size);
-  }
-  void set_colour(const QColor& colour) {
-    colour_ = colour;
-    update();
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(colour_);
-    painter.drawEllipse(QRectF(rect()));
-  }
-
- private:
-  QColor colour_;
 };
 
 // The picture box of a screenshot card, drawn from the shared decoded pictures.
