@@ -2,13 +2,13 @@
 // changed since the last frame: the model built from the records, and the widgets synced to it.
 
 #include <cstdio>
-#include <map>
 #include <string>
 
 #include <QApplication>
 
 #include "app/orchestration/tasks_panel.h"
 #include "plans/panel.h"
+#include "plans_window.h"
 #include "support.h"
 #include "theme/palette.h"
 
@@ -17,44 +17,8 @@ namespace {
 using namespace quorvel;
 using orchestration::Status;
 
-class Still final : public plans::Window {
- public:
-  chat::Record* live(std::uint64_t chat) override {
-    auto it = chats.find(chat);
-    return it == chats.end() ? nullptr : &it->second;
-  }
-  const agent::SavedChat* retired(std::uint64_t) const override { return nullptr; }
-  std::vector<std::uint64_t> live_chats() const override { return ids; }
-  std::vector<std::uint64_t> all_chats() const override { return ids; }
-  std::string composer_text(std::uint64_t) const override { return {}; }
-  std::optional<std::uint64_t> active_agent() const override { return 100; }
-  std::vector<plans::Place> layouts() override { return {{&layout, false}}; }
-  bool has_store() const override { return true; }
-  std::optional<preferences::SkillAgent> skill_agent(std::string_view) const override {
-    return std::nullopt;
-  }
-  bool persist() override { return true; }
-  void send(std::uint64_t, const std::string&) override {}
-  void stop(std::uint64_t) override {}
-  void mark_done(std::uint64_t, std::int64_t) override {}
-  void retire(std::uint64_t) override {}
-  bool can_request_archive(std::uint64_t) const override { return true; }
-  void connect(std::uint64_t) override {}
-  void sync_agents() override {}
-  void insert_saved(std::uint64_t, agent::SavedChat) override {}
-  void show_tasks(std::optional<std::pair<std::uint64_t, std::size_t>>) override {}
-  void forget_expanded(std::uint64_t) override {}
-  void set_composer(std::uint64_t, const std::string&) override {}
-  std::int64_t now() const override { return 0; }
-  void notify() override {}
-
-  std::map<std::uint64_t, chat::Record> chats;
-  std::vector<std::uint64_t> ids;
-  layout::Layout layout = layout::Layout::initial();
-};
-
 // A running plan: three workers at work, one blocked, the rest waiting or done.
-void add_plan(Still& window, plans::Expanded& expanded) {
+void add_plan(bench::PlansWindow& window, plans::Expanded& expanded) {
   chat::Record& chat = window.chats[100];
   chat.connection.connected = true;
   chat.history_ready = true;
@@ -86,8 +50,7 @@ void add_plan(Still& window, plans::Expanded& expanded) {
     plan.tasks.push_back(std::move(task));
   }
   chat.saved.orchestrator = std::move(plan);
-  for (const auto& [id, each] : window.chats)
-    window.ids.push_back(id);
+  window.list_chats();
 }
 
 }  // namespace
@@ -97,7 +60,8 @@ int main(int argc, char** argv) {
   if (!home.ok())
     return 1;
   QApplication app(argc, argv);
-  Still window;
+  bench::PlansWindow window;
+  window.focused = 100;
   plans::Expanded expanded;
   add_plan(window, expanded);
   plans::Plans plans(window);
