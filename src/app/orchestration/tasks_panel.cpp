@@ -5,6 +5,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QResizeEvent>
 #include <QVBoxLayout>
 
@@ -104,6 +105,15 @@ class TaskHeader final : public widgets::Control {
   void resizeEvent(QResizeEvent* event) override {
     Control::resizeEvent(event);
     elide();
+  }
+  // The header draws only what a row of the inspector shows: the pointer over it, or the focus.
+  void paintEvent(QPaintEvent*) override {
+    if (!hovered() && !focus_visible())
+      return;
+    const theme::Palette& p = palette_in_use();
+    QPainter painter(this);
+    painter.fillRect(rect(), widgets::qcolor(focus_visible() ? widgets::row_focus_fill(p)
+                                                             : widgets::row_hover_fill(p)));
   }
 
  private:
