@@ -117,6 +117,8 @@ class Neighbours {
   virtual bool profile_photo() const = 0;
   // The project's files and Git state are read again (a turn may have changed them).
   virtual void refresh_project() = 0;
+  // An agent event was handled for the chat: what searches its messages reads them again.
+  virtual void chat_updated(std::uint64_t chat) = 0;
   virtual void open_path(const std::string& path) = 0;
   // No document covers the pane area while a workspace page is open.
   virtual void put_documents_away() = 0;

@@ -4,6 +4,7 @@
 #include "app/meeting/meeting.h"
 #include "app/orchestration/orchestration.h"
 #include "app/quorvel.h"
+#include "app/search/search.h"
 #include "app/spelling.h"
 #include "app/terminals/terminals.h"
 #include "app/workbench/workbench.h"
@@ -140,6 +141,7 @@ class ChatNeighbours final : public chat::Neighbours {
   const profile::Profile& profile() const override { return root_.workbench().profile(); }
   bool profile_photo() const override { return root_.workbench().profile_photo().has_value(); }
   void refresh_project() override { root_.workbench().refresh_project(); }
+  void chat_updated(std::uint64_t chat) override { root_.finder().chat_changed(chat); }
   void open_path(const std::string& path) override { root_.workbench().open_path(path); }
   void put_documents_away() override {
     root_.workbench().show_document(std::nullopt);

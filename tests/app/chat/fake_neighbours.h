@@ -74,6 +74,7 @@ class FakeNeighbours final : public app::chat::Neighbours {
   const profile::Profile& profile() const override { return user; }
   bool profile_photo() const override { return false; }
   void refresh_project() override { ++project_refreshes; }
+  void chat_updated(std::uint64_t) override {}
   void open_path(const std::string&) override {}
   void put_documents_away() override {}
   std::vector<std::filesystem::path> meeting_folders() const override { return {}; }
