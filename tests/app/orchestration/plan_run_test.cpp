@@ -303,20 +303,25 @@ TEST_F(PlanRun, ARestartMidPlanKeepsEveryTaskAndRepeatsNothing) {
   const std::string history =
       R"({"match": {"method": "thread/turns/list"}, "do": [
   {"send": {"id": "$id", "result": {"data": [], "nextCursor": null}}}]})";
+  // Alpha answers once Gamma's assignment has long reached its agent.
+  std::string alpha =
+      turn("Start the approved task: Alpha", "alpha-1", result("completed", "Alpha done."));
+  alpha.insert(alpha.find(R"({"send": {"method": "item/completed")"), R"({"sleep_ms": 1000}, )");
   agents.scenario(
       R"({"codex": {"rules": [)" + history + ",\n" + turn("Plan the parser", "plan-1", plan_text) +
-      ",\n" +
-      turn("Start the approved task: Alpha", "alpha-1", result("completed", "Alpha done.")) +
-      ",\n" + turn("Start the approved task: Beta", "beta-1", result("completed", "Beta done.")) +
-      ",\n" + gamma + "]}}");
+      ",\n" + alpha + ",\n" +
+      turn("Start the approved task: Beta", "beta-1", result("completed", "Beta done.")) + ",\n" +
+      gamma + "]}}");
   propose();
   ASSERT_FALSE(HasFatalFailure());
   ASSERT_TRUE(button("approve-plan"));
   button("approve-plan")->activate();
-  // Alpha is done, Gamma works, and Beta has its worker but not yet its assignment.
+  // Alpha is done, Gamma works (its agent has the assignment), and Beta has its worker but not
+  // yet its assignment.
   ASSERT_TRUE(frames_until([&] {
     return plan().tasks[0].status == Status::Completed &&
-           plan().tasks[2].status == Status::Running && plan().tasks[1].worker;
+           plan().tasks[2].status == Status::Running && plan().tasks[1].worker &&
+           count("Start the approved task: Gamma") == 1;
   })) << plan().error.value_or("");
   ASSERT_EQ(plan().tasks[1].status, Status::Pending);
   const orchestration::Orchestrator before = plan();
