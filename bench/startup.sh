@@ -75,6 +75,15 @@ memory() {
   awk -v r="$rss" -v p="$pss" -v n="$n" \
     'BEGIN {printf "rss %.1f MB pss %.1f MB (%d processes)", r / 1024, p / 1024, n}'
 }
+# "name R MB, ..." of the given processes: where the memory sits.
+breakdown() {
+  local pid out=
+  for pid in "$@"; do
+    out+=$(awk -v p="$pid" '/^Name:/ {n = $2} /^VmRSS:/ {r = $2} END {printf "%s %.1f MB, ", n, r / 1024}' \
+      "/proc/$pid/status" 2>/dev/null || true)
+  done
+  echo "${out%, }"
+}
 fw_daemon() {
   local lock
   for lock in "$home"/run/fw/*.lock "$home"/.local/state/fw/*.lock; do
@@ -117,6 +126,7 @@ for round in $(seq 1 "$rounds"); do
     q=$(echo "$out" | awk '{print $2}')
     mem=$(memory $(tree "$q") $(tree "$(fw_daemon)"))
     echo "round $round quorvel[$index] ${out#pid * } | all: $mem"
+    [ "$round" = 1 ] && echo "  rss by process: $(breakdown $(tree "$q") $(tree "$(fw_daemon)"))"
     if [ -n "${SHOTS:-}" ] && [ "$round" = 1 ]; then import -window root "${SHOTS}-$index.png"; fi
     kill "$q" 2>/dev/null || true
     sleep 1
@@ -129,6 +139,7 @@ for round in $(seq 1 "$rounds"); do
   x2=$!
   sleep "$(awk -v s="$settle" 'BEGIN {print s / 1000}')"
   echo "round $round xterm ${out#pid * } | two xterms: $(memory $(tree "$x1") $(tree "$x2"))"
+  [ "$round" = 1 ] && echo "  rss by process: $(breakdown $(tree "$x1") $(tree "$x2"))"
   kill "$x1" "$x2" 2>/dev/null || true
   sleep 1
 done
