@@ -9,23 +9,12 @@
 #include <string>
 
 #include "layout/layout.h"
+#include "support.h"
 #include "workspace/store.h"
 #include "workspace/workspace.h"
 
-namespace {
-
 using namespace quorvel;
-
-std::string answer(int i) {
-  std::string text = "Here is what changed in **module " + std::to_string(i) + "**:\n\n";
-  for (int line = 0; line < 1 + i % 4; ++line)
-    text += "- a point about the change, with `code` and some words to wrap the line\n";
-  if (i % 3 == 0)
-    text += "\n```cpp\nint main() {\n  return " + std::to_string(i) + ";\n}\n```\n";
-  return text;
-}
-
-}  // namespace
+using bench::answer;
 
 int main(int argc, char** argv) {
   if (argc < 3) {
