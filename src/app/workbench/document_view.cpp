@@ -140,6 +140,7 @@ DocumentView::DocumentView(PanelHost& host, QWidget* parent) : QWidget(parent), 
       new widgets::TextButton(QStringLiteral("reload-file"), QStringLiteral("Reload"), notice_);
   keep_ =
       new widgets::TextButton(QStringLiteral("keep-file"), QStringLiteral("Keep mine"), notice_);
+  keep_->set_primary(true);
   host_.on_activate(reload_, Command::ResolveConflict{0});
   host_.on_activate(keep_, Command::ResolveConflict{1});
   notice_row->addWidget(reload_);
