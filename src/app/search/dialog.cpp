@@ -189,9 +189,8 @@ void SearchDialog::resizeEvent(QResizeEvent* event) {
 
 void SearchDialog::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  QColor dim = qcolor(palette_.shadow);
-  dim.setAlphaF(0.3f);
-  painter.fillRect(rect(), dim);
+  // The themes give no backdrop colour of their own: black, at 30 %.
+  painter.fillRect(rect(), QColor(0, 0, 0, 77));
 }
 
 void SearchDialog::mousePressEvent(QMouseEvent* event) {
