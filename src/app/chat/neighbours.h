@@ -107,6 +107,10 @@ class Neighbours {
   virtual void worker_stopped(std::uint64_t chat) = 0;
   // A worker's turn could not be interrupted.
   virtual void worker_control_failed(std::uint64_t chat, const std::string& reason) = 0;
+  // A coordinator is archived with its workers, once they have stopped.
+  virtual void request_orchestrator_archive(std::uint64_t chat) = 0;
+  // When a worker or a coordinator finished its work (seconds), for the automatic archive.
+  virtual std::optional<std::int64_t> orchestration_completed_at(std::uint64_t chat) const = 0;
 
   // The user's profile, and whether its photo is loaded.
   virtual const profile::Profile& profile() const = 0;

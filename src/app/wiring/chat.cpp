@@ -131,6 +131,12 @@ class ChatNeighbours final : public chat::Neighbours {
   void worker_control_failed(std::uint64_t chat, const std::string& reason) override {
     root_.orchestration().worker_control_failed(chat, reason);
   }
+  void request_orchestrator_archive(std::uint64_t chat) override {
+    root_.orchestration().request_orchestrator_archive(chat);
+  }
+  std::optional<std::int64_t> orchestration_completed_at(std::uint64_t chat) const override {
+    return root_.orchestration().orchestration_completed_at(chat);
+  }
 
   const profile::Profile& profile() const override { return root_.workbench().profile(); }
   bool profile_photo() const override { return root_.workbench().profile_photo().has_value(); }

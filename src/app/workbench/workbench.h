@@ -148,6 +148,8 @@ class Workbench final {
  private:
   class PanelLink;
   Document* document(std::uint64_t id);
+  // The listed documents in list order, then the open meeting's notes document.
+  std::vector<Document*> every_document();
   void arrive(std::uint64_t id, std::uint64_t load, Loaded loaded);
   void make_editor(Document& document, std::string text,
                    std::optional<std::filesystem::file_time_type> modified);
