@@ -62,17 +62,8 @@ cat >"$data/workspace.json" <<EOT
 EOT
 chmod 600 "$data/workspace.json" "$data/settings.json"
 
-(cd "$work/web-app" && HOME=$home XDG_DATA_HOME= XDG_CACHE_HOME= XDG_RUNTIME_DIR=$home/run \
-  PATH="$work/agents/bin:$PATH" QUORVEL_FAKE_AGENTS=$work/agents \
-  exec "$build/bin/quorvel" >"$work/q.log" 2>&1) &
-q=$!
-pids+=($q)
-sleep 4
-wid=$(xdotool search --sync --onlyvisible --pid "$q" 2>/dev/null | tail -1)
-xdotool windowactivate --sync "$wid" 2>/dev/null || true
-xdotool windowsize "$wid" 1400 900 windowmove "$wid" 0 0
-sleep 1
-xdotool mousemove 600 20 click 1
+export PATH="$work/agents/bin:$PATH" QUORVEL_FAKE_AGENTS=$work/agents
+quorvel_launch "$build" "$home" "$work/web-app"
 sleep 1
 
 xdotool key ctrl+k
