@@ -114,13 +114,16 @@ void message_search(const bench::ScratchHome& home) {
   double job_ms = 0;
   {
     const double start = bench::cpu_ms();
-    messages::Job job{{}, std::make_shared<std::atomic<std::uint64_t>>(1), 1,
-                      markdown::literal_pattern("tokenizer"), texts_read};
+    messages::Job job{{},
+                      std::make_shared<std::atomic<std::uint64_t>>(1),
+                      1,
+                      markdown::literal_pattern("tokenizer"),
+                      texts_read};
     for (const auto& [chat, saved] : near.chats)
-      job.chats.emplace_back(
-          chat, messages::documents({chat, &saved, saved.session.transcript,
-                                     std::make_shared<const std::string>("Work")},
-                                    texts_read));
+      job.chats.emplace_back(chat,
+                             messages::documents({chat, &saved, saved.session.transcript,
+                                                  std::make_shared<const std::string>("Work")},
+                                                 texts_read));
     made_ms = bench::cpu_ms() - start;
     const double found = bench::cpu_ms();
     messages::find(job);
