@@ -30,6 +30,13 @@ EOT
  "layout": {"root": {"Pane": {"id": 1, "tabs": [], "active": 0}}, "active_pane": 1, "next_id": 2},
  "agents": {}, "project": "$project", "terminals": {}}
 EOT
+  quorvel_launch "$build" "$home" "$project"
+}
+
+# quorvel_launch BUILD HOME PROJECT: Quorvel on the data folder HOME holds, its window in front;
+# sets `wid`.
+quorvel_launch() {
+  local build=$1 home=$2 project=$3
   (cd "$project" && HOME=$home XDG_DATA_HOME= XDG_CACHE_HOME= XDG_RUNTIME_DIR=$home/run \
     exec "$build/bin/quorvel" >"$work/q.log" 2>&1) &
   local q=$!

@@ -318,17 +318,6 @@ void Quorvel::on_quit() {
 }
 
 bool Quorvel::eventFilter(QObject* watched, QEvent* event) {
-  // A press anywhere outside the search dialog's panel closes the dialog.
-  if (watched == frame_layer(Layer::Search) && event->type() == QEvent::MouseButtonPress) {
-    auto* layer = frame_layer(Layer::Search);
-    const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
-    if (finder_->search() && !layer->childAt(at)) {
-      finder_->close_search();
-      focus_active();
-      notify();
-      return true;
-    }
-  }
   if (event->type() == QEvent::ActivationChange && watched == window()) {
     window_active_ = window()->isActiveWindow();
     if (window_active_)

@@ -296,7 +296,7 @@ void Quorvel::build_frame() {
   footer->addWidget(f.notice, 1);
 
   // The layers above the body, later ones on top.
-  const std::array<const char*, 4> layers{"sidebar-drag-layer", "search-dialog",
+  const std::array<const char*, 4> layers{"sidebar-drag-layer", "search-layer",
                                           "workspace-backdrop", "profile-dialog"};
   for (std::size_t at = 0; at < layers.size(); ++at) {
     QWidget* layer = region(this, layers[at]);
@@ -305,7 +305,7 @@ void Quorvel::build_frame() {
     f.layers[at] = layer;
   }
   f.layers[static_cast<std::size_t>(Layer::Drag)]->setCursor(Qt::SizeHorCursor);
-  f.layers[static_cast<std::size_t>(Layer::Search)]->installEventFilter(this);
+  finder_->build_dialog(f.layers[static_cast<std::size_t>(Layer::Search)]);
   f.top = std::make_unique<TopBar>(workspaces_->top_bar_host(), f);
   f.footer_bar = std::make_unique<Footer>(workspaces_->footer_host(), f);
 }
@@ -652,6 +652,8 @@ void Quorvel::sync_frame(theme::Theme, const theme::Palette& palette) {
     workbench().sync_panel(palette);
   if (f.document_view->isVisibleTo(this))
     workbench().sync_document_view(palette);
+  if (finder().search())
+    finder().sync_dialog(palette);
   workspaces::sync_overlay(workspaces().workspace_editor(),
                            f.layers[static_cast<std::size_t>(Layer::Workspace)], palette);
 

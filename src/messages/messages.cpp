@@ -1,5 +1,6 @@
 #include "messages/messages.h"
 
+#include <algorithm>
 #include <functional>
 
 #include <re2/re2.h>
@@ -61,6 +62,19 @@ void add_documents(std::deque<Document>& out, const ChatSource& chat, Provider p
   }
 }
 
+// A message that Markdown reads as plain prose: one line, ASCII, no punctuation that marks
+// anything up. Its blocks are pieces of its text, so a text without a match has no block with one.
+bool prose(const Document& document) {
+  if (document.kind != "userMessage" && document.kind != "agentMessage")
+    return false;
+  return std::all_of(document.text.begin(), document.text.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
+           (byte >= '0' && byte <= '9') ||
+           std::string_view(" .,;:?'\"()-/%+=@$").find(c) != std::string_view::npos;
+  });
+}
+
 // The items after the one named `id`; none found, or no id, gives all of them.
 std::size_t after(std::span<const Item> items, const std::optional<std::string>& id) {
   return agent::after_item(items, id).value_or(0);
@@ -95,6 +109,7 @@ const std::vector<std::string>& Document::blocks(const handoff::Texts& texts) co
     } else {
       blocks_ = {text};
     }
+    done_.store(true, std::memory_order_release);
   });
   return blocks_;
 }
@@ -146,6 +161,10 @@ std::vector<Hit> find(const Job& job) {
     for (const Document& document : *documents) {
       if (job.counter->load(std::memory_order_relaxed) != job.number)
         return hits;
+      // Cutting is the costly part: prose that cannot match is left uncut.
+      if (!document.cut() && prose(document) &&
+          !job.pattern->Match(document.text, 0, document.text.size(), RE2::UNANCHORED, nullptr, 0))
+        continue;
       for (const std::string& block : document.blocks(job.texts)) {
         re2::StringPiece match;
         if (!job.pattern->Match(block, 0, block.size(), RE2::UNANCHORED, &match, 1))

@@ -53,9 +53,12 @@ struct Document {
 
   // The plain-text blocks the search looks through, cut once. Any thread.
   const std::vector<std::string>& blocks(const handoff::Texts& texts) const;
+  // The blocks were cut (by `blocks`). Any thread.
+  bool cut() const { return done_.load(std::memory_order_acquire); }
 
  private:
   mutable std::once_flag cut_;
+  mutable std::atomic<bool> done_{false};
   mutable std::vector<std::string> blocks_;
 };
 

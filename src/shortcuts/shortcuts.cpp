@@ -58,12 +58,16 @@ const std::array<Binding, 14>& bindings() {
   return table;
 }
 
-std::string display(std::string_view keystroke) {
+std::string_view primary_modifier() {
 #ifdef __APPLE__
-  constexpr std::string_view primary = "⌘";
+  return "⌘";
 #else
-  constexpr std::string_view primary = "Ctrl";
+  return "Ctrl";
 #endif
+}
+
+std::string display(std::string_view keystroke) {
+  const std::string_view primary = primary_modifier();
   std::string replaced;
   for (std::size_t at = 0; at < keystroke.size();) {
     if (keystroke.substr(at).starts_with("secondary")) {

@@ -36,6 +36,9 @@ struct Binding {
 // The global key map, in its fixed order. "secondary" is Command on macOS and Ctrl elsewhere.
 const std::array<Binding, 14>& bindings();
 
+// The name of the "secondary" modifier: "⌘" on macOS, "Ctrl" elsewhere.
+std::string_view primary_modifier();
+
 // The text the shortcut list shows for a keystroke: "secondary-shift-g" reads "⌘ + SHIFT + G" on
 // macOS and "CTRL + SHIFT + G" elsewhere.
 std::string display(std::string_view keystroke);

@@ -1,6 +1,7 @@
 #include <functional>
 
 #include <gtest/gtest.h>
+#include <QApplication>
 #include <QTest>
 
 #include "app/chat/column.h"
@@ -16,6 +17,7 @@
 #include "markdown/find.h"
 #include "preferences/preferences.h"
 #include "shortcuts/shortcuts.h"
+#include "ui/shortcuts/key_map.h"
 
 namespace quorvel::testing {
 namespace {
@@ -373,6 +375,45 @@ TEST_F(Execute, SearchHitOpensItsChatAtTheMessageWithItsGroupOpen) {
   view->execute(Command::OpenSearchHit{view->finder().search()->messages.shown, 0});
   EXPECT_EQ(view->hub().highlight()->target.provider, agent::Provider::Codex);
   EXPECT_EQ(view->hub().highlight()->generation, 1u);
+}
+
+TEST_F(Execute, TheKeysOpenTheSearchAndEnterOpensAHit) {
+  make_present();
+  const layout::Tab agent = add_tab(layout::ViewKind::Agent);
+  agent::SavedChat saved;
+  saved.session.transcript = {{.id = "u1", .kind = "userMessage", .text = "find the needle"}};
+  view->hub().insert_live(agent.id, live_record(saved));
+  add_tab(layout::ViewKind::Terminal);
+  shortcuts::install(window.get(), [v = view](shortcuts::Action action) { v->on_action(action); });
+  QApplication::setActiveWindow(window.get());
+  settle();
+  const auto shown = [&](const char* id) {
+    auto* widget = view->findChild<QWidget*>(QString::fromLatin1(id));
+    return widget && widget->isVisible() ? widget : nullptr;
+  };
+
+  // Find in chat has no chat on a terminal.
+  QTest::keyClick(window.get(), Qt::Key_F, Qt::ControlModifier);
+  settle();
+  EXPECT_FALSE(view->finder().search());
+
+  QTest::keyClick(window.get(), Qt::Key_K, Qt::ControlModifier);
+  settle();
+  ASSERT_TRUE(shown("search-dialog"));
+  ASSERT_TRUE(shown("search-field"));
+  EXPECT_TRUE(shown("search-field")->hasFocus());
+  QTest::keyClicks(shown("search-field"), QStringLiteral("needle"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !view->finder().search()->messages.job; }));
+  settle();
+  ASSERT_TRUE(shown("search-result-0"));
+  EXPECT_EQ(shown("search-result-0")->accessibleName(), QStringLiteral("find the needle"));
+  QTest::keyClick(shown("search-field"), Qt::Key_Return);
+  settle();
+  EXPECT_FALSE(view->finder().search());
+  EXPECT_FALSE(shown("search-dialog"));
+  EXPECT_EQ(view->active_tab()->id, agent.id);
+  ASSERT_TRUE(view->hub().highlight());
+  EXPECT_EQ(view->hub().highlight()->target.item, "u1");
 }
 
 TEST_F(Execute, InspectorViewToggles) {

@@ -89,13 +89,12 @@ TEST_F(Rows, PressOutsideTheSearchPanelClosesIt) {
   view->finder().open_search(std::nullopt);
   view->render();
   QWidget* layer = view->frame_layer(app::Layer::Search);
-  auto* panel = new QWidget(layer);
-  panel->setGeometry(300, 100, 400, 300);
-  panel->show();
+  auto* panel = layer->findChild<QWidget*>(QStringLiteral("search-dialog"));
+  ASSERT_TRUE(panel && panel->isVisible());
   QTest::mouseClick(panel, Qt::LeftButton);
   EXPECT_TRUE(view->finder().search());
   log.calls.clear();
-  QTest::mouseClick(layer, Qt::LeftButton, {}, QPoint(20, 20));
+  QTest::mouseClick(panel->parentWidget(), Qt::LeftButton, {}, QPoint(20, 20));
   EXPECT_FALSE(view->finder().search());
   EXPECT_EQ(log.calls, std::vector<std::string>{"focus_active"});
   EXPECT_TRUE(view->render_pending());

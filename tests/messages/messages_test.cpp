@@ -143,6 +143,33 @@ TEST(Find, MatchesTheQueryLiterallyInAnyCase) {
   }
 }
 
+TEST(Find, ProseThatCannotMatchIsNotCut) {
+  agent::SavedChat saved;
+  const std::vector<Item> items = {
+      item("prose", "agentMessage", "Plain words, nothing else: 3 of them (maybe)."),
+      item("marked", "agentMessage", "to**ken**izer"),
+      item("lines", "userMessage", "two\nlines"),
+  };
+  const Documents made = documents(source(saved, items), chat::shown_texts());
+  Job job{{{7, made}},
+          std::make_shared<std::atomic<std::uint64_t>>(1),
+          1,
+          markdown::literal_pattern("tokenizer"),
+          chat::shown_texts()};
+  const std::vector<Hit> hits = find(job);
+  // The match that only the cut text holds is found.
+  ASSERT_EQ(hits.size(), 1u);
+  EXPECT_EQ(hits[0].id.item, "marked");
+  EXPECT_EQ(hits[0].snippet, "tokenizer");
+  EXPECT_FALSE((*made)[2].cut());  // newest first: "prose" is last
+  EXPECT_TRUE((*made)[1].cut());
+  EXPECT_TRUE((*made)[0].cut());
+  // Prose that holds the query is cut and found like any other message.
+  job.pattern = markdown::literal_pattern("NOTHING ELSE");
+  EXPECT_EQ(find(job).size(), 1u);
+  EXPECT_TRUE((*made)[2].cut());
+}
+
 TEST(Find, OneHitPerMessageFromItsFirstMatchingBlock) {
   const std::vector<Hit> hits =
       search({item("m", "agentMessage", "no match\n\nfirst needle\n\nsecond needle")}, "needle");

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/command.h"
+#include "app/search/dialog.h"
 #include "app/search/neighbours.h"
 #include "app/shell.h"
 #include "app/timers.h"
@@ -12,6 +13,7 @@
 #include "chat/chat_history.h"
 #include "layout/layout.h"
 #include "markdown/find.h"
+#include "preferences/preferences.h"
 #include "ui/background/job.h"
 
 namespace quorvel::app::search {
@@ -42,7 +44,10 @@ bool Finder::run_command(const Command& command) {
     case Command::Kind::ShowSearch:
       open_search(std::nullopt);
       return true;
-
+    case Command::Kind::FindInChat:
+      if (const std::optional<std::uint64_t> chat = searchable_chat())
+        open_search(*chat);
+      return true;
     default:
       return false;
   }
@@ -54,12 +59,8 @@ void Finder::open_search(std::optional<std::uint64_t> chat) {
   made.field = std::make_shared<text_field::TextField>(text_field::Modes{});
   made.field->set_placeholder(chat ? "Find text in this chat\u2026"
                                    : "Search chats, tabs and commands\u2026");
-  made.subscription = made.field->subscribe([this](const text_field::FieldEvent& event) {
-    if (event.kind == text_field::FieldEvent::Kind::Changed && search_) {
-      search_->selected = 0;
-      search_messages();
-    }
-  });
+  made.subscription =
+      made.field->subscribe([this](const text_field::FieldEvent& event) { field_event(event); });
   // The old dialog's field, hits and job go with it.
   search_ = std::move(made);
   shell_.notify();
@@ -191,8 +192,31 @@ std::optional<Target> Finder::target(std::uint64_t number, std::uint64_t index) 
   return search_->messages.target(number, index);
 }
 
+void Finder::build_dialog(QWidget* layer) {
+  dialog_ = new SearchDialog(*this, neighbours_, layer);
+}
+
+void Finder::sync_dialog(const theme::Palette& palette) {
+  if (dialog_)
+    dialog_->sync(palette);
+}
+
+void Finder::dismiss() {
+  close_search();
+  shell_.focus_active();
+  shell_.notify();
+}
+
+bool Finder::take_scroll_request() {
+  return search_ && std::exchange(search_->scroll_to_selected, false);
+}
+
+std::uint8_t Finder::font_size() const {
+  return shell_.preferences().font_size;
+}
+
 std::size_t Finder::row_count() const {
-  return search_ ? search_->messages.hits.size() : 0;
+  return search_items().size();
 }
 
 }  // namespace quorvel::app::search

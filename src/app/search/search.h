@@ -12,8 +12,10 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "app/command.h"
 #include "messages/messages.h"
 #include "text_field/text_field.h"
+#include "theme/palette.h"
 
 namespace re2 {
 class RE2;
@@ -22,12 +24,23 @@ class RE2;
 namespace quorvel::app {
 class Shell;
 class Task;
-struct Command;
 }  // namespace quorvel::app
 
 namespace quorvel::app::search {
 
 class Neighbours;
+class SearchDialog;
+
+// One row of the dialog: the query is matched against its title; the hint is a key, a path, a
+// tab's workspace and kind, or a hit's chat label.
+struct SearchItem {
+  std::string title;
+  std::string hint;
+  Command command;
+  const char* section = "";
+  bool operator==(const SearchItem&) const = default;
+};
+
 // A hit as the open-message command reaches it: the message and the pattern that found it.
 struct Target {
   messages::MessageId id;
@@ -61,6 +74,7 @@ struct Search {
   text_field::Subscription subscription;
   QPointer<QWidget> query;  // the query field's widget, the dialog's focus
   std::size_t selected = 0;
+  bool scroll_to_selected = false;  // the next frame shows the selected row
   Messages messages;
 };
 
@@ -85,6 +99,21 @@ class Finder final {
   void chat_changed(std::uint64_t chat);
   // What the open-message command opens; none for hits no longer shown.
   std::optional<Target> target(std::uint64_t number, std::uint64_t index) const;
+  // The chat "Find in this chat" searches: the active tab's, when it is a chat shown as a chat
+  // and nothing covers it.
+  std::optional<std::uint64_t> searchable_chat() const;
+  // The dialog's rows: in find-in-chat the hits alone; in the palette the quick actions, the
+  // workspaces and the open tabs whose titles hold the query, then the hits.
+  std::vector<SearchItem> search_items() const;
+
+  // The dialog over the window, built once in its layer; and its frame's update.
+  void build_dialog(QWidget* layer);
+  void sync_dialog(const theme::Palette& palette);
+  // Closes the dialog and gives the keyboard back to what the window shows.
+  void dismiss();
+  // The selected row moved: the next frame scrolls it into view (once).
+  bool take_scroll_request();
+  std::uint8_t font_size() const;
 
   const std::optional<Search>& search() const { return search_; }
 
@@ -94,10 +123,13 @@ class Finder final {
   void apply(std::uint64_t number, const text_field::TextField* field,
              std::vector<messages::Hit> hits);
   std::size_t row_count() const;
+  void field_event(const text_field::FieldEvent& event);
+  std::vector<SearchItem> quick_actions() const;
 
   Shell& shell_;
   Neighbours& neighbours_;
   std::optional<Search> search_;
+  SearchDialog* dialog_ = nullptr;
 };
 
 }  // namespace quorvel::app::search

@@ -1,8 +1,11 @@
 #include "app/search/search.h"
 #include "app/chat/hub.h"
+#include "app/meeting/meeting.h"
+#include "app/orchestration/orchestration.h"
 #include "app/quorvel.h"
 #include "app/search/neighbours.h"
 #include "app/wiring/wiring.h"
+#include "app/workbench/workbench.h"
 #include "app/workspaces/workspaces.h"
 #include "layout/layout.h"
 
@@ -19,10 +22,12 @@ class SearchWiring final : public search::Neighbours {
     std::vector<search::Place> out;
     out.reserve(w.inactive_workspaces().size() + 1);
     out.push_back({w.workspace().id, w.workspace().label(w.project()), w.project(),
-                   w.workspace().closed, &w.layout()});
+                   w.workspace().closed, w.workspace().is_present(w.layout(), w.project()),
+                   &w.layout()});
     for (const workspace::WorkspaceState& stored : w.inactive_workspaces())
       out.push_back({stored.info.id, stored.info.label(stored.project), stored.project,
-                     stored.info.closed, &stored.layout});
+                     stored.info.closed, stored.info.is_present(stored.layout, stored.project),
+                     &stored.layout});
     return out;
   }
   std::optional<search::ChatRecord> chat_record(std::uint64_t chat) const override {
@@ -35,6 +40,27 @@ class SearchWiring final : public search::Neighbours {
   }
   std::string chat_title(const layout::Tab& tab) const override {
     return root_.hub().workspace_agent_details(tab).title;
+  }
+  bool archived(std::uint64_t chat) const override {
+    return root_.hub().agent_status(chat) == chat::AgentStatus::Archived;
+  }
+  bool page_open() const override { return root_.hub().workspace_page().has_value(); }
+  bool document_shown() const override {
+    return root_.workbench().inspector().shown_document() != nullptr;
+  }
+  bool meeting_notes_shown() const override {
+    return root_.workspaces().workspace().meetings && root_.meetings().meeting() &&
+           root_.meetings().page_shown();
+  }
+  bool meeting_notes_available() const override {
+    return root_.preferences().meetings && root_.meetings().meeting_notes_supported();
+  }
+  bool has_active_orchestrator() const override {
+    return root_.orchestration().active_orchestrator().has_value();
+  }
+  void execute(const Command& command) override { root_.execute(command); }
+  glass::Surfaces surfaces(const theme::Palette& palette) const override {
+    return glass::Surfaces::of(palette, root_.preferences().background.enabled, root_.backdrop());
   }
 
  private:

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "agent_records/saved_chat.h"
+#include "app/command.h"
 #include "app/search/neighbours.h"
 #include "layout/layout.h"
 
@@ -19,6 +20,7 @@ class FakeSearchNeighbours final : public app::search::Neighbours {
     std::uint64_t id = 0;
     std::string name;
     bool closed = false;
+    bool present = false;
     layout::Layout layout = layout::Layout::initial();
   };
 
@@ -33,7 +35,7 @@ class FakeSearchNeighbours final : public app::search::Neighbours {
   std::vector<app::search::Place> places() const override {
     std::vector<app::search::Place> out;
     for (const Workspace& each : workspaces)
-      out.push_back({each.id, each.name, std::nullopt, each.closed, &each.layout});
+      out.push_back({each.id, each.name, std::nullopt, each.closed, each.present, &each.layout});
     return out;
   }
   std::optional<app::search::ChatRecord> chat_record(std::uint64_t chat) const override {
@@ -43,9 +45,28 @@ class FakeSearchNeighbours final : public app::search::Neighbours {
     return app::search::ChatRecord{&found->second, found->second.session.transcript};
   }
   std::string chat_title(const layout::Tab& tab) const override { return tab.name; }
+  bool archived(std::uint64_t chat) const override {
+    const auto found = chats.find(chat);
+    return found != chats.end() && found->second.archived;
+  }
+  bool page_open() const override { return page; }
+  bool document_shown() const override { return document; }
+  bool meeting_notes_shown() const override { return meeting_notes; }
+  bool meeting_notes_available() const override { return meetings; }
+  bool has_active_orchestrator() const override { return orchestrator; }
+  void execute(const app::Command& command) override { executed.push_back(command); }
+  glass::Surfaces surfaces(const theme::Palette& palette) const override {
+    return glass::Surfaces{palette, false, std::nullopt, std::nullopt};
+  }
 
   std::vector<Workspace> workspaces;
   std::map<std::uint64_t, agent::SavedChat> chats;
+  bool page = false;
+  bool document = false;
+  bool meeting_notes = false;
+  bool meetings = false;
+  bool orchestrator = false;
+  std::vector<app::Command> executed;
 };
 
 }  // namespace quorvel::testing
