@@ -279,19 +279,7 @@ void Meetings::open_saved(std::size_t index) {
   show();
   if (!meeting_)
     return;
-  Meeting& m = *meeting_;
-  m.phase = Phase::Saved;
-  m.editing = false;
-  m.transcript = {};
-  m.screenshots.clear();
-  m.error.reset();
-  m.status.reset();
-  m.started_ms.reset();
-  m.length.reset();
-  m.plan_menu = false;
-  m.notes_path = path / "notes.md";
-  m.folder = path;
-  m.notes = *m.notes_path;
+  meeting_->show_notes(Phase::Saved, path);
   neighbours_.load_documents();
   shell_.notify();
 }

@@ -195,20 +195,26 @@ bool Meetings::open_meeting() {
   return true;
 }
 
+void Meeting::show_notes(Phase shown, std::optional<std::filesystem::path> meeting_folder) {
+  phase = shown;
+  editing = false;
+  transcript = {};
+  screenshots.clear();
+  error.reset();
+  status.reset();
+  started_ms.reset();
+  length.reset();
+  plan_menu = false;
+  if (meeting_folder)
+    notes_path = *meeting_folder / "notes.md";
+  else
+    notes_path.reset();
+  folder = std::move(meeting_folder);
+  notes = notes_path ? *notes_path : draft_folder / "notes.md";
+}
+
 void Meetings::reset_to_draft() {
-  Meeting& m = *meeting_;
-  m.phase = Phase::Ready;
-  m.editing = false;
-  m.transcript = {};
-  m.error.reset();
-  m.status.reset();
-  m.started_ms.reset();
-  m.length.reset();
-  m.notes_path.reset();
-  m.folder.reset();
-  m.plan_menu = false;
-  m.screenshots.clear();
-  m.notes = m.draft_folder / "notes.md";
+  meeting_->show_notes(Phase::Ready, std::nullopt);
 }
 
 void Meetings::start_meeting() {

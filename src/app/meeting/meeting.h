@@ -105,6 +105,9 @@ struct Meeting {
   std::uint64_t elapsed(std::int64_t now_ms) const;
   // Clears the error text when it is of `kind`.
   void resolve(std::uint8_t kind);
+  // Leaves what was recorded for the notes of the meeting in `meeting_folder` (Saved) or of the
+  // draft (Ready); the sources, the screen, the microphone and the provider stay.
+  void show_notes(Phase shown, std::optional<std::filesystem::path> meeting_folder);
 };
 
 using Saved = quorvel::meeting::Saved;
