@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#include <QTest>
 
 #include "app/meeting/meeting.h"
 #include "app/recorder.h"
+#include "app/workbench/workbench.h"
 #include "app/workspaces/workspaces.h"
 #include "preferences/preferences.h"
 
@@ -20,6 +22,15 @@ class MeetingsRoot : public RootView {
     view->preferences().meetings_folder = folder();
   }
   fs::path folder() const { return temp.home() / "Meetings"; }
+  // A click on the element with `id`, once the frame that shows it has been drawn.
+  void click(const QString& id) {
+    settle();
+    QWidget* element = view->findChild<QWidget*>(id);
+    ASSERT_NE(element, nullptr) << id.toStdString();
+    ASSERT_TRUE(element->isVisible()) << id.toStdString();
+    QTest::mouseClick(element, Qt::LeftButton);
+    settle();
+  }
   void show() {
     view->execute(Command::RunMeetingAction{{Code::Show}});
     settle();
@@ -63,6 +74,33 @@ TEST_F(MeetingsRoot, AnEmptyUnnamedWorkspaceGivesWayToTheMeetingsWorkspace) {
   EXPECT_TRUE(workspaces.workspace().meetings);
   EXPECT_EQ(workspaces.workspace().id, 6u);
   EXPECT_TRUE(workspaces.inactive_workspaces().empty());
+}
+
+TEST_F(MeetingsRoot, TheSettingsSwitchAndCorrectionsButtonRunTheMeetingActions) {
+  view->preferences().meetings = false;
+  view->workspaces().layout().add(layout::ViewKind::Terminal);
+  view->execute(Command::ShowSettings{});
+  click(QStringLiteral("Agents"));
+  // Switched on with a folder and no Meetings workspace, the meeting page opens.
+  click(QStringLiteral("meetings-switch"));
+  EXPECT_TRUE(view->preferences().meetings);
+  EXPECT_TRUE(view->workspaces().workspace().meetings);
+  EXPECT_TRUE(view->meetings().page_shown());
+
+  view->execute(Command::ShowSettings{});
+  click(QStringLiteral("Agents"));
+  click(QStringLiteral("edit-meeting-corrections"));
+  const fs::path corrections = folder() / "corrections.txt";
+  EXPECT_TRUE(fs::exists(corrections));
+  const auto& documents = view->workbench().inspector().documents;
+  EXPECT_TRUE(std::ranges::any_of(
+      documents, [&](const auto& document) { return document.path == corrections; }));
+
+  view->execute(Command::ShowSettings{});
+  click(QStringLiteral("Agents"));
+  click(QStringLiteral("meetings-switch"));
+  EXPECT_FALSE(view->preferences().meetings);
+  EXPECT_FALSE(view->meetings().meeting());
 }
 
 }  // namespace
