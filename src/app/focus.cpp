@@ -6,6 +6,7 @@
 #include "app/chat/hub.h"
 #include "app/onboarding/onboarding.h"
 #include "app/quorvel.h"
+#include "app/search/search.h"
 #include "app/shell.h"
 #include "app/terminals/terminals.h"
 #include "app/workbench/workbench.h"
@@ -41,8 +42,8 @@ QWidget* Quorvel::focus_target() const {
     return usable(workspaces().workspace_editor()->name_field)
                ? workspaces().workspace_editor()->name_field.data()
                : root;
-  if (workbench().search())
-    return usable(workbench().search()->query) ? workbench().search()->query.data() : root;
+  if (finder().search())
+    return usable(finder().search()->query) ? finder().search()->query.data() : root;
   if (hub().workspace_page())
     return root;
   if (const workbench::Document* shown = workbench().inspector().shown_document();
@@ -104,7 +105,7 @@ QWidget* Quorvel::modal_container() const {
     return frame_layer(Layer::Profile);
   if (workspaces().workspace_editor())
     return frame_layer(Layer::Workspace);
-  if (workbench().search())
+  if (finder().search())
     return frame_layer(Layer::Search);
   return nullptr;
 }
@@ -118,8 +119,8 @@ void Quorvel::keyPressEvent(QKeyEvent* event) {
       workspaces().close_workspace_editor();
       focus_active();
       notify();
-    } else if (workbench().search()) {
-      workbench().close_search();
+    } else if (finder().search()) {
+      finder().close_search();
       focus_active();
       notify();
     } else if (workbench().profile_editor() && !workbench().profile_inline()) {

@@ -17,6 +17,8 @@
 #include "app/orchestration/neighbours.h"
 #include "app/orchestration/orchestration.h"
 #include "app/regions.h"
+#include "app/search/neighbours.h"
+#include "app/search/search.h"
 #include "app/settings/neighbours.h"
 #include "app/settings/settings.h"
 #include "app/shell.h"
@@ -283,6 +285,8 @@ void Quorvel::make_subsystems() {
   terminals_ = std::make_unique<terminals::Terminals>(shell(), *terminals_neighbours_);
   orchestration_neighbours_ = orchestration_neighbours(*this);
   orchestration_ = std::make_unique<Orchestration>(shell(), *orchestration_neighbours_);
+  search_neighbours_ = search_neighbours(*this);
+  finder_ = std::make_unique<search::Finder>(shell(), *search_neighbours_);
 }
 
 Quorvel::~Quorvel() {
@@ -318,8 +322,8 @@ bool Quorvel::eventFilter(QObject* watched, QEvent* event) {
   if (watched == frame_layer(Layer::Search) && event->type() == QEvent::MouseButtonPress) {
     auto* layer = frame_layer(Layer::Search);
     const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
-    if (workbench_->search() && !layer->childAt(at)) {
-      workbench_->close_search();
+    if (finder_->search() && !layer->childAt(at)) {
+      finder_->close_search();
       focus_active();
       notify();
       return true;

@@ -17,6 +17,7 @@
 #include "app/orchestration/orchestration.h"
 #include "app/quorvel.h"
 #include "app/regions.h"
+#include "app/search/search.h"
 #include "app/settings/page.h"
 #include "app/settings/settings.h"
 #include "app/terminals/terminals.h"
@@ -662,7 +663,7 @@ void Quorvel::sync_frame(theme::Theme, const theme::Palette& palette) {
 
   // Layers.
   const std::array<bool, 4> layers{
-      sidebar_drag_.has_value(), workbench().search().has_value(),
+      sidebar_drag_.has_value(), finder().search().has_value(),
       workspaces().workspace_editor().has_value(),
       workbench().profile_editor().has_value() && !workbench().profile_inline()};
   for (std::size_t at = 0; at < layers.size(); ++at) {

@@ -11,6 +11,7 @@
 #include "app/frame.h"
 #include "app/onboarding/onboarding.h"
 #include "app/recorder.h"
+#include "app/search/search.h"
 #include "app/terminals/terminals.h"
 #include "app/workbench/workbench.h"
 #include "app/workspaces/workspaces.h"
@@ -132,7 +133,7 @@ TEST_F(Render, RegionsFollowTheState) {
        {"workspace-sidebar"}},
       {"the dialogs",
        [](app::Quorvel& v) {
-         v.workbench().open_search(std::nullopt);
+         v.finder().open_search(std::nullopt);
          v.workspaces().open_workspace_editor();
          v.workbench().open_profile_inline();
        },
@@ -158,7 +159,7 @@ TEST_F(Render, RegionsFollowTheState) {
     v.hub().close_workspace_page();
     v.preferences().dock = false;
     v.preferences().sidebar = true;
-    v.workbench().close_search();
+    v.finder().close_search();
     v.workspaces().close_workspace_editor();
     v.workbench().close_profile_inline();
     v.first_run().end_guide();

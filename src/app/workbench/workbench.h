@@ -25,32 +25,9 @@ namespace quorvel::app {
 class Shell;
 }  // namespace quorvel::app
 
-// The workbench state as far as the shell reads it: the inspector with its documents, the
-// message-search dialog and the profile dialog. The workbench brings their views and loaders.
+// The workbench state as far as the shell reads it: the inspector with its documents and the
+// profile dialog. The workbench brings their views and loaders.
 namespace quorvel::app::workbench {
-
-// The current result list of a message search.
-struct Messages {
-  struct Hit {
-    std::uint64_t chat = 0;
-    std::optional<std::string> group;
-    std::optional<std::string> item;
-  };
-  std::uint64_t generation = 0;
-  std::vector<Hit> hits;
-  std::optional<std::string> pattern;  // the compiled query
-
-  // The target of a hit of the current list; none for another generation, an index out of
-  // range or no compiled pattern.
-  std::optional<chat::SearchTarget> target(std::uint64_t generation, std::uint64_t hit) const;
-};
-
-// The search dialog, present while it is open.
-struct Search {
-  std::optional<std::uint64_t> mode;  // the chat of "Find in this chat"
-  QPointer<QWidget> query;            // the query field's focus handle
-  Messages messages;
-};
 
 // The profile dialog, present while it is open.
 struct ProfileEditor {
@@ -68,8 +45,8 @@ class Neighbours;
 class InspectorPanel;
 class DocumentView;
 
-// The workbench: the inspector with its documents, the search dialog and the profile with its
-// dialog. Main thread only.
+// The workbench: the inspector with its documents and the profile with its dialog. Main thread
+// only.
 class Workbench final {
  public:
   Workbench(Shell& shell, Neighbours& neighbours);
@@ -139,14 +116,6 @@ class Workbench final {
   // focus for a document without one); none while a workspace page is open.
   void take_document_focus(bool page_open);
 
-  void open_search(std::optional<std::uint64_t> chat);
-  // The search dialog's query field, once the dialog built it.
-  void set_search_query(QWidget* query);
-  void close_search() { search_.reset(); }
-  // The message search's current result list, shown in the open dialog.
-  void show_results(Messages messages);
-  std::optional<std::uint64_t> searchable_chat() const;
-
   // The user's profile as it was loaded or saved.
   void take_profile(profile::Profile profile) { profile_ = std::move(profile); }
   void open_profile();
@@ -170,9 +139,8 @@ class Workbench final {
   const profile::Profile& profile() const { return profile_; }
   const std::optional<QImage>& profile_photo() const { return profile_photo_; }
   const std::optional<ProfileEditor>& profile_editor() const { return profile_editor_; }
-  // The open search dialog; the inspector; one-shot focus of the shown document; the profile
-  // dialog shown inside the first-run guide.
-  const std::optional<Search>& search() const { return search_; }
+  // The inspector; one-shot focus of the shown document; the profile dialog shown inside the
+  // first-run guide.
   const Inspector& inspector() const { return inspector_; }
   bool document_focus_requested() const { return document_focus_requested_; }
   bool profile_inline() const { return profile_inline_; }
@@ -180,6 +148,8 @@ class Workbench final {
  private:
   class PanelLink;
   Document* document(std::uint64_t id);
+  // The listed documents in list order, then the open meeting's notes document.
+  std::vector<Document*> every_document();
   void arrive(std::uint64_t id, std::uint64_t load, Loaded loaded);
   void make_editor(Document& document, std::string text,
                    std::optional<std::filesystem::file_time_type> modified);
@@ -202,7 +172,6 @@ class Workbench final {
   profile::Profile profile_;
   std::optional<QImage> profile_photo_;
   std::optional<ProfileEditor> profile_editor_;
-  std::optional<Search> search_;
   Inspector inspector_;
   bool document_focus_requested_ = false;
   bool profile_inline_ = false;

@@ -279,6 +279,7 @@ void HistoryView::apply(const ColumnState& state, std::shared_ptr<const HistoryR
   const bool at_end = quorvel::chat::at_history_end(state_);
   synced_ = true;
   palette_ = state.palette;
+  found_ = state.found;
   size_ = state.size;
   provider_ = state.provider;
   // The thumb of the terminal's scrollback, so that both views of a session scroll alike.
@@ -452,7 +453,8 @@ std::unique_ptr<QWidget> HistoryView::build(std::size_t row) {
                    .size = size_,
                    .provider = shown.earlier ? shown.provider : provider_,
                    .selection = selection_,
-                   .unfolded = false};
+                   .unfolded = false,
+                   .found = shown.highlight ? found_ : nullptr};
       RowActions actions = row_actions_;
       if (!actions.run)
         actions.run = run_;
