@@ -313,7 +313,7 @@ void Meetings::set_archived(std::size_t index, bool archived) {
     if (moves) {
       meeting_->notes_path = *moved / "notes.md";
       meeting_->folder = *moved;
-      meeting_->notes = *meeting_->notes_path;
+      meeting_->notes = workbench::Document::notes(*meeting_->notes_path);
       neighbours_.load_documents();
     }
   }

@@ -182,7 +182,7 @@ bool Meetings::open_meeting() {
   const auto& prefs = shell_.preferences();
   Meeting meeting;
   meeting.draft_folder = draft_folder;
-  meeting.notes = draft;
+  meeting.notes = workbench::Document::notes(draft);
   if (auto provider = neighbours_.active_chat_provider())
     meeting.provider = *provider;
   else if (prefs.connected_provider)
@@ -210,7 +210,7 @@ void Meeting::show_notes(Phase shown, std::optional<std::filesystem::path> meeti
   else
     notes_path.reset();
   folder = std::move(meeting_folder);
-  notes = notes_path ? *notes_path : draft_folder / "notes.md";
+  notes = workbench::Document::notes(notes_path ? *notes_path : draft_folder / "notes.md");
 }
 
 void Meetings::reset_to_draft() {
@@ -427,7 +427,10 @@ void Meetings::finishing_limit() {
 }
 
 std::string Meetings::notes_text() const {
-  std::ifstream in(meeting_->notes, std::ios::binary);
+  const workbench::Document& notes = meeting_->notes;
+  if (notes.editor && notes.editor->field)
+    return notes.editor->field->text();
+  std::ifstream in(notes.path, std::ios::binary);
   std::ostringstream text;
   if (!in || !(text << in.rdbuf()))
     return {};
@@ -461,9 +464,9 @@ void Meetings::save_meeting() {
   m.editing = false;
   m.notes_path = *written;
   // Only the draft is emptied for the next meeting, never a saved meeting's notes.
-  if (!same_path(m.notes, *written) && same_path(m.notes, m.draft_folder / "notes.md"))
-    (void)::truncate(m.notes.c_str(), 0);
-  m.notes = *written;
+  if (!same_path(m.notes.path, *written) && same_path(m.notes.path, m.draft_folder / "notes.md"))
+    (void)::truncate(m.notes.path.c_str(), 0);
+  m.notes = workbench::Document::notes(*written);
   auto& prefs = shell_.edit_preferences();
   prefs.meeting_draft_name.clear();
   prefs.expanded_meetings.insert(*m.folder);

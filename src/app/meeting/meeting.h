@@ -15,6 +15,7 @@
 #include "agent_records/provider.h"
 #include "app/meeting/action.h"
 #include "app/timers.h"
+#include "app/workbench/inspector.h"
 #include "base/error.h"
 #include "meeting/capture.h"
 #include "meeting/folders.h"
@@ -66,8 +67,9 @@ struct Meeting {
   // When capture reported "started": on the wall clock, and as the window clock's milliseconds.
   quorvel::meeting::LocalTime started_at;
   std::optional<std::int64_t> started_ms;
-  // The file of the notes being edited: the draft notes before saving, `notes.md` after.
-  std::filesystem::path notes;
+  // The notes being edited: the draft notes before saving, `notes.md` after. The workbench
+  // loads, saves and checks it with its own documents.
+  workbench::Document notes;
   std::filesystem::path draft_folder;
   quorvel::meeting::Transcript transcript;
   std::vector<quorvel::meeting::Screenshot> screenshots;
@@ -166,6 +168,9 @@ class Meetings final {
   // The frame's duties: the requested page opens, and a requested field of it takes the focus.
   void open_requested_page();
   void focus_requested_field();
+
+  // The open meeting's notes document, for the workbench; none without an open meeting.
+  workbench::Document* notes_document() { return meeting_ ? &meeting_->notes : nullptr; }
 
   // The live or opened meeting, the meetings folder's meetings, a rename in progress.
   const std::optional<Meeting>& meeting() const { return meeting_; }

@@ -77,8 +77,9 @@ class MeetingWiring final : public meeting::Neighbours {
     root_.hub().open_workspace_page(root_.workspaces().workspace().id, PageKind::Board);
   }
 
-  // The notes document of the workbench takes over once the meeting keeps one.
-  void save_notes_document() override {}
+  void save_notes_document() override {
+    root_.workbench().save_document(workbench::kNotesDocument);
+  }
   void load_documents() override { root_.workbench().load_documents(); }
   void put_documents_away() override {
     root_.workbench().show_document(std::nullopt);

@@ -256,10 +256,10 @@ TEST_F(MeetingLifecycle, StartingFromASavedMeetingLeavesItsNotesAlone) {
   meetings->refresh_meetings();
   meetings->meeting_action({Code::OpenSaved, 0});
   ASSERT_EQ(meeting().phase, Phase::Saved);
-  EXPECT_EQ(meeting().notes, old / "notes.md");
+  EXPECT_EQ(meeting().notes.path, old / "notes.md");
 
   start({R"(out {"status":"started"})", "read-to-eof", "exit 0"});
-  EXPECT_EQ(meeting().notes, draft());
+  EXPECT_EQ(meeting().notes.path, draft());
   ASSERT_TRUE(phase_is(Phase::Recording));
   run(Code::Stop);
   ASSERT_TRUE(phase_is(Phase::Saved));
@@ -368,7 +368,7 @@ TEST_F(MeetingLifecycle, EnhancingHandsASavedMeetingToANewChat) {
   archive.archived = true;
   meetings->meeting_action(archive);
   EXPECT_EQ(meeting().folder, folder() / "Archived" / saved.filename());
-  EXPECT_EQ(meeting().notes, folder() / "Archived" / saved.filename() / "notes.md");
+  EXPECT_EQ(meeting().notes.path, folder() / "Archived" / saved.filename() / "notes.md");
   ASSERT_EQ(neighbours.moved.size(), 1u);
   EXPECT_TRUE(shell.settings.expanded_meetings.contains(folder() / "Archived" / saved.filename()));
 }
