@@ -315,10 +315,13 @@ void Meetings::apply(qm::Line line) {
       Overloaded{
           [&](qm::Segment& segment) { m.transcript.add(corrected(std::move(segment))); },
           [&](qm::Line::Started&) {
-            m.phase = Phase::Recording;
             m.status.reset();
             m.started_at = local_now(shell_);
             m.started_ms = shell_.now_ms();
+            // Stopped while it was getting ready: it stays finishing, under the minute's limit.
+            if (m.phase == Phase::Finishing)
+              return;
+            m.phase = Phase::Recording;
             m.timer_task = shell_.timers().after(1s, [this] { tick(); });
           },
           [&](qm::Line::Downloading& l) { m.status = std::move(l.message); },

@@ -204,6 +204,17 @@ TEST_F(MeetingLifecycle, AHelperThatOutlastsTheMinuteAfterStopIsKilledAndWhatArr
             std::string::npos);
 }
 
+TEST_F(MeetingLifecycle, AStartReportAfterStopKeepsTheMeetingFinishingUnderItsLimit) {
+  start({"read-to-eof", R"(out {"status":"started"})", "hang"});
+  run(Code::Stop);
+  ASSERT_TRUE(wait_for([&] { return meeting().started_ms.has_value(); }));
+  EXPECT_EQ(meeting().phase, Phase::Finishing);
+  shell.fake_timers->advance(60s);
+  EXPECT_FALSE(meeting().capture);
+  EXPECT_TRUE(meeting().timed_out);
+  EXPECT_EQ(meeting().phase, Phase::Saved);
+}
+
 TEST_F(MeetingLifecycle, QuitWhileRecordingSavesWhatArrivesAfterTheInputCloses) {
   start({R"(out {"status":"started"})", segment("me", "first", 1, true), "read-to-eof",
          segment("me", "said at the end", 4, false), R"(out {"at":5,"screenshot":"/x/s.jpg"})",
