@@ -577,7 +577,7 @@ struct Command {
     bool operator==(const RemoveBackgroundImage&) const = default;
   };
   struct RunMeetingAction {
-    meeting::Action action = meeting::Action::ShowPage;
+    meeting::MeetingAction action;
     bool operator==(const RunMeetingAction&) const = default;
   };
 

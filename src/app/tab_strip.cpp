@@ -177,7 +177,7 @@ TabStrip::TabStrip(TabStripHost& host, QWidget* region) : QWidget(region), host_
   host_.on_activate(chat_, Command::ShowDocument{std::nullopt});
   row_->addWidget(chat_);
   meeting_ = new StripTab(this, QStringLiteral("meeting-tab"));
-  host_.on_activate(meeting_, Command::RunMeetingAction{meeting::Action::ShowLive});
+  host_.on_activate(meeting_, Command::RunMeetingAction{{meeting::MeetingAction::Code::Show}});
   row_->addWidget(meeting_);
   row_->addStretch(1);
   count_ = new QLabel(this);
@@ -217,7 +217,7 @@ void TabStrip::sync(const theme::Palette& palette) {
   if (meeting_tab) {
     StripTab::Look look;
     look.icon = icons::Icon::microphone;
-    look.recording = meeting->state == meeting::State::Recording;
+    look.recording = meeting->phase == meeting::Phase::Recording;
     if (look.recording)
       look.label = QStringLiteral("Recording %1")
                        .arg(QString::fromStdString(quorvel::meeting::timestamp(
@@ -229,7 +229,7 @@ void TabStrip::sync(const theme::Palette& palette) {
     look.active = meeting_shown;
     if (!meeting->live()) {
       widgets::Control* close = meeting_->close_button(QStringLiteral("close-meeting"));
-      r.on_activate(close, Command::RunMeetingAction{meeting::Action::Close});
+      r.on_activate(close, Command::RunMeetingAction{{meeting::MeetingAction::Code::Close}});
       r.tooltip(close, QStringLiteral("Close meeting notes"));
     } else {
       meeting_->drop_close_button();

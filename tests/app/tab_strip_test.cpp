@@ -96,7 +96,7 @@ TEST(TabStrip, ARecordingMeetingShowsItsElapsedTime) {
   FakeStripHost host;
   host.live_meeting.emplace();
   app::meeting::Meeting& meeting = *host.live_meeting;
-  meeting.state = app::meeting::State::Recording;
+  meeting.phase = app::meeting::Phase::Recording;
   meeting.folder = "/meetings/2026-12-27 standup";
   meeting.started_ms = host.clock_ms - 65'400;
   QWidget region;
@@ -114,7 +114,7 @@ TEST(TabStrip, ARecordingMeetingShowsItsElapsedTime) {
   host.clock_ms += 3'600'000;
   strip->sync(theme::palette(theme::Theme::Dark));
   EXPECT_EQ(tab->accessibleName(), QStringLiteral("Recording 1:01:05"));
-  meeting.state = app::meeting::State::Saved;
+  meeting.phase = app::meeting::Phase::Saved;
   meeting.length = 3665;
   strip->sync(theme::palette(theme::Theme::Dark));
   EXPECT_EQ(tab->accessibleName(), QStringLiteral("2026-12-27 standup"));

@@ -4,47 +4,115 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
+#include <QObject>
 #include <QPointer>
 #include <QWidget>
 
+#include "agent_records/provider.h"
 #include "app/meeting/action.h"
 #include "app/timers.h"
+#include "app/workbench/inspector.h"
+#include "base/error.h"
+#include "meeting/capture.h"
+#include "meeting/folders.h"
+#include "meeting/notes_file.h"
+#include "meeting/transcript.h"
 
 namespace quorvel::app {
 class Shell;
 struct Command;
 }  // namespace quorvel::app
 
-// The meeting state as far as the shell reads it; the meeting notes bring the rest.
 namespace quorvel::app::meeting {
 
-enum class State : std::uint8_t { Idle = 0, Starting = 1, Recording = 2, Finishing = 3, Saved = 4 };
+// Where the open meeting stands; Starting, Recording and Finishing are "live".
+enum class Phase : std::uint8_t { Ready, Starting, Recording, Finishing, SaveFailed, Saved };
 
+// What an error text of the open meeting is about, so the matching all-clear report clears it.
+enum ErrorKind : std::uint8_t {
+  kGeneralError = 0,
+  kMicrophoneError = 1,
+  kComputerAudioError = 2,
+  kScreenError = 3
+};
+
+// The screenshot target as the picker and the guidance name it.
+struct ScreenChoice {
+  std::string label;
+  quorvel::meeting::ScreenSource source;
+
+  // The display or window at `index` of the listed sources; none for an index outside the list or
+  // the list `Off`.
+  static std::optional<ScreenChoice> pick(const quorvel::meeting::Sources& sources,
+                                          MeetingAction::ScreenList list, std::size_t index);
+  bool operator==(const ScreenChoice&) const = default;
+};
+
+// A listing of the sources in the background; dropping it stops the listing and its child.
+struct SourcesTask {
+  std::stop_source stop;
+  ~SourcesTask() { stop.request_stop(); }
+};
+
+// The open meeting: a live one from its page's opening until its notes are saved, or a saved one
+// opened from the list. Main thread only.
 struct Meeting {
-  State state = State::Idle;
+  Phase phase = Phase::Ready;
+  // Whole seconds, stored when the meeting stops.
+  std::optional<std::uint64_t> length;
+  // When capture reported "started": on the wall clock, and as the window clock's milliseconds.
+  quorvel::meeting::LocalTime started_at;
+  std::optional<std::int64_t> started_ms;
+  // The notes being edited: the draft notes before saving, `notes.md` after. The workbench
+  // loads, saves and checks it with its own documents.
+  workbench::Document notes;
+  std::filesystem::path draft_folder;
+  quorvel::meeting::Transcript transcript;
+  std::vector<quorvel::meeting::Screenshot> screenshots;
   std::optional<std::filesystem::path> folder;
-  bool editing_notes = false;
+  std::optional<std::filesystem::path> notes_path;
+  std::optional<std::string> status;
+  std::optional<std::string> error;
+  std::uint8_t error_kind = kGeneralError;
+  std::optional<std::string> microphone;
+  std::optional<ScreenChoice> screen;
+  std::optional<quorvel::meeting::Sources> sources;
+  std::optional<std::string> sources_error;
+  std::optional<quorvel::meeting::CorrectionsFile> corrections;
+  std::optional<std::int64_t> last_screenshot_ms;
+  std::optional<quorvel::meeting::Capture> capture;
+  // The 1 s redraw tick while recording, then the 60 s limit after Stop.
+  std::unique_ptr<Task> timer_task;
+  std::unique_ptr<Task> screenshot_mark;
+  std::unique_ptr<SourcesTask> sources_task;
+  bool plan_menu = false;
+  bool muted = false;
+  bool editing = false;
+  bool stopped_reported = false;
+  bool timed_out = false;
+  std::optional<MeetingAction::Picker> picker;
+  agent::Provider provider = agent::Provider::Codex;
   QPointer<QWidget> name_field;
   QPointer<QWidget> notes_editor;
-  std::unique_ptr<Task> ticker;
-  // When capture started (Unix milliseconds), and the stored length in seconds once stopped.
-  std::optional<std::int64_t> started_ms;
-  std::optional<std::uint64_t> length;
 
-  bool live() const { return state >= State::Starting && state <= State::Finishing; }
+  bool live() const {
+    return phase == Phase::Starting || phase == Phase::Recording || phase == Phase::Finishing;
+  }
   // Seconds recorded: the stored length once stopped, else the time since capture started (0
   // before it started).
   std::uint64_t elapsed(std::int64_t now_ms) const;
+  // Clears the error text when it is of `kind`.
+  void resolve(std::uint8_t kind);
+  // Leaves what was recorded for the notes of the meeting in `meeting_folder` (Saved) or of the
+  // draft (Ready); the sources, the screen, the microphone and the provider stay.
+  void show_notes(Phase shown, std::optional<std::filesystem::path> meeting_folder);
 };
 
-// One meeting of the meetings folder.
-struct Saved {
-  std::filesystem::path folder;
-  bool archived = false;
-};
+using Saved = quorvel::meeting::Saved;
 
 struct MeetingRename {
   std::filesystem::path folder;
@@ -58,10 +126,15 @@ class Neighbours;
 class Meetings final {
  public:
   Meetings(Shell& shell, Neighbours& neighbours);
+  ~Meetings();
+  Meetings(const Meetings&) = delete;
+  Meetings& operator=(const Meetings&) = delete;
 
+  // Reads the meetings folder's list again, and the chats' titles that follow it.
   void refresh_meetings();
   void leave_hidden_meetings();
-  void meeting_action(meeting::Action action);
+  void meeting_action(const MeetingAction& action);
+  // At quit: the capture's last output for at most 3 s, then the notes are saved.
   void save_meeting_on_quit();
   bool meeting_notes_supported() const;
   void finish_meeting_rename(bool commit);
@@ -71,6 +144,20 @@ class Meetings final {
   bool run_command(const Command& command);
   // The meetings folder's meetings, as its listing found them.
   void take_listing(std::vector<Saved> saved);
+
+  // Creates the open meeting as a fresh Ready one with its draft notes; false (a notice says
+  // why) when the draft could not be prepared.
+  bool open_meeting();
+  // Reserves the meeting's folder and starts the capture process.
+  void start_meeting();
+  // Asks the capture process to finish, killing it when it takes over a minute.
+  void stop_meeting();
+  // Writes the meeting's `notes.md` from its transcript and notes.
+  void save_meeting();
+  // A live meeting records into `folder`.
+  bool meeting_recording_into(const std::filesystem::path& folder) const;
+  // The indexes of the meetings the sidebar lists: not archived, not closed, not being recorded.
+  std::vector<std::size_t> sidebar_meetings() const;
 
   // The meeting page is shown: the Meetings workspace is active and shows its meeting's page.
   bool page_shown() const;
@@ -82,6 +169,9 @@ class Meetings final {
   void open_requested_page();
   void focus_requested_field();
 
+  // The open meeting's notes document, for the workbench; none without an open meeting.
+  workbench::Document* notes_document() { return meeting_ ? &meeting_->notes : nullptr; }
+
   // The live or opened meeting, the meetings folder's meetings, a rename in progress.
   const std::optional<Meeting>& meeting() const { return meeting_; }
   const std::vector<Saved>& saved() const { return saved_; }
@@ -92,14 +182,45 @@ class Meetings final {
   bool meeting_open_requested() const { return meeting_open_requested_; }
 
  private:
+  // Applies what the capture process reported since the last turn.
+  void drain();
+  void apply(quorvel::meeting::Line line);
+  void end_of_capture();
+  void tick();
+  void finishing_limit();
+  // The draft notes of a fresh meeting, as New leaves them.
+  void reset_to_draft();
+  // Runs `Show`; false when the gate stopped it.
+  bool show();
+  void go_to_meetings();
+  void enhance_meeting(bool plan, std::uint64_t workspace);
+  void list_meeting_sources(MeetingAction::Picker picker);
+  void choose_meetings_folder(bool show_afterwards);
+  void move_sidebar_state(const std::filesystem::path& from, const std::filesystem::path& to);
+  void new_meeting();
+  void open_saved(std::size_t index);
+  void set_archived(std::size_t index, bool archived);
+  void toggle_notes();
+  void close_meeting();
+  void notes_to_disk();
+  std::string notes_text() const;
+  // The open meeting's notes.md as it would be written now.
+  std::string rendered_notes() const;
+  quorvel::meeting::Segment corrected(quorvel::meeting::Segment segment);
+
   Shell& shell_;
   Neighbours& neighbours_;
+  // Queued work from the capture's reader thread and the listing comes back through it; it goes
+  // last, after the capture has stopped waking it.
+  std::unique_ptr<QObject> bridge_;
   std::optional<Meeting> meeting_;
   std::vector<Saved> saved_;
   std::optional<MeetingRename> meeting_rename_;
   bool meeting_page_ = false;
   bool meeting_focus_requested_ = false;
   bool meeting_open_requested_ = false;
+  // Counts listings, so only the latest one's answer is taken.
+  std::uint64_t listing_ = 0;
 };
 
 }  // namespace quorvel::app::meeting

@@ -210,13 +210,14 @@ class AgentSettings final : public SectionBody {
     // Meeting notes.
     Card* meetings = settings_card(this);
     meetings_ = new MeetingSwitch(meetings);
-    // The switch and the two buttons below issue the meeting notes' own actions, which come
-    // with the meeting notes.
+    host.on_activate(meetings_,
+                     Command::RunMeetingAction{{meeting::MeetingAction::Code::ToggleNotes}});
     meeting_label_ = settings_label(QStringLiteral("Meeting notes"), QString(), meetings);
     meetings->column()->addWidget(setting_row(meeting_label_, {meetings_}, meetings));
     folder_ = new Text(QString(), {.tone = Text::Tone::Muted}, meetings);
-    choose_folder_ =
-        new widgets::TextButton(QStringLiteral("choose-meetings-folder"), QString(), meetings);
+    choose_folder_ = text_button(
+        host, QStringLiteral("choose-meetings-folder"), QString(), false,
+        Command::RunMeetingAction{{meeting::MeetingAction::Code::ChooseFolder}}, meetings);
     folder_row_ = setting_row(folder_, {choose_folder_}, meetings);
     meetings->column()->addWidget(folder_row_);
     corrections_row_ = setting_row(
@@ -226,8 +227,10 @@ class AgentSettings final : public SectionBody {
                                       "Quorvel replaces them as they're transcribed: plain find "
                                       "and replace on this Mac, no AI."),
                        meetings),
-        {new widgets::TextButton(QStringLiteral("edit-meeting-corrections"),
-                                 QStringLiteral("Edit corrections\u2026"), meetings)},
+        {text_button(host, QStringLiteral("edit-meeting-corrections"),
+                     QStringLiteral("Edit corrections\u2026"), false,
+                     Command::RunMeetingAction{{meeting::MeetingAction::Code::OpenCorrections}},
+                     meetings)},
         meetings);
     meetings->column()->addWidget(corrections_row_);
     column->addWidget(meetings);

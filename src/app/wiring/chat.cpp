@@ -150,7 +150,7 @@ class ChatNeighbours final : public chat::Neighbours {
   std::vector<std::filesystem::path> meeting_folders() const override {
     std::vector<std::filesystem::path> out;
     for (const auto& meeting : root_.meetings().saved())
-      out.push_back(meeting.folder);
+      out.push_back(meeting.path);
     return out;
   }
 

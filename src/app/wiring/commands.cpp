@@ -43,7 +43,7 @@ bool run_wired_command(Quorvel& root, const Command& command, const search::Targ
       if (workspaces.workspace().meetings) {
         const meeting::Meetings& meetings = root.meetings();
         if (meetings.meeting() && meetings.meeting()->live())
-          root.meetings().meeting_action(meeting::Action::ShowLive);
+          root.meetings().meeting_action({meeting::MeetingAction::Code::Show});
         else if (root.preferences().meetings && meetings.meeting_notes_supported())
           root.hub().open_workspace_page(id, PageKind::Board);
       }

@@ -38,8 +38,7 @@ class WorkbenchWiring final : public workbench::Neighbours {
                       std::optional<std::filesystem::path> file) override {
     root_.workspaces().set_documents(std::move(files), std::move(file));
   }
-  // The meeting keeps no notes document yet.
-  workbench::Document* notes_document() override { return nullptr; }
+  workbench::Document* notes_document() override { return root_.meetings().notes_document(); }
   void check_spelling(text_field::TextField& field) override { root_.spelling().check(field); }
   // The plan itself is the orchestration's to draw.
   void sync_tasks_plan(QWidget* area, const theme::Palette& palette) override {

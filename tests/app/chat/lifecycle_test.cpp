@@ -220,7 +220,9 @@ TEST_F(ChatLifecycle, AMeetingPromptInTheDraftLinksAndTitlesTheChat) {
   const fs::path meetings = temp.home() / "Meetings";
   const fs::path folder = meetings / "Design review";
   view->preferences().meetings_folder = meetings;
-  view->meetings().take_listing({{folder, false}});
+  app::meeting::Saved saved;
+  saved.path = folder;
+  view->meetings().take_listing({saved});
   const std::uint64_t id = open_agent_tab();
   view->hub().sync_agent_title(id);
   EXPECT_EQ(view->workspaces().layout().tab_mut(id)->auto_title, "Codex");

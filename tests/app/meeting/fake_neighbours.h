@@ -1,0 +1,59 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/meeting/neighbours.h"
+
+namespace quorvel::app::meeting {
+
+// The window around the meeting notes, as far as a test needs it: one Meetings workspace that
+// exists once it was gone to, the capture executable and data folder the test names, and a
+// record of the chats, moves and opened files asked for.
+class FakeNeighbours final : public Neighbours {
+ public:
+  bool meetings_workspace_active() const override { return active; }
+  bool meetings_workspace_exists() const override { return active; }
+  void go_to_meetings_workspace(const std::filesystem::path& folder) override {
+    active = true;
+    project = folder;
+  }
+  void point_meetings_workspace_at(const std::filesystem::path& folder) override {
+    project = folder;
+  }
+  void leave_meetings_workspace() override { active = false; }
+  std::optional<std::filesystem::path> capture_helper() const override { return helper; }
+  Result<std::filesystem::path> data_folder() const override { return data; }
+  bool settings_showing() const override { return false; }
+  void close_settings() override {}
+  void close_workspace_page() override {}
+  void open_meetings_board() override { ++boards; }
+  void save_notes_document() override {}
+  void load_documents() override {}
+  void put_documents_away() override {}
+  void open_path(const std::filesystem::path& path) override { opened.push_back(path); }
+  void sync_chat_titles() override {}
+  void move_meeting_links(const std::filesystem::path& from,
+                          const std::filesystem::path& to) override {
+    moved.emplace_back(from, to);
+  }
+  std::optional<agent::Provider> active_chat_provider() const override { return std::nullopt; }
+  void open_meeting_chat(agent::Provider, std::optional<std::uint64_t> workspace,
+                         const std::filesystem::path&, const std::string& prompt) override {
+    chats.emplace_back(workspace, prompt);
+  }
+
+  bool active = false;
+  std::optional<std::filesystem::path> project;
+  std::optional<std::filesystem::path> helper;
+  std::filesystem::path data;
+  int boards = 0;
+  std::vector<std::filesystem::path> opened;
+  std::vector<std::pair<std::filesystem::path, std::filesystem::path>> moved;
+  std::vector<std::pair<std::optional<std::uint64_t>, std::string>> chats;
+};
+
+}  // namespace quorvel::app::meeting
