@@ -71,8 +71,8 @@ std::vector<SearchItem> Finder::quick_actions() const {
       {"Settings", keys(","), Command::ShowSettings{}, kQuickActions},
   };
   if (neighbours_.meeting_notes_available())
-    out.push_back(
-        {"Meeting notes", "", Command::RunMeetingAction{meeting::Action::ShowPage}, kQuickActions});
+    out.push_back({"Meeting notes", "",
+                   Command::RunMeetingAction{{meeting::MeetingAction::Code::Open}}, kQuickActions});
   if (!places.empty() && places.front().present) {
     const std::uint64_t workspace = places.front().id;
     out.push_back({"Workspace Board", "", Command::OpenWorkspacePage{workspace, PageKind::Board},
