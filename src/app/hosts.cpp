@@ -4,6 +4,7 @@
 #include "app/chat/hub.h"
 #include "app/meeting/meeting.h"
 #include "app/orchestration/orchestration.h"
+#include "app/profile/profile.h"
 #include "app/quorvel.h"
 #include "app/regions.h"
 #include "app/terminals/terminals.h"
@@ -59,10 +60,8 @@ class PaneLink final : public RootHost<workspaces::PaneHost> {
     const auto found = root_.hub().chats().find(chat);
     return found != root_.hub().chats().end() ? found->second.notice : std::nullopt;
   }
-  const profile::Profile& profile() const override { return root_.workbench().profile(); }
-  const std::optional<QImage>& profile_photo() const override {
-    return root_.workbench().profile_photo();
-  }
+  const quorvel::profile::Profile& profile() const override { return root_.profiles().profile(); }
+  const std::optional<QImage>& profile_photo() const override { return root_.profiles().avatar(); }
   void place_chat(std::uint64_t chat, QWidget* host, bool focused) override {
     root_.hub().columns().place(chat, host, focused);
   }

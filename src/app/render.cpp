@@ -15,6 +15,7 @@
 #include "app/meeting/meeting.h"
 #include "app/onboarding/onboarding.h"
 #include "app/orchestration/orchestration.h"
+#include "app/profile/profile.h"
 #include "app/quorvel.h"
 #include "app/regions.h"
 #include "app/settings/page.h"
@@ -661,10 +662,9 @@ void Quorvel::sync_frame(theme::Theme, const theme::Palette& palette) {
   f.notice->setVisible(notice_.has_value());
 
   // Layers.
-  const std::array<bool, 4> layers{
-      sidebar_drag_.has_value(), workbench().search().has_value(),
-      workspaces().workspace_editor().has_value(),
-      workbench().profile_editor().has_value() && !workbench().profile_inline()};
+  const std::array<bool, 4> layers{sidebar_drag_.has_value(), workbench().search().has_value(),
+                                   workspaces().workspace_editor().has_value(),
+                                   profiles().dialog_shown()};
   for (std::size_t at = 0; at < layers.size(); ++at) {
     QWidget* layer = f.layers[at];
     if (layers[at] && !layer->isVisible()) {
@@ -680,6 +680,7 @@ void Quorvel::sync_frame(theme::Theme, const theme::Palette& palette) {
     for (std::size_t at = 0; at < layers.size(); ++at)
       if (layers[at])
         f.layers[at]->raise();
+  profiles().sync_dialog(f.layers[static_cast<std::size_t>(Layer::Profile)], palette);
 }
 
 }  // namespace quorvel::app

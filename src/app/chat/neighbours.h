@@ -10,6 +10,8 @@
 #include "chat/status.h"
 #include "core/config.h"
 
+#include <QImage>
+
 class QString;
 class QWidget;
 
@@ -108,9 +110,9 @@ class Neighbours {
   // A worker's turn could not be interrupted.
   virtual void worker_control_failed(std::uint64_t chat, const std::string& reason) = 0;
 
-  // The user's profile, and whether its photo is loaded.
-  virtual const profile::Profile& profile() const = 0;
-  virtual bool profile_photo() const = 0;
+  // The user's profile, and its photo once loaded.
+  virtual const quorvel::profile::Profile& profile() const = 0;
+  virtual const std::optional<QImage>& profile_photo() const = 0;
   // The project's files and Git state are read again (a turn may have changed them).
   virtual void refresh_project() = 0;
   virtual void open_path(const std::string& path) = 0;

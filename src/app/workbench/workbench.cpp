@@ -230,80 +230,10 @@ void workbench::Workbench::show_results(Messages messages) {
     search_->messages = std::move(messages);
 }
 
-void workbench::Workbench::open_profile() {
-  if (!profile_editor_)
-    profile_editor_.emplace();
-  shell_.notify();
-}
-
-void workbench::Workbench::open_profile_inline() {
-  open_profile();
-  profile_inline_ = true;
-}
-
-void workbench::Workbench::close_profile_inline() {
-  profile_editor_.reset();
-  profile_inline_ = false;
-}
-
-void workbench::Workbench::close_profile() {
-  profile_editor_.reset();
-  shell_.notify();
-}
-
-bool workbench::Workbench::set_profile_name_field(QWidget* field) {
-  if (!profile_editor_ || profile_editor_->name_field == field)
-    return false;
-  profile_editor_->name_field = field;
-  return true;
-}
-
-void workbench::Workbench::show_profile_error(std::string text) {
-  if (!profile_editor_)
-    profile_editor_.emplace();
-  profile_editor_->error = std::move(text);
-  shell_.notify();
-}
-
-void workbench::Workbench::crop_started() {
-  if (profile_editor_)
-    profile_editor_->cropping = true;
-}
-
-void workbench::Workbench::photo_cropped(Result<std::pair<std::filesystem::path, QImage>> result) {
-  if (!profile_editor_) {
-    shell_.notify();
-    return;
-  }
-  ProfileEditor& editor = *profile_editor_;
-  editor.cropping = false;
-  if (result) {
-    editor.photo = result->first;
-    editor.cropped_file = result->first;
-    editor.cropped_image = std::move(result->second);
-    editor.crop.clear();
-    if (editor.name_field)
-      editor.name_field->setFocus(Qt::OtherFocusReason);
-  } else {
-    editor.error = result.error().context("Could not crop your photo").text();
-  }
-  shell_.notify();
-}
-
-void workbench::Workbench::save_profile() {
-  // Inside the first-run guide the save is the guide's profile step; the dialog's own comes with
-  // it.
-  neighbours_.save_onboarding_profile();
-}
-
 // The entry points below wait on the workbench.
 
 std::optional<std::uint64_t> workbench::Workbench::searchable_chat() const {
   return std::nullopt;
 }
-
-void workbench::Workbench::choose_avatar() {}
-void workbench::Workbench::avatar_crop_action(std::uint32_t, float) {}
-void workbench::Workbench::load_avatar() {}
 
 }  // namespace quorvel::app

@@ -19,14 +19,13 @@
 #include "app/workbench/inspector.h"
 #include "app/workbench/view.h"
 #include "base/error.h"
-#include "profile/profile.h"
 
 namespace quorvel::app {
 class Shell;
 }  // namespace quorvel::app
 
 // The workbench state as far as the shell reads it: the inspector with its documents, the
-// message-search dialog and the profile dialog. The workbench brings their views and loaders.
+// message-search dialog. The workbench brings their views and loaders.
 namespace quorvel::app::workbench {
 
 // The current result list of a message search.
@@ -52,24 +51,11 @@ struct Search {
   Messages messages;
 };
 
-// The profile dialog, present while it is open.
-struct ProfileEditor {
-  QPointer<QWidget> name_field;
-  QPointer<QWidget> crop;  // the photo-crop view's focus handle, while the crop is shown
-  bool cropping = false;   // a crop job runs
-  bool saving = false;
-  std::optional<std::filesystem::path> photo;  // the chosen photo
-  std::optional<std::filesystem::path> cropped_file;
-  std::optional<QImage> cropped_image;
-  std::optional<std::string> error;
-};
-
 class Neighbours;
 class InspectorPanel;
 class DocumentView;
 
-// The workbench: the inspector with its documents, the search dialog and the profile with its
-// dialog. Main thread only.
+// The workbench: the inspector with its documents and the search dialog. Main thread only.
 class Workbench final {
  public:
   Workbench(Shell& shell, Neighbours& neighbours);
@@ -147,35 +133,10 @@ class Workbench final {
   void show_results(Messages messages);
   std::optional<std::uint64_t> searchable_chat() const;
 
-  // The user's profile as it was loaded or saved.
-  void take_profile(profile::Profile profile) { profile_ = std::move(profile); }
-  void open_profile();
-  // The profile form inside the first-run guide, and its end there.
-  void open_profile_inline();
-  void close_profile_inline();
-  void close_profile();
-  // The profile form's name field, once the form built it; false when it was that one already.
-  bool set_profile_name_field(QWidget* field);
-  // A failure of the profile form, shown in it.
-  void show_profile_error(std::string text);
-  void choose_avatar();
-  void avatar_crop_action(std::uint32_t action, float value);
-  // A crop job runs, and its result: the cropped file and picture, or why not.
-  void crop_started();
-  void photo_cropped(Result<std::pair<std::filesystem::path, QImage>> result);
-  void save_profile();
-  void load_avatar();
-
-  // The user's profile, its decoded photo and the open profile dialog.
-  const profile::Profile& profile() const { return profile_; }
-  const std::optional<QImage>& profile_photo() const { return profile_photo_; }
-  const std::optional<ProfileEditor>& profile_editor() const { return profile_editor_; }
-  // The open search dialog; the inspector; one-shot focus of the shown document; the profile
-  // dialog shown inside the first-run guide.
+  // The open search dialog; the inspector; one-shot focus of the shown document.
   const std::optional<Search>& search() const { return search_; }
   const Inspector& inspector() const { return inspector_; }
   bool document_focus_requested() const { return document_focus_requested_; }
-  bool profile_inline() const { return profile_inline_; }
 
  private:
   class PanelLink;
@@ -199,13 +160,9 @@ class Workbench final {
   std::uint64_t loads_ = 0;  // numbers the document loads
   InspectorPanel* panel_ = nullptr;
   DocumentView* document_view_ = nullptr;
-  profile::Profile profile_;
-  std::optional<QImage> profile_photo_;
-  std::optional<ProfileEditor> profile_editor_;
   std::optional<Search> search_;
   Inspector inspector_;
   bool document_focus_requested_ = false;
-  bool profile_inline_ = false;
 };
 
 }  // namespace quorvel::app::workbench

@@ -49,6 +49,7 @@ struct RowLook {
   agent::Provider provider = agent::Provider::Codex;   // whose mark an answer carries
   markdown_view::SelectionOwner* selection = nullptr;  // shared by the history's messages
   bool unfolded = false;                               // the prompt card shows all of itself
+  const QImage* avatar = nullptr;                      // the user's photo, else the initials
 };
 
 // The widget of a message, command or activity row.

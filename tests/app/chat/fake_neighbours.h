@@ -68,7 +68,8 @@ class FakeNeighbours final : public app::chat::Neighbours {
   void worker_control_failed(std::uint64_t, const std::string&) override {}
 
   const profile::Profile& profile() const override { return user; }
-  bool profile_photo() const override { return false; }
+  const std::optional<QImage>& profile_photo() const override { return photo; }
+  std::optional<QImage> photo;
   void refresh_project() override { ++project_refreshes; }
   void open_path(const std::string&) override {}
   void put_documents_away() override {}
