@@ -1,8 +1,7 @@
 // Applying the avatar crop of a 6000 × 4000 photo at zoom 1: the cut, the Lanczos resampling to
 // 256 × 256 and the PNG, beside ImageMagick's `convert -limit thread 1` of the same cut from a
-// PPM file in the same run.
+// PPM file in the same run. Both sides are CPU time, so the figures hold on a busy machine.
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +11,8 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <sys/resource.h>
+
 #include <QGuiApplication>
 #include <QImage>
 #include <QTemporaryFile>
@@ -21,10 +22,12 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double since(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+// CPU time of the finished child processes, in milliseconds: the peer's side of the figure.
+double children_ms() {
+  rusage use{};
+  getrusage(RUSAGE_CHILDREN, &use);
+  auto ms = [](const timeval& t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
+  return ms(use.ru_utime) + ms(use.ru_stime);
 }
 
 double median(std::vector<double> values) {
@@ -56,9 +59,9 @@ int main(int argc, char** argv) {
 
   std::vector<double> ours;
   for (int i = 0; i < rounds; ++i) {
-    const auto start = Clock::now();
+    const double start = quorvel::bench::cpu_ms();
     auto made = quorvel::app::profile::write_crop(region, photo);
-    ours.push_back(since(start));
+    ours.push_back(quorvel::bench::cpu_ms() - start);
     if (!made) {
       std::fprintf(stderr, "crop failed: %s\n", made.error().text().c_str());
       return 1;
@@ -86,19 +89,20 @@ int main(int argc, char** argv) {
   std::vector<double> theirs;
   bool magick = std::system("convert -version >/dev/null 2>&1") == 0;
   for (int i = 0; magick && i < rounds; ++i) {
-    const auto start = Clock::now();
+    const double start = children_ms();
     magick = std::system(command.c_str()) == 0;
-    theirs.push_back(since(start));
+    theirs.push_back(children_ms() - start);
   }
   std::filesystem::remove_all(folder);
 
   const double mine = median(ours);
-  std::printf("avatar crop %dx%d at zoom 1 -> 256x256 PNG: %.1f ms (median of %d, target < 300)\n",
-              width, height, mine, rounds);
+  std::printf(
+      "avatar crop %dx%d at zoom 1 -> 256x256 PNG: %.1f ms CPU (median of %d, target < 300)\n",
+      width, height, mine, rounds);
   if (magick && !theirs.empty()) {
     const double other = median(theirs);
     std::printf(
-        "convert -limit thread 1 from PPM, same cut: %.1f ms; ratio ours/convert %.2f "
+        "convert -limit thread 1 from PPM, same cut: %.1f ms CPU; ratio ours/convert %.2f "
         "(target <= 1.5)\n",
         other, mine / other);
   } else {

@@ -63,6 +63,19 @@ std::uint8_t to_byte(float value) {
   return static_cast<std::uint8_t>(std::clamp(std::lround(value), 0L, 255L));
 }
 
+// out += weight × in, element by element: the resampler's hot loop. The bytes never overlap the
+// sums, and blocks of a fixed length let the compiler vectorise it at -O2.
+void accumulate(float* __restrict out, const std::uint8_t* __restrict in, std::size_t count,
+                float weight) {
+  constexpr std::size_t kBlock = 16;
+  std::size_t k = 0;
+  for (; k + kBlock <= count; k += kBlock)
+    for (std::size_t i = 0; i < kBlock; ++i)
+      out[k + i] += weight * static_cast<float>(in[k + i]);
+  for (; k < count; ++k)
+    out[k] += weight * static_cast<float>(in[k]);
+}
+
 // Rounds halves away from zero.
 std::int64_t rounded(double value) {
   return static_cast<std::int64_t>(std::round(value));
@@ -139,10 +152,7 @@ Rgba lanczos3(const RgbaView& image, std::uint32_t width, std::uint32_t height) 
       const std::uint32_t source = rows.first[i] + t;
       if (w[t] == 0.0f || source >= image.height)
         continue;
-      const float weight = w[t];
-      const std::uint8_t* in = image.data + static_cast<std::size_t>(source) * image.stride;
-      for (std::size_t k = 0; k < line; ++k)
-        out[k] += weight * static_cast<float>(in[k]);
+      accumulate(out, image.data + static_cast<std::size_t>(source) * image.stride, line, w[t]);
     }
   }
 

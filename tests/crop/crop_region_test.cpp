@@ -106,15 +106,15 @@ TEST(CropRegion, AnArrowMovesTenPreviewPointsAtEveryZoom) {
   }
 }
 
-// A photo whose colours vary smoothly with some detail on top, as RGBA.
+// A photo with fine detail, where filters of other shapes or radii differ, as RGBA.
 Rgba photo(std::uint32_t width, std::uint32_t height) {
   Rgba image{width, height, std::vector<std::uint8_t>(std::size_t{width} * height * 4)};
   for (std::uint32_t y = 0; y < height; ++y)
     for (std::uint32_t x = 0; x < width; ++x) {
       std::uint8_t* p = &image.pixels[(std::size_t{y} * width + x) * 4];
       p[0] = static_cast<std::uint8_t>(255 * x / width);
-      p[1] = static_cast<std::uint8_t>(128 + 100 * std::sin(x * 0.05) * std::cos(y * 0.031));
-      p[2] = static_cast<std::uint8_t>(((x / 37 + y / 23) % 2) ? 220 : 40);
+      p[1] = static_cast<std::uint8_t>(128 + 100 * std::sin(x * 0.9) * std::cos(y * 0.7));
+      p[2] = static_cast<std::uint8_t>(((x / 3 + y / 5) % 2) ? 220 : 40);
       p[3] = 255;
     }
   return image;
