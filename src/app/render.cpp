@@ -307,7 +307,8 @@ void Quorvel::build_frame() {
   f.layers[static_cast<std::size_t>(Layer::Drag)]->setCursor(Qt::SizeHorCursor);
   f.layers[static_cast<std::size_t>(Layer::Search)]->installEventFilter(this);
   f.top = std::make_unique<TopBar>(workspaces_->top_bar_host(), f);
-  f.footer_bar = std::make_unique<Footer>(workspaces_->footer_host(), f);
+  f.footer_host = footer_host(*this);
+  f.footer_bar = std::make_unique<Footer>(*f.footer_host, f);
 }
 
 QWidget* Quorvel::frame_layer(Layer layer) const {

@@ -211,9 +211,10 @@ TEST_F(ProfileEditor, AnUnwritableDataFolderIsSaidInTheForm) {
 }
 
 TEST_F(ProfileEditor, AChosenPhotoIsCroppedToA256PixelAvatar) {
-  profiles.take_profile({"Ada", std::nullopt});
+  // The first profile, as the first run stores it.
   profiles.open_profile();
   frame();
+  type_name(QStringLiteral("Ada"));
   choose(photo(3000, 2000));
   ASSERT_TRUE(shown("avatar-crop"));
   EXPECT_FALSE(shown("save-profile"));
