@@ -102,6 +102,9 @@ int main(int argc, char** argv) {
   const int steps = 200;
   for (int step = 0; step < steps; ++step) {
     start = cpu_ms();
+    // What the event loop delivers between frames: a grammar compiled away from this thread
+    // colours its fences here.
+    QCoreApplication::processEvents();
     QWheelEvent wheel(QPointF(10, 10), QPointF(10, 10), {}, QPoint(0, 120), Qt::NoButton,
                       Qt::NoModifier, Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(view.list()->viewport(), &wheel);

@@ -86,6 +86,8 @@ class Neighbours final : public app::workbench::Neighbours {
   std::optional<fs::path> project_folder() const override { return project; }
   bool has_active_orchestrator() const override { return false; }
   void sync_tasks_plan(QWidget*, const theme::Palette&) override {}
+  app::workbench::Document* notes_document() override { return nullptr; }
+  void check_spelling(text_field::TextField&) override {}
   std::vector<fs::path> remembered_files() const override { return {}; }
   std::optional<fs::path> remembered_file() const override { return std::nullopt; }
   void remember_files(std::vector<fs::path>, std::optional<fs::path>) override {}

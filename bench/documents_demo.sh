@@ -5,6 +5,9 @@
 #   OUT-dragged.png    its horizontal scrollbar dragged
 #   OUT-inline.png     the same change inline
 #   OUT-binary.png     the binary change's sentence
+#   OUT-rendered.png   README.md opened: its Markdown rendered
+#   OUT-wide.png       the same with the file list closed: the text stays 860 px wide at most
+#   OUT-edit.png       after "Edit": the editor on its source
 #   OUT-saved.png      README.md edited until "Saved"
 #   OUT-conflict.png   the file rewritten from a shell while typing: the notice
 #   OUT-kept.png       after "Keep mine"
@@ -30,7 +33,22 @@ g -c init.defaultBranch=main init -q
     echo "int value_$i = compute($i, \"a fairly long string literal to make the line wide enough\");"
   done
 } >"$project/src/main.cpp"
-printf '# Demo\n\nSome *notes* with a [link](https://example.invalid).\n' >"$project/README.md"
+{
+  echo '# Demo'
+  echo
+  echo 'Some *notes* with a [link](https://example.invalid) and `inline code`.'
+  echo
+  echo '## A list'
+  echo
+  echo '- one'
+  echo '- **two**'
+  echo
+  echo '> A quote that runs long enough to show that the rendered text wraps at its reading width, well before the right edge of a wide window.'
+  echo
+  echo '```cpp'
+  echo 'int main() { return 0; }'
+  echo '```'
+} >"$project/README.md"
 printf '\0\1\2\3' >"$project/logo.bin"
 g add -A && g commit -qm base
 sed -i 's/compute(5,/recompute(5,/; s/compute(6,/recompute(6,/; /value_20 /d' "$project/src/main.cpp"
@@ -57,6 +75,16 @@ sleep 2
 # Rows of the file list: src, logo.bin, README.md.
 xdotool mousemove 1200 "${README_Y:-144}" click 1
 sleep 2
+import -window root "$out-rendered.png"
+# Without the file list the area is wider than the rendered text may be.
+xdotool key ctrl+shift+f
+sleep 1
+import -window root "$out-wide.png"
+xdotool key ctrl+shift+f
+sleep 1
+xdotool mousemove "${EDIT_X:-937}" "${HEADER_Y:-114}" click 1
+sleep 1
+import -window root "$out-edit.png"
 xdotool mousemove 600 400 click 1
 xdotool key ctrl+End
 xdotool type --delay 30 "More notes."

@@ -40,7 +40,6 @@ class Quiet final : public plans::Window {
   void mark_done(std::uint64_t, std::int64_t) override {}
   void retire(std::uint64_t) override {}
   bool can_request_archive(std::uint64_t) const override { return true; }
-  void request_orchestrator_archive(std::uint64_t) override {}
   void connect(std::uint64_t) override {}
   void sync_agents() override {}
   void insert_saved(std::uint64_t, agent::SavedChat) override {}

@@ -53,6 +53,7 @@ enum class Owner : std::uint8_t {
   Settings,
   Meetings,
   Orchestration,
+  Search,
   Window,
   Wiring,
 };
@@ -98,8 +99,8 @@ enum CommandFlag : std::uint8_t {
   X(DiscardRunOutputs,        End,                 Chat,          0) \
   X(ToggleSidebar,            PreferencesThenTail, Window,        0) \
   X(ToggleDock,               PreferencesThenTail, Terminals,     kClosesPage) \
-  X(ShowSearch,               End,                 Workbench,     kKeepsSearch) \
-  X(FindInChat,               End,                 Workbench,     kKeepsSearch) \
+  X(ShowSearch,               End,                 Search,        kKeepsSearch) \
+  X(FindInChat,               End,                 Search,        kKeepsSearch) \
   X(OpenSearchHit,            Tail,                Wiring,        kClosesPage) \
   X(ToggleInspectorView,      Tail,                Workbench,     kClosesPage) \
   X(OpenEntry,                Tail,                Workbench,     kClosesPage) \

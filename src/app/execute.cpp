@@ -9,12 +9,14 @@
 #include "app/orchestration/orchestration.h"
 #include "app/profile/profile.h"
 #include "app/quorvel.h"
+#include "app/search/search.h"
 #include "app/settings/settings.h"
 #include "app/shell.h"
 #include "app/terminals/terminals.h"
 #include "app/wiring/wiring.h"
 #include "app/workbench/workbench.h"
 #include "app/workspaces/workspaces.h"
+#include "markdown/find.h"
 #include "ui/background/backdrop.h"
 
 namespace quorvel::app {
@@ -54,11 +56,9 @@ void Quorvel::execute(const Command& command) {
     }
     decision_plan = waiting->plan;
   }
-  std::optional<chat::SearchTarget> hit;
+  std::optional<search::Target> hit;
   if (const auto* c = command.get<Command::OpenSearchHit>()) {
-    if (!workbench().search())
-      return;
-    hit = workbench().search()->messages.target(c->generation, c->hit);
+    hit = finder().target(c->generation, c->hit);
     if (!hit)
       return;
   }
@@ -100,7 +100,7 @@ void Quorvel::close_transient(const Command& command) {
   const K kind = command.kind();
   const CommandTraits& command_traits = traits(kind);
   if (!command_traits.has(kKeepsSearch))
-    workbench().close_search();
+    finder().close_search();
   workspaces().close_row_menu();
   if (command_traits.has(kClosesPage)) {
     hub().close_workspace_page();
@@ -117,7 +117,7 @@ void Quorvel::leave_document_view() {
   workbench().leave_document();
 }
 
-bool Quorvel::run_arm(const Command& command, const chat::SearchTarget* hit) {
+bool Quorvel::run_arm(const Command& command, const search::Target* hit) {
   switch (traits(command.kind()).owner) {
     case Owner::FirstRun:
       return first_run().run_command(command);
@@ -137,6 +137,8 @@ bool Quorvel::run_arm(const Command& command, const chat::SearchTarget* hit) {
       return meetings().run_command(command);
     case Owner::Orchestration:
       return orchestration().run_command(command);
+    case Owner::Search:
+      return finder().run_command(command);
     case Owner::Window:
       return run_own_command(command);
     case Owner::Wiring:
@@ -187,11 +189,11 @@ bool Quorvel::run_own_command(const Command& command) {
   }
 }
 
-void Quorvel::run_tail(const Command& command, const chat::SearchTarget* hit) {
+void Quorvel::run_tail(const Command& command, const search::Target* hit) {
   terminals().sync_terminals();
   hub().sync_agents();
   if (hit)
-    hub().reveal_hit(*hit);
+    hub().reveal_hit(hit->id, std::make_shared<markdown::SearchQuery>(hit->pattern));
   settings().sync_settings();
   hub().close_picker();
   persist_workspace();

@@ -7,6 +7,7 @@
 #include "app/onboarding/onboarding.h"
 #include "app/profile/profile.h"
 #include "app/quorvel.h"
+#include "app/search/search.h"
 #include "app/shell.h"
 #include "app/terminals/terminals.h"
 #include "app/workbench/workbench.h"
@@ -40,8 +41,8 @@ QWidget* Quorvel::focus_target() const {
     return usable(workspaces().workspace_editor()->name_field)
                ? workspaces().workspace_editor()->name_field.data()
                : root;
-  if (workbench().search())
-    return usable(workbench().search()->query) ? workbench().search()->query.data() : root;
+  if (finder().search())
+    return usable(finder().search()->query) ? finder().search()->query.data() : root;
   if (hub().workspace_page())
     return root;
   if (const workbench::Document* shown = workbench().inspector().shown_document();
@@ -99,7 +100,7 @@ QWidget* Quorvel::modal_container() const {
     return frame_layer(Layer::Profile);
   if (workspaces().workspace_editor())
     return frame_layer(Layer::Workspace);
-  if (workbench().search())
+  if (finder().search())
     return frame_layer(Layer::Search);
   return nullptr;
 }
@@ -113,8 +114,8 @@ void Quorvel::keyPressEvent(QKeyEvent* event) {
       workspaces().close_workspace_editor();
       focus_active();
       notify();
-    } else if (workbench().search()) {
-      workbench().close_search();
+    } else if (finder().search()) {
+      finder().close_search();
       focus_active();
       notify();
     } else if (profiles().dialog_shown()) {

@@ -133,6 +133,9 @@ class FooterButton final : public widgets::Control {
 Footer::Footer(FooterHost& host, Frame& frame) : host_(host) {
   QWidget* bar = frame.footer;
   auto* row = static_cast<QHBoxLayout*>(bar->layout());
+  // The bar never holds the window wider than it is: on a narrow window its end is cut.
+  bar->setSizePolicy(QSizePolicy::Ignored, bar->sizePolicy().verticalPolicy());
+  row->setSizeConstraint(QLayout::SetNoConstraint);
   int at = 0;
   auto place = [&](QWidget* widget) {
     row->insertWidget(at++, widget, 0, Qt::AlignLeft | Qt::AlignVCenter);

@@ -19,6 +19,8 @@
 #include "app/profile/neighbours.h"
 #include "app/profile/profile.h"
 #include "app/regions.h"
+#include "app/search/neighbours.h"
+#include "app/search/search.h"
 #include "app/settings/neighbours.h"
 #include "app/settings/settings.h"
 #include "app/shell.h"
@@ -286,6 +288,8 @@ void Quorvel::make_subsystems() {
   terminals_ = std::make_unique<terminals::Terminals>(shell(), *terminals_neighbours_);
   orchestration_neighbours_ = orchestration_neighbours(*this);
   orchestration_ = std::make_unique<Orchestration>(shell(), *orchestration_neighbours_);
+  search_neighbours_ = search_neighbours(*this);
+  finder_ = std::make_unique<search::Finder>(shell(), *search_neighbours_);
 }
 
 Quorvel::~Quorvel() {
@@ -321,8 +325,8 @@ bool Quorvel::eventFilter(QObject* watched, QEvent* event) {
   if (watched == frame_layer(Layer::Search) && event->type() == QEvent::MouseButtonPress) {
     auto* layer = frame_layer(Layer::Search);
     const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
-    if (workbench_->search() && !layer->childAt(at)) {
-      workbench_->close_search();
+    if (finder_->search() && !layer->childAt(at)) {
+      finder_->close_search();
       focus_active();
       notify();
       return true;

@@ -59,8 +59,12 @@ struct Frame;
 namespace quorvel::app::chat {
 class Hub;
 class Neighbours;
-struct SearchTarget;
 }  // namespace quorvel::app::chat
+namespace quorvel::app::search {
+class Finder;
+class Neighbours;
+struct Target;
+}  // namespace quorvel::app::search
 namespace quorvel::app::workspaces {
 class Workspaces;
 class Neighbours;
@@ -163,6 +167,8 @@ class Quorvel : public QWidget {
   const onboarding::FirstRun& first_run() const { return *first_run_; }
   Orchestration& orchestration() { return *orchestration_; }
   const Orchestration& orchestration() const { return *orchestration_; }
+  search::Finder& finder() { return *finder_; }
+  const search::Finder& finder() const { return *finder_; }
   // The spell checker of every text field made to be checked.
   const Spelling& spelling() const { return *spelling_; }
 
@@ -309,10 +315,10 @@ class Quorvel : public QWidget {
   void close_transient(const Command& command);
   void leave_document_view();
   // The command's arm, run by the owner the command table names; false when it stopped early.
-  bool run_arm(const Command& command, const chat::SearchTarget* hit);
+  bool run_arm(const Command& command, const search::Target* hit);
   // The root's own commands: the sidebar switch and the wallpaper.
   bool run_own_command(const Command& command);
-  void run_tail(const Command& command, const chat::SearchTarget* hit);
+  void run_tail(const Command& command, const search::Target* hit);
 
   // quorvel.cpp
   void make_subsystems();
@@ -354,6 +360,7 @@ class Quorvel : public QWidget {
   std::unique_ptr<workbench::Neighbours> workbench_neighbours_;
   std::unique_ptr<profile::Neighbours> profile_neighbours_;
   std::unique_ptr<workspaces::Neighbours> workspaces_neighbours_;
+  std::unique_ptr<search::Neighbours> search_neighbours_;
   // The subsystems, in the order they were declared by the root view's record; released in
   // reverse.
   std::unique_ptr<chat::Hub> hub_;
@@ -366,6 +373,7 @@ class Quorvel : public QWidget {
   std::unique_ptr<terminals::Neighbours> terminals_neighbours_;
   std::unique_ptr<terminals::Terminals> terminals_;
   std::unique_ptr<Orchestration> orchestration_;
+  std::unique_ptr<search::Finder> finder_;
 
   // Where each subsystem's operations are reached.
   Shell* shell_ = nullptr;

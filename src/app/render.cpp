@@ -18,6 +18,7 @@
 #include "app/profile/profile.h"
 #include "app/quorvel.h"
 #include "app/regions.h"
+#include "app/search/search.h"
 #include "app/settings/page.h"
 #include "app/settings/settings.h"
 #include "app/terminals/terminals.h"
@@ -663,7 +664,7 @@ void Quorvel::sync_frame(theme::Theme, const theme::Palette& palette) {
   f.notice->setVisible(notice_.has_value());
 
   // Layers.
-  const std::array<bool, 4> layers{sidebar_drag_.has_value(), workbench().search().has_value(),
+  const std::array<bool, 4> layers{sidebar_drag_.has_value(), finder().search().has_value(),
                                    workspaces().workspace_editor().has_value(),
                                    profiles().dialog_shown()};
   for (std::size_t at = 0; at < layers.size(); ++at) {

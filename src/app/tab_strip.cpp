@@ -10,6 +10,7 @@
 #include "app/workbench/workbench.h"
 #include "app/workspaces/look.h"
 #include "file_icons/file_icons.h"
+#include "meeting/notes_file.h"
 #include "ui/file_icons/element.h"
 #include "ui/icons/icons.h"
 #include "ui/widgets/accessibility.h"
@@ -218,9 +219,9 @@ void TabStrip::sync(const theme::Palette& palette) {
     look.icon = icons::Icon::microphone;
     look.recording = meeting->state == meeting::State::Recording;
     if (look.recording)
-      look.label =
-          QStringLiteral("Recording %1")
-              .arg(QString::fromStdString(meeting::timestamp(meeting->elapsed(r.now_ms()))));
+      look.label = QStringLiteral("Recording %1")
+                       .arg(QString::fromStdString(quorvel::meeting::timestamp(
+                           static_cast<double>(meeting->elapsed(r.now_ms())))));
     else if (meeting->folder)
       look.label = QString::fromStdString(meeting->folder->filename().string());
     else

@@ -21,6 +21,57 @@ struct UpperSpecial {
 
 #include "base/upper_case.inc"
 
+struct LowerRun {
+  char32_t first;
+  char32_t last;
+  std::uint8_t step;
+  std::int32_t offset;
+};
+
+struct LowerSpecial {
+  char32_t from;
+  char32_t to[3];
+};
+
+#include "base/lower_case.inc"
+
+struct PropertyRange {
+  char32_t first;
+  char32_t last;
+};
+
+#include "base/properties.inc"
+
+// Looks `c` up in the special mappings, then the runs; `c` itself when neither has it.
+template <typename Run, std::size_t runs, typename Special, std::size_t specials>
+void append_mapped(std::string& out, char32_t c, const Run (&run_table)[runs],
+                   const Special (&special_table)[specials]) {
+  const auto special = std::ranges::lower_bound(special_table, c, {}, &Special::from);
+  if (special != std::end(special_table) && special->from == c) {
+    for (char32_t piece : special->to) {
+      if (piece != 0)
+        append(out, piece);
+    }
+    return;
+  }
+  // The last run that starts at or before `c`.
+  const auto run = std::ranges::upper_bound(run_table, c, {}, &Run::first);
+  if (run != std::begin(run_table)) {
+    const Run& r = *std::prev(run);
+    if (c <= r.last && (c - r.first) % r.step == 0) {
+      append(out, static_cast<char32_t>(static_cast<std::int64_t>(c) + r.offset));
+      return;
+    }
+  }
+  append(out, c);
+}
+
+template <std::size_t n>
+bool in_ranges(char32_t c, const PropertyRange (&ranges)[n]) {
+  const auto range = std::ranges::upper_bound(ranges, c, {}, &PropertyRange::first);
+  return range != std::begin(ranges) && c <= std::prev(range)->last;
+}
+
 }  // namespace
 
 char32_t next(std::string_view text, std::size_t& at) {
@@ -166,24 +217,23 @@ std::vector<std::string_view> words(std::string_view text) {
 }
 
 void append_upper(std::string& out, char32_t c) {
-  const auto special = std::ranges::lower_bound(kUpperSpecial, c, {}, &UpperSpecial::from);
-  if (special != std::end(kUpperSpecial) && special->from == c) {
-    for (char32_t piece : special->to) {
-      if (piece != 0)
-        append(out, piece);
-    }
-    return;
-  }
-  // The last run that starts at or before `c`.
-  const auto run = std::ranges::upper_bound(kUpperRuns, c, {}, &UpperRun::first);
-  if (run != std::begin(kUpperRuns)) {
-    const UpperRun& r = *std::prev(run);
-    if (c <= r.last && (c - r.first) % r.step == 0) {
-      append(out, static_cast<char32_t>(static_cast<std::int64_t>(c) + r.offset));
-      return;
-    }
-  }
-  append(out, c);
+  append_mapped(out, c, kUpperRuns, kUpperSpecial);
+}
+
+void append_lower(std::string& out, char32_t c) {
+  append_mapped(out, c, kLowerRuns, kLowerSpecial);
+}
+
+bool is_uppercase(char32_t c) {
+  return in_ranges(c, kUppercase);
+}
+
+bool is_alphabetic(char32_t c) {
+  return in_ranges(c, kAlphabetic);
+}
+
+bool is_numeric(char32_t c) {
+  return in_ranges(c, kNumeric);
 }
 
 std::string lossy(std::string_view bytes) {

@@ -40,6 +40,13 @@ std::vector<std::string_view> words(std::string_view text);
 
 // Appends the full upper-case mapping of `c`, which may be several characters (ß gives SS).
 void append_upper(std::string& out, char32_t c);
+// Appends the full lower-case mapping of `c` (İ gives i and a combining dot).
+void append_lower(std::string& out, char32_t c);
+
+// The Unicode properties Uppercase and Alphabetic, and the general category N (Nd, Nl, No).
+bool is_uppercase(char32_t c);
+bool is_alphabetic(char32_t c);
+bool is_numeric(char32_t c);
 
 // The text with every malformed sequence replaced by U+FFFD, as `next` reads it.
 std::string lossy(std::string_view bytes);

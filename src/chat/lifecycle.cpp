@@ -57,9 +57,10 @@ bool quiet(const agent::SavedChat& saved, const Record* live) {
   });
 }
 
-std::vector<std::uint64_t> archivable(const std::map<std::uint64_t, const Record*>& live,
-                                      const std::map<std::uint64_t, agent::SavedChat>& saved,
-                                      std::int64_t now, std::int64_t age) {
+std::vector<std::uint64_t> archivable(
+    const std::map<std::uint64_t, const Record*>& live,
+    const std::map<std::uint64_t, agent::SavedChat>& saved, std::int64_t now, std::int64_t age,
+    const std::function<std::optional<std::int64_t>(std::uint64_t)>& completed_at) {
   std::set<std::uint64_t> ids;
   for (const auto& [id, chat] : live)
     ids.insert(id);
@@ -77,10 +78,12 @@ std::vector<std::uint64_t> archivable(const std::map<std::uint64_t, const Record
     const auto [record, chat] = lookup(id);
     if (record->archived || !quiet(*record, chat))
       continue;
-    // The completion time of an orchestrator's plan joins here with the orchestration.
-    if (!record->done_at)
+    std::optional<std::int64_t> done = record->done_at;
+    if (!done && completed_at)
+      done = completed_at(id);
+    if (!done)
       continue;
-    const std::int64_t finished = *record->done_at;
+    const std::int64_t finished = *done;
     std::int64_t elapsed = 0;
     if (__builtin_sub_overflow(now, finished, &elapsed))
       elapsed = std::numeric_limits<std::int64_t>::max();

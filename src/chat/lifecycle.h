@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -30,10 +31,11 @@ std::optional<std::int64_t> archive_age(preferences::ArchiveAfter after);
 bool quiet(const agent::SavedChat& saved, const Record* live);
 
 // The chats the automatic archive takes at `now` (seconds), in id order. `live` holds the live
-// chats, `saved` the retired ones.
-std::vector<std::uint64_t> archivable(const std::map<std::uint64_t, const Record*>& live,
-                                      const std::map<std::uint64_t, agent::SavedChat>& saved,
-                                      std::int64_t now, std::int64_t age);
+// chats, `saved` the retired ones; a chat never marked done finished when `completed_at` says.
+std::vector<std::uint64_t> archivable(
+    const std::map<std::uint64_t, const Record*>& live,
+    const std::map<std::uint64_t, agent::SavedChat>& saved, std::int64_t now, std::int64_t age,
+    const std::function<std::optional<std::int64_t>(std::uint64_t)>& completed_at = {});
 
 // Path component by path component.
 bool same_folder(const std::filesystem::path& a, const std::filesystem::path& b);

@@ -168,6 +168,8 @@ class Session final : public std::enable_shared_from_this<Session> {
   bool diagnostics_finished_ = false;
   asio::steady_timer diagnostics_done_;
   std::string version_;
+  // What `terminal.get` gave for a terminal attached again.
+  std::uint16_t kept_columns_ = 0, kept_rows_ = 0;
   bool offers_automatic_input_ = false;
   bool automatic_input_ = false;
   std::uint32_t channel_ = 0;
@@ -405,7 +407,7 @@ asio::awaitable<void> Session::read_frames() {
 }
 
 asio::awaitable<Result<>> Session::attach() {
-  Event next = event::Attached{*address_, version_};
+  Event next = event::Attached{*address_, version_, kept_columns_, kept_rows_};
   auto sent_next = co_await put(next);
   if (!sent_next)
     co_return sent_next;
@@ -509,6 +511,16 @@ asio::awaitable<Result<>> Session::serve() {
     if (labels == nullptr || !labels->is_object() || !labels->contains("app") ||
         (*labels)["app"] != "quorvel") {
       co_return fail("This terminal is not owned by Quorvel");
+    }
+    if (const auto size = record->find("size"); size != record->end() && size->is_object()) {
+      const auto dimension = [&](const char* name) -> std::uint16_t {
+        const auto value = size->find(name);
+        return value != size->end() && value->is_number_unsigned() && *value <= 1000
+                   ? value->get<std::uint16_t>()
+                   : 0;
+      };
+      kept_columns_ = dimension("cols");
+      kept_rows_ = dimension("rows");
     }
     if (record->contains("state") && (*record)["state"] == "finished") {
       auto done = co_await replay_finished();

@@ -50,6 +50,8 @@ using Input = std::variant<input::Bytes, input::Replies, input::Ack, input::Resi
 namespace event {
 struct Attached {
   std::string address, version;
+  // The runtime terminal's own size, when it is kept (0 when unknown).
+  std::uint16_t columns = 0, rows = 0;
 };
 struct Output {
   std::string bytes;

@@ -4,15 +4,23 @@
 
 namespace quorvel::markdown {
 
-SearchQuery::SearchQuery(std::string_view query) {
+std::shared_ptr<const re2::RE2> literal_pattern(std::string_view query) {
   if (query.empty())
-    return;
+    return nullptr;
   RE2::Options options;
+  options.set_literal(true);
   options.set_case_sensitive(false);
   options.set_log_errors(false);
-  regex_ = std::make_unique<RE2>(
-      "(" + RE2::QuoteMeta(re2::StringPiece(query.data(), query.size())) + ")", options);
-  if (!regex_->ok())
+  auto pattern = std::make_shared<const RE2>(re2::StringPiece(query.data(), query.size()), options);
+  if (!pattern->ok())
+    return nullptr;
+  return pattern;
+}
+
+SearchQuery::SearchQuery(std::string_view query) : regex_(literal_pattern(query)) {}
+
+SearchQuery::SearchQuery(std::shared_ptr<const re2::RE2> pattern) : regex_(std::move(pattern)) {
+  if (regex_ && !regex_->ok())
     regex_.reset();
 }
 
@@ -28,12 +36,15 @@ std::vector<Range> SearchQuery::matches(std::string_view text) const {
   std::vector<Range> out;
   if (!regex_)
     return out;
-  re2::StringPiece rest(text.data(), text.size());
+  const re2::StringPiece whole(text.data(), text.size());
   re2::StringPiece match;
-  while (RE2::FindAndConsume(&rest, *regex_, &match)) {
+  std::size_t from = 0;
+  while (from < text.size() &&
+         regex_->Match(whole, from, whole.size(), RE2::UNANCHORED, &match, 1)) {
     const auto start = static_cast<std::size_t>(match.data() - text.data());
     // A literal of at least one byte never matches empty, so this always advances.
     out.push_back({start, start + match.size()});
+    from = start + match.size();
   }
   return out;
 }

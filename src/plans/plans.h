@@ -75,6 +75,10 @@ class Plans final {
   void pause_plan(std::uint64_t coordinator);
   void worker_control_failed(std::uint64_t worker, const std::string& reason);
   void finish_worker_retirements();
+  // Archives a coordinator with all its workers once they are idle: the plan stops now, the
+  // chats go in a later frame.
+  void request_orchestrator_archive(std::uint64_t coordinator);
+  void finish_orchestrator_archives();
   std::optional<std::string> recover_workers(
       std::uint64_t coordinator, const std::vector<orchestration::WorkerMessage>& messages);
 
@@ -97,8 +101,11 @@ class Plans final {
   bool busy_turn(std::uint64_t chat) const;
   // A live worker whose turn is worth interrupting.
   bool busy_worker(std::uint64_t chat) const;
-  // A live chat that may be retired or archived now.
-  bool idle(std::uint64_t chat) const;
+  // A live chat that may be retired or archived now; a coordinator being archived may have lost
+  // its connection.
+  bool idle(std::uint64_t chat, bool mind_disconnected = true) const;
+  // A worker whose conversation is settled enough to archive: resumed, or never begun.
+  bool settled(const chat::Record& worker) const;
 
   Window& window_;
 };

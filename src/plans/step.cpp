@@ -59,20 +59,28 @@ bool Plans::busy_worker(std::uint64_t chat) const {
           live->saved.session.pending_user_id || !live->saved.session.pending_steers.empty());
 }
 
-bool Plans::idle(std::uint64_t chat) const {
+bool Plans::idle(std::uint64_t chat, bool mind_disconnected) const {
   chat::Record* live = window_.live(chat);
   if (!live || live->saved.archived || live->running || live->starting || live->stop_requested)
     return false;
   if (live->connecting() && live->native_state != "exited")
     return false;
-  if (live->connection.disconnected || live->notice)
+  if ((mind_disconnected && live->connection.disconnected) || live->notice)
     return false;
   return !live->saved.session.pending_user_id && live->saved.session.pending_steers.empty() &&
          only_message_questions(*live);
 }
 
+bool Plans::settled(const chat::Record& worker) const {
+  if (!window_.has_store())
+    return true;
+  return (worker.connected() && worker.history_ready) ||
+         (!worker.saved.session.thread_id && !worker.saved.session.terminal);
+}
+
 void Plans::advance_orchestration() {
   finish_worker_retirements();
+  finish_orchestrator_archives();
   for (const std::uint64_t id : window_.live_chats()) {
     chat::Record* live = window_.live(id);
     if (!live || !live->saved.orchestrator)
@@ -472,7 +480,7 @@ void Plans::finish_worker_retirements() {
           window_.mark_done(*each.worker, window_.now());
         } else if (window_.can_request_archive(*each.worker)) {
           if (chat->orchestrator) {
-            window_.request_orchestrator_archive(*each.worker);
+            request_orchestrator_archive(*each.worker);
           } else {
             window_.retire(*each.worker);
             window_.persist();
@@ -494,6 +502,82 @@ void Plans::finish_worker_retirements() {
       plan->notice = each.retirement == Retirement::Archive
                          ? "Selected tasks archived. Find their chats in Board → Archive."
                          : "Selected worker chats marked done.";
+    window_.persist();
+    window_.notify();
+  }
+}
+
+void Plans::request_orchestrator_archive(std::uint64_t coordinator) {
+  Orchestrator* plan = live_plan(coordinator);
+  if (!plan)
+    return;
+  plan->archive_requested = true;
+  plan->paused = true;
+  plan->error.reset();
+  if (!plan->tasks.empty()) {
+    if (std::optional<std::string> refused =
+            apply_plan_control(coordinator, Control{Action::Stop, std::nullopt})) {
+      plan_error(coordinator, std::move(*refused));
+      window_.persist();
+      window_.notify();
+      return;
+    }
+  } else if (!window_.persist()) {
+    plan_error(coordinator,
+               "Could not save the archive request. Check workspace storage and retry Archive.");
+    window_.notify();
+    return;
+  }
+  if (chat::Record* live = window_.live(coordinator)) {
+    drop_message_questions(*live);
+    if (!live->stop_requested &&
+        (live->running || live->starting || !live->requests.empty() ||
+         live->saved.session.pending_user_id || !live->saved.session.pending_steers.empty()))
+      window_.stop(coordinator);
+  }
+  finish_orchestrator_archives();
+  window_.notify();
+}
+
+void Plans::finish_orchestrator_archives() {
+  for (const std::uint64_t id : window_.live_chats()) {
+    const Orchestrator* plan = live_plan(id);
+    if (!plan || !plan->archive_requested || plan->error || !idle(id, false))
+      continue;
+    std::vector<std::uint64_t> workers;
+    bool waiting = false;
+    for (const std::uint64_t other : window_.all_chats()) {
+      const agent::SavedChat* saved = record(other);
+      if (!saved || !saved->worker || saved->worker->parent != id)
+        continue;
+      workers.push_back(other);
+      chat::Record* live = window_.live(other);
+      if (!live || live->retired())
+        continue;
+      if (!idle(other) || !settled(*live)) {
+        waiting = true;
+        // Only a resumed conversation shows whether the agent is still at work.
+        if (!live->connection.client && !live->connection.disconnected && !live->notice &&
+            window_.has_store())
+          window_.connect(other);
+      }
+    }
+    if (waiting)
+      continue;
+    Orchestrator* again = live_plan(id);
+    again->archive_requested = false;
+    for (auto* list : {&again->tasks, &again->previous}) {
+      for (Task& task : *list) {
+        task.archived = true;
+        task.retirement.reset();
+      }
+    }
+    for (const std::uint64_t worker : workers) {
+      const agent::SavedChat* saved = record(worker);
+      if (saved && !saved->archived)
+        window_.retire(worker);
+    }
+    window_.retire(id);
     window_.persist();
     window_.notify();
   }

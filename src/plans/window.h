@@ -49,10 +49,9 @@ class Window {
   virtual void stop(std::uint64_t chat) = 0;
   // Marks the chat done at `at` (seconds since the epoch).
   virtual void mark_done(std::uint64_t chat, std::int64_t at) = 0;
-  // Archives a chat that coordinates nothing.
+  // Archives a chat: its connection shut down, its transient state cleared, flagged archived.
   virtual void retire(std::uint64_t chat) = 0;
   virtual bool can_request_archive(std::uint64_t chat) const = 0;
-  virtual void request_orchestrator_archive(std::uint64_t chat) = 0;
   virtual void connect(std::uint64_t chat) = 0;
   // Turns agent tabs into live chats from the saved chats.
   virtual void sync_agents() = 0;

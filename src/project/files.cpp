@@ -18,39 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct LowerRun {
-  char32_t first;
-  char32_t last;
-  std::uint8_t step;
-  std::int32_t offset;
-};
-
-struct LowerSpecial {
-  char32_t from;
-  char32_t to[3];
-};
-
-#include "project/lower_case.inc"
-
-void append_lower(std::string& out, char32_t c) {
-  const auto special = std::ranges::lower_bound(kLowerSpecial, c, {}, &LowerSpecial::from);
-  if (special != std::end(kLowerSpecial) && special->from == c) {
-    for (const char32_t to : special->to)
-      if (to != 0)
-        utf8::append(out, to);
-    return;
-  }
-  const auto run = std::ranges::upper_bound(kLowerRuns, c, {}, &LowerRun::first);
-  if (run != std::begin(kLowerRuns)) {
-    const LowerRun& r = *std::prev(run);
-    if (c <= r.last && (c - r.first) % r.step == 0) {
-      utf8::append(out, static_cast<char32_t>(static_cast<std::int64_t>(c) + r.offset));
-      return;
-    }
-  }
-  utf8::append(out, c);
-}
-
 // Reads at most `limit` bytes of an open file.
 Result<std::string> read_at_most(const fs::path& path, std::size_t limit) {
   std::ifstream in(path, std::ios::binary);
@@ -94,7 +61,7 @@ std::string lower_case(std::string_view text) {
       ++at;
       continue;
     }
-    append_lower(out, utf8::next(text, at));
+    utf8::append_lower(out, utf8::next(text, at));
   }
   return out;
 }

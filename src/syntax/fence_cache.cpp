@@ -57,6 +57,15 @@ const Definition* fence_language(std::string_view language) {
   return find_by_token(normalized(language));
 }
 
+bool FenceCache::ready(std::string_view language) {
+  const Definition* syntax = fence_language(language);
+  if (!compiler_ || !syntax || grammar_ready(*syntax))
+    return true;
+  if (asked_.insert(syntax).second)
+    compiler_([syntax] { prepare_grammar(*syntax); });
+  return false;
+}
+
 Runs FenceCache::styles(std::string_view language, std::string_view text,
                         const theme::Syntax& code) {
   if (language.empty())

@@ -2,7 +2,9 @@
 
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +33,17 @@ class FenceCache final {
   static constexpr std::size_t kMaxText = 65536;
   static constexpr std::size_t kMaxRuns = 4096;
 
+  // Runs `work` away from the main thread; whoever paints learns from it when the work is done.
+  using Compiler = std::function<void(std::function<void()> work)>;
+
+  // Without a compiler, `styles` compiles a grammar on its first use, where it is called.
+  explicit FenceCache(Compiler compiler = {}) : compiler_(std::move(compiler)) {}
+
+  // Whether `styles` answers the language without compiling its grammar first. When the grammar
+  // is not compiled yet, the compiler is asked to compile it (once per grammar) and this stays
+  // false until that is done; without a compiler it is always true.
+  bool ready(std::string_view language);
+
   // The runs of a fence body, as byte ranges into `text`; default-coloured text has none. An
   // unchanged fence (same language, text and colours) is answered from the cache.
   Runs styles(std::string_view language, std::string_view text, const theme::Syntax& code);
@@ -39,6 +52,8 @@ class FenceCache final {
 
  private:
   std::deque<CachedFence> entries_;  // newest first
+  Compiler compiler_;
+  std::set<const Definition*> asked_;
 };
 
 // The syntax a fence's language word names, after the usual aliases ("zsh" is "sh", "c++" is

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -150,20 +151,51 @@ const Compiled* compile(const Definition& syntax) {
   return compiled.release();
 }
 
+// Never destroyed: the compiled queries live as long as the process, and a thread may still
+// highlight while static destructors run.
+struct Grammars {
+  explicit Grammars(std::size_t count) : flags(count), results(count, nullptr), done(count) {}
+  std::vector<std::once_flag> flags;
+  std::vector<const Compiled*> results;
+  std::vector<std::atomic<bool>> done;  // results[i] is set
+};
+
+Grammars& grammars() {
+  static auto& all = *new Grammars(definitions().size());
+  return all;
+}
+
+std::optional<std::size_t> index_of(const Definition& syntax) {
+  auto all = definitions();
+  if (&syntax < all.data() || &syntax >= all.data() + all.size())
+    return std::nullopt;
+  return static_cast<std::size_t>(&syntax - all.data());
+}
+
 // SYNTAXES: each grammar's query is compiled on its first use and kept for the process.
 const Compiled* compiled(const Definition& syntax) {
   if (!syntax.grammar)
     return nullptr;
-  auto all = definitions();
-  std::size_t index = static_cast<std::size_t>(&syntax - all.data());
-  // Never destroyed: the compiled queries live as long as the process, and a thread may still
-  // highlight while static destructors run.
-  static auto& flags = *new std::vector<std::once_flag>(all.size());
-  static auto& results = *new std::vector<const Compiled*>(all.size(), nullptr);
-  if (index >= all.size())
+  const std::optional<std::size_t> index = index_of(syntax);
+  if (!index)
     return nullptr;
-  std::call_once(flags[index], [&] { results[index] = compile(all[index]); });
-  return results[index];
+  Grammars& g = grammars();
+  std::call_once(g.flags[*index], [&] {
+    g.results[*index] = compile(definitions()[*index]);
+    g.done[*index].store(true, std::memory_order_release);
+  });
+  return g.results[*index];
+}
+
+// The syntaxes whose queries highlighting `syntax` compiles: itself, and for HTML its scripts
+// and style sheets.
+std::vector<const Definition*> needed(const Definition& syntax) {
+  std::vector<const Definition*> out{&syntax};
+  if (syntax.token == "html")
+    for (std::string_view token : {"js", "css"})
+      if (const Definition* inner = find_by_token(token))
+        out.push_back(inner);
+  return out;
 }
 
 bool passes(const std::vector<Predicate>& predicates, const TSQueryMatch& match,
@@ -414,6 +446,20 @@ void append_expanded(std::string& display, std::string_view piece) {
 }
 
 }  // namespace
+
+bool grammar_ready(const Definition& syntax) {
+  for (const Definition* each : needed(syntax)) {
+    const std::optional<std::size_t> index = each->grammar ? index_of(*each) : std::nullopt;
+    if (index && !grammars().done[*index].load(std::memory_order_acquire))
+      return false;
+  }
+  return true;
+}
+
+void prepare_grammar(const Definition& syntax) {
+  for (const Definition* each : needed(syntax))
+    compiled(*each);
+}
 
 Line Line::plain(std::string_view text) {
   std::string display;

@@ -48,6 +48,13 @@ struct Styled {
   bool operator==(const Styled&) const = default;
 };
 
+// Whether highlighting with the syntax starts at once: its grammar is compiled (or it has none).
+// Any thread; never waits.
+bool grammar_ready(const Definition& syntax);
+// Compiles the syntax's grammar, and those it embeds, unless that happened already; the first
+// use of a grammar costs tens of milliseconds. Any thread; blocks.
+void prepare_grammar(const Definition& syntax);
+
 // Lines longer than this turn a whole call plain.
 inline constexpr std::size_t kMaxLineBytes = 4096;
 

@@ -175,8 +175,20 @@ void Session::apply(core::Event event) {
   if (auto* attached = std::get_if<core::event::Attached>(&event)) {
     status_ = fmt::format("{} · Core {}", attached->address, attached->version);
     address_ = attached->address;
-    if (!keeps_size_ || sized_)
+    if (!keeps_size_ || sized_) {
       send(core::input::Resize{size_.columns, size_.rows});
+    } else if (attached->columns > 0 && attached->rows > 0) {
+      // Until a view lays out its own grid, the screen is the program's: a replay drawn for
+      // another size would wrap or scroll away what it shows.
+      const GridSize kept{attached->columns, attached->rows};
+      if (kept != size_) {
+        size_ = kept;
+        if (auto resized = engine_.resize(kept.columns, kept.rows, cell_width_,
+                                          static_cast<std::uint32_t>(kLineHeight));
+            !resized)
+          status_ = resized.error().text();
+      }
+    }
     if (kill_requested_) {
       send(core::input::Kill{});
     } else {
@@ -434,6 +446,7 @@ bool Session::resize(GridSize size, std::uint32_t cell_width) {
   if (size == size_ && !(first && keeps_size_))
     return false;
   size_ = size;
+  cell_width_ = cell_width;
   if (auto resized = engine_.resize(size.columns, size.rows, cell_width,
                                     static_cast<std::uint32_t>(kLineHeight));
       !resized)

@@ -199,6 +199,7 @@ class Session final {
   std::optional<std::string> address_;
   std::optional<std::string> record_;
   GridSize size_;
+  std::uint32_t cell_width_ = 8;
   bool exited_ = false;
   bool failed_ = false;
   bool kill_requested_ = false;

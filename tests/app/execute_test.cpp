@@ -5,13 +5,16 @@
 
 #include "app/chat/column.h"
 #include "app/chat/hub.h"
+#include "app/chat/live_chat.h"
 #include "app/onboarding/onboarding.h"
 #include "app/profile/profile.h"
 #include "app/recorder.h"
+#include "app/search/search.h"
 #include "app/terminals/terminals.h"
 #include "app/workbench/workbench.h"
 #include "app/workspace_info.h"
 #include "app/workspaces/workspaces.h"
+#include "markdown/find.h"
 #include "preferences/preferences.h"
 #include "shortcuts/shortcuts.h"
 
@@ -246,12 +249,12 @@ TEST_F(Execute, TransientUiClosesByCommand) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(app::name(c.command.kind())));
-    view->workbench().open_search(std::nullopt);
+    view->finder().open_search(std::nullopt);
     view->workspaces().toggle_row_menu(99, app::workspaces::MenuKind::Tab);
     view->hub().open_workspace_page(view->workspaces().workspace().id, app::PageKind::Board);
     view->workspaces().toggle_add_agent_menu(2);
     view->execute(c.command);
-    EXPECT_EQ(view->workbench().search().has_value(), c.search_stays);
+    EXPECT_EQ(view->finder().search().has_value(), c.search_stays);
     EXPECT_FALSE(view->workspaces().row_menu());
     EXPECT_EQ(view->hub().workspace_page().has_value(), c.page_stays);
     EXPECT_EQ(view->workspaces().add_agent_menu().has_value(), c.menu_stays);
@@ -332,29 +335,53 @@ TEST_F(Execute, DecisionsAndTheirPostAction) {
   EXPECT_TRUE(composer->hasFocus());
 }
 
-TEST_F(Execute, SearchHitOpensItsChatAndHighlightsIt) {
+TEST_F(Execute, SearchHitOpensItsChatAtTheMessageWithItsGroupOpen) {
   make_present();
   const layout::Tab agent = add_tab(layout::ViewKind::Agent);
-  view->hub().sync_agents();
-  view->workbench().open_search(std::nullopt);
-  app::workbench::Messages results;
-  results.generation = 4;
-  results.pattern = "needle";
-  results.hits.push_back({agent.id, "g1", "i7"});
-  view->workbench().show_results(results);
+  // A chat that moved from Codex to Claude, its hit inside Claude's activity run.
+  agent::SavedChat saved;
+  saved.provider = agent::Provider::Claude;
+  saved.switches = {{agent::Provider::Codex, agent::Provider::Claude, "c1", 0}};
+  saved.conversations[agent::Provider::Codex].transcript = {
+      {.id = "c1", .kind = "userMessage", .text = "an older needle"}};
+  saved.session.transcript = {{.id = "u1", .kind = "userMessage", .text = "look"},
+                              {.id = "r1", .kind = "reasoning", .text = "thinking"},
+                              {.id = "r2", .kind = "commandExecution", .text = "a Needle here"}};
+  view->hub().insert_live(agent.id, live_record(saved));
+  add_tab(layout::ViewKind::Terminal);  // the chat is not the shown tab
 
-  view->execute(Command::OpenSearchHit{3, 0});  // an older result list
-  EXPECT_TRUE(view->workbench().search());
+  view->finder().open_search(std::nullopt);
+  text_field::TextField& field = *view->finder().search()->field;
+  field.replace(0, 0, "needle");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !view->finder().search()->messages.job; }));
+  const std::uint64_t shown = view->finder().search()->messages.shown;
+  ASSERT_EQ(view->finder().search()->messages.hits.size(), 2u);
+
+  view->execute(Command::OpenSearchHit{shown - 1, 0});  // an older result list
+  EXPECT_TRUE(view->finder().search());
   EXPECT_FALSE(view->hub().highlight());
 
-  view->execute(Command::OpenSearchHit{4, 0});
-  EXPECT_FALSE(view->workbench().search());
+  log.calls.clear();
+  view->execute(Command::OpenSearchHit{shown, 0});
+  EXPECT_FALSE(view->finder().search());
+  EXPECT_EQ(view->active_tab()->id, agent.id);
   ASSERT_TRUE(view->hub().highlight());
   EXPECT_EQ(view->hub().highlight()->generation, 0u);
   EXPECT_TRUE(view->hub().highlight()->scroll);
-  EXPECT_EQ(view->hub().highlight()->target.pattern, "needle");
+  EXPECT_EQ(view->hub().highlight()->target.item, "r2");
+  EXPECT_EQ(view->hub().highlight()->target.provider, agent::Provider::Claude);
+  EXPECT_EQ(view->hub().highlight()->query->matches("NEEDLE needle").size(), 2u);
   EXPECT_EQ(view->hub().chat(agent.id)->expanded,
-            (std::set<std::string>{"activity-group-g1", "activity-item-i7"}));
+            (std::set<std::string>{"activity-group-r1", "activity-item-r2"}));
+  EXPECT_EQ(log.calls, kTail);
+
+  // The earlier provider's message keeps its provider, and the next request its serial.
+  view->finder().open_search(std::nullopt);
+  view->finder().search()->field->replace(0, 0, "older");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !view->finder().search()->messages.job; }));
+  view->execute(Command::OpenSearchHit{view->finder().search()->messages.shown, 0});
+  EXPECT_EQ(view->hub().highlight()->target.provider, agent::Provider::Codex);
+  EXPECT_EQ(view->hub().highlight()->generation, 1u);
 }
 
 TEST_F(Execute, InspectorViewToggles) {

@@ -7,6 +7,7 @@
 #include "app/chat/hub.h"
 #include "app/profile/profile.h"
 #include "app/recorder.h"
+#include "app/search/search.h"
 #include "app/terminals/terminals.h"
 #include "app/workbench/workbench.h"
 #include "app/workspaces/workspaces.h"
@@ -56,13 +57,13 @@ TEST_F(Focus, CascadePicksTheFirstTargetThatExists) {
       {"the composer of the active chat", [](app::Quorvel&) {}, composer},
       {"the search field over the chat",
        [&](app::Quorvel& v) {
-         v.workbench().open_search(std::nullopt);
-         v.workbench().set_search_query(query);
+         v.finder().open_search(std::nullopt);
+         v.finder().set_search_query(query);
        },
        query},
       {"the workspace dialog over the search",
        [&](app::Quorvel& v) {
-         v.workbench().open_search(std::nullopt);
+         v.finder().open_search(std::nullopt);
          v.workspaces().workspace_editor().emplace();
          v.workspaces().workspace_editor()->name_field = name;
        },
@@ -98,7 +99,7 @@ TEST_F(Focus, CascadePicksTheFirstTargetThatExists) {
     EXPECT_EQ(view->focus_target(), c.target);
     view->focus_active();
     EXPECT_EQ(QApplication::focusWidget(), c.target);
-    view->workbench().close_search();
+    view->finder().close_search();
     view->workspaces().close_workspace_editor();
     view->hub().close_workspace_page();
     view->workbench().reset_inspector();
@@ -140,12 +141,12 @@ TEST_F(Focus, ClosingTheLastTabOfASplitPaneFocusesTheActivePane) {
 
 TEST_F(Focus, EscapeClosesThePickerAndTheTopmostThing) {
   view->hub().toggle_picker(app::Picker::Model);
-  view->workbench().open_search(std::nullopt);
+  view->finder().open_search(std::nullopt);
   view->hub().open_workspace_page(view->workspaces().workspace().id, app::PageKind::Board);
   view->setFocus();
   QTest::keyClick(view, Qt::Key_Escape);
   EXPECT_FALSE(view->hub().open_picker());
-  EXPECT_FALSE(view->workbench().search());
+  EXPECT_FALSE(view->finder().search());
   EXPECT_TRUE(view->hub().workspace_page());
   QTest::keyClick(view, Qt::Key_Escape);
   EXPECT_FALSE(view->hub().workspace_page());

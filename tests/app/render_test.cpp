@@ -12,6 +12,7 @@
 #include "app/onboarding/onboarding.h"
 #include "app/profile/profile.h"
 #include "app/recorder.h"
+#include "app/search/search.h"
 #include "app/terminals/terminals.h"
 #include "app/workbench/workbench.h"
 #include "app/workspaces/workspaces.h"
@@ -135,7 +136,7 @@ TEST_F(Render, RegionsFollowTheState) {
        [](app::Quorvel& v) {
          // The editor closes the search dialog as it opens.
          v.profiles().open_in_guide();
-         v.workbench().open_search(std::nullopt);
+         v.finder().open_search(std::nullopt);
          v.workspaces().open_workspace_editor();
        },
        {"search-dialog", "workspace-backdrop"},
@@ -160,7 +161,7 @@ TEST_F(Render, RegionsFollowTheState) {
     v.hub().close_workspace_page();
     v.preferences().dock = false;
     v.preferences().sidebar = true;
-    v.workbench().close_search();
+    v.finder().close_search();
     v.workspaces().close_workspace_editor();
     v.profiles().drop_editor();
     v.first_run().end_guide();

@@ -5,6 +5,7 @@
 #include "app/chat/hub.h"
 #include "app/recorder.h"
 #include "app/rows.h"
+#include "app/search/search.h"
 #include "app/settings/settings.h"
 #include "app/workbench/workbench.h"
 
@@ -85,17 +86,17 @@ TEST_F(Rows, ListenerShapes) {
 }
 
 TEST_F(Rows, PressOutsideTheSearchPanelClosesIt) {
-  view->workbench().open_search(std::nullopt);
+  view->finder().open_search(std::nullopt);
   view->render();
   QWidget* layer = view->frame_layer(app::Layer::Search);
   auto* panel = new QWidget(layer);
   panel->setGeometry(300, 100, 400, 300);
   panel->show();
   QTest::mouseClick(panel, Qt::LeftButton);
-  EXPECT_TRUE(view->workbench().search());
+  EXPECT_TRUE(view->finder().search());
   log.calls.clear();
   QTest::mouseClick(layer, Qt::LeftButton, {}, QPoint(20, 20));
-  EXPECT_FALSE(view->workbench().search());
+  EXPECT_FALSE(view->finder().search());
   EXPECT_EQ(log.calls, std::vector<std::string>{"focus_active"});
   EXPECT_TRUE(view->render_pending());
 }

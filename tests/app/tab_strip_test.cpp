@@ -8,6 +8,7 @@
 #include "app/regions.h"
 #include "app/workbench/workbench.h"
 #include "layout/layout.h"
+#include "meeting/notes_file.h"
 #include "ui/widgets/control.h"
 
 namespace quorvel::testing {
@@ -134,7 +135,7 @@ TEST(MeetingTime, ElapsedAndItsTimestamp) {
       {3600, "1:00:00"}, {3723, "1:02:03"}, {36'000, "10:00:00"},
   };
   for (const auto& [seconds, text] : cases)
-    EXPECT_EQ(app::meeting::timestamp(seconds), text) << seconds;
+    EXPECT_EQ(quorvel::meeting::timestamp(static_cast<double>(seconds)), text) << seconds;
 }
 
 }  // namespace

@@ -473,6 +473,44 @@ TEST_F(TerminalsAlone, ATerminalAttachedAgainAtTheSameSizeSeesNoResize) {
   terminals->session(5)->input("\x03");
 }
 
+// A terminal attached again before a view lays it out shows the program's screen at the
+// program's size: replayed into the default grid it would wrap, or scroll away what it shows.
+TEST_F(TerminalsAlone, ATerminalAttachedAgainBeforeItsLayoutShowsTheScreenAsDrawn) {
+  neighbours.tabs = {{5, false}};
+  neighbours.shown = 5;
+  terminals->sync_terminals();
+  host(5);
+  ASSERT_TRUE(until([&] { return terminals->addresses().contains(5); }));
+  const terminal::GridSize drawn = terminals->session(5)->grid();
+  ASSERT_GT(drawn.columns, 80);
+  const std::string row = std::string(drawn.columns - 3, 'x') + "END";
+  terminals->session(5)->input("clear; printf '%s\\n' " + row + "\r");
+  const auto has_row = [&] {
+    std::istringstream lines(terminals->session(5)->engine().read_screen());
+    for (std::string line; std::getline(lines, line);) {
+      while (!line.empty() && line.back() == ' ')
+        line.pop_back();
+      if (line == row)
+        return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(until(has_row));
+
+  const std::map<std::uint64_t, std::string> saved = terminals->addresses();
+  terminals.reset();
+  for (QWidget* child : shell.widget->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+    delete child;
+  QApplication::processEvents();
+  terminals = std::make_unique<app::terminals::Terminals>(shell, neighbours);
+  terminals->set_core(core::Config::defaults());
+  terminals->restore(saved);
+  terminals->sync_terminals();
+  ASSERT_TRUE(until([&] { return terminals->session(5) && has_row(); }))
+      << terminals->session(5)->engine().read_screen();
+  EXPECT_EQ(terminals->session(5)->grid(), drawn);
+}
+
 // The terminals against the framed stand-in, which logs the frames it receives.
 class TerminalsFramed : public TerminalsAlone {
  protected:

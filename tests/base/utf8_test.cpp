@@ -62,5 +62,34 @@ TEST(Utf8, WordsAndFullUpperCase) {
   }
 }
 
+TEST(Utf8, FullLowerCaseAndTheWordProperties) {
+  const std::pair<char32_t, std::string> lower[] = {
+      {U'A', "a"}, {U'É', "é"}, {U'Σ', "σ"}, {U'İ', "i\u0307"},
+      {U'Ⓐ', "ⓐ"}, {U'𐐀', "𐐨"}, {U'ß', "ß"},
+  };
+  for (const auto& [c, lowered] : lower) {
+    std::string out;
+    append_lower(out, c);
+    EXPECT_EQ(out, lowered) << static_cast<std::uint32_t>(c);
+  }
+  // Roman numerals and circled capitals are uppercase without being letters of category Lu; a
+  // Devanagari vowel sign is alphabetic without being a letter.
+  struct Properties {
+    char32_t c;
+    bool uppercase, alphabetic, numeric;
+  };
+  const Properties cases[] = {
+      {U'A', true, true, false},   {U'a', false, true, false},      {U'Ⅷ', true, true, true},
+      {U'Ⓐ', true, true, false},   {U'\u093e', false, true, false}, {U'日', false, true, false},
+      {U'7', false, false, true},  {U'٣', false, false, true},      {U'½', false, false, true},
+      {U'-', false, false, false}, {U'_', false, false, false},     {U' ', false, false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_uppercase(c.c), c.uppercase) << static_cast<std::uint32_t>(c.c);
+    EXPECT_EQ(is_alphabetic(c.c), c.alphabetic) << static_cast<std::uint32_t>(c.c);
+    EXPECT_EQ(is_numeric(c.c), c.numeric) << static_cast<std::uint32_t>(c.c);
+  }
+}
+
 }  // namespace
 }  // namespace quorvel::utf8

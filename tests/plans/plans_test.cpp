@@ -83,9 +83,17 @@ class Recorder final : public Window {
   void mark_done(std::uint64_t chat, std::int64_t at) override {
     chats.at(chat).saved.done_at = at;
   }
-  void retire(std::uint64_t chat) override { chats.at(chat).saved.archived = true; }
+  void retire(std::uint64_t chat) override {
+    retired_ids.push_back(chat);
+    if (auto it = chats.find(chat); it != chats.end()) {
+      it->second.saved.archived = true;
+      it->second.connection = {};
+      it->second.requests.clear();
+    } else {
+      saved.at(chat).archived = true;
+    }
+  }
   bool can_request_archive(std::uint64_t) const override { return true; }
-  void request_orchestrator_archive(std::uint64_t chat) override { archives.push_back(chat); }
   void connect(std::uint64_t chat) override {
     connects.push_back(chat);
     ready(chats.at(chat));
@@ -174,7 +182,7 @@ class Recorder final : public Window {
   std::vector<std::pair<std::uint64_t, std::string>> sent;
   std::vector<std::uint64_t> stopped;
   std::vector<std::uint64_t> connects;
-  std::vector<std::uint64_t> archives;
+  std::vector<std::uint64_t> retired_ids;
   std::vector<std::pair<std::uint64_t, std::size_t>> expanded;
 };
 
@@ -746,6 +754,88 @@ TEST(Controls, RefusalsAndAStopOfTheWholePlan) {
   EXPECT_EQ(window.stopped, (std::vector<std::uint64_t>{w0, w1, w2}));
   EXPECT_EQ(plan.notice,
             "Selected unfinished tasks cancelled. Interruption requested for active workers.");
+}
+
+TEST(Archive, ACoordinatorGoesWithItsWorkersOnceTheyAreIdle) {
+  Recorder window;
+  std::vector<Task> tasks = independent(3);
+  tasks[0].status = Status::Running;
+  tasks[1].status = Status::Completed;
+  const std::uint64_t c = window.coordinator(std::move(tasks));
+  const std::uint64_t busy = window.worker_of(c, 0);
+  const std::uint64_t idle = window.worker_of(c, 1);
+  // A worker of an earlier plan, retired, and one whose conversation was never resumed.
+  window.saved[90].worker = orchestration::Worker{.parent = c, .skill = Skill::Build};
+  const std::uint64_t resumed = window.worker_of(c, 2);
+  window.chats.at(resumed).connection = {};
+  window.chats.at(resumed).saved.session.thread_id = "thread-9";
+  window.chats.at(busy).running = true;
+  window.chats.at(c).running = true;
+  window.chats.at(c).requests.push_back({.method = "quorvel/messageQuestion"});
+  Plans plans(window);
+
+  plans.request_orchestrator_archive(c);
+  const Orchestrator& plan = window.plan(c);
+  EXPECT_TRUE(plan.archive_requested && plan.paused);
+  EXPECT_EQ(plan.tasks[0].status, Status::Cancelled);
+  EXPECT_EQ(plan.tasks[1].status, Status::Completed);
+  EXPECT_EQ(window.stopped, (std::vector<std::uint64_t>{busy, c}));
+  EXPECT_TRUE(window.chats.at(c).requests.empty());
+  EXPECT_TRUE(window.retired_ids.empty());
+  // The gate holds every worker while the coordinator waits for them.
+  EXPECT_EQ(plans.worker_send_error(idle),
+            "This worker's orchestrator is closed or being archived.");
+
+  window.chats.at(busy).running = window.chats.at(busy).stop_requested = false;
+  window.chats.at(c).running = window.chats.at(c).stop_requested = false;
+  frames(plans, 1);
+  // Nothing goes until the unresumed worker shows it has stopped too.
+  EXPECT_TRUE(window.retired_ids.empty());
+  EXPECT_EQ(window.connects, std::vector<std::uint64_t>{resumed});
+  frames(plans, 1);
+  EXPECT_EQ(window.retired_ids, (std::vector<std::uint64_t>{busy, idle, resumed, 90, c}));
+  EXPECT_TRUE(window.chats.at(c).saved.archived && window.saved.at(90).archived);
+  EXPECT_FALSE(plan.archive_requested);
+  for (const Task& t : plan.tasks)
+    EXPECT_TRUE(t.archived && !t.retirement);
+  frames(plans, 3);
+  EXPECT_EQ(window.retired_ids.size(), 5u);
+  EXPECT_TRUE(window.sent.empty());
+}
+
+TEST(Archive, AnErrorHoldsTheArchiveAndAFailedSaveSaysSo) {
+  {
+    Recorder window;
+    const std::uint64_t c = window.coordinator({}, false);
+    window.saving = false;
+    Plans plans(window);
+    plans.request_orchestrator_archive(c);
+    EXPECT_EQ(window.plan(c).error,
+              "Could not save the archive request. Check workspace storage and retry Archive.");
+    frames(plans, 3);
+    EXPECT_TRUE(window.retired_ids.empty());
+  }
+  Recorder window;
+  const std::uint64_t c = window.coordinator(independent(1));
+  // A worker that names another coordinator: the stop is refused, so nothing is archived.
+  window.worker_of(c, 0);
+  window.chats.at(*window.plan(c).tasks[0].worker).saved.worker->parent = 77;
+  Plans plans(window);
+  plans.request_orchestrator_archive(c);
+  EXPECT_EQ(window.plan(c).error,
+            "A worker is missing or belongs to another orchestrator. No action was taken.");
+  frames(plans, 3);
+  EXPECT_TRUE(window.retired_ids.empty());
+  EXPECT_TRUE(window.plan(c).archive_requested);
+  // A worker the archive control reaches that coordinates its own plan is archived through it.
+  Recorder nested;
+  const std::uint64_t top = nested.coordinator(independent(1));
+  const std::uint64_t sub = nested.worker_of(top, 0);
+  nested.chats.at(sub).saved.orchestrator = Orchestrator{};
+  Plans more(nested);
+  more.control_plan(top, {Action::Archive, 1});
+  EXPECT_EQ(nested.retired_ids, std::vector<std::uint64_t>{sub});
+  EXPECT_TRUE(nested.plan(top).tasks[0].archived);
 }
 
 TEST(Recovery, RefusalsAndTheCapOfThree) {

@@ -1,6 +1,11 @@
 #include "syntax/fence_cache.h"
 
+#include <functional>
+#include <vector>
+
 #include <gtest/gtest.h>
+
+#include "syntax/highlight.h"
 
 #include "theme/palette.h"
 
@@ -91,6 +96,29 @@ TEST(FenceCache, LargeFencesAreNotKept) {
   EXPECT_EQ(cache.size(), 0u);
   std::string wide = "int x = " + std::string(5000, '1') + ";";
   EXPECT_TRUE(cache.styles("c", wide, dark)->empty());
+}
+
+// A cache with a compiler leaves a grammar's first compile to it: asked once per grammar (HTML
+// brings its scripts and style sheets along), not ready until the work ran.
+TEST(FenceCache, LeavesAGrammarsFirstCompileToItsCompiler) {
+  const Definition* html = fence_language("html");
+  ASSERT_NE(html, nullptr);
+  ASSERT_FALSE(grammar_ready(*html)) << "run alone: another test compiled the grammar";
+  std::vector<std::function<void()>> asked;
+  FenceCache cache([&](std::function<void()> work) { asked.push_back(std::move(work)); });
+  EXPECT_TRUE(cache.ready(""));
+  EXPECT_TRUE(cache.ready("klingon"));
+  EXPECT_FALSE(cache.ready("html"));
+  EXPECT_FALSE(cache.ready("HTML"));
+  ASSERT_EQ(asked.size(), 1u);
+  asked.front()();
+  EXPECT_TRUE(grammar_ready(*html));
+  EXPECT_TRUE(grammar_ready(*fence_language("js")));
+  EXPECT_TRUE(cache.ready("html"));
+  EXPECT_EQ(asked.size(), 1u);
+  EXPECT_FALSE(
+      cache.styles("html", "<script>let a = 1;</script>", code(theme::Theme::Dark))->empty());
+  EXPECT_TRUE(FenceCache().ready("python"));  // compiled where it is used
 }
 
 }  // namespace

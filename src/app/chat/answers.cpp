@@ -122,8 +122,18 @@ void Hub::answer_agent(std::uint64_t id, std::uint8_t answer) {
 }
 
 void Hub::sync_message_question(std::uint64_t id) {
-  // Workers that cannot be sent a message now lose their card once orchestration says so.
-  if (Chat* chat = live(id); chat && quorvel::chat::sync_message_question(*chat))
+  Chat* chat = live(id);
+  if (!chat)
+    return;
+  // A worker that may not be sent a message now has no question to answer.
+  if (const agent::SavedChat* saved = record(id);
+      saved && saved->worker && near_.worker_send_error(id)) {
+    std::erase_if(chat->requests, [](const Request& request) {
+      return request.method == "quorvel/messageQuestion";
+    });
+    return;
+  }
+  if (quorvel::chat::sync_message_question(*chat))
     wire_questions(id);
 }
 

@@ -18,6 +18,8 @@
 #include "chat/decisions.h"
 #include "chat/record.h"
 #include "chat/status.h"
+#include "markdown/find.h"
+#include "messages/messages.h"
 #include "session_guidance/session_guidance.h"
 
 // The chat records of the hub as far as the shell reads them.
@@ -32,18 +34,10 @@ using quorvel::chat::PendingKind;
 using quorvel::chat::Persisted;
 using quorvel::chat::Request;
 
-// Where a message-search hit lies and the pattern that found it.
-struct SearchTarget {
-  std::uint64_t chat = 0;
-  std::optional<std::string> group;  // the activity group holding the hit
-  std::optional<std::string> item;   // the item inside that group
-  std::string pattern;
-  bool operator==(const SearchTarget&) const = default;
-};
-
-// The find-in-chat highlight of an opened hit.
+// The message an opened search hit revealed, and the matches to mark in it.
 struct Highlight {
-  SearchTarget target;
+  messages::MessageId target;
+  std::shared_ptr<const markdown::SearchQuery> query;
   std::uint64_t generation = 0;
   bool scroll = false;  // scroll to the hit on the next frame
 };

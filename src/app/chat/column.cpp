@@ -227,23 +227,6 @@ bool working(const Chat& chat, bool plan_running) {
   return (chat.running || plan_running) && !chat.stop_requested && chat.requests.empty();
 }
 
-namespace {
-
-// The transcript that holds a revealed item: the current one first, then the earlier ones.
-agent::Provider revealed_provider(const Chat& chat, const std::string& item) {
-  const auto holds = [&](const std::vector<agent::Item>& items) {
-    return std::any_of(items.begin(), items.end(),
-                       [&](const agent::Item& each) { return each.id == item; });
-  };
-  if (!holds(chat.items))
-    for (const auto& [provider, session] : chat.saved.conversations)
-      if (provider != chat.saved.provider && holds(session.transcript))
-        return provider;
-  return chat.saved.provider;
-}
-
-}  // namespace
-
 Columns::Columns(Shell& shell, Neighbours& neighbours, Hub& hub)
     : shell_(shell), near_(neighbours), hub_(hub) {}
 
@@ -322,9 +305,8 @@ std::shared_ptr<const quorvel::chat::HistoryRows> Columns::render_history(
   const std::optional<Highlight>& highlight = hub_.highlight();
   std::optional<std::string> revealed;
   if (highlight && highlight->target.chat == id) {
-    revealed = highlight->target.item ? highlight->target.item : highlight->target.group;
-    if (revealed)
-      look.revealed = quorvel::chat::Revealed{*revealed, highlight->generation};
+    revealed = highlight->target.item;
+    look.revealed = quorvel::chat::Revealed{*revealed, highlight->generation};
   }
 
   quorvel::chat::HistoryInput history;
@@ -335,7 +317,7 @@ std::shared_ptr<const quorvel::chat::HistoryRows> Columns::render_history(
   history.has_cursor = chat.history_cursor.has_value();
   history.loading = history.has_cursor && chat.starting;
   if (revealed && highlight->scroll)
-    history.revealed = std::pair{revealed_provider(chat, *revealed), *revealed};
+    history.revealed = std::pair{highlight->target.provider, *revealed};
   history.highlighted = revealed.value_or("");
   history.embedded = embedded_question(chat);
   history.status = chat.stop_requested      ? "Stopping…"
@@ -389,6 +371,9 @@ chat_ui::ColumnState Columns::state(std::uint64_t id, bool focused) const {
   const std::string provider(agent::display_name(chat.saved.provider));
 
   out.history = render_history(id, chat, palette);
+  if (const std::optional<Highlight>& highlight = hub_.highlight();
+      highlight && highlight->target.chat == id)
+    out.found = highlight->query;
 
   const bool restoring = chat.starting;
   // A command terminal whose tab is still open is the chat's content: no welcome over it.

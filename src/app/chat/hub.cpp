@@ -156,16 +156,16 @@ void Hub::name_chat(std::uint64_t id, std::string name) {
     kept->second.name = std::move(name);
 }
 
-void Hub::reveal_hit(const SearchTarget& hit) {
+void Hub::reveal_hit(const messages::MessageId& hit,
+                     std::shared_ptr<const markdown::SearchQuery> query) {
   if (hit.group) {
     if (Chat* chat = live(hit.chat)) {
       chat->expanded.insert("activity-group-" + *hit.group);
-      if (hit.item)
-        chat->expanded.insert("activity-item-" + *hit.item);
+      chat->expanded.insert("activity-item-" + hit.item);
     }
   }
   const std::uint64_t generation = highlight_ ? highlight_->generation + 1 : 0;
-  highlight_ = Highlight{hit, generation, true};
+  highlight_ = Highlight{hit, std::move(query), generation, true};
 }
 
 void Hub::hit_scrolled_to(std::uint64_t chat) {
@@ -388,7 +388,9 @@ quorvel::chat::Record* Hub::plan_record(std::uint64_t id) {
 }
 
 void Hub::agent_event(std::uint64_t chat, const agent::Event& event) {
-  if (handle(chat, agent::decode(event)))
+  const bool save = handle(chat, agent::decode(event));
+  near_.chat_updated(chat);
+  if (save)
     shell_.persist_workspace();
   shell_.notify();
 }

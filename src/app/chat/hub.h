@@ -101,7 +101,8 @@ class Hub final : private quorvel::chat::Chats {
   void name_chat(std::uint64_t chat, std::string name);
 
   // A message-search hit was opened: its group opens and the hit is highlighted and scrolled to.
-  void reveal_hit(const SearchTarget& hit);
+  void reveal_hit(const messages::MessageId& hit,
+                  std::shared_ptr<const markdown::SearchQuery> query);
   // The chat's history scrolled to the highlighted hit; later frames leave the reader where
   // they are.
   void hit_scrolled_to(std::uint64_t chat);

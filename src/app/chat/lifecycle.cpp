@@ -183,17 +183,8 @@ void Hub::retire_agent(std::uint64_t id) {
 void Hub::archive_agent(std::uint64_t id) {
   if (!can_request_archive(id))
     return;
-  if (auto live = chats_.find(id); live != chats_.end() && live->second.saved.orchestrator) {
-    // The orchestration stops the workers and retires the orchestrator once they are gone.
-    live->second.saved.orchestrator->archive_requested = true;
-    shell_.persist_workspace();
-    shell_.notify();
-    return;
-  }
-  if (auto kept = saved_.find(id); kept != saved_.end() && kept->second.orchestrator) {
-    kept->second.orchestrator->archive_requested = true;
-    shell_.persist_workspace();
-    shell_.notify();
+  if (const agent::SavedChat* kept = record(id); kept && kept->orchestrator) {
+    near_.request_orchestrator_archive(id);
     return;
   }
   retire_agent(id);
@@ -217,7 +208,9 @@ bool Hub::archive_done_agents(std::int64_t now) {
   std::map<std::uint64_t, const quorvel::chat::Record*> live;
   for (const auto& [id, chat] : chats_)
     live.emplace(id, &chat);
-  const auto chosen = quorvel::chat::archivable(live, saved_, now, *age);
+  const auto chosen = quorvel::chat::archivable(live, saved_, now, *age, [this](std::uint64_t id) {
+    return near_.orchestration_completed_at(id);
+  });
   for (const std::uint64_t id : chosen)
     retire_agent(id);
   return !chosen.empty();

@@ -109,12 +109,18 @@ class Neighbours {
   virtual void worker_stopped(std::uint64_t chat) = 0;
   // A worker's turn could not be interrupted.
   virtual void worker_control_failed(std::uint64_t chat, const std::string& reason) = 0;
+  // A coordinator is archived with its workers, once they have stopped.
+  virtual void request_orchestrator_archive(std::uint64_t chat) = 0;
+  // When a worker or a coordinator finished its work (seconds), for the automatic archive.
+  virtual std::optional<std::int64_t> orchestration_completed_at(std::uint64_t chat) const = 0;
 
   // The user's profile, and its photo once loaded.
   virtual const quorvel::profile::Profile& profile() const = 0;
   virtual const std::optional<QImage>& profile_photo() const = 0;
   // The project's files and Git state are read again (a turn may have changed them).
   virtual void refresh_project() = 0;
+  // An agent event was handled for the chat: what searches its messages reads them again.
+  virtual void chat_updated(std::uint64_t chat) = 0;
   virtual void open_path(const std::string& path) = 0;
   // No document covers the pane area while a workspace page is open.
   virtual void put_documents_away() = 0;

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <utility>
 
-#include <fmt/format.h>
-
 #include "app/command.h"
 #include "app/meeting/neighbours.h"
 #include "app/shell.h"
@@ -17,12 +15,6 @@ std::uint64_t meeting::Meeting::elapsed(std::int64_t now_ms) const {
   if (!started_ms)
     return 0;
   return static_cast<std::uint64_t>(std::max<std::int64_t>(now_ms - *started_ms, 0) / 1000);
-}
-
-std::string meeting::timestamp(std::uint64_t seconds) {
-  if (seconds < 3600)
-    return fmt::format("{:02}:{:02}", seconds / 60, seconds % 60);
-  return fmt::format("{}:{:02}:{:02}", seconds / 3600, seconds / 60 % 60, seconds % 60);
 }
 
 meeting::Meetings::Meetings(Shell& shell, Neighbours& neighbours)

@@ -40,9 +40,6 @@ struct Meeting {
   std::uint64_t elapsed(std::int64_t now_ms) const;
 };
 
-// "m:ss" with two-digit minutes ("04:07"), "h:mm:ss" from one hour on ("1:02:03").
-std::string timestamp(std::uint64_t seconds);
-
 // One meeting of the meetings folder.
 struct Saved {
   std::filesystem::path folder;

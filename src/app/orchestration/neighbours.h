@@ -53,7 +53,6 @@ class OrchestrationNeighbours {
   virtual void mark_agent_done(std::uint64_t chat, std::int64_t at) = 0;
   virtual void retire_agent(std::uint64_t chat) = 0;
   virtual bool can_request_archive(std::uint64_t chat) const = 0;
-  virtual void archive_agent(std::uint64_t chat) = 0;
   virtual void connect_chat(std::uint64_t chat) = 0;
   virtual void sync_agents() = 0;
   virtual void insert_saved(std::uint64_t chat, agent::SavedChat saved) = 0;

@@ -81,6 +81,10 @@ void Orchestration::control_plan(std::uint64_t chat, orchestration::Control cont
   plans_.control_plan(chat, control);
 }
 
+void Orchestration::request_orchestrator_archive(std::uint64_t chat) {
+  plans_.request_orchestrator_archive(chat);
+}
+
 std::optional<std::string> Orchestration::worker_send_error(std::uint64_t chat) const {
   return plans_.worker_send_error(chat);
 }
@@ -181,9 +185,6 @@ void Orchestration::retire(std::uint64_t chat) {
 }
 bool Orchestration::can_request_archive(std::uint64_t chat) const {
   return neighbours_.can_request_archive(chat);
-}
-void Orchestration::request_orchestrator_archive(std::uint64_t chat) {
-  neighbours_.archive_agent(chat);
 }
 void Orchestration::connect(std::uint64_t chat) {
   neighbours_.connect_chat(chat);

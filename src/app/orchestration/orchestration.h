@@ -51,6 +51,8 @@ class Orchestration final : private plans::Window {
   bool can_revise_plan(std::uint64_t chat) const;
   void revise_plan(std::uint64_t chat);
   void control_plan(std::uint64_t chat, orchestration::Control control);
+  // Archives a coordinator with its workers once they have stopped.
+  void request_orchestrator_archive(std::uint64_t chat);
   // The chat layer's calls.
   std::optional<std::string> worker_send_error(std::uint64_t chat) const;
   void worker_started(std::uint64_t chat);
@@ -87,7 +89,6 @@ class Orchestration final : private plans::Window {
   void mark_done(std::uint64_t chat, std::int64_t at) override;
   void retire(std::uint64_t chat) override;
   bool can_request_archive(std::uint64_t chat) const override;
-  void request_orchestrator_archive(std::uint64_t chat) override;
   void connect(std::uint64_t chat) override;
   void sync_agents() override;
   void insert_saved(std::uint64_t chat, agent::SavedChat saved) override;

@@ -5,6 +5,7 @@
 #include "app/orchestration/orchestration.h"
 #include "app/profile/profile.h"
 #include "app/quorvel.h"
+#include "app/search/search.h"
 #include "app/spelling.h"
 #include "app/terminals/terminals.h"
 #include "app/workbench/workbench.h"
@@ -131,10 +132,17 @@ class ChatNeighbours final : public chat::Neighbours {
   void worker_control_failed(std::uint64_t chat, const std::string& reason) override {
     root_.orchestration().worker_control_failed(chat, reason);
   }
+  void request_orchestrator_archive(std::uint64_t chat) override {
+    root_.orchestration().request_orchestrator_archive(chat);
+  }
+  std::optional<std::int64_t> orchestration_completed_at(std::uint64_t chat) const override {
+    return root_.orchestration().orchestration_completed_at(chat);
+  }
 
   const quorvel::profile::Profile& profile() const override { return root_.profiles().profile(); }
   const std::optional<QImage>& profile_photo() const override { return root_.profiles().avatar(); }
   void refresh_project() override { root_.workbench().refresh_project(); }
+  void chat_updated(std::uint64_t chat) override { root_.finder().chat_changed(chat); }
   void open_path(const std::string& path) override { root_.workbench().open_path(path); }
   void put_documents_away() override {
     root_.workbench().show_document(std::nullopt);

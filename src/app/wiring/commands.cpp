@@ -4,6 +4,7 @@
 #include "app/orchestration/orchestration.h"
 #include "app/profile/profile.h"
 #include "app/quorvel.h"
+#include "app/search/search.h"
 #include "app/settings/settings.h"
 #include "app/terminals/terminals.h"
 #include "app/wiring/wiring.h"
@@ -23,7 +24,7 @@ void open_chat(Quorvel& root, std::uint64_t chat) {
 
 }  // namespace
 
-bool run_wired_command(Quorvel& root, const Command& command, const chat::SearchTarget* hit) {
+bool run_wired_command(Quorvel& root, const Command& command, const search::Target* hit) {
   using K = Command::Kind;
   workspaces::Workspaces& workspaces = root.workspaces();
   switch (command.kind()) {
@@ -35,7 +36,7 @@ bool run_wired_command(Quorvel& root, const Command& command, const chat::Search
       workspaces.expand_filtered(workspaces.workspace().id);
       return true;
     case K::OpenSearchHit:
-      open_chat(root, hit->chat);
+      open_chat(root, hit->id.chat);
       return true;
     case K::SelectWorkspace: {
       const std::uint64_t id = std::get<Command::SelectWorkspace>(command.value).workspace;

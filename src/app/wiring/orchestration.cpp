@@ -70,7 +70,6 @@ class OrchestrationWiring final : public OrchestrationNeighbours {
   bool can_request_archive(std::uint64_t chat) const override {
     return root_.hub().can_request_archive(chat);
   }
-  void archive_agent(std::uint64_t chat) override { root_.hub().archive_agent(chat); }
   void connect_chat(std::uint64_t chat) override { root_.hub().connect_chat(chat); }
   void sync_agents() override { root_.hub().sync_agents(); }
   void insert_saved(std::uint64_t chat, agent::SavedChat saved) override {

@@ -2,9 +2,9 @@
 #include "app/onboarding/onboarding.h"
 #include "app/profile/neighbours.h"
 #include "app/quorvel.h"
+#include "app/search/search.h"
 #include "app/settings/settings.h"
 #include "app/wiring/wiring.h"
-#include "app/workbench/workbench.h"
 #include "layout/layout.h"
 #include "ui/background/backdrop.h"
 
@@ -27,7 +27,7 @@ class ProfileWiring final : public profile::Neighbours {
   bool settings_profile_shown() const override {
     return root_.settings_shown() && root_.settings().section() == settings::Section::Profile;
   }
-  void close_search() override { root_.workbench().close_search(); }
+  void close_search() override { root_.finder().close_search(); }
   void first_profile_saved() override { root_.first_run().profile_saved(); }
 
  private:

@@ -7,9 +7,10 @@ namespace quorvel::app {
 class OrchestrationNeighbours;
 class Quorvel;
 struct Command;
-namespace chat {
-struct SearchTarget;
-}
+namespace search {
+class Neighbours;
+struct Target;
+}  // namespace search
 namespace meeting {
 class Neighbours;
 }
@@ -35,6 +36,7 @@ std::unique_ptr<OrchestrationNeighbours> orchestration_neighbours(Quorvel& root)
 std::unique_ptr<meeting::Neighbours> meeting_neighbours(Quorvel& root);
 std::unique_ptr<onboarding::Neighbours> onboarding_neighbours(Quorvel& root);
 std::unique_ptr<profile::Neighbours> profile_neighbours(Quorvel& root);
+std::unique_ptr<search::Neighbours> search_neighbours(Quorvel& root);
 std::unique_ptr<settings::Neighbours> settings_neighbours(Quorvel& root);
 std::unique_ptr<workbench::Neighbours> workbench_neighbours(Quorvel& root);
 std::unique_ptr<workspaces::Neighbours> workspaces_neighbours(Quorvel& root);
@@ -45,6 +47,6 @@ std::unique_ptr<workspaces::Neighbours> workspaces_neighbours(Quorvel& root);
 bool run_chat_command(Quorvel& root, const Command& command);
 bool run_terminal_command(Quorvel& root, const Command& command);
 // `hit`: the resolved target of an `OpenSearchHit`.
-bool run_wired_command(Quorvel& root, const Command& command, const chat::SearchTarget* hit);
+bool run_wired_command(Quorvel& root, const Command& command, const search::Target* hit);
 
 }  // namespace quorvel::app

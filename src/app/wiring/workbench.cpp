@@ -3,6 +3,7 @@
 #include "app/onboarding/onboarding.h"
 #include "app/orchestration/orchestration.h"
 #include "app/quorvel.h"
+#include "app/spelling.h"
 #include "app/wiring/wiring.h"
 #include "app/workbench/neighbours.h"
 #include "app/workspaces/workspaces.h"
@@ -36,6 +37,9 @@ class WorkbenchWiring final : public workbench::Neighbours {
                       std::optional<std::filesystem::path> file) override {
     root_.workspaces().set_documents(std::move(files), std::move(file));
   }
+  // The meeting keeps no notes document yet.
+  workbench::Document* notes_document() override { return nullptr; }
+  void check_spelling(text_field::TextField& field) override { root_.spelling().check(field); }
   // The plan itself is the orchestration's to draw.
   void sync_tasks_plan(QWidget* area, const theme::Palette& palette) override {
     root_.orchestration().sync_tasks_panel(area, palette,

@@ -2,6 +2,7 @@
 #include "app/meeting/meeting.h"
 #include "app/orchestration/orchestration.h"
 #include "app/quorvel.h"
+#include "app/search/search.h"
 #include "app/terminals/terminals.h"
 #include "app/wiring/wiring.h"
 #include "app/workbench/workbench.h"
@@ -100,7 +101,7 @@ class WorkspacesWiring final : public workspaces::Neighbours {
   void reset_inspector() override { root_.workbench().reset_inspector(); }
   void refresh_project() override { root_.workbench().refresh_project(); }
   const workbench::Inspector& inspector() const override { return root_.workbench().inspector(); }
-  bool search_open() const override { return root_.workbench().search().has_value(); }
+  bool search_open() const override { return root_.finder().search().has_value(); }
 
   const meeting::Meeting* meeting() const override {
     const auto& meeting = root_.meetings().meeting();

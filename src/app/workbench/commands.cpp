@@ -7,13 +7,6 @@ namespace quorvel::app {
 bool workbench::Workbench::run_command(const Command& command) {
   using K = Command::Kind;
   switch (command.kind()) {
-    case K::ShowSearch:
-      open_search(std::nullopt);
-      return true;
-    case K::FindInChat:
-      if (const std::optional<std::uint64_t> chat = searchable_chat())
-        open_search(*chat);
-      return true;
     case K::ToggleInspectorView:
       toggle_inspector_view(std::get<Command::ToggleInspectorView>(command.value).view);
       return true;

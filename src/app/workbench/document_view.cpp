@@ -8,6 +8,8 @@
 #include <QVBoxLayout>
 
 #include "app/workbench/diff_view.h"
+#include "ui/assets/fonts.h"
+#include "ui/markdown/message_view.h"
 #include "ui/text_field/field_widget.h"
 #include "ui/widgets/buttons.h"
 #include "ui/widgets/change_row.h"
@@ -37,6 +39,15 @@ bool is_markdown(const Document& document) {
   std::transform(extension.begin(), extension.end(), extension.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return extension == ".md" || extension == ".markdown";
+}
+
+// The body's font: the Nerd Font's unligatured JetBrains Mono where it is installed, else the
+// embedded one.
+QFont body_font(int pixels) {
+  QFont font;
+  font.setFamilies({QStringLiteral("JetBrainsMonoNL Nerd Font"), assets::mono_family()});
+  font.setPixelSize(pixels);
+  return font;
 }
 
 // The longest line of the diff in bytes, for the side-by-side content width.
@@ -129,6 +140,7 @@ DocumentView::DocumentView(PanelHost& host, QWidget* parent) : QWidget(parent), 
       new widgets::TextButton(QStringLiteral("reload-file"), QStringLiteral("Reload"), notice_);
   keep_ =
       new widgets::TextButton(QStringLiteral("keep-file"), QStringLiteral("Keep mine"), notice_);
+  keep_->set_primary(true);
   host_.on_activate(reload_, Command::ResolveConflict{0});
   host_.on_activate(keep_, Command::ResolveConflict{1});
   notice_row->addWidget(reload_);
@@ -144,6 +156,27 @@ DocumentView::DocumentView(PanelHost& host, QWidget* parent) : QWidget(parent), 
   message_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   message_->setContentsMargins(16, 16, 16, 16);
   message_->setWordWrap(true);
+  markdown_ = new QScrollArea(this);
+  markdown_->setObjectName(QStringLiteral("markdown-scroll"));
+  markdown_->setFrameShape(QFrame::NoFrame);
+  markdown_->setWidgetResizable(true);
+  markdown_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  auto* page = new QWidget(markdown_);
+  page->setAutoFillBackground(false);
+  auto* page_column = new QVBoxLayout(page);
+  page_column->setContentsMargins(24, 20, 24, 20);
+  auto* page_row = new QHBoxLayout;
+  rendered_ = new markdown_view::MessageView(page);
+  rendered_->setObjectName(QStringLiteral("markdown-document"));
+  rendered_->setMaximumWidth(kMarkdownWidth);
+  // Centred: the text takes the width up to its limit, the margins what is left.
+  page_row->addStretch(1);
+  page_row->addWidget(rendered_, 1000);
+  page_row->addStretch(1);
+  page_column->addLayout(page_row);
+  page_column->addStretch(1);
+  markdown_->setWidget(page);
+  markdown_->viewport()->setAutoFillBackground(false);
   code_ = new PaintedRows(QStringLiteral("code-view"), PaintedRows::Kind::Code, this);
   inline_rows_ = new PaintedRows(QStringLiteral("diff-inline"), PaintedRows::Kind::Inline, this);
   split_box_ = new QWidget(this);
@@ -171,16 +204,27 @@ DocumentView::DocumentView(PanelHost& host, QWidget* parent) : QWidget(parent), 
     old_->sync_scroll();
     new_->sync_scroll();
   });
-  for (QWidget* body : {editor_box_, static_cast<QWidget*>(message_), static_cast<QWidget*>(code_),
-                        static_cast<QWidget*>(inline_rows_), split_box_}) {
+  for (QWidget* body : bodies()) {
     body->hide();
     column->addWidget(body, 1);
   }
 }
 
+std::array<QWidget*, 6> DocumentView::bodies() const {
+  return {editor_box_, message_, markdown_, code_, inline_rows_, split_box_};
+}
+
+void DocumentView::show_markdown(std::string_view text, const theme::Palette& palette) {
+  rendered_->set_palette(palette);
+  markdown_view::Options options = rendered_->options();
+  options.font_size = std::clamp<int>(host_.font_size(), 11, 20);
+  rendered_->set_options(options);
+  rendered_->set_text(text);
+  show_body(markdown_);
+}
+
 void DocumentView::show_body(QWidget* body) {
-  for (QWidget* child : {editor_box_, static_cast<QWidget*>(message_), static_cast<QWidget*>(code_),
-                         static_cast<QWidget*>(inline_rows_), split_box_})
+  for (QWidget* child : bodies())
     child->setVisible(child == body);
 }
 
@@ -222,12 +266,13 @@ void DocumentView::sync(const theme::Palette& palette) {
   }
 
   const bool markdown = is_markdown(*document);
+  const bool preview = markdown && !inspector.markdown_source;
   preview_->setVisible(markdown);
   edit_->setVisible(markdown && document->editor);
   source_->setVisible(markdown && !document->editor);
-  preview_->set_active(!inspector.markdown_source);
-  edit_->set_active(inspector.markdown_source);
-  source_->set_active(inspector.markdown_source);
+  preview_->set_active(preview);
+  edit_->set_active(!preview);
+  source_->set_active(!preview);
   inline_->setVisible(document->change.has_value());
   split_->setVisible(document->change.has_value());
   inline_->set_active(inspector.inline_mode);
@@ -237,7 +282,12 @@ void DocumentView::sync(const theme::Palette& palette) {
     control->set_palette(palette);
 
   notice_->setVisible(document->editor && document->editor->conflict);
+  message_->setFont(body_font(std::clamp<int>(size, 11, 20) + 1));
 
+  if (document->editor && document->editor->field && preview) {
+    show_markdown(document->editor->field->text(), palette);
+    return;
+  }
   if (document->editor && document->editor->field) {
     if (!editor_ || editor_document_ != document->id) {
       delete editor_;
@@ -255,6 +305,10 @@ void DocumentView::sync(const theme::Palette& palette) {
   if (document->content && document->content->error) {
     set_text(message_, QString::fromStdString(document->content->text));
     show_body(message_);
+    return;
+  }
+  if (document->content && preview) {
+    show_markdown(document->content->text, palette);
     return;
   }
   if (!document->view) {

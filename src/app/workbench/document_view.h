@@ -1,16 +1,22 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <QLabel>
 #include <QPointer>
+#include <QScrollArea>
 #include <QWidget>
 
 #include "app/workbench/panel.h"
 
+namespace quorvel::markdown_view {
+class MessageView;
+}
 namespace quorvel::text_field {
 class FieldWidget;
 }
@@ -37,8 +43,11 @@ EditorState editor_state(const Editor& editor, const theme::Palette& palette);
 std::string header_path(const std::filesystem::path& path,
                         const std::optional<std::filesystem::path>& project);
 
+// The widest a rendered Markdown document reads.
+inline constexpr int kMarkdownWidth = 860;
+
 // The selected document in the work area ("document"): the header, the conflict notice and the
-// body (the editor, a message, the code view or a diff). Main thread only.
+// body (the editor, rendered Markdown, a message, the code view or a diff). Main thread only.
 class DocumentView final : public QWidget {
   Q_OBJECT
  public:
@@ -46,8 +55,11 @@ class DocumentView final : public QWidget {
   void sync(const theme::Palette& palette);
 
  private:
+  // Every body, one shown at a time.
+  std::array<QWidget*, 6> bodies() const;
   void show_body(QWidget* body);
   void sync_diff(const Document& document, const theme::Palette& palette);
+  void show_markdown(std::string_view text, const theme::Palette& palette);
 
   PanelHost& host_;
   QLabel* path_ = nullptr;
@@ -67,6 +79,8 @@ class DocumentView final : public QWidget {
   QPointer<text_field::FieldWidget> editor_;
   std::uint64_t editor_document_ = 0;
   QLabel* message_ = nullptr;
+  QScrollArea* markdown_ = nullptr;
+  markdown_view::MessageView* rendered_ = nullptr;
   PaintedRows* code_ = nullptr;
   PaintedRows* inline_rows_ = nullptr;
   QWidget* split_box_ = nullptr;

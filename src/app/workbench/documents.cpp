@@ -20,6 +20,7 @@
 #include "project/git.h"
 #include "ui/background/job.h"
 #include "ui/desktop/opener.h"
+#include "ui/text_field/field_widget.h"
 
 namespace quorvel::app {
 
@@ -124,7 +125,18 @@ Document* workbench::Workbench::document(std::uint64_t id) {
   for (Document& open : inspector_.documents)
     if (open.id == id)
       return &open;
+  if (Document* notes = neighbours_.notes_document(); notes && notes->id == id)
+    return notes;
   return nullptr;
+}
+
+std::vector<Document*> workbench::Workbench::every_document() {
+  std::vector<Document*> all;
+  for (Document& open : inspector_.documents)
+    all.push_back(&open);
+  if (Document* notes = neighbours_.notes_document())
+    all.push_back(notes);
+  return all;
 }
 
 void workbench::Workbench::open_document(const fs::path& path,
@@ -166,14 +178,15 @@ void workbench::Workbench::open_path(const fs::path& path) {
 }
 
 void workbench::Workbench::reveal_file(const fs::path& path) {
-  // Without the file manager's own call here, its folder opens in the desktop's browser.
-  desktop::opener_for(shell_.window()).open_url(file_url(fs::absolute(path).parent_path()));
+  const fs::path file = fs::absolute(path);
+  desktop::opener_for(shell_.window()).reveal(file_url(file), file_url(file.parent_path()));
 }
 
 void workbench::Workbench::load_documents() {
   const std::optional<fs::path> root = neighbours_.project_folder();
   const theme::Code code = shell_.palette().code;
-  for (Document& open : inspector_.documents) {
+  for (Document* each : every_document()) {
+    Document& open = *each;
     if (open.editor || open.view || open.load)
       continue;
     const std::uint64_t load = ++loads_;
@@ -223,12 +236,16 @@ void workbench::Workbench::arrive(std::uint64_t id, std::uint64_t load, Loaded l
 
 void workbench::Workbench::make_editor(Document& open, std::string text,
                                        std::optional<fs::file_time_type> modified) {
+  const bool notes = open.id == workbench::kNotesDocument;
   Editor editor;
-  editor.field =
-      std::make_shared<text_field::TextField>(text_field::Modes{.multiline = true, .editor = true});
+  editor.field = std::make_shared<text_field::TextField>(
+      text_field::Modes{.multiline = true, .editor = true, .prose = notes, .spell_check = notes});
+  if (notes)
+    neighbours_.check_spelling(*editor.field);
   editor.field->set_value(text);
   editor.field->move_cursor(0, false);
-  editor.field->set_placeholder("This file is empty.");
+  editor.field->set_placeholder(notes ? "Capture ideas, decisions, and next steps\u2026"
+                                      : "This file is empty.");
   editor.subscription =
       editor.field->subscribe([this, id = open.id](const text_field::FieldEvent& event) {
         if (event.kind == text_field::FieldEvent::Kind::Changed)
@@ -304,8 +321,8 @@ void workbench::Workbench::save_document(std::uint64_t id) {
 
 void workbench::Workbench::save_documents() {
   std::vector<std::uint64_t> ids;
-  for (const Document& open : inspector_.documents)
-    ids.push_back(open.id);
+  for (const Document* open : every_document())
+    ids.push_back(open->id);
   for (const std::uint64_t id : ids)
     save_document(id);
 }
@@ -365,9 +382,9 @@ void workbench::Workbench::check_documents() {
     std::optional<std::string> text;  // read only when the time changed
   };
   std::vector<std::pair<std::uint64_t, std::optional<fs::file_time_type>>> asked;
-  for (const Document& open : inspector_.documents)
-    if (editing(&open))
-      asked.emplace_back(open.id, open.editor->modified);
+  for (const Document* open : every_document())
+    if (editing(open))
+      asked.emplace_back(open->id, open->editor->modified);
   if (asked.empty())
     return;
   std::vector<fs::path> paths;
@@ -444,7 +461,8 @@ void workbench::Workbench::resolve_conflict(std::uint8_t keep_mine) {
 
 void workbench::Workbench::highlight_document(std::uint64_t id, std::chrono::milliseconds delay) {
   Document* open = document(id);
-  if (!editing(open))
+  // Notes are prose: nothing to colour.
+  if (!editing(open) || id == kNotesDocument)
     return;
   auto run = [this, id] {
     Document* now = document(id);
@@ -477,14 +495,17 @@ void workbench::Workbench::highlight_document(std::uint64_t id, std::chrono::mil
 }
 
 void workbench::Workbench::restyle_documents(bool full) {
-  if (!full)
-    return;
-  for (Document& open : inspector_.documents) {
-    if (open.editor) {
-      highlight_document(open.id, std::chrono::milliseconds(0));
-    } else if (open.view) {
-      open.view.reset();
-      open.load.reset();
+  const theme::Palette palette = shell_.palette();
+  for (Document* open : every_document()) {
+    if (open->editor) {
+      if (auto* shown = qobject_cast<text_field::FieldWidget*>(open->editor->view.data()))
+        shown->set_palette(palette);
+      if (full)
+        highlight_document(open->id, std::chrono::milliseconds(0));
+    } else if (full && open->view) {
+      // The prepared view holds the old theme's syntax colours; the kept content builds it anew.
+      open->view.reset();
+      open->load.reset();
     }
   }
   load_documents();

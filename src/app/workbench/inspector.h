@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -59,6 +60,9 @@ struct Pan {
 
 struct View;
 
+// The id of a meeting's notes document; listed documents count up from 1.
+inline constexpr std::uint64_t kNotesDocument = std::numeric_limits<std::uint64_t>::max();
+
 // One open document: a file in an editor, a read-only preview, or the diff of a change.
 struct Document {
   std::optional<Content> content;
@@ -70,6 +74,15 @@ struct Document {
   std::shared_ptr<Pan> pan = std::make_shared<Pan>();
   std::uint64_t id = 0;
   std::shared_ptr<const View> view;
+
+  // The notes document of a meeting's notes file, nothing loaded yet. The meeting keeps it; the
+  // workbench loads, saves and checks it with the listed ones.
+  static Document notes(std::filesystem::path path) {
+    Document made;
+    made.path = std::move(path);
+    made.id = kNotesDocument;
+    return made;
+  }
 };
 
 // One visible row of the file tree.

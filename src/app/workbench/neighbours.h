@@ -14,7 +14,13 @@ namespace quorvel::app {
 class Host;
 }
 
+namespace quorvel::text_field {
+class TextField;
+}
+
 namespace quorvel::app::workbench {
+
+struct Document;
 
 // What the workbench asks of the rest of the window. Main thread only.
 class Neighbours {
@@ -34,6 +40,11 @@ class Neighbours {
   virtual std::optional<std::filesystem::path> remembered_file() const = 0;
   virtual void remember_files(std::vector<std::filesystem::path> files,
                               std::optional<std::filesystem::path> file) = 0;
+  // The open meeting's notes document (`Document::notes`), kept by the meeting; none without an
+  // open meeting. It is loaded, saved and checked against the disk after the listed documents.
+  virtual Document* notes_document() = 0;
+  // Spell-checks a text field made to be checked: the notes editor.
+  virtual void check_spelling(text_field::TextField& field) = 0;
   // Fills the Tasks panel's plan area for the active orchestrator.
   virtual void sync_tasks_plan(QWidget* area, const theme::Palette& palette) = 0;
 };

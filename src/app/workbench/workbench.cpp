@@ -14,17 +14,6 @@
 
 namespace quorvel::app {
 
-namespace workbench {
-
-std::optional<chat::SearchTarget> Messages::target(std::uint64_t of, std::uint64_t hit) const {
-  if (of != generation || hit >= hits.size() || !pattern)
-    return std::nullopt;
-  const Hit& found = hits[static_cast<std::size_t>(hit)];
-  return chat::SearchTarget{found.chat, found.group, found.item, *pattern};
-}
-
-}  // namespace workbench
-
 // The panel's view of the workbench: its state, and the window's commands through the neighbours.
 class workbench::Workbench::PanelLink final : public PanelHost {
  public:
@@ -212,28 +201,6 @@ void workbench::Workbench::take_document_focus(bool page_open) {
     else
       shell_.window()->setFocus(Qt::OtherFocusReason);
   }
-}
-
-void workbench::Workbench::open_search(std::optional<std::uint64_t> chat) {
-  search_.emplace();
-  search_->mode = chat;
-  shell_.notify();
-}
-
-void workbench::Workbench::set_search_query(QWidget* query) {
-  if (search_)
-    search_->query = query;
-}
-
-void workbench::Workbench::show_results(Messages messages) {
-  if (search_)
-    search_->messages = std::move(messages);
-}
-
-// The entry points below wait on the workbench.
-
-std::optional<std::uint64_t> workbench::Workbench::searchable_chat() const {
-  return std::nullopt;
 }
 
 }  // namespace quorvel::app

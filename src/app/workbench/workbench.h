@@ -24,38 +24,15 @@ namespace quorvel::app {
 class Shell;
 }  // namespace quorvel::app
 
-// The workbench state as far as the shell reads it: the inspector with its documents, the
-// message-search dialog. The workbench brings their views and loaders.
+// The workbench state as far as the shell reads it: the inspector with its documents. The
+// workbench brings its views and loaders.
 namespace quorvel::app::workbench {
-
-// The current result list of a message search.
-struct Messages {
-  struct Hit {
-    std::uint64_t chat = 0;
-    std::optional<std::string> group;
-    std::optional<std::string> item;
-  };
-  std::uint64_t generation = 0;
-  std::vector<Hit> hits;
-  std::optional<std::string> pattern;  // the compiled query
-
-  // The target of a hit of the current list; none for another generation, an index out of
-  // range or no compiled pattern.
-  std::optional<chat::SearchTarget> target(std::uint64_t generation, std::uint64_t hit) const;
-};
-
-// The search dialog, present while it is open.
-struct Search {
-  std::optional<std::uint64_t> mode;  // the chat of "Find in this chat"
-  QPointer<QWidget> query;            // the query field's focus handle
-  Messages messages;
-};
 
 class Neighbours;
 class InspectorPanel;
 class DocumentView;
 
-// The workbench: the inspector with its documents and the search dialog. Main thread only.
+// The workbench: the inspector with its documents. Main thread only.
 class Workbench final {
  public:
   Workbench(Shell& shell, Neighbours& neighbours);
@@ -125,22 +102,15 @@ class Workbench final {
   // focus for a document without one); none while a workspace page is open.
   void take_document_focus(bool page_open);
 
-  void open_search(std::optional<std::uint64_t> chat);
-  // The search dialog's query field, once the dialog built it.
-  void set_search_query(QWidget* query);
-  void close_search() { search_.reset(); }
-  // The message search's current result list, shown in the open dialog.
-  void show_results(Messages messages);
-  std::optional<std::uint64_t> searchable_chat() const;
-
-  // The open search dialog; the inspector; one-shot focus of the shown document.
-  const std::optional<Search>& search() const { return search_; }
+  // The inspector; one-shot focus of the shown document.
   const Inspector& inspector() const { return inspector_; }
   bool document_focus_requested() const { return document_focus_requested_; }
 
  private:
   class PanelLink;
   Document* document(std::uint64_t id);
+  // The listed documents in list order, then the open meeting's notes document.
+  std::vector<Document*> every_document();
   void arrive(std::uint64_t id, std::uint64_t load, Loaded loaded);
   void make_editor(Document& document, std::string text,
                    std::optional<std::filesystem::file_time_type> modified);
@@ -160,7 +130,6 @@ class Workbench final {
   std::uint64_t loads_ = 0;  // numbers the document loads
   InspectorPanel* panel_ = nullptr;
   DocumentView* document_view_ = nullptr;
-  std::optional<Search> search_;
   Inspector inspector_;
   bool document_focus_requested_ = false;
 };

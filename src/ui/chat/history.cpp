@@ -280,6 +280,7 @@ void HistoryView::apply(const ColumnState& state, std::shared_ptr<const HistoryR
   const bool at_end = quorvel::chat::at_history_end(state_);
   synced_ = true;
   palette_ = state.palette;
+  found_ = state.found;
   size_ = state.size;
   provider_ = state.provider;
   // The thumb of the terminal's scrollback, so that both views of a session scroll alike.
@@ -454,6 +455,7 @@ std::unique_ptr<QWidget> HistoryView::build(std::size_t row) {
                    .provider = shown.earlier ? shown.provider : provider_,
                    .selection = selection_,
                    .unfolded = false,
+                   .found = shown.highlight ? found_ : nullptr,
                    .avatar = avatar_ ? &*avatar_ : nullptr};
       RowActions actions = row_actions_;
       if (!actions.run)

@@ -103,6 +103,7 @@ class HistoryView final : public QWidget, private widgets::VirtualList::Rows {
   std::optional<QImage> avatar_;
   int size_ = 0;
   agent::Provider provider_ = agent::Provider::Codex;
+  std::shared_ptr<const markdown::SearchQuery> found_;
   bool synced_ = false;
   std::function<void(const std::string&)> on_toggle_;
   std::function<void()> on_earlier_;

@@ -280,6 +280,7 @@ class MessageRow final : public QWidget {
       if (look.selection)
         card->view().set_selection_owner(look.selection);
       card->set_text(row.text);
+      card->set_search(look.found);
       if (look.unfolded)
         card->set_expanded(true);
       if (actions.fold)
@@ -318,6 +319,7 @@ class MessageRow final : public QWidget {
         if (look.selection)
           message->set_selection_owner(look.selection);
         message->set_text(text);
+        message->set_search(look.found);
         stack->addWidget(message);
         return message;
       };

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -49,7 +50,9 @@ struct RowLook {
   agent::Provider provider = agent::Provider::Codex;   // whose mark an answer carries
   markdown_view::SelectionOwner* selection = nullptr;  // shared by the history's messages
   bool unfolded = false;                               // the prompt card shows all of itself
-  const QImage* avatar = nullptr;                      // the user's photo, else the initials
+  // The matches to mark: the row holds the message a search revealed.
+  std::shared_ptr<const markdown::SearchQuery> found;
+  const QImage* avatar = nullptr;  // the user's photo, else the initials
 };
 
 // The widget of a message, command or activity row.

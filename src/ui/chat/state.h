@@ -23,6 +23,9 @@
 class QKeyEvent;
 class QWidget;
 
+namespace quorvel::markdown {
+class SearchQuery;
+}
 namespace quorvel::widgets {
 class Control;
 }
@@ -189,6 +192,8 @@ struct ColumnState {
   std::vector<Row> rows;
   // When present, the history shows these rows instead of `rows`.
   std::shared_ptr<const HistoryRows> history;
+  // The matches marked in the message a search revealed.
+  std::shared_ptr<const markdown::SearchQuery> found;
   std::optional<Welcome> welcome;
   std::optional<RequestCard> request;
   // The front request when it has questions, answered on the question card.

@@ -1,8 +1,13 @@
 #include "ui/desktop/opener.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QDesktopServices>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <QWidget>
 
@@ -32,6 +37,30 @@ Provided* provided_to(const QWidget* widget) {
 
 void SystemOpener::open_url(const std::string& url) {
   QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
+}
+
+void SystemOpener::reveal(const std::string& url, const std::string& folder) {
+  show_items(url, [folder] { QDesktopServices::openUrl(QUrl(QString::fromStdString(folder))); });
+}
+
+void show_items(const std::string& url, std::function<void()> otherwise) {
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected()) {
+    otherwise();
+    return;
+  }
+  QDBusMessage call = QDBusMessage::createMethodCall(
+      QStringLiteral("org.freedesktop.FileManager1"),
+      QStringLiteral("/org/freedesktop/FileManager1"),
+      QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+  call << QStringList{QString::fromStdString(url)} << QString();
+  auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call));
+  QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
+                   [otherwise = std::move(otherwise)](QDBusPendingCallWatcher* done) {
+                     if (done->isError())
+                       otherwise();
+                     done->deleteLater();
+                   });
 }
 
 void provide(QWidget* window, std::shared_ptr<Opener> opener) {

@@ -181,6 +181,9 @@ struct TextItem::Deferred {
   std::shared_ptr<syntax::FenceCache> fences;  // colours the code when set
   std::string language;
   theme::Syntax syntax;
+  // The grammar was still being compiled when the fence was laid out: the code is shaped
+  // without colours, and this stays until `MessageLayout::recolour` gives them.
+  bool waiting = false;
 };
 
 namespace {
@@ -301,15 +304,34 @@ const QTextLayout& TextItem::shaped() const {
     layout_ = std::make_unique<QTextLayout>(layout_text(text), d.font);
     layout_->setTextOption(d.option);
     layout_->setCacheEnabled(true);
-    if (d.fences)
+    if (d.fences && !d.waiting)
       layout_->setFormats(
           fence_formats(text, ascii, *d.fences->styles(d.language, text, d.syntax)));
     else if (!d.formats.isEmpty())
       layout_->setFormats(d.formats);
     widest_ = lay_lines(*layout_, d.width, line_height);
-    deferred_.reset();
+    if (!d.waiting)
+      deferred_.reset();
   }
   return *layout_;
+}
+
+bool TextItem::waiting() const {
+  return deferred_ && deferred_->waiting;
+}
+
+TextItem::Recoloured TextItem::recolour() {
+  if (!waiting() || !deferred_->fences->ready(deferred_->language))
+    return Recoloured::kNo;
+  Deferred& d = *deferred_;
+  d.waiting = false;
+  if (!layout_)
+    return Recoloured::kYes;  // shaped with its colours when first painted
+  const int lines = layout_->lineCount();
+  layout_->setFormats(fence_formats(text, ascii, *d.fences->styles(d.language, text, d.syntax)));
+  widest_ = lay_lines(*layout_, d.width, line_height);
+  deferred_.reset();
+  return layout_->lineCount() == lines ? Recoloured::kYes : Recoloured::kResized;
 }
 
 qreal TextItem::widest() const {
@@ -869,12 +891,20 @@ class Builder {
         d.fences = options_.fences;
         d.language = *language;
         d.syntax = colors_.syntax;
+        d.waiting = !d.fences->ready(d.language);
       }
     } else {
       item.layout_ = std::make_unique<QTextLayout>(layout_text(item.text), *look.font);
       item.layout_->setTextOption(option);
       item.layout_->setCacheEnabled(true);
-      if (language)
+      if (language && !options_.fences->ready(*language)) {
+        item.deferred_ = std::make_unique<TextItem::Deferred>(*look.font, option, width);
+        TextItem::Deferred& d = *item.deferred_;
+        d.fences = options_.fences;
+        d.language = *language;
+        d.syntax = colors_.syntax;
+        d.waiting = true;
+      } else if (language)
         item.layout_->setFormats(fence_formats(
             item.text, item.ascii, *options_.fences->styles(*language, item.text, colors_.syntax)));
       else if (!look.code)
@@ -986,6 +1016,17 @@ void MessageLayout::extend(std::size_t kept, std::span<const Node> nodes,
 }
 
 MessageLayout::~MessageLayout() = default;
+
+bool MessageLayout::waiting() const {
+  return std::ranges::any_of(texts_, &TextItem::waiting);
+}
+
+TextItem::Recoloured MessageLayout::recolour() {
+  TextItem::Recoloured out = TextItem::Recoloured::kNo;
+  for (TextItem& item : texts_)
+    out = std::max(out, item.recolour());
+  return out;
+}
 
 void MessageLayout::paint(
     QPainter& painter, const QRectF& exposed,

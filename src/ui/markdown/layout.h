@@ -94,6 +94,11 @@ struct TextItem {
   const QTextLayout& shaped() const;
   // The longest line, once shaped.
   qreal widest() const;
+  // Code whose grammar was not compiled yet when it was laid out, drawn without colours.
+  bool waiting() const;
+  // Colours waiting code whose grammar is compiled now; kResized when its lines changed.
+  enum class Recoloured { kNo, kYes, kResized };
+  Recoloured recolour();
 
   int u16(std::size_t byte) const;
   std::size_t byte(int u16) const;
@@ -206,6 +211,11 @@ class MessageLayout final {
   const TextItem* item(std::uint64_t block) const;
   // (block, text) of every text block, for `markdown::selected_text`.
   std::vector<std::pair<std::uint64_t, std::string>> block_texts() const;
+
+  // Whether code of the message waits for its grammar, and the colours of code whose grammar has
+  // been compiled since (see `TextItem::recolour`).
+  bool waiting() const;
+  TextItem::Recoloured recolour();
 
  private:
   friend class Builder;

@@ -20,6 +20,7 @@
 #include "markdown/json.h"
 #include "markdown/targets.h"
 #include "syntax/fence_cache.h"
+#include "ui/background/job.h"
 #include "ui/desktop/opener.h"
 #include "ui/markdown/buttons.h"
 #include "ui/markdown/copy.h"
@@ -35,13 +36,66 @@ QString qstring(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+// Views whose code waits for a grammar being compiled. Main thread only.
+std::vector<QPointer<MessageView>>& waiting_views() {
+  static auto& views = *new std::vector<QPointer<MessageView>>;
+  return views;
+}
+
+}  // namespace
+
 // Chat messages that name no fence cache of their own share this one (main thread only, as the
 // cache is). Never destroyed: a message view may still lay out while the process exits.
-const std::shared_ptr<syntax::FenceCache>& shared_fences() {
-  static const auto& cache =
-      *new const std::shared_ptr<syntax::FenceCache>(std::make_shared<syntax::FenceCache>());
+// A grammar takes tens of milliseconds to compile on its first use: that runs on the background
+// pool, and a fence shown before it is done is drawn without colours until then.
+const std::shared_ptr<syntax::FenceCache>& MessageView::shared_fences() {
+  static const auto& cache = *new const std::shared_ptr<syntax::FenceCache>(
+      std::make_shared<syntax::FenceCache>([](std::function<void()> work) {
+        background::run_job(
+            QCoreApplication::instance(),
+            [work = std::move(work)] {
+              work();
+              return true;
+            },
+            [](bool) { recolour_waiting(); });
+      }));
   return cache;
 }
+
+void MessageView::recolour_waiting() {
+  std::vector<QPointer<MessageView>> views;
+  views.swap(waiting_views());
+  for (const QPointer<MessageView>& view : views) {
+    if (!view)
+      continue;
+    view->enlisted_ = false;
+    view->recolour();
+  }
+}
+
+void MessageView::recolour() {
+  TextItem::Recoloured changed = TextItem::Recoloured::kNo;
+  bool waiting = false;
+  for (const std::unique_ptr<MessageLayout>& layout : layouts_) {
+    changed = std::max(changed, layout->recolour());
+    waiting = waiting || layout->waiting();
+  }
+  if (changed == TextItem::Recoloured::kResized)
+    relayout();
+  else if (changed == TextItem::Recoloured::kYes)
+    update();
+  if (waiting && changed != TextItem::Recoloured::kResized)
+    enlist();
+}
+
+void MessageView::enlist() const {
+  if (enlisted_)
+    return;
+  enlisted_ = true;
+  waiting_views().emplace_back(const_cast<MessageView*>(this));
+}
+
+namespace {
 
 std::string own_message_id() {
   static std::atomic<std::uint64_t> next{1};
@@ -244,6 +298,8 @@ const MessageLayout& MessageView::layout_for(int width) const {
         options.fences = shared_fences();
       layouts_.back()->extend(*stale_from_, nodes_, blocks_, options, colors_, chrome());
       ++built_;
+      if (layouts_.back()->waiting())
+        enlist();
     }
     stale_from_.reset();
   }
@@ -266,6 +322,8 @@ const MessageLayout& MessageView::layout_for(int width) const {
         std::make_unique<MessageLayout>(nodes_, blocks_, options, colors_, w, chrome()));
     ++built_;
     found = layouts_.back().get();
+    if (found->waiting())
+      enlist();
   }
   if (search_ && search_->valid() && !found->has_found()) {
     std::vector<std::vector<markdown::Range>> matches;

@@ -125,6 +125,12 @@ class MessageView final : public QWidget {
   void sync_bar();
   void open_target(const std::string& target);
   void make_blocks();
+  static const std::shared_ptr<syntax::FenceCache>& shared_fences();
+  // Code drawn without colours gets them once its grammar is compiled: the views that wait are
+  // told then.
+  static void recolour_waiting();
+  void recolour();
+  void enlist() const;
 
   std::string text_;
   markdown::Tree nodes_;
@@ -164,6 +170,7 @@ class MessageView final : public QWidget {
   Retired retired_;
   void retire_later();
   mutable std::size_t built_ = 0;
+  mutable bool enlisted_ = false;  // among the views told when a grammar is compiled
 
   bool dragging_ = false;
   std::optional<LinkHit> pressed_link_;

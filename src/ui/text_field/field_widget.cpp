@@ -164,8 +164,13 @@ void FieldWidget::set_palette(const theme::Palette& palette) {
 
 void FieldWidget::set_font_size(float px) {
   font_size_ = px;
-  font_ = code_editor() ? QFont(assets::mono_family())
-                        : QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+  if (code_editor()) {
+    // The Nerd Font's unligatured JetBrains Mono where it is installed, else the embedded one.
+    font_ = QFont();
+    font_.setFamilies({QStringLiteral("JetBrainsMonoNL Nerd Font"), assets::mono_family()});
+  } else {
+    font_ = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+  }
   font_.setPixelSize(std::max(1, static_cast<int>(std::lround(px))));
   measure_font();
   drop_rows();

@@ -47,6 +47,7 @@ class FieldWidget : public QWidget, private FieldHost {
   const std::shared_ptr<TextField>& model() const { return model_; }
 
   void set_palette(const theme::Palette& palette);
+  const theme::Palette& colours() const { return palette_; }
   // The window's text size in pixels.
   void set_font_size(float px);
   float font_size() const { return font_size_; }

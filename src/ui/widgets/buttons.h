@@ -47,6 +47,7 @@ class LabelButton final : public Control {
               QWidget* parent = nullptr);
   void set_active(bool active);
   bool active() const { return active_; }
+  icons::Icon icon() const { return icon_; }
   void set_text_size(int px);
 
  protected:

@@ -31,6 +31,7 @@
 #include "app/quorvel.h"
 #include "app/workspaces/workspaces.h"
 #include "chat/history.h"
+#include "markdown/find.h"
 #include "orchestration/skills.h"
 #include "shortcuts/shortcuts.h"
 #include "support/screenshot.h"
@@ -1038,7 +1039,8 @@ TEST_F(HistoryList, ARevealedMessageIsScrolledToOnce) {
   restate([](chat::Record& record) { record.items = conversation("item-", 40); });
   frame();
   ASSERT_TRUE(list().following());
-  view->hub().reveal_hit(app::chat::SearchTarget{id, std::nullopt, "item-6", "word"});
+  view->hub().reveal_hit({id, agent::Provider::Codex, "item-6", nullptr},
+                         std::make_shared<markdown::SearchQuery>("word"));
   frame();
   EXPECT_FALSE(list().following());
   EXPECT_EQ(list().logical_scroll_top(), (virtual_list::ScrollTop{6, 0}));
@@ -1047,6 +1049,14 @@ TEST_F(HistoryList, ARevealedMessageIsScrolledToOnce) {
   const auto& rows = history()->rows();
   for (std::size_t row = 0; row + 1 < rows.size(); ++row)
     EXPECT_EQ(history()->shown(row).highlight, row == 6) << row;
+  // The query's matches are marked in that message alone.
+  const auto* revealed =
+      history()->findChild<markdown_view::MessageView*>(QStringLiteral("message-item-6-text"));
+  const auto* next =
+      history()->findChild<markdown_view::MessageView*>(QStringLiteral("message-item-7-text"));
+  ASSERT_TRUE(revealed && next);
+  EXPECT_TRUE(revealed->first_match());
+  EXPECT_FALSE(next->first_match());
   // Scrolled elsewhere, the list is not taken back by later frames.
   stream("item-39", "more");
   wheel(-3);

@@ -266,8 +266,9 @@ TEST_F(CommandRuns, TheConfirmationShowsTheCommandsAsTheyWillBeTyped) {
 }
 
 TEST_F(CommandRuns, ALongCommandOpensTheCommandPanelUntilItEnds) {
-  // The command runs until the test lets it end, however slowly the panel comes.
-  view->hub().columns().run_command(id, "until [ -e go ]; do sleep 0.1; done; echo slept");
+  // The command runs until the test lets it end, however slowly the panel comes; its loop is a
+  // program of its own, as a shell's loop between two sleeps looks like a prompt waiting.
+  view->hub().columns().run_command(id, "sh -c 'until [ -e go ]; do sleep 0.1; done'; echo slept");
   ASSERT_TRUE(chat().saved.run_terminal);
   const std::uint64_t tab = *chat().saved.run_terminal;
   ASSERT_TRUE(until([&] { return chat().saved.command_terminal == tab; }));

@@ -66,11 +66,16 @@ class FakeNeighbours final : public app::chat::Neighbours {
   void turn_finished(std::uint64_t, bool) override {}
   void worker_stopped(std::uint64_t) override {}
   void worker_control_failed(std::uint64_t, const std::string&) override {}
+  void request_orchestrator_archive(std::uint64_t) override {}
+  std::optional<std::int64_t> orchestration_completed_at(std::uint64_t) const override {
+    return std::nullopt;
+  }
 
   const profile::Profile& profile() const override { return user; }
   const std::optional<QImage>& profile_photo() const override { return photo; }
   std::optional<QImage> photo;
   void refresh_project() override { ++project_refreshes; }
+  void chat_updated(std::uint64_t) override {}
   void open_path(const std::string&) override {}
   void put_documents_away() override {}
   std::vector<std::filesystem::path> meeting_folders() const override { return {}; }

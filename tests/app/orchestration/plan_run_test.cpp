@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -55,7 +56,8 @@ class PlanRun : public ChatHub {
         "\n```";
     const std::vector<std::string> rules{
         turn("Plan the parser", "plan-1", plan),
-        turn("Start the approved task: Alpha", "alpha-1", result("completed", "Alpha done.")),
+        turn("Start the approved task: Alpha", "alpha-1",
+             result("completed", "Alpha done.") + "\n\nWhich part next?\n\n- Lexer\n- Parser"),
         turn("Start the approved task: Beta", "beta-1", result("blocked", "Beta needs a fixture.")),
         turn("Start the approved task: Gamma", "gamma-1", result("completed", "Gamma done.")),
         turn("Start the approved task: Delta", "delta-1", result("completed", "Delta done.")),
@@ -94,52 +96,8 @@ class PlanRun : public ChatHub {
     QLabel* found = find<QLabel>(name);
     return found ? found->text().toStdString() : "(none)";
   }
-  std::uint64_t coordinator = 0;
-};
-
-TEST_F(PlanRun, ProposalApprovalWorkersHandOverRecoveryAndSummary) {
-  coordinator = open_agent_tab();
-  ASSERT_TRUE(wait_for([&] { return chat(coordinator).connected(); }));
-  view->hub().plan_record(coordinator)->saved.orchestrator = orchestration::Orchestrator{};
-  view->hub().plan_record(coordinator)->saved.session.cwd = project;
-
-  view->hub().send_agent_message(coordinator, std::string("Plan the parser"));
-  ASSERT_TRUE(frames_until([&] { return plan().tasks.size() == 4; }))
-      << plan().error.value_or("") << chat(coordinator).notice.value_or("");
-  EXPECT_FALSE(plan().approved);
-
-  // The proposal opens Tasks; the user approves there.
-  EXPECT_EQ(label("tasks-heading"), "Proposed work");
-  EXPECT_EQ(label("task-status-3"), "Proposed · After tasks 1");
-  ASSERT_TRUE(button("reject-plan"));
-  auto* approve = button("approve-plan");
-  ASSERT_TRUE(approve);
-  EXPECT_EQ(approve->label(), QStringLiteral("Approve and start workers"));
-  approve->activate();
-  ASSERT_TRUE(plan().approved) << plan().error.value_or("");
-  view->render();
-  EXPECT_EQ(label("tasks-heading"), "Approved work");
-  EXPECT_TRUE(button("pause-plan") && button("stop-plan") && button("archive-workers") &&
-              button("revise-plan"));
-
-  // Three workers start beside the coordinator; Delta waits for Alpha, then runs.
-  ASSERT_TRUE(frames_until([&] {
-    return plan().tasks[0].status == Status::Completed &&
-           plan().tasks[2].status == Status::Completed &&
-           plan().tasks[3].status == Status::Completed;
-  })) << static_cast<int>(plan().tasks[3].status);
-  for (const orchestration::Task& task : plan().tasks) {
-    ASSERT_TRUE(task.worker);
-    EXPECT_TRUE(view->workspaces().layout().contains(*task.worker));
-    EXPECT_EQ(view->hub().record(*task.worker)->worker->parent, coordinator);
-  }
-  // Beta was blocked, handed over once, recovered through its own worker and completed.
-  ASSERT_TRUE(frames_until([&] { return plan().tasks[1].status == Status::Completed; }))
-      << plan().error.value_or("") << static_cast<int>(plan().tasks[1].status);
-  EXPECT_EQ(plan().tasks[1].result->summary, "Beta done.");
-  ASSERT_TRUE(frames_until([&] { return plan().summary_sent && !chat(coordinator).running; }));
-
-  const auto turns = [&] {
+  // The texts of every turn the fake agents were asked for, in order.
+  std::vector<std::string> turns() {
     std::vector<std::string> out;
     for (const auto& line : chat_requests()) {
       const auto message = json::Dynamic::parse(line);
@@ -147,18 +105,83 @@ TEST_F(PlanRun, ProposalApprovalWorkersHandOverRecoveryAndSummary) {
         out.push_back(message["params"]["input"][0]["text"].get<std::string>());
     }
     return out;
-  };
-  const auto count = [&](const std::string& part) {
+  }
+  long count(const std::string& part) {
     const std::vector<std::string> all = turns();
     return std::count_if(all.begin(), all.end(), [&](const std::string& text) {
       return text.find(part) != std::string::npos;
     });
-  };
-  EXPECT_EQ(count("Start the approved task:"), 4);
-  EXPECT_EQ(count("Tasks 2 need attention."), 1);
-  EXPECT_EQ(count("Orchestrator follow-up"), 1);
-  EXPECT_EQ(count("Summarize the approved work"), 1);
-  EXPECT_EQ(view->orchestration().orchestration_status(coordinator), std::nullopt);
+  }
+  // A coordinator with a working folder, asked for a plan.
+  void propose() {
+    coordinator = open_agent_tab();
+    ASSERT_TRUE(wait_for([&] { return chat(coordinator).connected(); }));
+    view->hub().plan_record(coordinator)->saved.orchestrator = orchestration::Orchestrator{};
+    view->hub().plan_record(coordinator)->saved.session.cwd = project;
+    view->hub().send_agent_message(coordinator, std::string("Plan the parser"));
+    ASSERT_TRUE(frames_until([&] { return !plan().tasks.empty() && !chat(coordinator).running; }))
+        << plan().error.value_or("") << chat(coordinator).notice.value_or("");
+  }
+  // The whole plan, from the proposal to the summary, through the Tasks panel.
+  void run_plan() {
+    propose();
+    ASSERT_EQ(plan().tasks.size(), 4u);
+    EXPECT_FALSE(plan().approved);
+
+    // The proposal opens Tasks; the user approves there.
+    EXPECT_EQ(label("tasks-heading"), "Proposed work");
+    EXPECT_EQ(label("task-status-3"), "Proposed · After tasks 1");
+    ASSERT_TRUE(button("reject-plan"));
+    auto* approve = button("approve-plan");
+    ASSERT_TRUE(approve);
+    EXPECT_EQ(approve->label(), QStringLiteral("Approve and start workers"));
+    approve->activate();
+    ASSERT_TRUE(plan().approved) << plan().error.value_or("");
+    view->render();
+    EXPECT_EQ(label("tasks-heading"), "Approved work");
+    EXPECT_TRUE(button("pause-plan") && button("stop-plan") && button("archive-workers") &&
+                button("revise-plan"));
+
+    // Three workers start beside the coordinator; Delta waits for Alpha, then runs.
+    ASSERT_TRUE(frames_until([&] {
+      return plan().tasks[0].status == Status::Completed &&
+             plan().tasks[2].status == Status::Completed &&
+             plan().tasks[3].status == Status::Completed;
+    })) << static_cast<int>(plan().tasks[3].status);
+    for (const orchestration::Task& task : plan().tasks) {
+      ASSERT_TRUE(task.worker);
+      EXPECT_TRUE(view->workspaces().layout().contains(*task.worker));
+      EXPECT_EQ(view->hub().record(*task.worker)->worker->parent, coordinator);
+    }
+    // Alpha's closing question is not offered: its task is complete.
+    for (const auto& request : chat(*plan().tasks[0].worker).requests)
+      EXPECT_NE(request.method, "quorvel/messageQuestion");
+    // Beta was blocked, handed over once, recovered through its own worker and completed.
+    ASSERT_TRUE(frames_until([&] { return plan().tasks[1].status == Status::Completed; }))
+        << plan().error.value_or("") << static_cast<int>(plan().tasks[1].status);
+    EXPECT_EQ(plan().tasks[1].result->summary, "Beta done.");
+    ASSERT_TRUE(frames_until([&] { return plan().summary_sent && !chat(coordinator).running; }));
+    ASSERT_TRUE(frames_until([&] { return plan().last_message == "summary-1"; }));
+
+    EXPECT_EQ(count("Start the approved task:"), 4);
+    EXPECT_EQ(count("Tasks 2 need attention."), 1);
+    EXPECT_EQ(count("Orchestrator follow-up"), 1);
+    EXPECT_EQ(count("Summarize the approved work"), 1);
+    EXPECT_EQ(view->orchestration().orchestration_status(coordinator), std::nullopt);
+  }
+  std::vector<std::uint64_t> workers() {
+    std::vector<std::uint64_t> out;
+    for (const orchestration::Task& task : plan().tasks)
+      out.push_back(*task.worker);
+    return out;
+  }
+  bool archived(std::uint64_t chat) { return view->hub().record(chat)->archived; }
+  std::uint64_t coordinator = 0;
+};
+
+TEST_F(PlanRun, ProposalApprovalWorkersHandOverRecoveryAndSummary) {
+  run_plan();
+  ASSERT_FALSE(HasFatalFailure());
   view->render();
   EXPECT_EQ(label("tasks-heading"), "Worker results");
   EXPECT_EQ(button("pause-plan"), nullptr);
@@ -178,6 +201,99 @@ TEST_F(PlanRun, ProposalApprovalWorkersHandOverRecoveryAndSummary) {
   view->render();
   EXPECT_EQ(plan(), before);
   EXPECT_EQ(turns().size(), sent);
+
+  // One worker's chat is archived alone; archiving the coordinator takes it and the others.
+  const std::vector<std::uint64_t> all = workers();
+  button("task-details-0")->activate();
+  view->render();
+  ASSERT_TRUE(button("archive-worker-0"));
+  button("archive-worker-0")->activate();
+  EXPECT_TRUE(archived(all[0]));
+  EXPECT_FALSE(archived(all[1]));
+  ASSERT_TRUE(button("archive-orchestrator"));
+  button("archive-orchestrator")->activate();
+  view->render();
+  EXPECT_TRUE(archived(coordinator));
+  for (const std::uint64_t worker : all)
+    EXPECT_TRUE(archived(worker)) << worker;
+  const orchestration::Orchestrator& done = *view->hub().record(coordinator)->orchestrator;
+  EXPECT_FALSE(done.archive_requested);
+  for (const orchestration::Task& task : done.tasks)
+    EXPECT_TRUE(task.archived && task.status == Status::Completed);
+  EXPECT_EQ(turns().size(), sent);
+}
+
+TEST_F(PlanRun, FinishedWorkersAndTheirCoordinatorAreArchivedAutomatically) {
+  run_plan();
+  ASSERT_FALSE(HasFatalFailure());
+  const std::optional<std::int64_t> finished =
+      view->orchestration().orchestration_completed_at(coordinator);
+  ASSERT_TRUE(finished);
+  view->preferences().archive_done_after = preferences::ArchiveAfter::Day;
+  EXPECT_FALSE(view->hub().archive_done_agents(*finished + 86'399));
+  EXPECT_TRUE(view->hub().archive_done_agents(*finished + 86'400));
+  EXPECT_TRUE(archived(coordinator));
+  for (const std::uint64_t worker : workers())
+    EXPECT_TRUE(archived(worker)) << worker;
+}
+
+TEST_F(PlanRun, ARestartMidPlanKeepsEveryTaskAndRepeatsNothing) {
+  const std::string plan_text =
+      "Here is the plan.\n\n```quorvel-plan\n"
+      R"({"goal": "Ship the parser", "tasks": [
+  {"title": "Alpha", "instructions": "Do alpha.", "skill": "fw-build", "depends_on": []},
+  {"title": "Beta", "instructions": "Do beta.", "skill": "fw-build", "depends_on": [1]},
+  {"title": "Gamma", "instructions": "Do gamma.", "skill": "fw-build", "depends_on": []}]})"
+      "\n```";
+  // Gamma's turn is still under way when the window goes.
+  const std::string gamma =
+      R"({"match": {"method": "turn/start"}, "contains": "Start the approved task: Gamma", "do": [
+  {"send": {"id": "$id", "result": {"turn": {"id": "turn-gamma", "status": "inProgress"}}}},
+  {"send": {"method": "turn/started", "params": {"turn": {"id": "turn-gamma"}}}},
+  {"send": {"method": "item/started", "params": {"item": {"type": "userMessage", "id": "user-gamma",
+            "clientId": "$/params/clientUserMessageId",
+            "content": [{"type": "text", "text": "$/params/input/0/text"}]}}}}]})";
+  const std::string history =
+      R"({"match": {"method": "thread/turns/list"}, "do": [
+  {"send": {"id": "$id", "result": {"data": [], "nextCursor": null}}}]})";
+  agents.scenario(
+      R"({"codex": {"rules": [)" + history + ",\n" + turn("Plan the parser", "plan-1", plan_text) +
+      ",\n" +
+      turn("Start the approved task: Alpha", "alpha-1", result("completed", "Alpha done.")) +
+      ",\n" + turn("Start the approved task: Beta", "beta-1", result("completed", "Beta done.")) +
+      ",\n" + gamma + "]}}");
+  propose();
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(button("approve-plan"));
+  button("approve-plan")->activate();
+  // Alpha is done, Gamma works, and Beta has its worker but not yet its assignment.
+  ASSERT_TRUE(frames_until([&] {
+    return plan().tasks[0].status == Status::Completed &&
+           plan().tasks[2].status == Status::Running && plan().tasks[1].worker;
+  })) << plan().error.value_or("");
+  ASSERT_EQ(plan().tasks[1].status, Status::Pending);
+  const orchestration::Orchestrator before = plan();
+  const std::size_t tabs = view->workspaces().layout().root.panes().front()->tabs.size();
+  view->store()->flush();
+  window.reset();
+
+  open();
+  ASSERT_TRUE(view->hub().chats().contains(coordinator));
+  EXPECT_EQ(plan(), before);
+  for (const orchestration::Task& task : plan().tasks)
+    EXPECT_EQ(view->hub().record(*task.worker)->worker->parent, coordinator);
+  ASSERT_TRUE(frames_until([&] { return plan().tasks[1].status == Status::Completed; }))
+      << plan().error.value_or("") << static_cast<int>(plan().tasks[1].status);
+  for (int i = 0; i < 20; ++i)
+    view->render();
+  EXPECT_EQ(view->workspaces().layout().root.panes().front()->tabs.size(), tabs);
+  for (std::size_t i = 0; i < plan().tasks.size(); ++i)
+    EXPECT_EQ(plan().tasks[i].worker, before.tasks[i].worker) << i;
+  EXPECT_EQ(plan().tasks[0].status, Status::Completed);
+  EXPECT_EQ(plan().tasks[2].status, Status::Running);
+  EXPECT_EQ(count("Plan the parser"), 1);
+  for (const char* title : {"Alpha", "Beta", "Gamma"})
+    EXPECT_EQ(count(std::string("Start the approved task: ") + title), 1) << title;
 }
 
 }  // namespace

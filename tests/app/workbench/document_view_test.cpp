@@ -14,6 +14,8 @@
 #include "app/workbench/workbench.h"
 #include "support/git_repo.h"
 #include "support/temp_home.h"
+#include "ui/markdown/message_view.h"
+#include "ui/text_field/field_widget.h"
 #include "ui/widgets/buttons.h"
 
 namespace quorvel::app::workbench {
@@ -115,22 +117,58 @@ TEST_F(DocumentViewTest, EditorsShowTheirStateAndTheConflictNotice) {
   EXPECT_EQ(text("file-save-state"), QStringLiteral("Saved"));
 }
 
-TEST_F(DocumentViewTest, MarkdownAndReadOnlyTextsOfferWhatTheyCan) {
-  testing::write_file(project / "README.md", "# Hi\n");
+TEST_F(DocumentViewTest, MarkdownIsRenderedUntilItsSourceIsAskedFor) {
+  region.resize(1400, 700);
+  testing::write_file(project / "README.md", "# Demo\n\nSome *notes*.\n");
   workbench->open_document(project / "README.md");
   sync();
+  auto* rendered =
+      qobject_cast<markdown_view::MessageView*>(shown(QStringLiteral("markdown-document")));
+  ASSERT_TRUE(rendered);
+  EXPECT_EQ(rendered->text(), "# Demo\n\nSome *notes*.\n");
+  EXPECT_LE(rendered->width(), kMarkdownWidth);
+  EXPECT_GT(rendered->width(), kMarkdownWidth / 2);
+  EXPECT_FALSE(shown(QStringLiteral("file-editor")));
+  auto* preview = qobject_cast<widgets::LabelButton*>(shown(QStringLiteral("markdown-preview")));
   auto* edit = qobject_cast<widgets::LabelButton*>(shown(QStringLiteral("markdown-source")));
-  ASSERT_TRUE(edit);
+  ASSERT_TRUE(preview && edit);
+  EXPECT_TRUE(preview->active());
+  EXPECT_EQ(preview->icon(), icons::Icon::eye);
+  EXPECT_FALSE(edit->active());
   EXPECT_EQ(edit->accessibleName(), QStringLiteral("Edit"));
-  EXPECT_TRUE(shown(QStringLiteral("markdown-preview")));
+  EXPECT_EQ(edit->icon(), icons::Icon::pencil);
 
-  testing::write_file(project / "big.md", std::string(300 * 1024, 'x'));
-  workbench->open_document(project / "big.md");
+  click("markdown-source");
   sync();
+  EXPECT_FALSE(shown(QStringLiteral("markdown-document")));
+  ASSERT_TRUE(shown(QStringLiteral("file-editor")));
+  EXPECT_TRUE(edit->active());
+  auto* field = qobject_cast<text_field::FieldWidget*>(shown(QStringLiteral("file-editor-field")));
+  ASSERT_TRUE(field);
+  field->setFocus();
+  QTest::keyClick(field, Qt::Key_End, Qt::ControlModifier);
+  QTest::keyClicks(field, QStringLiteral("More."));
+  sync();
+  click("markdown-preview");
+  sync();
+  ASSERT_EQ(shown(QStringLiteral("markdown-document")), rendered);
+  EXPECT_EQ(rendered->text(), "# Demo\n\nSome *notes*.\nMore.");
+  EXPECT_EQ(testing::read_file(project / "README.md"), "# Demo\n\nSome *notes*.\n");
+
+  // One that cannot be edited renders its preview, and its source is the code list.
+  testing::write_file(project / "latin1.markdown", "# Caf\xe9\n");
+  workbench->open_document(project / "latin1.markdown");
+  sync();
+  ASSERT_EQ(shown(QStringLiteral("markdown-document")), rendered);
+  EXPECT_NE(rendered->text().find("Caf"), std::string::npos);
   auto* source = qobject_cast<widgets::LabelButton*>(shown(QStringLiteral("markdown-source")));
   ASSERT_TRUE(source);
   EXPECT_EQ(source->accessibleName(), QStringLiteral("Source"));
+  EXPECT_EQ(source->icon(), icons::Icon::file);
   EXPECT_EQ(text("file-save-state"), QStringLiteral("Read only"));
+  click("markdown-source");
+  sync();
+  EXPECT_FALSE(shown(QStringLiteral("markdown-document")));
   PaintedRows* code = rows("code-view");
   ASSERT_TRUE(code);
   EXPECT_EQ(code->row_height(), 22);
@@ -140,6 +178,32 @@ TEST_F(DocumentViewTest, MarkdownAndReadOnlyTextsOfferWhatTheyCan) {
   sync();
   EXPECT_EQ(text("document-message"), QStringLiteral("Binary file - open it in your default app."));
   EXPECT_FALSE(shown(QStringLiteral("file-save-state")));
+}
+
+TEST_F(DocumentViewTest, APaletteChangeRestylesEditorsAndAThemeChangeRebuildsViews) {
+  testing::write_file(project / "a.txt", "one\n");
+  testing::write_file(project / "latin1.txt", "caf\xe9\n");
+  workbench->open_document(project / "latin1.txt");
+  sync();
+  const std::shared_ptr<const View> before = workbench->inspector().documents[0].view;
+  ASSERT_TRUE(before);
+  workbench->open_document(project / "a.txt");
+  testing::settle_jobs();
+  const theme::Palette light = theme::palette(theme::Theme::Light);
+  workbench->sync_document_view(light);
+  auto* field = qobject_cast<text_field::FieldWidget*>(shown(QStringLiteral("file-editor-field")));
+  ASSERT_TRUE(field);
+  ASSERT_EQ(field->colours(), light);
+
+  workbench->restyle_documents(false);
+  testing::settle_jobs();
+  EXPECT_EQ(field->colours(), shell.palette());
+  EXPECT_EQ(workbench->inspector().documents[0].view, before);
+
+  workbench->restyle_documents(true);
+  testing::settle_jobs();
+  ASSERT_TRUE(workbench->inspector().documents[0].view);
+  EXPECT_NE(workbench->inspector().documents[0].view, before);
 }
 
 TEST_F(DocumentViewTest, ChangesShowSideBySideOrInline) {

@@ -254,7 +254,41 @@ TEST_F(Documents, ASixthDocumentClosesTheFirstAndTheListIsRemembered) {
   EXPECT_TRUE(at(0).editor);
 }
 
-TEST_F(Documents, WebPagesOpenWithTheSystemAndRevealOpensTheFolder) {
+TEST_F(Documents, TheNotesDocumentIsProseSavedAndCheckedButNeverListed) {
+  const fs::path notes = temp.home() / "meeting" / "notes.md";
+  write_file(notes, "- first\n");
+  neighbours.notes = Document::notes(notes);
+  workbench->load_documents();
+  testing::settle_jobs();
+  ASSERT_TRUE(neighbours.notes->editor);
+  text_field::TextField& f = *neighbours.notes->editor->field;
+  EXPECT_EQ(f.text(), "- first\n");
+  EXPECT_TRUE(f.modes().prose);
+  EXPECT_TRUE(f.modes().spell_check);
+  EXPECT_EQ(neighbours.spell_checks, 1);
+  EXPECT_EQ(f.placeholder(), "Capture ideas, decisions, and next steps\u2026");
+  EXPECT_FALSE(f.highlights());
+  EXPECT_TRUE(workbench->inspector().documents.empty());
+
+  f.replace(f.text().size(), f.text().size(), "- second\n");
+  shell.fake_timers->advance(800ms);
+  EXPECT_EQ(read_file(notes), "- first\n- second\n");
+  f.replace(f.text().size(), f.text().size(), "- third\n");
+  workbench->save_documents();
+  EXPECT_EQ(read_file(notes), "- first\n- second\n- third\n");
+
+  // The disk check looks at the notes once a listed document started it.
+  rewrite(notes, "theirs\n");
+  check();
+  EXPECT_EQ(f.text(), "- first\n- second\n- third\n");
+  write_file(project / "a.txt", "a\n");
+  open(project / "a.txt");
+  check();
+  EXPECT_EQ(f.text(), "theirs\n");
+  EXPECT_EQ(neighbours.files, std::vector<fs::path>{project / "a.txt"});
+}
+
+TEST_F(Documents, WebPagesOpenWithTheSystemAndRevealShowsTheFile) {
   testing::RecordedUrls urls(shell.window());
   write_file(project / "My Page.HTML", "<p>hi</p>");
   workbench->open_path(project / "My Page.HTML");
@@ -262,12 +296,14 @@ TEST_F(Documents, WebPagesOpenWithTheSystemAndRevealOpensTheFolder) {
   ASSERT_EQ(urls.urls().size(), 1u);
   EXPECT_EQ(urls.urls()[0], "file://" + project.string() + "/My%20Page.HTML");
 
-  write_file(project / "notes.txt", "n\n");
-  workbench->open_path(project / "notes.txt");
+  write_file(project / "my notes.txt", "n\n");
+  workbench->open_path(project / "my notes.txt");
   ASSERT_EQ(workbench->inspector().documents.size(), 1u);
   workbench->run_command(Command::RevealFile{});
-  ASSERT_EQ(urls.urls().size(), 2u);
-  EXPECT_EQ(urls.urls()[1], "file://" + project.string());
+  EXPECT_EQ(urls.urls().size(), 1u);
+  ASSERT_EQ(urls.reveals().size(), 1u);
+  EXPECT_EQ(urls.reveals()[0].first, "file://" + project.string() + "/my%20notes.txt");
+  EXPECT_EQ(urls.reveals()[0].second, "file://" + project.string());
 }
 
 }  // namespace

@@ -41,6 +41,8 @@ class FakeWorkbenchNeighbours final : public app::workbench::Neighbours {
   std::optional<std::filesystem::path> project_folder() const override { return project; }
   bool has_active_orchestrator() const override { return orchestrator; }
   void sync_tasks_plan(QWidget*, const theme::Palette&) override { ++plan_syncs; }
+  app::workbench::Document* notes_document() override { return notes ? &*notes : nullptr; }
+  void check_spelling(text_field::TextField&) override { ++spell_checks; }
   std::vector<std::filesystem::path> remembered_files() const override { return files; }
   std::optional<std::filesystem::path> remembered_file() const override { return file; }
   void remember_files(std::vector<std::filesystem::path> f,
@@ -55,6 +57,8 @@ class FakeWorkbenchNeighbours final : public app::workbench::Neighbours {
   int plan_syncs = 0;
   std::vector<std::filesystem::path> files;
   std::optional<std::filesystem::path> file;
+  std::optional<app::workbench::Document> notes;
+  int spell_checks = 0;
 };
 
 // Runs the event loop until the background jobs are done and their results delivered.

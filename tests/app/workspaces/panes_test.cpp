@@ -4,6 +4,7 @@
 #include <QTest>
 
 #include "app/chat/hub.h"
+#include "app/search/search.h"
 #include "app/terminals/terminals.h"
 #include "app/workbench/workbench.h"
 #include "app/workspaces/stage.h"
@@ -328,7 +329,7 @@ TEST_F(Panes, TopBarAndTabStrip) {
   QTest::mousePress(search, Qt::LeftButton);
   QTest::mouseRelease(search, Qt::LeftButton);
   settle();
-  view->workbench().close_search();
+  view->finder().close_search();
 
   // The sidebar button and the inspector's views.
   click(find(QStringLiteral("files")));

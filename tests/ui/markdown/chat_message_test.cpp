@@ -16,6 +16,8 @@
 #include "markdown/selection.h"
 #include "support/recording_opener.h"
 #include "support/screenshot.h"
+#include "syntax/fence_cache.h"
+#include "syntax/highlight.h"
 #include "ui/assets/fonts.h"
 #include "ui/markdown/buttons.h"
 #include "ui/markdown/copy.h"
@@ -186,8 +188,53 @@ TEST(ChatMessage, FencesOfferCopyAndRunOnlyForOneLineCommands) {
 TEST(ChatMessage, FencesAreColouredInChatsWithoutACacheOfTheirOwn) {
   Column c;
   const TextItem& python = *c.layout().item(c.block_of("def hi"));
-  EXPECT_TRUE(testing::shows_colour(c.views[0], widgets::qcolor(c.palette.code.syntax.keyword()),
-                                    python.box.toRect()));
+  const QColor keyword = widgets::qcolor(c.palette.code.syntax.keyword());
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return testing::shows_colour(c.views[0], keyword, python.box.toRect()); }, 5000));
+}
+
+// Counts the paints a widget gets that show no code waiting for its grammar.
+struct ColouredPaints : QObject {
+  explicit ColouredPaints(MessageView& watched) : view(watched) { view.installEventFilter(this); }
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint && !view.current_layout().waiting())
+      ++count;
+    return false;
+  }
+  MessageView& view;
+  int count = 0;
+};
+
+// A grammar compiles in tens of milliseconds on its first use: the first frame that shows its
+// fence does not wait for it, and the fence is painted again with its colours when it is done.
+TEST(ChatMessage, AFenceIsPaintedBeforeItsGrammarIsCompiledAndColouredAfter) {
+  const syntax::Definition* go = syntax::fence_language("go");
+  ASSERT_NE(go, nullptr);
+  ASSERT_FALSE(syntax::grammar_ready(*go)) << "run alone: another test compiled the grammar";
+  assets::register_fonts();
+  const theme::Palette palette = theme::palette(theme::Theme::Dark);
+  MessageView view;
+  view.set_palette(palette);
+  view.set_chat(ChatContext{.id = "go"});
+  view.set_text("Before.\n\n```go\nfunc main() {\n\treturn\n}\n```\n");
+  view.resize(640, view.heightForWidth(640));
+  const TextItem* code = nullptr;
+  for (const TextItem& item : view.current_layout().texts())
+    if (item.code)
+      code = &item;
+  ASSERT_NE(code, nullptr);
+  const QRect box = code->box.toRect();
+  const QColor keyword = widgets::qcolor(palette.code.syntax.keyword());
+  const QColor plain = widgets::qcolor(palette.code.syntax.plain());
+
+  // Painted at once, before the event loop could hand back any result of the compile.
+  EXPECT_TRUE(testing::shows_colour(&view, plain, box));
+  EXPECT_FALSE(testing::shows_colour(&view, keyword, box));
+  ColouredPaints paints(view);
+  view.show();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return paints.count > 0; }, 5000));
+  EXPECT_TRUE(syntax::grammar_ready(*go));
+  EXPECT_TRUE(testing::shows_colour(&view, keyword, box));
 }
 
 TEST(ChatMessage, CopiedFeedbackKeepsToItsOwnTimer) {
