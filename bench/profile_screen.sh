@@ -9,22 +9,9 @@ set -euo pipefail
 build=$(cd "$1" && pwd)
 out=$2
 display=:${3:-92}
-work=$(mktemp -d /tmp/quorvel-profile-XXXXXX)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  sleep 0.5
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-Xvfb "$display" -screen 0 1400x900x24 -nolisten tcp >/dev/null 2>&1 &
-pids+=($!)
-export DISPLAY=$display LANG=C.UTF-8 SHELL=/bin/bash
-sleep 1
-openbox >/dev/null 2>&1 &
-pids+=($!)
-sleep 1
+# The display with openbox, `work` and `pids`, as the workbench's screen runs have them.
+source "$(dirname "${BASH_SOURCE[0]}")/workbench_screen.sh"
+screen_start "$display"
 
 convert -size 3000x2000 gradient:'#2a4d8f'-'#e8a33d' -fill '#f4e9d8' \
   -draw 'circle 1500,1000 1500,620' -fill '#1b2a44' -draw 'circle 1380,930 1380,890' \
@@ -47,8 +34,7 @@ run() {
   sleep 1
 }
 shot() { sleep "${2:-1}"; import -window root "$out-$1.png"; }
-# The centre of an element on screen, from the accessibility-free way: the screenshot's coordinates
-# are given by the caller.
+# A click at screen coordinates, read off the screenshots.
 click() { xdotool mousemove "$1" "$2" click 1; }
 
 run

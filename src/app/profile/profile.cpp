@@ -34,29 +34,6 @@ Result<> import_photo(const std::filesystem::path& source, const std::filesystem
 
 }  // namespace
 
-// The cut, as a PNG in a new temporary file of the system's (created exclusively, owner-only,
-// deleted with its last handle), and the picture. Background thread.
-Result<std::pair<std::shared_ptr<QTemporaryFile>, QImage>> cut(crop::CropRegion region,
-                                                               const QImage& image) {
-  const crop::Rgba pixels = region.pixels(crop::RgbaView{
-      image.constBits(), static_cast<std::uint32_t>(image.width()),
-      static_cast<std::uint32_t>(image.height()), static_cast<std::size_t>(image.bytesPerLine())});
-  QImage result =
-      QImage(pixels.pixels.data(), static_cast<int>(pixels.width), static_cast<int>(pixels.height),
-             static_cast<int>(pixels.width) * 4, QImage::Format_RGBA8888)
-          .copy();
-  auto file = std::make_shared<QTemporaryFile>(QDir::tempPath() +
-                                               QStringLiteral("/quorvel-avatar-XXXXXX.png"));
-  if (!file->open())
-    return std::unexpected(Error(file->errorString().toStdString()));
-  if (!result.save(file.get(), "PNG") || !file->flush())
-    return std::unexpected(
-        Error(fmt::format("Could not write {}: {}", file->fileName().toStdString(),
-                          file->errorString().toStdString())));
-  file->close();
-  return std::pair{std::move(file), std::move(result)};
-}
-
 Result<std::pair<std::shared_ptr<QTemporaryFile>, QImage>> write_crop(
     const crop::CropRegion& region, const QImage& image) {
   const crop::Rgba pixels = region.pixels(crop::RgbaView{
