@@ -25,6 +25,7 @@
 
 namespace {
 
+using quorvel::bench::answer;
 using quorvel::bench::cpu_ms;
 
 double rss_mb() {
@@ -32,15 +33,6 @@ double rss_mb() {
   std::size_t pages = 0, rss = 0;
   statm >> pages >> rss;
   return double(rss) * double(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
-}
-
-std::string answer(int i) {
-  std::string text = "Here is what changed in **module " + std::to_string(i) + "**:\n\n";
-  for (int line = 0; line < 1 + i % 4; ++line)
-    text += "- a point about the change, with `code` and some words to wrap the line\n";
-  if (i % 3 == 0)
-    text += "\n```cpp\nint main() {\n  return " + std::to_string(i) + ";\n}\n```\n";
-  return text;
 }
 
 }  // namespace

@@ -5,7 +5,8 @@
 //
 //   latency_probe keys WINDOW COUNT       typing latency in WINDOW (its id, decimal or 0x hex)
 //   latency_probe start SETTLE_MS PROGRAM [ARGS...]
-//                                         exec to first map, then VmRSS after SETTLE_MS
+//                                         exec to first map and to the first painted top of the
+//                                         window, then VmRSS after SETTLE_MS
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -165,6 +166,34 @@ long rss_kb(pid_t pid) {
   return -1;
 }
 
+// Until the top 48 rows of `window` hold two colours, at most 20 s; ms since `began`.
+std::optional<double> first_painted(Display* display, Window window, Clock::time_point began) {
+  // A window not yet viewable answers XGetImage with an error: that is only "not yet".
+  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  std::optional<double> painted;
+  while (!painted && Clock::now() - began < 20s) {
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable) {
+      const unsigned height = static_cast<unsigned>(std::min(attributes.height, 48));
+      if (XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(attributes.width),
+                                    height, AllPlanes, ZPixmap)) {
+        const unsigned long first = XGetPixel(image, 0, 0);
+        for (int y = 0; y < image->height && !painted; ++y)
+          for (int x = 0; x < image->width; ++x)
+            if (XGetPixel(image, x, y) != first) {
+              painted = std::chrono::duration<double, std::milli>(Clock::now() - began).count();
+              break;
+            }
+        XDestroyImage(image);
+      }
+    }
+    if (!painted)
+      std::this_thread::sleep_for(200us);
+  }
+  XSetErrorHandler(nullptr);
+  return painted;
+}
+
 int start(int settle_ms, char** argv) {
   Display* display = XOpenDisplay(nullptr);
   if (!display)
@@ -185,12 +214,14 @@ int start(int settle_ms, char** argv) {
   // The first top-level window mapped after the exec; with a reparenting window manager that is
   // its frame, mapped right after the client asked for it.
   std::optional<double> mapped;
+  Window window = 0;
   while (!mapped && Clock::now() - began < 20s) {
     while (XPending(display)) {
       XEvent event;
       XNextEvent(display, &event);
       if (event.type == MapNotify && !event.xmap.override_redirect) {
         mapped = std::chrono::duration<double, std::milli>(Clock::now() - began).count();
+        window = event.xmap.window;
         break;
       }
     }
@@ -202,9 +233,13 @@ int start(int settle_ms, char** argv) {
     kill(child, SIGTERM);
     return 1;
   }
+  // Painted: the top of the window (a title bar, a prompt) shows more than one colour. Without a
+  // window manager the mapped window is the program's own.
+  const std::optional<double> painted = first_painted(display, window, began);
   std::this_thread::sleep_for(std::chrono::milliseconds(settle_ms));
-  std::printf("pid %d first window %.1f ms rss %.1f MB after %d ms\n", child, *mapped,
-              static_cast<double>(rss_kb(child)) / 1024.0, settle_ms);
+  std::printf("pid %d first window %.1f ms painted %.1f ms rss %.1f MB after %d ms\n", child,
+              *mapped, painted.value_or(-1), static_cast<double>(rss_kb(child)) / 1024.0,
+              settle_ms);
   std::fflush(stdout);
   XCloseDisplay(display);
   return 0;

@@ -8,6 +8,7 @@
 #   OUT-blocked.png    the blocked row expanded with its blocker and "Resolve blocker"
 #   OUT-results.png    "Worker results" and the badge "Tasks completed"
 #   OUT-archived.png   after "Archive all": "No active tasks. Archived chats are in Board → Archive."
+#   OUT-gone.png       after "Archive orchestrator": the coordinator is archived with its workers
 # usage: bench/orchestration_plan_demo.sh BUILD_DIR OUT [DISPLAY]   (never run by CI; needs Xvfb,
 # openbox, xdotool and ImageMagick's import). The clicks aim at the buttons' places in a
 # 1400x900 screen with the window as openbox places it.
@@ -71,5 +72,8 @@ shot results
 click "${ARCHIVE_X:-1016}" "${ARCHIVE_Y:-207}"
 sleep 6
 shot archived
+click "${ARCHIVE_ORCHESTRATOR_X:-1047}" "${ARCHIVE_ORCHESTRATOR_Y:-207}"
+sleep 3
+shot gone
 echo "--- typed into codex:"
 grep '^typed' "$agents/codex.log" | cut -c1-120 || true

@@ -4,10 +4,10 @@
 
 #include <chrono>
 #include <cstdio>
-#include <map>
 #include <string>
 
 #include "plans/plans.h"
+#include "plans_window.h"
 #include "support.h"
 
 namespace {
@@ -15,47 +15,7 @@ namespace {
 using namespace quorvel;
 using orchestration::Status;
 
-class Quiet final : public plans::Window {
- public:
-  chat::Record* live(std::uint64_t chat) override {
-    auto it = chats.find(chat);
-    return it == chats.end() ? nullptr : &it->second;
-  }
-  const agent::SavedChat* retired(std::uint64_t) const override { return nullptr; }
-  std::vector<std::uint64_t> live_chats() const override { return ids; }
-  std::vector<std::uint64_t> all_chats() const override { return ids; }
-  std::string composer_text(std::uint64_t) const override { return {}; }
-  std::optional<std::uint64_t> active_agent() const override { return std::nullopt; }
-  std::vector<plans::Place> layouts() override { return {{&layout, false}}; }
-  bool has_store() const override { return true; }
-  std::optional<preferences::SkillAgent> skill_agent(std::string_view) const override {
-    return std::nullopt;
-  }
-  bool persist() override {
-    ++saves;
-    return true;
-  }
-  void send(std::uint64_t, const std::string&) override { ++sends; }
-  void stop(std::uint64_t) override {}
-  void mark_done(std::uint64_t, std::int64_t) override {}
-  void retire(std::uint64_t) override {}
-  bool can_request_archive(std::uint64_t) const override { return true; }
-  void connect(std::uint64_t) override {}
-  void sync_agents() override {}
-  void insert_saved(std::uint64_t, agent::SavedChat) override {}
-  void show_tasks(std::optional<std::pair<std::uint64_t, std::size_t>>) override {}
-  void forget_expanded(std::uint64_t) override {}
-  void set_composer(std::uint64_t, const std::string&) override {}
-  std::int64_t now() const override { return 0; }
-  void notify() override { ++notifies; }
-
-  std::map<std::uint64_t, chat::Record> chats;
-  std::vector<std::uint64_t> ids;
-  layout::Layout layout = layout::Layout::initial();
-  int saves = 0, sends = 0, notifies = 0;
-};
-
-void add_plans(Quiet& window, int count) {
+void add_plans(bench::PlansWindow& window, int count) {
   std::uint64_t next = 100;
   for (int p = 0; p < count; ++p) {
     const std::uint64_t coordinator = next++;
@@ -84,8 +44,7 @@ void add_plans(Quiet& window, int count) {
     }
     chat.saved.orchestrator = std::move(plan);
   }
-  for (const auto& [id, chat] : window.chats)
-    window.ids.push_back(id);
+  window.list_chats();
 }
 
 double per_frame_us(plans::Plans& plans, int frames) {
@@ -99,12 +58,12 @@ double per_frame_us(plans::Plans& plans, int frames) {
 
 int main() {
   const int frames = bench::smoke() ? 10 : 20000;
-  Quiet busy;
+  bench::PlansWindow busy;
   add_plans(busy, 10);
   plans::Plans with(busy);
   per_frame_us(with, 10);
   const double ten = per_frame_us(with, frames);
-  Quiet empty;
+  bench::PlansWindow empty;
   plans::Plans without(empty);
   const double none = per_frame_us(without, frames * 10);
   std::printf(

@@ -30,6 +30,16 @@ inline int rounds(int n) {
   return smoke() ? 1 : n;
 }
 
+// An agent's answer in a long chat: a few points in Markdown, a C++ fence in every third.
+inline std::string answer(int i) {
+  std::string text = "Here is what changed in **module " + std::to_string(i) + "**:\n\n";
+  for (int line = 0; line < 1 + i % 4; ++line)
+    text += "- a point about the change, with `code` and some words to wrap the line\n";
+  if (i % 3 == 0)
+    text += "\n```cpp\nint main() {\n  return " + std::to_string(i) + ";\n}\n```\n";
+  return text;
+}
+
 // A home, data and cache folder in a new temporary folder, removed at the end, so that the
 // user's settings and workspace stay out of the run; Qt draws offscreen unless told otherwise.
 // Made before the QApplication.

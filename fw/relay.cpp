@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <thread>
 
 #include "base/process.h"
@@ -116,22 +117,23 @@ int run_connect(const std::string& session) {
   }
   // Input to the daemon on a thread of its own; when it ends the daemon sees the end of input.
   std::thread([fd] {
-    std::vector<char> buffer(kPiece);
+    const auto buffer = std::make_unique_for_overwrite<char[]>(kPiece);
     while (true) {
-      const ssize_t n = ::read(STDIN_FILENO, buffer.data(), buffer.size());
+      const ssize_t n = ::read(STDIN_FILENO, buffer.get(), kPiece);
       if (n < 0 && errno == EINTR)
         continue;
-      if (n <= 0 || !write_all(fd, buffer.data(), static_cast<std::size_t>(n)))
+      if (n <= 0 || !write_all(fd, buffer.get(), static_cast<std::size_t>(n)))
         break;
     }
     ::shutdown(fd, SHUT_WR);
   }).detach();
-  std::vector<char> buffer(kPiece);
+  // Not filled in advance: only the pages a read reaches take memory, a few for typed keys.
+  const auto buffer = std::make_unique_for_overwrite<char[]>(kPiece);
   while (true) {
-    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    const ssize_t n = ::read(fd, buffer.get(), kPiece);
     if (n < 0 && errno == EINTR)
       continue;
-    if (n <= 0 || !write_all(STDOUT_FILENO, buffer.data(), static_cast<std::size_t>(n)))
+    if (n <= 0 || !write_all(STDOUT_FILENO, buffer.get(), static_cast<std::size_t>(n)))
       break;
   }
   // The daemon closed the link or the client stopped reading: done, whatever input is left.

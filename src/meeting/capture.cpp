@@ -327,9 +327,25 @@ std::optional<fs::path> helper() {
   return helper_in(*folder);
 }
 
+namespace {
+
+// The reader's way out of a read that waits on a process still running: quit rings it.
+struct Bell {
+  Pipe pipe;
+  void ring() const {
+    const char byte = 0;
+    [[maybe_unused]] const ssize_t n = ::write(pipe.write, &byte, 1);
+  }
+};
+
+}  // namespace
+
 std::shared_ptr<Events> read_events(int output, std::function<void()> wake) {
   auto events = std::make_shared<Events>(std::move(wake));
-  auto body = [output, events] {
+  auto bell = std::make_shared<Bell>();
+  if (!make_pipe(bell->pipe))
+    bell.reset();
+  auto body = [output, events, bell] {
     std::string pending;
     char chunk[8192];
     // A line is taken whole before it is checked: UTF-8 split across reads stays valid.
@@ -346,6 +362,16 @@ std::shared_ptr<Events> read_events(int output, std::function<void()> wake) {
     };
     bool gone = false;
     for (;;) {
+      pollfd ready[2] = {{output, POLLIN, 0}, {bell ? bell->pipe.read : -1, POLLIN, 0}};
+      if (::poll(ready, 2, -1) < 0) {
+        if (errno == EINTR)
+          continue;
+        break;
+      }
+      if (ready[1].revents != 0) {
+        gone = true;
+        break;
+      }
       const ssize_t n = ::read(output, chunk, sizeof chunk);
       if (n < 0 && errno == EINTR)
         continue;
@@ -368,11 +394,14 @@ std::shared_ptr<Events> read_events(int output, std::function<void()> wake) {
       events->send(Event{Event::Ended{}});
   };
   try {
-    // Quit asks it to end as a receiver that went away would; its read ends with the child.
-    threads().start("meeting-events", std::move(body), [weak = std::weak_ptr<Events>(events)] {
-      if (auto held = weak.lock())
-        held->close();
-    });
+    // Quit ends it as a receiver that went away would, also while the process still runs.
+    threads().start("meeting-events", std::move(body),
+                    [weak = std::weak_ptr<Events>(events), bell = std::weak_ptr<Bell>(bell)] {
+                      if (auto held = weak.lock())
+                        held->close();
+                      if (auto rung = bell.lock())
+                        rung->ring();
+                    });
   } catch (const std::system_error&) {
     ::close(output);
     events->send(Event{Event::Ended{}});

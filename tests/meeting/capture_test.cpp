@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/threads.h"
 #include "meeting/fake_helper.h"
 
 namespace quorvel::meeting {
@@ -278,6 +279,17 @@ TEST_F(CaptureRun, DroppingItKillsTheProcessAndStopsTheReader) {
   ASSERT_TRUE(dictate);
   EXPECT_EQ(all(dictate->events()).size(), 2u);
   EXPECT_EQ(fake.log()[2], "args --dictate");
+}
+
+TEST_F(CaptureRun, QuitEndsTheReaderWhileTheProcessStillRuns) {
+  fake.script({R"(out {"status":"started"})", "hang"});
+  auto capture = Capture::start(fake.path(), "/s", std::nullopt, std::nullopt, {});
+  ASSERT_TRUE(capture);
+  ASSERT_TRUE(next(capture->events()));
+  const auto began = std::chrono::steady_clock::now();
+  EXPECT_EQ(drain_threads(5s), 0u);
+  EXPECT_LT(std::chrono::steady_clock::now() - began, 1s);
+  EXPECT_TRUE(alive(capture->id()));
 }
 
 TEST_F(CaptureRun, LinesAcrossReadsCarriageReturnsAndInvalidText) {

@@ -804,29 +804,31 @@ TEST(Archive, ACoordinatorGoesWithItsWorkersOnceTheyAreIdle) {
 }
 
 TEST(Archive, AnErrorHoldsTheArchiveAndAFailedSaveSaysSo) {
-  {
+  struct Case {
+    const char* name;
+    int tasks;
+    void (*arrange)(Recorder&, std::uint64_t coordinator);
+    std::string error;
+  };
+  const std::vector<Case> cases{
+      {"failed save", 0, [](Recorder& w, auto) { w.saving = false; },
+       "Could not save the archive request. Check workspace storage and retry Archive."},
+      // The stop is refused, so nothing is archived.
+      {"foreign worker", 1,
+       [](Recorder& w, auto c) { w.chats.at(w.worker_of(c, 0)).saved.worker->parent = 77; },
+       "A worker is missing or belongs to another orchestrator. No action was taken."},
+  };
+  for (const Case& test : cases) {
     Recorder window;
-    const std::uint64_t c = window.coordinator({}, false);
-    window.saving = false;
+    const std::uint64_t c = window.coordinator(independent(test.tasks), test.tasks > 0);
+    test.arrange(window, c);
     Plans plans(window);
     plans.request_orchestrator_archive(c);
-    EXPECT_EQ(window.plan(c).error,
-              "Could not save the archive request. Check workspace storage and retry Archive.");
+    EXPECT_EQ(window.plan(c).error, test.error) << test.name;
     frames(plans, 3);
-    EXPECT_TRUE(window.retired_ids.empty());
+    EXPECT_TRUE(window.retired_ids.empty()) << test.name;
+    EXPECT_TRUE(window.plan(c).archive_requested) << test.name;
   }
-  Recorder window;
-  const std::uint64_t c = window.coordinator(independent(1));
-  // A worker that names another coordinator: the stop is refused, so nothing is archived.
-  window.worker_of(c, 0);
-  window.chats.at(*window.plan(c).tasks[0].worker).saved.worker->parent = 77;
-  Plans plans(window);
-  plans.request_orchestrator_archive(c);
-  EXPECT_EQ(window.plan(c).error,
-            "A worker is missing or belongs to another orchestrator. No action was taken.");
-  frames(plans, 3);
-  EXPECT_TRUE(window.retired_ids.empty());
-  EXPECT_TRUE(window.plan(c).archive_requested);
   // A worker the archive control reaches that coordinates its own plan is archived through it.
   Recorder nested;
   const std::uint64_t top = nested.coordinator(independent(1));

@@ -487,6 +487,13 @@ chat_ui::ColumnState Columns::state(std::uint64_t id, bool focused) const {
   // What became of a draft handed to the agent's terminal.
   if (chat.composer_note)
     out.notices.push_back({chat_ui::Notice::Look::Plain, "", *chat.composer_note, false});
+  const std::optional<Dictation>& dictation = hub_.dictation();
+  const bool dictating = dictation && dictation->chat == id;
+  if (dictating && dictation->message)
+    out.notices.push_back({chat_ui::Notice::Look::Plain, fmt::format("dictation-notice-{}", id),
+                           *dictation->message, false});
+  if (quorvel::meeting::supported())
+    out.dictating = dictating && dictation->listening;
 
   out.images = session.draft_images;
   out.adding_image = chat.pending_pastes > 0;
@@ -706,6 +713,8 @@ void Columns::bind(widgets::Control* control, std::uint64_t chat, Binding bindin
         return Command{Command::UseAgentIdea{chat, static_cast<std::uint8_t>(binding.index)}};
       case K::HideCommand:
         return Command{Command::HideChatCommand{chat}};
+      case K::Dictate:
+        return Command{Command::ToggleDictation{chat}};
       case K::ShowTerminal:
         // The card's terminal is known only when it is pressed.
         control->set_command([this, chat, panel = binding.index == 1] {
@@ -825,7 +834,8 @@ bool Columns::composer_key(std::uint64_t id, const QKeyEvent& event) {
   };
   switch (event.key()) {
     case Qt::Key_Escape:
-      return hub.undo_send_key(id) || hub.chat_suggestion_key(id, false) || menu(Key::Escape);
+      return hub.dictation_key(id, Key::Escape) || hub.undo_send_key(id) ||
+             hub.chat_suggestion_key(id, false) || menu(Key::Escape);
     case Qt::Key_Tab:
       return hub.chat_suggestion_key(id, true) || menu(Key::Tab);
     case Qt::Key_Up:
@@ -834,7 +844,7 @@ bool Columns::composer_key(std::uint64_t id, const QKeyEvent& event) {
       return menu(Key::Down);
     case Qt::Key_Return:
     case Qt::Key_Enter:
-      return menu(Key::Enter);
+      return hub.dictation_key(id, Key::Enter) || menu(Key::Enter);
     default:
       return false;
   }

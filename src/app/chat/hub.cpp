@@ -73,6 +73,7 @@ Hub::Hub(Shell& shell, Neighbours& neighbours)
       near_(neighbours),
       context_(std::make_unique<QObject>()),
       clock_(steady_now),
+      capture_helper_([] { return quorvel::meeting::helper(); }),
       store_image_(store_with_qt),
       // The settings' sound player joins here; until then the turns finish quietly.
       play_sound_([](bool) {}),
@@ -520,6 +521,9 @@ void Hub::send_agent_message(std::uint64_t id, std::optional<std::string> given)
     return;
   Chat& chat = live->second;
   auto& session = chat.saved.session;
+  // Words still being dictated are not part of the message.
+  if (from_composer && chat.composer)
+    chat.composer->abandon_speech();
   std::string text = from_composer ? chat.composer_text() : std::move(*given);
   if (from_composer && chat.items.empty() && !session.thread_id && !chat.saved.worker &&
       !chat.saved.orchestrator) {
@@ -1173,8 +1177,6 @@ std::optional<std::pair<std::string, std::filesystem::path>> Hub::agent_terminal
                                      : folders::home().value_or(std::filesystem::path());
   return std::pair{*record->session.terminal, std::move(folder)};
 }
-
-void Hub::toggle_dictation(std::uint64_t) {}
 
 }  // namespace quorvel::app::chat
 

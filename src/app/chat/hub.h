@@ -12,6 +12,7 @@
 #include "agent/events.h"
 #include "app/chat/board.h"
 #include "app/chat/chat.h"
+#include "app/chat/dictation.h"
 #include "app/chat/neighbours.h"
 #include "app/command.h"
 #include "app/timers.h"
@@ -208,7 +209,20 @@ class Hub final : private quorvel::chat::Chats {
   agent::SavedChat new_chat(agent::Provider provider) const;
   // Whether the chat may be archived now.
   bool can_request_archive(std::uint64_t chat) const;
+  // Dictation into a chat's composer: the dictate button starts it or, while it listens, stops
+  // it; starting in another chat ends the one running first.
   void toggle_dictation(std::uint64_t chat);
+  void stop_dictation();
+  // A status for the chat's dictation; another chat's is dropped.
+  void dictation_status(std::uint64_t chat, std::optional<std::string> message, bool listening);
+  // Enter and Escape while the chat's dictation listens: Enter drops the provisional words and
+  // goes on to send, Escape stops the dictation and is taken.
+  bool dictation_key(std::uint64_t chat, text_field::Key key);
+  const std::optional<Dictation>& dictation() const { return dictation_; }
+  // Where the capture executable is found; beside the application's own unless a test says.
+  void set_capture_helper(std::function<std::optional<std::filesystem::path>()> helper) {
+    capture_helper_ = std::move(helper);
+  }
   void load_agent_history(std::uint64_t chat);
   void open_workspace_page(std::uint64_t workspace, PageKind page);
   void toggle_workspace_search();
@@ -314,6 +328,9 @@ class Hub final : private quorvel::chat::Chats {
   void confirm_handoff(std::uint64_t chat, const std::vector<agent::Item>& received);
   void clear_handoff(std::uint64_t chat);
   bool refuse_send(std::uint64_t chat);
+  // Applies what the dictation's capture process said since the last drain.
+  void drain_dictation(std::uint64_t task);
+  void apply_dictation(const quorvel::meeting::Event& event);
   // Follows what an applied event asks of the composer and the history.
   void follow(std::uint64_t id, const quorvel::chat::Effects& effects);
   // The project folder of the workspace that holds the chat's tab.
@@ -337,6 +354,9 @@ class Hub final : private quorvel::chat::Chats {
   std::optional<WorkspacePage> workspace_page_;
   quorvel::chat::SessionPrep session_prep_;
   std::function<std::chrono::milliseconds()> clock_;
+  std::optional<Dictation> dictation_;
+  std::uint64_t dictation_tasks_ = 0;
+  std::function<std::optional<std::filesystem::path>()> capture_helper_;
   attachments::StoreImage store_image_;
   std::function<void(bool)> play_sound_;
   std::map<std::uint64_t, std::unique_ptr<Task>> undo_timers_;

@@ -1,14 +1,18 @@
 #include "app/main/launch.h"
 
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include <QApplication>
 #include <QGuiApplication>
 #include <QMainWindow>
 #include <QPointer>
 #include <QScreen>
+#include <QTimer>
+#include <QWindow>
 
 #include "agent/antigravity/status.h"
 #include "app/quorvel.h"
@@ -52,20 +56,47 @@ QWidget* open_main_window() {
   return window;
 }
 
+// Runs `then` once the window has shown its first frame.
+void after_first_frame(QWidget* window, std::function<void()> then) {
+  struct Watch final : QObject {
+    Watch(QObject* parent, std::function<void()> then) : QObject(parent), run(std::move(then)) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() == QEvent::Expose && run) {
+        // The frame is painted while the expose is handled; what follows it runs next.
+        QTimer::singleShot(0, this, [this, then = std::exchange(run, nullptr)] {
+          then();
+          deleteLater();
+        });
+      }
+      return false;
+    }
+    std::function<void()> run;
+  };
+  QWindow* handle = window->windowHandle();
+  if (!handle) {
+    QTimer::singleShot(0, std::move(then));
+    return;
+  }
+  handle->installEventFilter(new Watch(handle, std::move(then)));
+}
+
 }  // namespace
 
 QWidget* launch(bool already_open) {
   assets::register_fonts();
-  shortcuts::application_menu();
   QApplication::setQuitOnLastWindowClosed(true);
+  QWidget* window = nullptr;
   if (already_open) {
-    QWidget* window = instance::open_already_open_window();
+    window = instance::open_already_open_window();
     shortcuts::install(window);
-    return window;
+  } else {
+    window = open_main_window();
+    if (window == nullptr)
+      qFatal("could not open the Quorvel window");
   }
-  QWidget* window = open_main_window();
-  if (window == nullptr)
-    qFatal("could not open the Quorvel window");
+  // Building a menu bar loads Qt's image plugins, and no frame shows it (outside macOS it is
+  // never shown at all): it comes after the first frame.
+  after_first_frame(window, [] { shortcuts::application_menu(); });
   return window;
 }
 

@@ -5,8 +5,12 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 
+#include "ui/icons/icon_view.h"
+#include "ui/widgets/accessibility.h"
 #include "ui/widgets/buttons.h"
 #include "ui/widgets/color.h"
 
@@ -35,6 +39,20 @@ void show_text(QLabel* label, const std::optional<std::string>& text) {
     label->setText(q(*text));
 }
 
+// The workbench's texts follow the user's font size within 11 to 20.
+int text_px(int font_size) {
+  return std::clamp(font_size, 11, 20);
+}
+
+void size_text(QWidget* widget, int px, bool bold = false) {
+  QFont font = widget->font();
+  if (font.pixelSize() == px && font.bold() == bold)
+    return;
+  font.setPixelSize(px);
+  font.setBold(bold);
+  widget->setFont(font);
+}
+
 void colour(QLabel* label, const theme::Color& color) {
   QPalette palette = label->palette();
   const QColor wanted = widgets::qcolor(color);
@@ -44,13 +62,78 @@ void colour(QLabel* label, const theme::Color& color) {
   }
 }
 
+// The clickable header of a task row: a chevron turned down while the row is open, the number
+// and title on one line, and the status line below.
+class TaskHeader final : public widgets::Control {
+ public:
+  explicit TaskHeader(QWidget* parent) : Control(parent) {
+    widgets::set_role(this, QAccessible::Button);
+    setCursor(Qt::PointingHandCursor);
+    auto* box = new QHBoxLayout(this);
+    box->setContentsMargins(0, 2, 0, 2);
+    box->setSpacing(6);
+    chevron = new icons::IconView(icons::Icon::chevron, this);
+    chevron->set_size(QSize(12, 12));
+    box->addWidget(chevron, 0, Qt::AlignTop);
+    auto* lines = new QVBoxLayout;
+    lines->setContentsMargins(0, 0, 0, 0);
+    lines->setSpacing(0);
+    title = new QLabel(this);
+    title->setTextFormat(Qt::PlainText);
+    title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    lines->addWidget(title);
+    status = new QLabel(this);
+    status->setTextFormat(Qt::PlainText);
+    status->setWordWrap(true);
+    status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Minimum);
+    lines->addWidget(status);
+    box->addLayout(lines, 1);
+  }
+
+  void set_title(const QString& text) {
+    if (text == full_)
+      return;
+    full_ = text;
+    elide();
+  }
+
+  icons::IconView* chevron = nullptr;
+  QLabel* title = nullptr;
+  QLabel* status = nullptr;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    Control::resizeEvent(event);
+    elide();
+  }
+  // The header draws only what a row of the inspector shows: the pointer over it, or the focus.
+  void paintEvent(QPaintEvent*) override {
+    if (!hovered() && !focus_visible())
+      return;
+    const theme::Palette& p = palette_in_use();
+    QPainter painter(this);
+    painter.fillRect(rect(), widgets::qcolor(focus_visible() ? widgets::row_focus_fill(p)
+                                                             : widgets::row_hover_fill(p)));
+  }
+
+ private:
+  void elide() {
+    const QString shown =
+        title->fontMetrics().elidedText(full_, Qt::ElideRight, std::max(title->width(), 40));
+    if (title->text() != shown)
+      title->setText(shown);
+  }
+
+  QString full_;
+};
+
 }  // namespace
 
 struct TasksPanel::RowWidgets {
   QWidget* row = nullptr;
-  widgets::TextButton* details = nullptr;
-  QLabel* status = nullptr;
+  TaskHeader* details = nullptr;
   QWidget* body = nullptr;
+  QWidget* description = nullptr;
   QGridLayout* buttons_box = nullptr;
   std::vector<widgets::TextButton*> buttons;
   QLabel* blocker = nullptr;
@@ -155,7 +238,8 @@ void TasksPanel::sync_buttons(QGridLayout* box, std::vector<widgets::TextButton*
     button->set_label(q(model.label));
     button->set_primary(model.primary);
     button->set_button_enabled(model.enabled);
-    button->set_text_size(static_cast<float>(std::max(std::clamp(font_size, 11, 20) - 2, 11)));
+    button->set_text_size(static_cast<float>(std::max(text_px(font_size) - 2, 11)));
+    button->setFixedHeight(28);
     button->setToolTip(q(model.tooltip));
     const Command command = command_of(model, position, worker);
     const bool enabled = model.enabled;
@@ -169,23 +253,34 @@ void TasksPanel::sync_buttons(QGridLayout* box, std::vector<widgets::TextButton*
 void TasksPanel::sync_row(RowWidgets& row, const plans::Row& model, const theme::Palette& palette,
                           int font_size) {
   const std::size_t at = model.position;
+  const int px = text_px(font_size);
   row.row->setObjectName(QStringLiteral("orchestration-task-%1").arg(at));
-  row.details->setObjectName(QStringLiteral("task-details-%1").arg(at));
-  row.details->set_label(q(model.header));
-  row.details->setToolTip(q(model.title));
-  row.details->setAccessibleName(q(model.label));
+  TaskHeader& header = *row.details;
+  header.setObjectName(QStringLiteral("task-details-%1").arg(at));
+  header.set_palette(palette);
+  size_text(header.title, px);
+  size_text(header.status, px);
+  header.set_title(q(model.header));
+  header.setToolTip(q(model.title));
+  header.setAccessibleName(q(model.label));
   const Command toggle = Command::ToggleExpanded{coordinator_.value_or(0), at};
-  row.details->set_command([this, toggle] { run_(toggle); });
-  row.status->setObjectName(QStringLiteral("task-status-%1").arg(at));
-  if (row.status->text() != q(model.status))
-    row.status->setText(q(model.status));
-  colour(row.status, model.attention ? palette.danger : palette.text_secondary);
+  header.set_command([this, toggle] { run_(toggle); });
+  header.chevron->setObjectName(QStringLiteral("task-chevron-%1").arg(at));
+  header.chevron->set_color(widgets::qcolor(palette.text_secondary));
+  header.chevron->set_rotation(model.expanded ? 90 : 0);
+  header.status->setObjectName(QStringLiteral("task-status-%1").arg(at));
+  if (header.status->text() != q(model.status))
+    header.status->setText(q(model.status));
+  colour(header.status, model.attention ? palette.danger : palette.text_secondary);
   row.body->setVisible(model.expanded);
   row.body->setObjectName(QStringLiteral("task-body-%1").arg(at));
   if (!model.expanded)
     return;
   sync_buttons(row.buttons_box, row.buttons, model.buttons, at, model.worker, font_size);
+  row.description->setObjectName(QStringLiteral("task-description-%1").arg(at));
   row.blocker->setObjectName(QStringLiteral("task-blocker-%1").arg(at));
+  for (QLabel* text : {row.blocker, row.result, row.details_text, row.problem, row.instructions})
+    size_text(text, px);
   show_text(row.blocker, model.blocker);
   colour(row.blocker, palette.danger);
   show_text(row.result, model.result ? std::optional("Result\n" + *model.result) : std::nullopt);
@@ -206,6 +301,10 @@ void TasksPanel::sync(const plans::Panel& panel, const theme::Palette& palette, 
     return;
   section_->setObjectName(QStringLiteral("orchestration-%1").arg(*panel.coordinator));
   tasks_->setObjectName(QStringLiteral("orchestration-tasks-%1").arg(*panel.coordinator));
+  const int px = text_px(font_size);
+  size_text(heading_, px, true);
+  for (QLabel* text : {describe_, error_, notice_, review_, goal_, empty_, earlier_heading_})
+    size_text(text, px);
   show_text(heading_, panel.heading);
   sync_buttons(plan_buttons_box_, plan_buttons_, panel.buttons, std::nullopt, std::nullopt,
                font_size);
@@ -225,20 +324,23 @@ void TasksPanel::sync(const plans::Panel& panel, const theme::Palette& palette, 
     auto* box = new QVBoxLayout(row->row);
     box->setContentsMargins(0, 4, 0, 4);
     box->setSpacing(2);
-    row->details = new widgets::TextButton(QString(), QString(), row->row);
+    row->details = new TaskHeader(row->row);
     box->addWidget(row->details);
-    row->status = label(row->row, box, nullptr);
     row->body = new QWidget(row->row);
     auto* body = new QVBoxLayout(row->body);
-    body->setContentsMargins(12, 2, 0, 2);
+    body->setContentsMargins(18, 2, 0, 2);
     row->buttons_box = new QGridLayout;
     row->buttons_box->setSpacing(6);
     body->addLayout(row->buttons_box);
-    row->blocker = label(row->body, body, nullptr);
-    row->result = label(row->body, body, nullptr);
-    row->details_text = label(row->body, body, nullptr);
-    row->problem = label(row->body, body, nullptr);
-    row->instructions = label(row->body, body, nullptr);
+    row->description = new QWidget(row->body);
+    auto* description = new QVBoxLayout(row->description);
+    description->setContentsMargins(0, 0, 0, 0);
+    row->blocker = label(row->description, description, nullptr);
+    row->result = label(row->description, description, nullptr);
+    row->details_text = label(row->description, description, nullptr);
+    row->problem = label(row->description, description, nullptr);
+    row->instructions = label(row->description, description, nullptr);
+    body->addWidget(row->description);
     box->addWidget(row->body);
     tasks_box_->insertWidget(first_row + static_cast<int>(rows_.size()), row->row);
     rows_.push_back(std::move(row));
@@ -263,6 +365,7 @@ void TasksPanel::sync(const plans::Panel& panel, const theme::Palette& palette, 
     earlier_[i]->setVisible(i < panel.earlier.size());
     if (i >= panel.earlier.size())
       continue;
+    size_text(earlier_[i], px);
     const QString text = earlier_[i]->fontMetrics().elidedText(
         q(panel.earlier[i].text), Qt::ElideRight, std::max(tasks_->width(), 120));
     if (earlier_[i]->text() != text)

@@ -1,3 +1,4 @@
+#include "app/chat/column.h"
 #include "app/chat/hub.h"
 #include "app/orchestration/neighbours.h"
 #include "app/quorvel.h"
@@ -85,6 +86,8 @@ class OrchestrationWiring final : public OrchestrationNeighbours {
   }
   void set_composer(std::uint64_t chat, const std::string& text) override {
     root_.hub().set_composer(chat, text);
+    if (QWidget* composer = root_.hub().columns().composer_widget(chat))
+      composer->setFocus(Qt::OtherFocusReason);
   }
 
  private:

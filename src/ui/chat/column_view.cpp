@@ -290,7 +290,7 @@ void ColumnView::sync(const ColumnState& state) {
         state.request == was.request && state.activity == was.activity &&
         state.welcome == was.welcome && state.notices == was.notices &&
         state.pickers == was.pickers && state.fast == was.fast && state.options == was.options &&
-        state.hint == was.hint && state.usage == was.usage &&
+        state.dictating == was.dictating && state.hint == was.hint && state.usage == was.usage &&
         state.usage_fraction == was.usage_fraction && state.running == was.running &&
         state.can_send == was.can_send && state.images == was.images &&
         state.adding_image == was.adding_image && state.retired == was.retired &&

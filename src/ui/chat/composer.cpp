@@ -479,6 +479,12 @@ Composer::Composer(ColumnHost& host, std::uint64_t chat, QWidget* parent)
   hint_->setMinimumWidth(0);
   hint_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   footer->addWidget(hint_, 1);
+  dictate_ = new widgets::IconButton(QStringLiteral("dictate"), chat, icons::Icon::microphone,
+                                     QStringLiteral("Dictate"), box_);
+  host.bind(dictate_, chat, {Binding::Kind::Dictate});
+  host.tooltip(dictate_, QStringLiteral("Dictate"));
+  dictate_->hide();
+  footer->addWidget(dictate_);
   auto* right = new QHBoxLayout();
   right->setSpacing(4);
   auto* gauge = new Gauge(*this);
@@ -611,6 +617,7 @@ void Composer::sync(const ColumnState& state) {
     fast_->set_palette(state.palette);
     send_->set_palette(state.palette);
     stop_->set_palette(state.palette);
+    dictate_->set_palette(state.palette);
     static_cast<Gauge*>(gauge_)->palette = state.palette;
     gauge_->update();
     update();
@@ -656,6 +663,15 @@ void Composer::sync(const ColumnState& state) {
     gauge_->setAccessibleName(text);
     host_.tooltip(gauge_, text);
     gauge_->update();
+  }
+  dictate_->setVisible(state.dictating.has_value());
+  if (state.dictating && dictate_->active() != *state.dictating) {
+    const bool on = *state.dictating;
+    dictate_->set_active(on);
+    dictate_->set_icon(on ? icons::Icon::microphone_off : icons::Icon::microphone);
+    const QString tip = on ? QStringLiteral("Stop dictation") : QStringLiteral("Dictate");
+    dictate_->setAccessibleName(tip);
+    host_.tooltip(dictate_, tip);
   }
   send_->setVisible(!state.running);
   stop_->setVisible(state.running);

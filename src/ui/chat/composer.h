@@ -120,6 +120,7 @@ class Composer final : public QWidget {
   widgets::Control* fast_;
   QLabel* hint_;
   QWidget* gauge_;
+  widgets::IconButton* dictate_;
   widgets::IconButton* send_;
   widgets::IconButton* stop_;
   friend class Gauge;

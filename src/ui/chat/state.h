@@ -53,6 +53,7 @@ struct Binding {
     UseIdea,  // index: the idea
     HideCommand,
     ShowTerminal,  // index: the card (0 the agent controls, 1 the command panel)
+    Dictate,
   };
   Kind kind = Kind::Send;
   std::uint32_t index = 0;
@@ -215,6 +216,8 @@ struct ColumnState {
   std::optional<TerminalCard> command_panel;  // "chat-command"
   std::vector<PickerButton> pickers;
   std::optional<Fast> fast;
+  // The dictate button, where dictation is offered: whether this chat's dictation listens.
+  std::optional<bool> dictating;
   std::optional<OptionList> options;  // the open picker's list
   std::optional<SkillMenu> skills;
   // The chat's composer, which the composer's field shows and edits.

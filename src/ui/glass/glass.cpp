@@ -36,6 +36,25 @@ void qt_blur(QPainter* painter, QImage& image, qreal radius) {
   ::qt_blurImage(painter, image, radius, false, true);
 }
 
+// `image` grown to `full`: `cut_x` copies of its column `cx` after that column, `cut_y` of its
+// row `cy` after that row.
+QImage stretched(const QImage& image, QSize full, int cx, int cut_x, int cy, int cut_y) {
+  if (cut_x == 0 && cut_y == 0)
+    return image;
+  QImage out(full, image.format());
+  const int left = cx + 1;
+  const int right = image.width() - left;
+  for (int y = 0; y < full.height(); ++y) {
+    const int from = y <= cy ? y : y <= cy + cut_y ? cy : y - cut_y;
+    const auto* in = reinterpret_cast<const QRgb*>(image.constScanLine(from));
+    auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
+    std::copy(in, in + left, line);
+    std::fill(line + left, line + left + cut_x, in[cx]);
+    std::copy(in + left, in + left + right, line + left + cut_x);
+  }
+  return out;
+}
+
 }  // namespace
 
 void Glass::paint(QPainter& painter, const QRectF& bounds, const QRectF& viewport) const {
@@ -256,7 +275,24 @@ const QImage& ShadowView::picture() {
     return picture_;
   key_ = key;
   const qreal ratio = key.ratio;
-  QImage shape(size() * ratio, QImage::Format_ARGB32_Premultiplied);
+  const QSize full = size() * ratio;
+  QRectF at;
+  if (box_)
+    at = QRectF(QPointF(box_->geometry().topLeft() - pos()) + shadow_.offset, QSizeF(box_->size()));
+  // Along a straight side the shadow does not change: blurring the box with the middle of its
+  // sides cut out and stretching the middle row and column back gives the same picture for a
+  // fraction of the blur. The cut is even, so the blur's halving pairs the same pixels, and
+  // four blur radii away from the corners what is left of the blur is below one level.
+  const qreal reach = radius + 4 * shadow_.blur;
+  const auto cut_of = [&](qreal from, qreal to) {
+    const int first = static_cast<int>(std::ceil(from * ratio));
+    const int last = static_cast<int>(std::floor(to * ratio));
+    const int cut = last - first - 2;
+    return cut > 0 ? std::pair{first, cut - cut % 2} : std::pair{0, 0};
+  };
+  const auto [cx, cut_x] = box_ ? cut_of(at.left() + reach, at.right() - reach) : std::pair{0, 0};
+  const auto [cy, cut_y] = box_ ? cut_of(at.top() + reach, at.bottom() - reach) : std::pair{0, 0};
+  QImage shape(full - QSize(cut_x, cut_y), QImage::Format_ARGB32_Premultiplied);
   shape.setDevicePixelRatio(ratio);
   shape.fill(Qt::transparent);
   if (box_) {
@@ -264,9 +300,7 @@ const QImage& ShadowView::picture() {
     painter.setRenderHint(QPainter::Antialiasing);
     QColor fill(Qt::black);
     fill.setAlphaF(std::clamp(alpha, 0.0f, 1.0f));
-    const QRectF at(QPointF(box_->geometry().topLeft() - pos()) + shadow_.offset,
-                    QSizeF(box_->size()));
-    painter.fillPath(rounded(at, radius), fill);
+    painter.fillPath(rounded(at.adjusted(0, 0, -cut_x / ratio, -cut_y / ratio), radius), fill);
   }
   QImage blurred(shape.size(), QImage::Format_ARGB32_Premultiplied);
   blurred.setDevicePixelRatio(ratio);
@@ -278,9 +312,10 @@ const QImage& ShadowView::picture() {
   {
     QPainter painter(&blurred);
     painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    painter.fillRect(QRectF(QPointF(0, 0), QSizeF(size())), qcolor(shadow_.color));
+    painter.fillRect(QRectF(QPointF(0, 0), blurred.deviceIndependentSize()), qcolor(shadow_.color));
   }
-  picture_ = std::move(blurred);
+  picture_ = stretched(blurred, full, cx, cut_x, cy, cut_y);
+  picture_.setDevicePixelRatio(ratio);
   return picture_;
 }
 

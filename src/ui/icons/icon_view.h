@@ -25,6 +25,7 @@ class IconView final : public QWidget {
   void set_size(QSize size);
   // Turns the picture about its centre, in degrees (a chevron pointing down is 90).
   void set_rotation(qreal degrees);
+  qreal rotation() const { return rotation_; }
 
   QSize sizeHint() const override { return size_; }
 

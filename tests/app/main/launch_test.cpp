@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include "support/screenshot.h"
@@ -39,6 +42,29 @@ TEST_F(Launch, MainWindowOpensAtItsSize) {
   EXPECT_TRUE(testing::colour_near(testing::colour_at(start, QPoint(4, start->height() / 2)),
                                    widgets::qcolor(theme::palette(theme::Theme::Dark).accent)));
   EXPECT_LT(testing::colour_at(window, QPoint(700, 600)).lightness(), 64);
+  window->close();
+}
+
+// The application menu is no part of any frame: it is made after the window's first one.
+TEST_F(Launch, TheApplicationMenuComesAfterTheFirstFrame) {
+  testing::write_file(temp.quorvel_data() / "settings.json", R"({"onboarding_complete": true})");
+  const auto menu_bar = [] {
+    QMenuBar* found = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+      if (auto* bar = qobject_cast<QMenuBar*>(widget))
+        found = bar;
+    return found;
+  };
+  QWidget* window = launch(false);
+  EXPECT_EQ(menu_bar(), nullptr);
+  EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return menu_bar() != nullptr; }, 5000));
+  QMenuBar* bar = menu_bar();
+  ASSERT_NE(bar, nullptr);
+  ASSERT_EQ(bar->actions().size(), 1);
+  ASSERT_EQ(bar->actions().front()->menu()->actions().size(), 1);
+  EXPECT_EQ(bar->actions().front()->menu()->actions().front()->text(),
+            QStringLiteral("Quit Quorvel"));
   window->close();
 }
 

@@ -6,11 +6,15 @@
 #include <gtest/gtest.h>
 #include <QLabel>
 
+#include <QApplication>
+
+#include "app/chat/column.h"
 #include "app/chat/hub_fixture.h"
 #include "app/orchestration/orchestration.h"
 #include "app/workbench/workbench.h"
 #include "json/document.h"
 #include "orchestration/skills.h"
+#include "ui/icons/icon_view.h"
 #include "ui/widgets/buttons.h"
 
 namespace quorvel::testing {
@@ -91,6 +95,7 @@ class PlanRun : public ChatHub {
     return found && found->isVisibleTo(window.get()) ? found : nullptr;
   }
   widgets::TextButton* button(const char* name) { return find<widgets::TextButton>(name); }
+  widgets::Control* control(const char* name) { return find<widgets::Control>(name); }
   std::string label(const char* name) {
     view->render();
     QLabel* found = find<QLabel>(name);
@@ -188,7 +193,7 @@ TEST_F(PlanRun, ProposalApprovalWorkersHandOverRecoveryAndSummary) {
   // Beta's row opened when it was blocked, and still shows its worker; a click closes it.
   ASSERT_TRUE(find<QWidget>("task-body-1"));
   EXPECT_TRUE(button("open-worker-1"));
-  button("task-details-1")->activate();
+  control("task-details-1")->activate();
   view->render();
   EXPECT_FALSE(find<QWidget>("task-body-1"));
 
@@ -204,7 +209,7 @@ TEST_F(PlanRun, ProposalApprovalWorkersHandOverRecoveryAndSummary) {
 
   // One worker's chat is archived alone; archiving the coordinator takes it and the others.
   const std::vector<std::uint64_t> all = workers();
-  button("task-details-0")->activate();
+  control("task-details-0")->activate();
   view->render();
   ASSERT_TRUE(button("archive-worker-0"));
   button("archive-worker-0")->activate();
@@ -220,6 +225,48 @@ TEST_F(PlanRun, ProposalApprovalWorkersHandOverRecoveryAndSummary) {
   EXPECT_FALSE(done.archive_requested);
   for (const orchestration::Task& task : done.tasks)
     EXPECT_TRUE(task.archived && task.status == Status::Completed);
+  EXPECT_EQ(turns().size(), sent);
+}
+
+TEST_F(PlanRun, RowsShowTheirStateAtTheUsersSizeAndReviseFillsTheFocusedComposer) {
+  run_plan();
+  ASSERT_FALSE(HasFatalFailure());
+  view->preferences().font_size = 24;
+  view->render();
+  // Beta's row is open since it was blocked: its chevron points down and its description shows.
+  const auto turned = [&](const char* name) {
+    auto* chevron = find<icons::IconView>(name);
+    return chevron ? chevron->rotation() : -1.0;
+  };
+  EXPECT_EQ(turned("task-chevron-0"), 0);
+  EXPECT_EQ(turned("task-chevron-1"), 90);
+  QWidget* description = find<QWidget>("task-description-1");
+  ASSERT_TRUE(description);
+  std::vector<std::string> texts;
+  for (QLabel* text : description->findChildren<QLabel*>())
+    if (text->isVisibleTo(window.get()))
+      texts.push_back(text->text().toStdString());
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "Assignment\nDo beta."), texts.end());
+  EXPECT_EQ(control("task-details-1")->accessibleName(), QStringLiteral("Task 2: Beta. Completed"));
+  // Texts take the user's size within 11 to 20, buttons two less, 28 high.
+  EXPECT_EQ(find<QLabel>("tasks-heading")->font().pixelSize(), 20);
+  EXPECT_EQ(find<QLabel>("task-status-1")->font().pixelSize(), 20);
+  EXPECT_EQ(find<QLabel>("plan-goal")->font().pixelSize(), 20);
+  EXPECT_EQ(button("archive-workers")->font().pixelSize(), 18);
+  EXPECT_EQ(button("archive-workers")->height(), 28);
+
+  // Revise puts the request into the coordinator's composer, unsent, with the keyboard there.
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  const std::size_t sent = turns().size();
+  ASSERT_TRUE(button("revise-plan"));
+  button("revise-plan")->activate();
+  view->render();
+  EXPECT_TRUE(chat(coordinator)
+                  .composer_text()
+                  .starts_with("Revise the plan for: Ship the parser. Preserve completed work"));
+  EXPECT_EQ(QApplication::focusWidget(), view->hub().columns().composer_widget(coordinator));
+  EXPECT_TRUE(plan().tasks.empty());
   EXPECT_EQ(turns().size(), sent);
 }
 
@@ -256,20 +303,25 @@ TEST_F(PlanRun, ARestartMidPlanKeepsEveryTaskAndRepeatsNothing) {
   const std::string history =
       R"({"match": {"method": "thread/turns/list"}, "do": [
   {"send": {"id": "$id", "result": {"data": [], "nextCursor": null}}}]})";
+  // Alpha answers once Gamma's assignment has long reached its agent.
+  std::string alpha =
+      turn("Start the approved task: Alpha", "alpha-1", result("completed", "Alpha done."));
+  alpha.insert(alpha.find(R"({"send": {"method": "item/completed")"), R"({"sleep_ms": 1000}, )");
   agents.scenario(
       R"({"codex": {"rules": [)" + history + ",\n" + turn("Plan the parser", "plan-1", plan_text) +
-      ",\n" +
-      turn("Start the approved task: Alpha", "alpha-1", result("completed", "Alpha done.")) +
-      ",\n" + turn("Start the approved task: Beta", "beta-1", result("completed", "Beta done.")) +
-      ",\n" + gamma + "]}}");
+      ",\n" + alpha + ",\n" +
+      turn("Start the approved task: Beta", "beta-1", result("completed", "Beta done.")) + ",\n" +
+      gamma + "]}}");
   propose();
   ASSERT_FALSE(HasFatalFailure());
   ASSERT_TRUE(button("approve-plan"));
   button("approve-plan")->activate();
-  // Alpha is done, Gamma works, and Beta has its worker but not yet its assignment.
+  // Alpha is done, Gamma works (its agent has the assignment), and Beta has its worker but not
+  // yet its assignment.
   ASSERT_TRUE(frames_until([&] {
     return plan().tasks[0].status == Status::Completed &&
-           plan().tasks[2].status == Status::Running && plan().tasks[1].worker;
+           plan().tasks[2].status == Status::Running && plan().tasks[1].worker &&
+           count("Start the approved task: Gamma") == 1;
   })) << plan().error.value_or("");
   ASSERT_EQ(plan().tasks[1].status, Status::Pending);
   const orchestration::Orchestrator before = plan();

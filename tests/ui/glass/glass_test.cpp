@@ -228,11 +228,13 @@ TEST(Shadow, LooksAsTheEffectAndFollowsItsBox) {
     float radius;
     QRect box;
   };
-  for (const Row& row : {Row{0, QRect(40, 30, 100, 50)}, Row{12, QRect(60, 50, 120, 40)}}) {
+  // The last two are large enough that the middle of their sides is cut from the blur.
+  for (const Row& row : {Row{0, QRect(40, 30, 100, 50)}, Row{12, QRect(60, 50, 120, 40)},
+                         Row{0, QRect(41, 30, 601, 40)}, Row{12, QRect(60, 51, 520, 413)}}) {
     QWidget* box = nullptr;
     const auto scene = [&](bool cached) {
       auto parent = std::make_unique<QWidget>();
-      parent->resize(260, 180);
+      parent->resize(700, 520);
       parent->setAutoFillBackground(true);
       QPalette colours;
       colours.setColor(QPalette::Window, Qt::white);

@@ -1,0 +1,32 @@
+#include "app/meeting/view_parts.h"
+
+#include <QLabel>
+#include <QPainter>
+
+#include "ui/chat/look.h"
+
+namespace quorvel::app::meeting {
+
+QString qtext(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QLabel* label(const QString& text, const QFont& font, const QColor& colour, QWidget* parent) {
+  auto* made = new QLabel(parent);
+  chat_ui::set_label(made, text, font, colour);
+  return made;
+}
+
+Dot::Dot(const QColor& colour, int size, QWidget* parent) : QWidget(parent), colour_(colour) {
+  setFixedSize(size, size);
+}
+
+void Dot::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(colour_);
+  painter.drawEllipse(QRectF(rect()));
+}
+
+}  // namespace quorvel::app::meeting
