@@ -82,7 +82,6 @@ class Host final : public app::Host {
 class Neighbours final : public app::workbench::Neighbours {
  public:
   void leave_meeting_page() override {}
-  void save_onboarding_profile() override {}
   app::Host& host() override { return host_; }
   std::optional<fs::path> project_folder() const override { return project; }
   bool has_active_orchestrator() const override { return false; }

@@ -49,6 +49,7 @@ enum class Owner : std::uint8_t {
   Terminals,
   Workspaces,
   Workbench,
+  Profile,
   Settings,
   Meetings,
   Orchestration,
@@ -111,10 +112,10 @@ enum CommandFlag : std::uint8_t {
   X(ResolveConflict,          Tail,                Workbench,     0) \
   X(RevealFile,               Tail,                Workbench,     0) \
   X(EditProfile,              End,                 Wiring,        kClosesPage) \
-  X(ChooseAvatar,             Redraw,              Workbench,     kProfileForm | kProfileAllows) \
-  X(AvatarCrop,               End,                 Workbench,     kProfileForm | kProfileAllows) \
-  X(SaveProfile,              End,                 Workbench,     kProfileForm | kProfileAllows) \
-  X(CloseProfile,             End,                 Workbench,     kProfileAllows) \
+  X(ChooseAvatar,             Redraw,              Profile,       kProfileForm | kProfileAllows) \
+  X(AvatarCrop,               End,                 Profile,       kProfileForm | kProfileAllows) \
+  X(SaveProfile,              End,                 Profile,       kProfileForm | kProfileAllows) \
+  X(CloseProfile,             End,                 Profile,       kProfileAllows) \
   X(SetTabMode,               Tail,                Wiring,        kClosesPage | kLeavesDocument) \
   X(NewTab,                   Tail,                Workspaces,    kClosesPage | kLeavesDocument) \
   X(Split,                    Tail,                Workspaces,    kClosesPage | kLeavesDocument) \

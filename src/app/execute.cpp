@@ -7,6 +7,7 @@
 #include "app/meeting/meeting.h"
 #include "app/onboarding/onboarding.h"
 #include "app/orchestration/orchestration.h"
+#include "app/profile/profile.h"
 #include "app/quorvel.h"
 #include "app/search/search.h"
 #include "app/settings/settings.h"
@@ -88,7 +89,7 @@ void Quorvel::execute(const Command& command) {
 
 bool Quorvel::passes_gates(const Command& command) {
   const K kind = command.kind();
-  if (workbench().profile_editor() && !workbench().profile_inline())
+  if (profiles().dialog_shown())
     return traits(kind).has(kProfileAllows);
   if (workspaces().workspace_editor())
     return traits(kind).has(kEditorAllows);
@@ -128,6 +129,8 @@ bool Quorvel::run_arm(const Command& command, const search::Target* hit) {
       return workspaces().run_command(command);
     case Owner::Workbench:
       return workbench().run_command(command);
+    case Owner::Profile:
+      return profiles().run_command(command);
     case Owner::Settings:
       return settings().run_command(command);
     case Owner::Meetings:

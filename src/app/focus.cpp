@@ -5,6 +5,7 @@
 #include "app/chat/column.h"
 #include "app/chat/hub.h"
 #include "app/onboarding/onboarding.h"
+#include "app/profile/profile.h"
 #include "app/quorvel.h"
 #include "app/search/search.h"
 #include "app/shell.h"
@@ -27,16 +28,14 @@ QWidget* usable(const QPointer<QWidget>& handle) {
 QWidget* Quorvel::focus_target() const {
   auto* root = const_cast<Quorvel*>(this);
   // An inline profile editor holds focus only while the guide is still on its profile step.
-  const bool profile_dialog =
-      workbench().profile_editor() &&
-      !(workbench().profile_inline() &&
-        (!first_run().onboarding() || first_run().onboarding()->step != onboarding::Step::Profile));
-  if (profile_dialog) {
-    if (QWidget* crop = usable(workbench().profile_editor()->crop))
-      return crop;
-    return usable(workbench().profile_editor()->name_field)
-               ? workbench().profile_editor()->name_field.data()
-               : root;
+  const auto& editor = profiles().editor();
+  const bool profile_form =
+      editor && !editor->embedded &&
+      (!editor->in_guide ||
+       (first_run().onboarding() && first_run().onboarding()->step == onboarding::Step::Profile));
+  if (profile_form) {
+    QWidget* target = profiles().focus_target();
+    return target ? target : root;
   }
   if (workspaces().workspace_editor())
     return usable(workspaces().workspace_editor()->name_field)
@@ -97,11 +96,7 @@ void Quorvel::keep_focus(QWidget* held) {
 }
 
 QWidget* Quorvel::modal_container() const {
-  const bool profile_dialog =
-      workbench().profile_editor() &&
-      !(workbench().profile_inline() &&
-        (!first_run().onboarding() || first_run().onboarding()->step != onboarding::Step::Profile));
-  if (profile_dialog)
+  if (profiles().dialog_shown())
     return frame_layer(Layer::Profile);
   if (workspaces().workspace_editor())
     return frame_layer(Layer::Workspace);
@@ -123,8 +118,8 @@ void Quorvel::keyPressEvent(QKeyEvent* event) {
       finder().close_search();
       focus_active();
       notify();
-    } else if (workbench().profile_editor() && !workbench().profile_inline()) {
-      workbench().close_profile();
+    } else if (profiles().dialog_shown()) {
+      profiles().close_profile();
     } else if (hub().workspace_page()) {
       hub().close_workspace_page();
       focus_active();

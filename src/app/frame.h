@@ -92,6 +92,7 @@ struct Frame {
 
   // The regions' own contents.
   std::unique_ptr<TopBar> top;
+  std::unique_ptr<FooterHost> footer_host;
   std::unique_ptr<Footer> footer_bar;
   TabStrip* strip = nullptr;
   workspaces::Sidebar* sidebar_view = nullptr;

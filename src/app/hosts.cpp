@@ -4,8 +4,10 @@
 #include "app/chat/hub.h"
 #include "app/meeting/meeting.h"
 #include "app/orchestration/orchestration.h"
+#include "app/profile/profile.h"
 #include "app/quorvel.h"
 #include "app/regions.h"
+#include "app/settings/settings.h"
 #include "app/terminals/terminals.h"
 #include "app/workbench/workbench.h"
 #include "app/workspaces/host.h"
@@ -59,16 +61,50 @@ class PaneLink final : public RootHost<workspaces::PaneHost> {
     const auto found = root_.hub().chats().find(chat);
     return found != root_.hub().chats().end() ? found->second.notice : std::nullopt;
   }
-  const profile::Profile& profile() const override { return root_.workbench().profile(); }
-  const std::optional<QImage>& profile_photo() const override {
-    return root_.workbench().profile_photo();
-  }
+  const quorvel::profile::Profile& profile() const override { return root_.profiles().profile(); }
+  const std::optional<QImage>& profile_photo() const override { return root_.profiles().avatar(); }
   void place_chat(std::uint64_t chat, QWidget* host, bool focused) override {
     root_.hub().columns().place(chat, host, focused);
   }
 };
 
+// The footer reads across the window: the profile, the project and its Git state, the update,
+// the chats and the pictures.
+class FooterLink final : public RootHost<FooterHost> {
+ public:
+  using RootHost::RootHost;
+
+  const layout::Tab* active_tab() const override { return root_.active_tab(); }
+  bool page_open() const override { return root_.hub().workspace_page().has_value(); }
+  std::uint64_t workspace() const override { return root_.workspaces().workspace().id; }
+  const quorvel::profile::Profile& profile() const override { return root_.profiles().profile(); }
+  const std::optional<QImage>& avatar() const override { return root_.profiles().avatar(); }
+  std::optional<std::filesystem::path> project() const override {
+    return root_.workspaces().project();
+  }
+  const project::GitState& git() const override { return root_.workbench().inspector().git; }
+  std::optional<std::string> staged_update() const override {
+    const auto* ready = std::get_if<settings::updates::Ready>(&root_.settings().state().install);
+    return ready ? std::optional(ready->staged.version) : std::nullopt;
+  }
+  std::size_t offline_chats() const override { return root_.hub().offline_chats().size(); }
+  std::optional<std::string> image_error() const override {
+    if (root_.profiles().photo_error())
+      return root_.profiles().photo_error();
+    return root_.backdrop().notice();
+  }
+  void colored_tooltip(
+      QWidget* anchor,
+      std::function<std::vector<std::pair<QString, theme::Color>>()> lines) override {
+    root_.colored_tooltip(anchor, std::move(lines));
+  }
+};
+
 }  // namespace
+
+std::unique_ptr<FooterHost> footer_host(Quorvel& root) {
+  return std::make_unique<FooterLink>(root);
+}
 
 std::unique_ptr<workspaces::PaneHost> pane_host(Quorvel& root) {
   return std::make_unique<PaneLink>(root);

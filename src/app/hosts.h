@@ -4,6 +4,7 @@
 
 namespace quorvel::app {
 
+class FooterHost;
 class Host;
 class Quorvel;
 namespace workspaces {
@@ -14,5 +15,6 @@ class PaneHost;
 // What every region asks of the window, for widgets that need no more.
 std::unique_ptr<Host> root_host(Quorvel& root);
 std::unique_ptr<workspaces::PaneHost> pane_host(Quorvel& root);
+std::unique_ptr<FooterHost> footer_host(Quorvel& root);
 
 }  // namespace quorvel::app

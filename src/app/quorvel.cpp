@@ -16,6 +16,8 @@
 #include "app/onboarding/onboarding.h"
 #include "app/orchestration/neighbours.h"
 #include "app/orchestration/orchestration.h"
+#include "app/profile/neighbours.h"
+#include "app/profile/profile.h"
 #include "app/regions.h"
 #include "app/search/neighbours.h"
 #include "app/search/search.h"
@@ -190,8 +192,8 @@ Quorvel::Quorvel(QWidget* window, Environment environment)
   }
 
   // The profile, the chats, the inspector and the runtime configuration.
-  if (auto read = profile::Profile::load())
-    workbench_->take_profile(std::move(*read));
+  if (auto read = quorvel::profile::Profile::load())
+    profiles_->take_profile(std::move(*read));
   else
     profile_failure = read.error().context("Could not load profile");
   hub_->restore(std::move(loaded.agents));
@@ -247,8 +249,7 @@ Quorvel::Quorvel(QWidget* window, Environment environment)
   terminals_->sync_terminals();
   hub_->sync_agents();
   focus_active();
-  if (workbench_->profile().image)
-    workbench().load_avatar();
+  profiles_->load_avatar();
   workbench().refresh_project();
   workbench().restore_documents();
   // The first frame, so that the window never shows unstyled regions.
@@ -266,6 +267,8 @@ void Quorvel::make_subsystems() {
     hub_->connect_headless();
   workbench_neighbours_ = workbench_neighbours(*this);
   workbench_ = std::make_unique<workbench::Workbench>(shell(), *workbench_neighbours_);
+  profile_neighbours_ = profile_neighbours(*this);
+  profiles_ = std::make_unique<profile::Profiles>(shell(), *profile_neighbours_);
   onboarding_neighbours_ = onboarding_neighbours(*this);
   first_run_ = std::make_unique<onboarding::FirstRun>(shell(), *onboarding_neighbours_);
   if (e.install_skills)

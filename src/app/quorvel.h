@@ -75,6 +75,10 @@ namespace quorvel::app::terminals {
 class Terminals;
 class Neighbours;
 }  // namespace quorvel::app::terminals
+namespace quorvel::app::profile {
+class Neighbours;
+class Profiles;
+}  // namespace quorvel::app::profile
 namespace quorvel::app::workbench {
 class Workbench;
 class Neighbours;
@@ -155,6 +159,8 @@ class Quorvel : public QWidget {
   const workbench::Workbench& workbench() const { return *workbench_; }
   settings::Settings& settings() { return *settings_; }
   const settings::Settings& settings() const { return *settings_; }
+  profile::Profiles& profiles() { return *profiles_; }
+  const profile::Profiles& profiles() const { return *profiles_; }
   meeting::Meetings& meetings() { return *meetings_; }
   const meeting::Meetings& meetings() const { return *meetings_; }
   onboarding::FirstRun& first_run() { return *first_run_; }
@@ -250,12 +256,6 @@ class Quorvel : public QWidget {
   // A dragged tab dropped onto a tab strip.
   void drop_tab(std::uint64_t target_workspace, std::uint64_t target, std::uint64_t workspace,
                 std::uint64_t tab);
-  // The photo crop of the profile dialog finished: the cropped file and its picture, or why not.
-  struct CroppedPhoto {
-    std::filesystem::path file;
-    QImage image;
-  };
-  void photo_cropped(Result<CroppedPhoto> result);
   // Shows the writer's failures that have arrived.
   void drain_writer_errors();
 
@@ -358,12 +358,14 @@ class Quorvel : public QWidget {
   std::unique_ptr<onboarding::Neighbours> onboarding_neighbours_;
   std::unique_ptr<settings::Neighbours> settings_neighbours_;
   std::unique_ptr<workbench::Neighbours> workbench_neighbours_;
+  std::unique_ptr<profile::Neighbours> profile_neighbours_;
   std::unique_ptr<workspaces::Neighbours> workspaces_neighbours_;
   std::unique_ptr<search::Neighbours> search_neighbours_;
   // The subsystems, in the order they were declared by the root view's record; released in
   // reverse.
   std::unique_ptr<chat::Hub> hub_;
   std::unique_ptr<workbench::Workbench> workbench_;
+  std::unique_ptr<profile::Profiles> profiles_;
   std::unique_ptr<onboarding::FirstRun> first_run_;
   std::unique_ptr<settings::Settings> settings_;
   std::unique_ptr<workspaces::Workspaces> workspaces_;

@@ -1,10 +1,15 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include <QImage>
 #include <QWidget>
 
 #include "app/host.h"
@@ -20,6 +25,12 @@ class LabelButton;
 
 namespace quorvel::agent {
 struct SavedChat;
+}
+namespace quorvel::profile {
+struct Profile;
+}
+namespace quorvel::project {
+struct GitState;
 }
 namespace quorvel::layout {
 struct Tab;
@@ -69,10 +80,31 @@ class FooterHost : public Host {
   // The Board or the Archive fills the main column.
   virtual bool page_open() const = 0;
   virtual std::uint64_t workspace() const = 0;
+  // The user's profile and its photo, once loaded.
+  virtual const quorvel::profile::Profile& profile() const = 0;
+  virtual const std::optional<QImage>& avatar() const = 0;
+  // The workspace's project folder and the inspector's Git state of it.
+  virtual std::optional<std::filesystem::path> project() const = 0;
+  virtual const project::GitState& git() const = 0;
+  // The version of a downloaded, staged update.
+  virtual std::optional<std::string> staged_update() const = 0;
+  // How many chats of the workspace are offline.
+  virtual std::size_t offline_chats() const = 0;
+  // Why the profile photo could not be shown, else why the wallpaper could not.
+  virtual std::optional<std::string> image_error() const = 0;
+  // A tooltip of coloured parts, built as it shows.
+  virtual void colored_tooltip(
+      QWidget* anchor, std::function<std::vector<std::pair<QString, theme::Color>>()> lines) = 0;
 };
 
-// The footer's switch between the active agent tab's chat, its agent's own terminal and the
-// workspace's Board. Main thread only.
+// The project button's label: the folder's last component, decoded leniently, or "Open project".
+QString project_name(const std::optional<std::filesystem::path>& project);
+
+class FooterButton;
+
+// The footer bar: who the user is, the project and its branch, the switch between the active
+// agent tab's chat, its agent's own terminal and the workspace's Board, and the notices of a
+// staged update, offline chats and a picture that failed to load. Main thread only.
 class Footer final {
  public:
   Footer(FooterHost& host, Frame& frame);
@@ -80,10 +112,18 @@ class Footer final {
 
  private:
   FooterHost& host_;
+  FooterButton* profile_;
+  widgets::LabelButton* settings_;
+  FooterButton* project_;
+  FooterButton* git_;
   QWidget* modes_;
   widgets::LabelButton* chat_;
   widgets::LabelButton* terminal_;
   widgets::LabelButton* board_;
+  FooterButton* update_;
+  FooterButton* offline_;
+  widgets::IconButton* error_;
+  std::optional<std::string> error_text_;
 };
 
 // The buttons and title of the top bar: the sidebar and search buttons of its left part, the

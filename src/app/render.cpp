@@ -15,6 +15,7 @@
 #include "app/meeting/meeting.h"
 #include "app/onboarding/onboarding.h"
 #include "app/orchestration/orchestration.h"
+#include "app/profile/profile.h"
 #include "app/quorvel.h"
 #include "app/regions.h"
 #include "app/search/search.h"
@@ -307,7 +308,8 @@ void Quorvel::build_frame() {
   f.layers[static_cast<std::size_t>(Layer::Drag)]->setCursor(Qt::SizeHorCursor);
   finder_->build_dialog(f.layers[static_cast<std::size_t>(Layer::Search)]);
   f.top = std::make_unique<TopBar>(workspaces_->top_bar_host(), f);
-  f.footer_bar = std::make_unique<Footer>(workspaces_->footer_host(), f);
+  f.footer_host = footer_host(*this);
+  f.footer_bar = std::make_unique<Footer>(*f.footer_host, f);
 }
 
 QWidget* Quorvel::frame_layer(Layer layer) const {
@@ -664,10 +666,9 @@ void Quorvel::sync_frame(theme::Theme, const theme::Palette& palette) {
   f.notice->setVisible(notice_.has_value());
 
   // Layers.
-  const std::array<bool, 4> layers{
-      sidebar_drag_.has_value(), finder().search().has_value(),
-      workspaces().workspace_editor().has_value(),
-      workbench().profile_editor().has_value() && !workbench().profile_inline()};
+  const std::array<bool, 4> layers{sidebar_drag_.has_value(), finder().search().has_value(),
+                                   workspaces().workspace_editor().has_value(),
+                                   profiles().dialog_shown()};
   for (std::size_t at = 0; at < layers.size(); ++at) {
     QWidget* layer = f.layers[at];
     if (layers[at] && !layer->isVisible()) {
@@ -683,6 +684,7 @@ void Quorvel::sync_frame(theme::Theme, const theme::Palette& palette) {
     for (std::size_t at = 0; at < layers.size(); ++at)
       if (layers[at])
         f.layers[at]->raise();
+  profiles().sync_dialog(f.layers[static_cast<std::size_t>(Layer::Profile)], palette);
 }
 
 }  // namespace quorvel::app

@@ -98,11 +98,4 @@ void Quorvel::drop_tab(std::uint64_t target_workspace, std::uint64_t target,
   }
 }
 
-void Quorvel::photo_cropped(Result<CroppedPhoto> result) {
-  if (result)
-    workbench().photo_cropped(std::pair{std::move(result->file), std::move(result->image)});
-  else
-    workbench().photo_cropped(std::unexpected(std::move(result.error())));
-}
-
 }  // namespace quorvel::app

@@ -8,6 +8,7 @@
 #include "app/chat/hub.h"
 #include "app/chat/live_chat.h"
 #include "app/onboarding/onboarding.h"
+#include "app/profile/profile.h"
 #include "app/recorder.h"
 #include "app/search/search.h"
 #include "app/terminals/terminals.h"
@@ -63,18 +64,21 @@ TEST_F(Execute, GatesLetOnlyTheirOwnCommandsThrough) {
        {"focus_active"},
        true},
       {"profile dialog refuses ShowSettings",
-       [](app::Quorvel& v) { v.workbench().open_profile(); },
+       [](app::Quorvel& v) { v.profiles().open_profile(); },
        Command::ShowSettings{},
        {},
        false},
       {"profile dialog closes",
-       [](app::Quorvel& v) { v.workbench().open_profile(); },
+       [](app::Quorvel& v) {
+         v.profiles().take_profile({"Ada", std::nullopt});
+         v.profiles().open_profile();
+       },
        Command::CloseProfile{},
-       {},
+       {"focus_active"},
        true,
-       [](const app::Quorvel& v) { return !v.workbench().profile_editor(); }},
+       [](const app::Quorvel& v) { return !v.profiles().editor(); }},
       {"an inline profile editor gates nothing",
-       [](app::Quorvel& v) { v.workbench().open_profile_inline(); },
+       [](app::Quorvel& v) { v.profiles().open_in_guide(); },
        Command::ToggleSidebar{},
        {"save_preferences", "persist_workspace", "focus_active"},
        true},
@@ -101,21 +105,26 @@ TEST_F(Execute, GatesLetOnlyTheirOwnCommandsThrough) {
        [](const app::Quorvel&) { return !profile_saved(); }},
       {"guide on its profile step saves the profile and moves on",
        [](app::Quorvel& v) {
+         v.profiles().take_profile({});
          v.first_run().show_guide(app::onboarding::Onboarding{app::onboarding::Step::Profile});
-         v.first_run().type_profile_name("Ada");
+         v.profiles().open_in_guide();
+         v.profiles().type_name("Ada");
        },
        Command::SaveProfile{},
-       {"focus_active"},
+       {},
        true,
+       // The profile is stored in the background.
        [](const app::Quorvel& v) {
-         return v.first_run().onboarding()->step == app::onboarding::Step::Connect &&
-                profile_saved();
+         return QTest::qWaitFor([&] {
+           return v.first_run().onboarding()->step == app::onboarding::Step::Connect &&
+                  profile_saved();
+         });
        }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     view->workspaces().close_workspace_editor();
-    view->workbench().close_profile_inline();
+    view->profiles().drop_editor();
     view->first_run().end_guide();
     make_present();
     c.open(*view);

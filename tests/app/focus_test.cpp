@@ -5,6 +5,7 @@
 
 #include "app/chat/column.h"
 #include "app/chat/hub.h"
+#include "app/profile/profile.h"
 #include "app/recorder.h"
 #include "app/search/search.h"
 #include "app/terminals/terminals.h"
@@ -88,7 +89,7 @@ TEST_F(Focus, CascadePicksTheFirstTargetThatExists) {
        },
        view},
       {"an inline profile editor past its step",
-       [](app::Quorvel& v) { v.workbench().open_profile_inline(); }, composer},
+       [](app::Quorvel& v) { v.profiles().open_in_guide(); }, composer},
       // Last: a chat stays done.
       {"a done chat", [&](app::Quorvel& v) { v.hub().mark_agent_done(chat, 5); }, view},
   };
@@ -103,7 +104,7 @@ TEST_F(Focus, CascadePicksTheFirstTargetThatExists) {
     view->hub().close_workspace_page();
     view->workbench().reset_inspector();
     view->workspaces().layout().switch_mode(layout::WorkspaceMode::Chat);
-    view->workbench().close_profile_inline();
+    view->profiles().drop_editor();
   }
 }
 
@@ -151,13 +152,14 @@ TEST_F(Focus, EscapeClosesThePickerAndTheTopmostThing) {
   EXPECT_FALSE(view->hub().workspace_page());
 
   // An editor shown inside the first-run guide stays.
-  view->workbench().open_profile_inline();
+  view->profiles().open_in_guide();
   QTest::keyClick(view, Qt::Key_Escape);
-  EXPECT_TRUE(view->workbench().profile_editor());
-  view->workbench().close_profile_inline();
-  view->workbench().open_profile();
+  EXPECT_TRUE(view->profiles().editor());
+  view->profiles().drop_editor();
+  view->profiles().take_profile({"Ada", std::nullopt});
+  view->profiles().open_profile();
   QTest::keyClick(view, Qt::Key_Escape);
-  EXPECT_FALSE(view->workbench().profile_editor());
+  EXPECT_FALSE(view->profiles().editor());
 }
 
 TEST_F(Focus, TabStaysInsideAnOpenDialog) {

@@ -10,6 +10,7 @@
 #include "app/chat/hub.h"
 #include "app/chat/live_chat.h"
 #include "app/onboarding/onboarding.h"
+#include "app/profile/profile.h"
 #include "app/recorder.h"
 #include "app/terminals/terminals.h"
 #include "app/workbench/workbench.h"
@@ -146,7 +147,7 @@ TEST_F(Persist, LoadedStateBecomesTheViews) {
   EXPECT_FALSE(view->notice());
   EXPECT_EQ(view->preferences().theme, theme::Theme::Light);
   EXPECT_EQ(view->preferences().font_size, 17);
-  EXPECT_EQ(view->workbench().profile().name, "Ada");
+  EXPECT_EQ(view->profiles().profile().name, "Ada");
   EXPECT_EQ(view->hub().record(3)->name, "kept");
   EXPECT_TRUE(view->store());
   EXPECT_EQ(view->terminals().core_status(), "Not connected");

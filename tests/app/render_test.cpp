@@ -10,6 +10,7 @@
 #include "app/chat/live_chat.h"
 #include "app/frame.h"
 #include "app/onboarding/onboarding.h"
+#include "app/profile/profile.h"
 #include "app/recorder.h"
 #include "app/search/search.h"
 #include "app/terminals/terminals.h"
@@ -133,9 +134,10 @@ TEST_F(Render, RegionsFollowTheState) {
        {"workspace-sidebar"}},
       {"the dialogs",
        [](app::Quorvel& v) {
+         // The editor closes the search dialog as it opens.
+         v.profiles().open_in_guide();
          v.finder().open_search(std::nullopt);
          v.workspaces().open_workspace_editor();
-         v.workbench().open_profile_inline();
        },
        {"search-dialog", "workspace-backdrop"},
        {"profile-dialog"}},
@@ -161,7 +163,7 @@ TEST_F(Render, RegionsFollowTheState) {
     v.preferences().sidebar = true;
     v.finder().close_search();
     v.workspaces().close_workspace_editor();
-    v.workbench().close_profile_inline();
+    v.profiles().drop_editor();
     v.first_run().end_guide();
   }
 }

@@ -100,22 +100,5 @@ TEST_F(Rows, PressOutsideTheSearchPanelClosesIt) {
   EXPECT_TRUE(view->render_pending());
 }
 
-TEST_F(Rows, PhotoCropResults) {
-  view->photo_cropped(app::Quorvel::CroppedPhoto{"/tmp/crop.png", QImage()});  // dialog closed
-  EXPECT_TRUE(view->render_pending());
-  EXPECT_FALSE(view->workbench().profile_editor());
-
-  view->workbench().open_profile();
-  view->workbench().crop_started();
-  view->photo_cropped(fail(Error("the picture is empty")));
-  EXPECT_FALSE(view->workbench().profile_editor()->cropping);
-  EXPECT_EQ(view->workbench().profile_editor()->error,
-            "Could not crop your photo: the picture is empty");
-  view->photo_cropped(
-      app::Quorvel::CroppedPhoto{"/tmp/crop.png", QImage(4, 4, QImage::Format_ARGB32)});
-  EXPECT_EQ(view->workbench().profile_editor()->photo, std::filesystem::path("/tmp/crop.png"));
-  EXPECT_TRUE(view->workbench().profile_editor()->cropped_image);
-}
-
 }  // namespace
 }  // namespace quorvel::testing

@@ -301,7 +301,7 @@ std::shared_ptr<const quorvel::chat::HistoryRows> Columns::render_history(
                            ? 100
                            : std::clamp<int>(settings.comfortable_width_percent, 50, 100);
   look.profile_name = near_.profile().name;
-  look.photo = near_.profile_photo();
+  look.photo = near_.profile_photo().has_value();
   const std::optional<Highlight>& highlight = hub_.highlight();
   std::optional<std::string> revealed;
   if (highlight && highlight->target.chat == id) {
@@ -354,6 +354,7 @@ chat_ui::ColumnState Columns::state(std::uint64_t id, bool focused) const {
   out.chat = id;
   out.focused = focused;
   out.palette = shell_.palette();
+  out.avatar = near_.profile_photo();
   out.size = std::clamp<int>(shell_.preferences().font_size, 11, 20);
   const auto found = hub_.chats().find(id);
   if (found == hub_.chats().end()) {

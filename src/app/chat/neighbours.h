@@ -10,6 +10,8 @@
 #include "chat/status.h"
 #include "core/config.h"
 
+#include <QImage>
+
 class QString;
 class QWidget;
 
@@ -112,9 +114,9 @@ class Neighbours {
   // When a worker or a coordinator finished its work (seconds), for the automatic archive.
   virtual std::optional<std::int64_t> orchestration_completed_at(std::uint64_t chat) const = 0;
 
-  // The user's profile, and whether its photo is loaded.
-  virtual const profile::Profile& profile() const = 0;
-  virtual bool profile_photo() const = 0;
+  // The user's profile, and its photo once loaded.
+  virtual const quorvel::profile::Profile& profile() const = 0;
+  virtual const std::optional<QImage>& profile_photo() const = 0;
   // The project's files and Git state are read again (a turn may have changed them).
   virtual void refresh_project() = 0;
   // An agent event was handled for the chat: what searches its messages reads them again.

@@ -25,16 +25,11 @@ class Neighbours {
   virtual std::optional<std::string> notice() const = 0;
   // The window holds no workspace yet: the active one is not present and there is no other.
   virtual bool no_workspaces() const = 0;
-  // The user's profile and its form, which the workbench keeps; the guide shows the form inside
-  // its profile step.
-  virtual const profile::Profile& profile() const = 0;
-  virtual void take_profile(profile::Profile profile) = 0;
+  // The user's profile and its editor, which the profile keeps; the guide shows the editor's
+  // form inside its profile step (a new one under `parent`).
+  virtual const quorvel::profile::Profile& profile() const = 0;
   virtual void open_profile_inline() = 0;
-  virtual void close_profile_inline() = 0;
-  virtual void show_profile_error(std::string text) = 0;
-  virtual std::optional<std::string> profile_error() const = 0;
-  // The form's name field is the guide's own; false when it was already.
-  virtual bool set_profile_name_field(QWidget* field) = 0;
+  virtual QWidget* profile_form(QWidget* parent) = 0;
 };
 
 }  // namespace quorvel::app::onboarding

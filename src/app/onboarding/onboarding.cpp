@@ -91,15 +91,8 @@ class FirstRun::ScreenLink final : public ScreenHost {
   std::uint8_t font_size() const override { return window().font_size(); }
   const std::optional<Onboarding>& onboarding() const override { return first_run_.onboarding_; }
   const FennowSetup& fennow_setup() const override { return first_run_.fennow_setup_; }
-  void type_profile_name(std::string name) override {
-    first_run_.type_profile_name(std::move(name));
-  }
-  bool profile_named() const override { return !first_run_.neighbours_.profile().name.empty(); }
-  std::optional<std::string> profile_error() const override {
-    return first_run_.neighbours_.profile_error();
-  }
-  bool set_profile_name_field(QWidget* field) override {
-    return first_run_.neighbours_.set_profile_name_field(field);
+  QWidget* profile_form(QWidget* parent) override {
+    return first_run_.neighbours_.profile_form(parent);
   }
   void focus_active() override { first_run_.shell_.focus_active(); }
 
@@ -139,11 +132,6 @@ void FirstRun::end_guide() {
   shell_.notify();
 }
 
-void FirstRun::type_profile_name(std::string name) {
-  if (onboarding_)
-    onboarding_->profile_name = std::move(name);
-}
-
 void FirstRun::start_at_launch() {
   preferences::Preferences& preferences = shell_.edit_preferences();
   if (preferences.onboarding_complete)
@@ -163,30 +151,14 @@ void FirstRun::open_onboarding_profile() {
   if (!onboarding_)
     return;
   onboarding_->step = Step::Profile;
-  onboarding_->profile_name = neighbours_.profile().name;
   neighbours_.open_profile_inline();
   shell_.notify();
 }
 
-void FirstRun::save_onboarding_profile() {
+void FirstRun::profile_saved() {
   if (!onboarding_ || onboarding_->step != Step::Profile)
     return;
-  auto show = [&](std::string text) { neighbours_.show_profile_error(std::move(text)); };
-  // The settings go first, so that a later start resumes the guide.
-  if (Result<> saved = shell_.preferences().save(); !saved) {
-    show(fmt::format("Could not save setup: {}. Try again.", saved.error().text()));
-    return;
-  }
-  const std::optional<std::filesystem::path> image = neighbours_.profile().image;
-  Result<profile::Profile> stored = profile::Profile::save(onboarding_->profile_name, image, {});
-  if (!stored) {
-    show(stored.error().text());
-    return;
-  }
-  neighbours_.take_profile(std::move(*stored));
-  neighbours_.close_profile_inline();
   onboarding_->step = Step::Connect;
-  shell_.focus_active();
   shell_.notify();
 }
 

@@ -45,8 +45,6 @@ struct Onboarding {
   // longer current is dropped.
   CancelFlag cancel;
   std::uint64_t check_task = 0;
-  // The name typed on the profile step.
-  std::string profile_name;
 
   // The guide as a first run starts it, on the connect step.
   static Onboarding connections(const preferences::Preferences& preferences);
@@ -92,8 +90,6 @@ class FirstRun final {
   // The guide shows in this state, and goes.
   void show_guide(Onboarding guide);
   void end_guide();
-  // The name typed on the profile step.
-  void type_profile_name(std::string name);
 
   // The first-run guide; absent once it has finished.
   const std::optional<Onboarding>& onboarding() const { return onboarding_; }
@@ -108,8 +104,8 @@ class FirstRun final {
   void start_at_launch();
   // Moves the guide to its profile step with the profile form inside it.
   void open_onboarding_profile();
-  // The profile step's save: the settings, then the profile; then the connect step.
-  void save_onboarding_profile();
+  // The profile step's form stored the first profile: the connect step follows.
+  void profile_saved();
   // Checks a provider for the settings page; a success connects it in the settings.
   void check_settings_provider(agent::Provider provider);
   // The guide's screen in `region` brought in line with the state; built on first use.

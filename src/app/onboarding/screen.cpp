@@ -18,6 +18,7 @@
 #include "ui/icons/icons.h"
 #include "ui/widgets/buttons.h"
 #include "ui/widgets/color.h"
+#include "ui/widgets/label.h"
 
 namespace quorvel::app::onboarding {
 
@@ -100,23 +101,8 @@ QString q(const std::string& text) {
   return QString::fromStdString(text);
 }
 
-QLabel* text_label(QWidget* parent, const QString& text = {}) {
-  auto* out = new QLabel(text, parent);
-  out->setTextFormat(Qt::PlainText);
-  out->setWordWrap(true);
-  out->setAttribute(Qt::WA_TranslucentBackground);
-  return out;
-}
-
-void set_text_look(QLabel* label, QColor color, int px, int weight = QFont::Normal) {
-  QPalette colours = label->palette();
-  colours.setColor(QPalette::WindowText, color);
-  label->setPalette(colours);
-  QFont font = label->font();
-  font.setPixelSize(px);
-  font.setWeight(static_cast<QFont::Weight>(weight));
-  label->setFont(font);
-}
+using widgets::set_text_look;
+using widgets::text_label;
 
 std::uint8_t number(agent::Provider provider) {
   return static_cast<std::uint8_t>(provider);
@@ -180,35 +166,12 @@ Screen::Screen(ScreenHost& host, QWidget* region) : QWidget(region), host_(host)
   column->addWidget(heading_);
   column->addWidget(body_);
 
-  // Profile step.
+  // Profile step: the profile editor's own form.
   profile_ = new QWidget(content);
   profile_->setObjectName(QStringLiteral("onboarding-profile"));
   auto* form = new QVBoxLayout(profile_);
   form->setContentsMargins(0, 0, 0, 0);
-  form->setSpacing(8);
-  profile_title_ = text_label(profile_, QStringLiteral("Your profile"));
-  profile_line_ =
-      text_label(profile_, QStringLiteral("Choose how you appear in your workspace and chats."));
-  name_label_ = text_label(profile_, QStringLiteral("Name"));
-  name_ = new workspaces::TextLine(profile_);
-  name_->setObjectName(QStringLiteral("profile-name"));
-  name_->field().set_placeholder("Your name");
-  name_->setMinimumHeight(36);
-  name_->on_edit = [this] { host_.type_profile_name(name_->field().text()); };
-  name_->on_submit = [this] { host_.execute(Command::SaveProfile{}); };
-  name_hint_ = text_label(
-      profile_,
-      QStringLiteral("Your name and a copy of your photo are saved only on this device."));
-  profile_error_ = text_label(profile_);
-  profile_error_->setObjectName(QStringLiteral("profile-error"));
-  save_ = new TextButton(QStringLiteral("save-profile"), QStringLiteral("Continue to providers"),
-                         profile_);
-  save_->setObjectName(QStringLiteral("save-profile"));
-  host_.on_activate(save_, Command::SaveProfile{});
-  for (QWidget* part : std::initializer_list<QWidget*>{profile_title_, profile_line_, name_label_,
-                                                       name_, name_hint_, profile_error_})
-    form->addWidget(part);
-  form->addWidget(save_, 0, Qt::AlignLeft);
+  form->addWidget(host_.profile_form(profile_));
   column->addWidget(profile_);
 
   // Connect step.
@@ -358,27 +321,6 @@ void Screen::sync(const theme::Palette& palette) {
 
   // Profile.
   profile_->setVisible(guide.step == Step::Profile);
-  if (guide.step == Step::Profile) {
-    // The form's name field is the editor's, so the focus goes to it while the step is shown.
-    if (host_.set_profile_name_field(name_))
-      host_.focus_active();
-    set_text_look(profile_title_, text, F + 8, QFont::DemiBold);
-    set_text_look(profile_line_, secondary, F);
-    set_text_look(name_label_, text, F, QFont::Medium);
-    set_text_look(name_hint_, secondary, std::max(F - 1, 11));
-    name_->set_look(palette, F);
-    if (name_->field().text() != guide.profile_name)
-      name_->field().set_value(guide.profile_name);
-    const std::optional<std::string> error = host_.profile_error();
-    profile_error_->setVisible(error.has_value());
-    if (error)
-      profile_error_->setText(q(*error));
-    set_text_look(profile_error_, qcolor(palette.danger), F);
-    save_->set_label(!host_.profile_named() ? QStringLiteral("Continue to providers")
-                                            : QStringLiteral("Save profile"));
-    save_->set_primary(true);
-    style_button(save_);
-  }
 
   // Connect.
   connect_->setVisible(guide.step == Step::Connect);

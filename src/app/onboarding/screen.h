@@ -27,12 +27,8 @@ class ScreenHost : public Host {
  public:
   virtual const std::optional<Onboarding>& onboarding() const = 0;
   virtual const FennowSetup& fennow_setup() const = 0;
-  virtual void type_profile_name(std::string name) = 0;
-  // The user's profile has a name already.
-  virtual bool profile_named() const = 0;
-  virtual std::optional<std::string> profile_error() const = 0;
-  // The form's name field is the profile form's; false when it was already.
-  virtual bool set_profile_name_field(QWidget* field) = 0;
+  // The profile editor's form, made under `parent`.
+  virtual QWidget* profile_form(QWidget* parent) = 0;
   virtual void focus_active() = 0;
 };
 
@@ -62,13 +58,6 @@ class Screen final : public QWidget {
   QLabel* body_;
 
   QWidget* profile_;
-  QLabel* profile_title_;
-  QLabel* profile_line_;
-  QLabel* name_label_;
-  workspaces::TextLine* name_;
-  QLabel* name_hint_;
-  QLabel* profile_error_;
-  widgets::TextButton* save_;
 
   QWidget* connect_;
   std::array<ProviderRow, 4> rows_{};

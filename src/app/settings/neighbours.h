@@ -9,6 +9,8 @@
 
 #include "agent_records/provider.h"
 
+class QWidget;
+
 namespace quorvel::agent {
 struct Model;
 }
@@ -58,8 +60,9 @@ class Neighbours {
   virtual void set_slider(widgets::Slider slider, std::uint8_t value) = 0;
   // The window's wallpaper shows through its panels.
   virtual bool wallpaper_shown() const = 0;
-  // The profile editor is open.
+  // The profile editor is open on this page; and its form, made under `parent`.
   virtual bool profile_editor_open() const = 0;
+  virtual QWidget* profile_form(QWidget* parent) const = 0;
   // The latest status of the runtime connection, as the About section shows it.
   virtual std::string core_status() const = 0;
   // Meeting notes can run on this system; a meeting is starting, recording or finishing.

@@ -11,8 +11,8 @@ namespace quorvel::app::settings {
 
 namespace {
 
-// The Profile section while the profile editor is closed: the way to open it. The open editor
-// shows its own form.
+// The Profile section: the way to open the profile editor, or the editor's form while it is open
+// here.
 class ProfileSettings final : public SectionBody {
  public:
   ProfileSettings(const PageContext& context, QWidget* parent) : SectionBody(context, parent) {
@@ -24,14 +24,19 @@ class ProfileSettings final : public SectionBody {
     context.host.on_activate(edit, Command::EditProfile{});
     card_->column()->addWidget(edit, 0, Qt::AlignLeft);
     column->addWidget(card_);
+    form_ = context.settings.neighbours().profile_form(this);
+    column->addWidget(form_);
   }
 
   void sync(const theme::Palette&) override {
-    card_->setVisible(!context().settings.neighbours().profile_editor_open());
+    const bool open = context().settings.neighbours().profile_editor_open();
+    card_->setVisible(!open);
+    form_->setVisible(open);
   }
 
  private:
   Card* card_;
+  QWidget* form_;
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "app/chat/neighbours.h"
 #include "app/meeting/meeting.h"
 #include "app/orchestration/orchestration.h"
+#include "app/profile/profile.h"
 #include "app/quorvel.h"
 #include "app/search/search.h"
 #include "app/spelling.h"
@@ -138,8 +139,8 @@ class ChatNeighbours final : public chat::Neighbours {
     return root_.orchestration().orchestration_completed_at(chat);
   }
 
-  const profile::Profile& profile() const override { return root_.workbench().profile(); }
-  bool profile_photo() const override { return root_.workbench().profile_photo().has_value(); }
+  const quorvel::profile::Profile& profile() const override { return root_.profiles().profile(); }
+  const std::optional<QImage>& profile_photo() const override { return root_.profiles().avatar(); }
   void refresh_project() override { root_.workbench().refresh_project(); }
   void chat_updated(std::uint64_t chat) override { root_.finder().chat_changed(chat); }
   void open_path(const std::string& path) override { root_.workbench().open_path(path); }

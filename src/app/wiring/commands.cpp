@@ -2,6 +2,7 @@
 #include "app/command.h"
 #include "app/meeting/meeting.h"
 #include "app/orchestration/orchestration.h"
+#include "app/profile/profile.h"
 #include "app/quorvel.h"
 #include "app/search/search.h"
 #include "app/settings/settings.h"
@@ -77,15 +78,15 @@ bool run_wired_command(Quorvel& root, const Command& command, const search::Targ
     case K::EditProfile:
       root.settings().open_settings_page();
       root.settings().show_section(settings::Section::Profile);
-      root.workbench().open_profile();
+      root.profiles().open_profile();
       root.persist_workspace();
       return true;
     case K::SelectSettingsPage: {
       const settings::Section section =
           std::get<Command::SelectSettingsPage>(command.value).section;
       root.settings().show_section(section);
-      if (section == settings::Section::Profile && !root.workbench().profile_editor())
-        root.workbench().open_profile();
+      if (section == settings::Section::Profile && !root.profiles().editor())
+        root.profiles().open_profile();
       return true;
     }
     case K::SetTabMode: {

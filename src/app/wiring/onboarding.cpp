@@ -1,7 +1,7 @@
 #include "app/onboarding/neighbours.h"
+#include "app/profile/profile.h"
 #include "app/quorvel.h"
 #include "app/wiring/wiring.h"
-#include "app/workbench/workbench.h"
 #include "app/workspaces/workspaces.h"
 
 namespace quorvel::app {
@@ -19,21 +19,10 @@ class OnboardingWiring final : public onboarding::Neighbours {
     return !spaces.workspace().is_present(spaces.layout(), spaces.project()) &&
            spaces.inactive_workspaces().empty();
   }
-  const profile::Profile& profile() const override { return root_.workbench().profile(); }
-  void take_profile(profile::Profile profile) override {
-    root_.workbench().take_profile(std::move(profile));
-  }
-  void open_profile_inline() override { root_.workbench().open_profile_inline(); }
-  void close_profile_inline() override { root_.workbench().close_profile_inline(); }
-  void show_profile_error(std::string text) override {
-    root_.workbench().show_profile_error(std::move(text));
-  }
-  std::optional<std::string> profile_error() const override {
-    const auto& editor = root_.workbench().profile_editor();
-    return editor ? editor->error : std::nullopt;
-  }
-  bool set_profile_name_field(QWidget* field) override {
-    return root_.workbench().set_profile_name_field(field);
+  const quorvel::profile::Profile& profile() const override { return root_.profiles().profile(); }
+  void open_profile_inline() override { root_.profiles().open_in_guide(); }
+  QWidget* profile_form(QWidget* parent) override {
+    return root_.profiles().profile_form(parent, false);
   }
 
  private:

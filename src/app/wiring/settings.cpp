@@ -2,6 +2,7 @@
 #include "app/chat/hub.h"
 #include "app/meeting/meeting.h"
 #include "app/onboarding/onboarding.h"
+#include "app/profile/profile.h"
 #include "app/quorvel.h"
 #include "app/settings/neighbours.h"
 #include "app/terminals/terminals.h"
@@ -55,7 +56,11 @@ class SettingsWiring final : public settings::Neighbours {
   }
   bool wallpaper_shown() const override { return root_.backdrop().shown(); }
   bool profile_editor_open() const override {
-    return root_.workbench().profile_editor().has_value();
+    const auto& editor = root_.profiles().editor();
+    return editor && editor->embedded;
+  }
+  QWidget* profile_form(QWidget* parent) const override {
+    return root_.profiles().profile_form(parent, false);
   }
   std::string core_status() const override {
     return root_.terminals().core_status().value_or("Not connected");

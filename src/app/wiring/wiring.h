@@ -17,6 +17,9 @@ class Neighbours;
 namespace onboarding {
 class Neighbours;
 }
+namespace profile {
+class Neighbours;
+}
 namespace settings {
 class Neighbours;
 }
@@ -32,6 +35,7 @@ class Neighbours;
 std::unique_ptr<OrchestrationNeighbours> orchestration_neighbours(Quorvel& root);
 std::unique_ptr<meeting::Neighbours> meeting_neighbours(Quorvel& root);
 std::unique_ptr<onboarding::Neighbours> onboarding_neighbours(Quorvel& root);
+std::unique_ptr<profile::Neighbours> profile_neighbours(Quorvel& root);
 std::unique_ptr<search::Neighbours> search_neighbours(Quorvel& root);
 std::unique_ptr<settings::Neighbours> settings_neighbours(Quorvel& root);
 std::unique_ptr<workbench::Neighbours> workbench_neighbours(Quorvel& root);

@@ -20,7 +20,6 @@ class WorkbenchWiring final : public workbench::Neighbours {
     if (root_.meetings().meeting())
       root_.meetings().hide_page();
   }
-  void save_onboarding_profile() override { root_.first_run().save_onboarding_profile(); }
   Host& host() override { return root_.host(); }
   std::optional<std::filesystem::path> project_folder() const override {
     return root_.workspaces().project();

@@ -48,20 +48,6 @@ bool workbench::Workbench::run_command(const Command& command) {
         inspector_.expanded_tasks.insert(row);
       return true;
     }
-    case K::ChooseAvatar:
-      choose_avatar();
-      return true;
-    case K::AvatarCrop: {
-      const auto& c = std::get<Command::AvatarCrop>(command.value);
-      avatar_crop_action(c.action, c.value);
-      return true;
-    }
-    case K::SaveProfile:
-      save_profile();
-      return true;
-    case K::CloseProfile:
-      close_profile();
-      return true;
     default:
       return false;
   }

@@ -29,8 +29,6 @@ class Neighbours {
 
   // A document takes the main area from the meeting page.
   virtual void leave_meeting_page() = 0;
-  // The profile form's save while the first-run guide shows it: the guide's own profile step.
-  virtual void save_onboarding_profile() = 0;
   // The window's commands, tooltips and text size, for the panel's controls.
   virtual Host& host() = 0;
   // The project folder of the active workspace.

@@ -19,34 +19,20 @@
 #include "app/workbench/inspector.h"
 #include "app/workbench/view.h"
 #include "base/error.h"
-#include "profile/profile.h"
 
 namespace quorvel::app {
 class Shell;
 }  // namespace quorvel::app
 
-// The workbench state as far as the shell reads it: the inspector with its documents and the
-// profile dialog. The workbench brings their views and loaders.
+// The workbench state as far as the shell reads it: the inspector with its documents. The
+// workbench brings its views and loaders.
 namespace quorvel::app::workbench {
-
-// The profile dialog, present while it is open.
-struct ProfileEditor {
-  QPointer<QWidget> name_field;
-  QPointer<QWidget> crop;  // the photo-crop view's focus handle, while the crop is shown
-  bool cropping = false;   // a crop job runs
-  bool saving = false;
-  std::optional<std::filesystem::path> photo;  // the chosen photo
-  std::optional<std::filesystem::path> cropped_file;
-  std::optional<QImage> cropped_image;
-  std::optional<std::string> error;
-};
 
 class Neighbours;
 class InspectorPanel;
 class DocumentView;
 
-// The workbench: the inspector with its documents and the profile with its dialog. Main thread
-// only.
+// The workbench: the inspector with its documents. Main thread only.
 class Workbench final {
  public:
   Workbench(Shell& shell, Neighbours& neighbours);
@@ -116,34 +102,9 @@ class Workbench final {
   // focus for a document without one); none while a workspace page is open.
   void take_document_focus(bool page_open);
 
-  // The user's profile as it was loaded or saved.
-  void take_profile(profile::Profile profile) { profile_ = std::move(profile); }
-  void open_profile();
-  // The profile form inside the first-run guide, and its end there.
-  void open_profile_inline();
-  void close_profile_inline();
-  void close_profile();
-  // The profile form's name field, once the form built it; false when it was that one already.
-  bool set_profile_name_field(QWidget* field);
-  // A failure of the profile form, shown in it.
-  void show_profile_error(std::string text);
-  void choose_avatar();
-  void avatar_crop_action(std::uint32_t action, float value);
-  // A crop job runs, and its result: the cropped file and picture, or why not.
-  void crop_started();
-  void photo_cropped(Result<std::pair<std::filesystem::path, QImage>> result);
-  void save_profile();
-  void load_avatar();
-
-  // The user's profile, its decoded photo and the open profile dialog.
-  const profile::Profile& profile() const { return profile_; }
-  const std::optional<QImage>& profile_photo() const { return profile_photo_; }
-  const std::optional<ProfileEditor>& profile_editor() const { return profile_editor_; }
-  // The inspector; one-shot focus of the shown document; the profile dialog shown inside the
-  // first-run guide.
+  // The inspector; one-shot focus of the shown document.
   const Inspector& inspector() const { return inspector_; }
   bool document_focus_requested() const { return document_focus_requested_; }
-  bool profile_inline() const { return profile_inline_; }
 
  private:
   class PanelLink;
@@ -169,12 +130,8 @@ class Workbench final {
   std::uint64_t loads_ = 0;  // numbers the document loads
   InspectorPanel* panel_ = nullptr;
   DocumentView* document_view_ = nullptr;
-  profile::Profile profile_;
-  std::optional<QImage> profile_photo_;
-  std::optional<ProfileEditor> profile_editor_;
   Inspector inspector_;
   bool document_focus_requested_ = false;
-  bool profile_inline_ = false;
 };
 
 }  // namespace quorvel::app::workbench

@@ -104,7 +104,7 @@ class PaneHost : public Host {
   virtual const agent::SavedChat* record(std::uint64_t chat) const = 0;
   // The notice of a live chat.
   virtual std::optional<std::string> chat_notice(std::uint64_t chat) const = 0;
-  virtual const profile::Profile& profile() const = 0;
+  virtual const quorvel::profile::Profile& profile() const = 0;
   virtual const std::optional<QImage>& profile_photo() const = 0;
   // Shows the chat of an agent tab as its column inside `host`; `focused` for the active pane.
   virtual void place_chat(std::uint64_t chat, QWidget* host, bool focused) = 0;

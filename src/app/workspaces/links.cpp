@@ -170,22 +170,12 @@ class Workspaces::TabStripLink final : public Workspaces::RegionLink<TabStripHos
   std::int64_t now_ms() const override { return owner_.shell_.now_ms(); }
 };
 
-class Workspaces::FooterLink final : public Workspaces::RegionLink<FooterHost> {
- public:
-  using RegionLink::RegionLink;
-
-  const layout::Tab* active_tab() const override { return owner_.active_tab(); }
-  bool page_open() const override { return owner_.neighbours_.workspace_page_open(); }
-  std::uint64_t workspace() const override { return owner_.workspace_.id; }
-};
-
 workspaces::Workspaces::Workspaces(Shell& shell, Neighbours& neighbours)
     : shell_(shell),
       neighbours_(neighbours),
       dialog_host_(std::make_unique<DialogLink>(*this)),
       sidebar_host_(std::make_unique<SidebarLink>(*this)),
       top_bar_host_(std::make_unique<TopBarLink>(*this)),
-      tab_strip_host_(std::make_unique<TabStripLink>(*this)),
-      footer_host_(std::make_unique<FooterLink>(*this)) {}
+      tab_strip_host_(std::make_unique<TabStripLink>(*this)) {}
 
 }  // namespace quorvel::app

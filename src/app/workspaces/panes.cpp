@@ -19,6 +19,7 @@
 #include "ui/icons/icons.h"
 #include "ui/terminal/terminal_view.h"
 #include "ui/widgets/accessibility.h"
+#include "ui/widgets/avatar.h"
 #include "ui/widgets/buttons.h"
 #include "ui/widgets/color.h"
 
@@ -120,36 +121,6 @@ class Surface : public QWidget {
   QColor fill_ = Qt::transparent;
 };
 
-// The user's photo, or the initials in a circle.
-class Avatar final : public QWidget {
- public:
-  explicit Avatar(QWidget* parent) : QWidget(parent) { setFixedSize(28, 28); }
-  std::optional<QImage> photo;
-  QString initials;
-  QColor fill;
-  QColor text;
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath circle;
-    circle.addEllipse(QRectF(rect()));
-    if (photo && !photo->isNull()) {
-      painter.setClipPath(circle);
-      painter.drawImage(QRectF(rect()), *photo);
-      return;
-    }
-    painter.fillPath(circle, fill);
-    painter.setPen(text);
-    QFont small = font();
-    small.setPixelSize(11);
-    small.setWeight(QFont::DemiBold);
-    painter.setFont(small);
-    painter.drawText(rect(), Qt::AlignCenter, initials);
-  }
-};
-
 }  // namespace
 
 // One pane ("pane-<id>"): its shown tab's content, or the welcome panel.
@@ -238,7 +209,7 @@ class PaneView final : public QWidget {
     card_column->setSpacing(8);
     auto* person = new QHBoxLayout();
     person->setSpacing(8);
-    avatar_ = new Avatar(card);
+    avatar_ = new widgets::Avatar(28, card);
     person->addStretch(1);
     person->addWidget(avatar_);
     person_name_ = new QLabel(card);
@@ -316,11 +287,8 @@ class PaneView final : public QWidget {
       host_.place_chat(tab->id, chat_, host_.layout().active_pane == id_);
 
     if (part == waiting_) {
-      avatar_->photo = host_.profile_photo();
-      avatar_->initials = QString::fromStdString(host_.profile().initials());
-      avatar_->fill = selection_fill(palette);
-      avatar_->text = qcolor(palette.text_strong);
-      avatar_->update();
+      avatar_->set(host_.profile_photo(), QString::fromStdString(host_.profile().initials()),
+                   palette);
       person_name_->setText(QString::fromStdString(host_.profile().name));
       set_style(person_name_, css_text(palette.text, f));
       card_title_->setText(QString::fromStdString(tab->title()));
@@ -396,7 +364,7 @@ class PaneView final : public QWidget {
   QWidget* terminal_host_;
   QPointer<QWidget> hosted_;
   Surface* waiting_;
-  Avatar* avatar_;
+  widgets::Avatar* avatar_;
   QLabel* person_name_;
   QLabel* card_title_;
   QLabel* card_status_;

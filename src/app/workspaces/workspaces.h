@@ -21,7 +21,6 @@
 #include "workspace_list/sidebar_filter.h"
 
 namespace quorvel::app {
-class FooterHost;
 class Shell;
 class TabStripHost;
 class TopBarHost;
@@ -127,7 +126,7 @@ struct AddAgentMenu {
 
 // The workspaces: the active one with its layout and project, the stored ones, and the
 // sidebar's dialogs, menus and filter. They host the regions that draw them: the sidebar, the
-// workspace dialog, the tab strip, the top bar and the footer. Main thread only.
+// workspace dialog, the tab strip and the top bar. Main thread only.
 class Workspaces final {
  public:
   Workspaces(Shell& shell, Neighbours& neighbours);
@@ -176,7 +175,6 @@ class Workspaces final {
   SidebarHost& sidebar_host() const { return *sidebar_host_; }
   TopBarHost& top_bar_host() const { return *top_bar_host_; }
   TabStripHost& tab_strip_host() const { return *tab_strip_host_; }
-  FooterHost& footer_host() const { return *footer_host_; }
 
   // Takes the loaded workspace: the active one, the stored ones and the project folder.
   void restore(workspace::WorkspaceInfo info, layout::Layout layout,
@@ -251,7 +249,6 @@ class Workspaces final {
   class DialogLink;
   class TopBarLink;
   class TabStripLink;
-  class FooterLink;
 
   Shell& shell_;
   Neighbours& neighbours_;
@@ -260,7 +257,6 @@ class Workspaces final {
   std::unique_ptr<SidebarHost> sidebar_host_;
   std::unique_ptr<TopBarHost> top_bar_host_;
   std::unique_ptr<TabStripHost> tab_strip_host_;
-  std::unique_ptr<FooterHost> footer_host_;
   layout::Layout layout_ = layout::Layout::initial();
   workspace::WorkspaceInfo workspace_;
   std::vector<workspace::WorkspaceState> inactive_workspaces_;

@@ -242,6 +242,7 @@ bool HistoryView::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void HistoryView::sync(const ColumnState& state) {
+  avatar_ = state.avatar;
   if (state.history) {
     if (state.history != shown_)
       apply(state, state.history);
@@ -454,7 +455,8 @@ std::unique_ptr<QWidget> HistoryView::build(std::size_t row) {
                    .provider = shown.earlier ? shown.provider : provider_,
                    .selection = selection_,
                    .unfolded = false,
-                   .found = shown.highlight ? found_ : nullptr};
+                   .found = shown.highlight ? found_ : nullptr,
+                   .avatar = avatar_ ? &*avatar_ : nullptr};
       RowActions actions = row_actions_;
       if (!actions.run)
         actions.run = run_;

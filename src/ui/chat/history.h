@@ -100,6 +100,7 @@ class HistoryView final : public QWidget, private widgets::VirtualList::Rows {
   std::shared_ptr<const HistoryRows> shown_;
   static constexpr quorvel::chat::RowKey tail_only_[] = {{"tail", 0}};
   theme::Palette palette_;
+  std::optional<QImage> avatar_;
   int size_ = 0;
   agent::Provider provider_ = agent::Provider::Codex;
   std::shared_ptr<const markdown::SearchQuery> found_;

@@ -15,6 +15,7 @@
 #include "ui/markdown/message_view.h"
 #include "ui/markdown/prompt_card.h"
 #include "ui/widgets/accessibility.h"
+#include "ui/widgets/avatar.h"
 #include "ui/widgets/buttons.h"
 
 namespace quorvel::chat_ui {
@@ -302,8 +303,9 @@ class MessageRow final : public QWidget {
       }
       stack->addWidget(bubble_);
       initials_ = qstring(row.initials);
-      avatar_fill_ = qcolour(palette.surfaces[theme::kButton]);
-      avatar_text_ = qcolour(palette.text_secondary);
+      palette_ = palette;
+      if (look.avatar)
+        avatar_ = *look.avatar;
     } else {
       const auto answer = [&](const std::string& part_id, const std::string& text) {
         auto* message = new markdown_view::MessageView(content);
@@ -386,14 +388,7 @@ class MessageRow final : public QWidget {
     const QRect bubble(bubble_->mapTo(this, QPoint(0, 0)), bubble_->size());
     const QRectF avatar(bubble.left() - kIndent, bubble.center().y() - 9, 18, 18);
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(avatar_fill_);
-    painter.drawEllipse(avatar);
-    QFont font = sized(this, 8, QFont::DemiBold);
-    painter.setFont(font);
-    painter.setPen(avatar_text_);
-    painter.drawText(avatar, Qt::AlignCenter, initials_);
+    widgets::paint_avatar(painter, avatar, avatar_ ? &*avatar_ : nullptr, initials_, palette_);
   }
 
  private:
@@ -412,8 +407,8 @@ class MessageRow final : public QWidget {
   Actions* actions_ = nullptr;
   QGraphicsOpacityEffect* dimming_ = nullptr;
   QString initials_;
-  QColor avatar_fill_;
-  QColor avatar_text_;
+  theme::Palette palette_;
+  std::optional<QImage> avatar_;
 };
 
 // The card of a command run from the chat: its line, its state and its output.

@@ -52,6 +52,7 @@ struct RowLook {
   bool unfolded = false;                               // the prompt card shows all of itself
   // The matches to mark: the row holds the message a search revealed.
   std::shared_ptr<const markdown::SearchQuery> found;
+  const QImage* avatar = nullptr;  // the user's photo, else the initials
 };
 
 // The widget of a message, command or activity row.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <QColor>
+#include <QImage>
 
 #include "agent_records/provider.h"
 #include "chat/chat_history.h"
@@ -187,6 +188,7 @@ struct ColumnState {
   int size = 14;  // S: the font size setting clamped to 11…20
   agent::Provider provider = agent::Provider::Codex;
   QColor agent_colour;
+  std::optional<QImage> avatar;  // the user's photo beside their messages
 
   std::vector<Row> rows;
   // When present, the history shows these rows instead of `rows`.

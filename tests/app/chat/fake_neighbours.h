@@ -72,7 +72,8 @@ class FakeNeighbours final : public app::chat::Neighbours {
   }
 
   const profile::Profile& profile() const override { return user; }
-  bool profile_photo() const override { return false; }
+  const std::optional<QImage>& profile_photo() const override { return photo; }
+  std::optional<QImage> photo;
   void refresh_project() override { ++project_refreshes; }
   void chat_updated(std::uint64_t) override {}
   void open_path(const std::string&) override {}

@@ -1,4 +1,5 @@
 #include "app/onboarding/onboarding.h"
+#include "app/profile/profile.h"
 
 #include <atomic>
 #include <functional>
@@ -101,7 +102,7 @@ TEST_F(FirstRun, AFirstStartWalksFromTheProfileThroughCodexAndTheTourIntoTheWork
   open();
   ASSERT_TRUE(guide());
   EXPECT_EQ(guide()->step, Step::Profile);
-  EXPECT_TRUE(view->workbench().profile_inline());
+  EXPECT_TRUE(view->profiles().editor() && view->profiles().editor()->in_guide);
   EXPECT_TRUE(shown("onboarding-profile"));
   EXPECT_FALSE(shown("workspace-ui"));
   EXPECT_FALSE(shown("onboarding-footer"));
@@ -119,8 +120,8 @@ TEST_F(FirstRun, AFirstStartWalksFromTheProfileThroughCodexAndTheTourIntoTheWork
   name->setFocus();
   QTest::keyClicks(name, QStringLiteral("Ada Lovelace"));
   click("save-profile");
-  ASSERT_EQ(guide()->step, Step::Connect);
-  EXPECT_FALSE(view->workbench().profile_inline());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return guide()->step == Step::Connect; }));
+  EXPECT_FALSE(view->profiles().editor());
   EXPECT_EQ(profile::Profile::load()->name, "Ada Lovelace");
 
   // Connect: nothing yet, so no tour.

@@ -42,6 +42,7 @@ class FakeSettingsNeighbours final : public app::settings::Neighbours {
   void set_slider(widgets::Slider, std::uint8_t) override {}
   bool wallpaper_shown() const override { return false; }
   bool profile_editor_open() const override { return false; }
+  QWidget* profile_form(QWidget* parent) const override { return new QWidget(parent); }
   std::string core_status() const override { return "Connected"; }
   bool meeting_notes_supported() const override { return false; }
   bool meeting_busy() const override { return false; }

@@ -37,7 +37,6 @@ class WorkbenchHost final : public app::Host {
 class FakeWorkbenchNeighbours final : public app::workbench::Neighbours {
  public:
   void leave_meeting_page() override {}
-  void save_onboarding_profile() override {}
   app::Host& host() override { return fake_host; }
   std::optional<std::filesystem::path> project_folder() const override { return project; }
   bool has_active_orchestrator() const override { return orchestrator; }
