@@ -17,6 +17,13 @@
 #include "ui/widgets/buttons.h"
 #include "ui/widgets/color.h"
 
+// The meeting texts name the Mac only on the Mac.
+#ifdef __APPLE__
+#define QUORVEL_THIS_DEVICE "this Mac"
+#else
+#define QUORVEL_THIS_DEVICE "this computer"
+#endif
+
 namespace quorvel::app::settings {
 
 namespace {
@@ -225,7 +232,7 @@ class AgentSettings final : public SectionBody {
                        QStringLiteral("Words the transcript keeps getting wrong, such as AA -> AI, "
                                       "one per line in corrections.txt in the meetings folder. "
                                       "Quorvel replaces them as they're transcribed: plain find "
-                                      "and replace on this Mac, no AI."),
+                                      "and replace on " QUORVEL_THIS_DEVICE ", no AI."),
                        meetings),
         {text_button(host, QStringLiteral("edit-meeting-corrections"),
                      QStringLiteral("Edit corrections\u2026"), false,
@@ -283,7 +290,8 @@ class AgentSettings final : public SectionBody {
     meetings_->set(on, supported && !neighbours.meeting_busy());
     meeting_label_->findChildren<Text*>().back()->set_text(
         supported ? QStringLiteral("Adds a Meetings workspace that transcribes your microphone "
-                                   "and the computer's audio on this Mac while you type notes. "
+                                   "and the computer's audio on " QUORVEL_THIS_DEVICE
+                                   " while you type notes. "
                                    "Audio is never saved; each meeting gets its own folder.")
                   : QStringLiteral("Needs macOS 26 or later, for on-device transcription."));
     folder_row_->setVisible(on);
