@@ -105,8 +105,9 @@ class PlanRun : public ChatHub {
   std::vector<std::string> turns() {
     std::vector<std::string> out;
     for (const auto& line : chat_requests()) {
-      const auto message = json::Dynamic::parse(line);
-      if (message.value("method", "") == "turn/start")
+      // Read while the agents write, the last line may be only half there.
+      const auto message = json::Dynamic::parse(line, nullptr, false);
+      if (message.is_object() && message.value("method", "") == "turn/start")
         out.push_back(message["params"]["input"][0]["text"].get<std::string>());
     }
     return out;
