@@ -284,6 +284,9 @@ TEST(ChatMessage, SelectionBarFollowsTheSelectionsEndAndActsOnItsText) {
         return false;
       }
     } paints;
+    // A fence's colours land once its grammar is compiled in the background: that paint is not
+    // an idle one.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !c.layout().waiting(); }, 10000));
     Column::settle();
     c.views[0]->installEventFilter(&paints);
     QTest::qWait(150);
