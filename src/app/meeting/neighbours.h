@@ -4,11 +4,19 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "agent_records/provider.h"
 #include "base/error.h"
 
 namespace quorvel::app::meeting {
+
+// A workspace the saved meeting can be planned in, as the plan menu lists it.
+struct PlanCandidate {
+  std::uint64_t id = 0;
+  std::string label;
+  bool operator==(const PlanCandidate&) const = default;
+};
 
 // What the meeting notes ask of the rest of the window. Main thread only.
 class Neighbours {
@@ -57,6 +65,8 @@ class Neighbours {
   virtual void open_meeting_chat(agent::Provider provider, std::optional<std::uint64_t> workspace,
                                  const std::filesystem::path& folder,
                                  const std::string& prompt) = 0;
+  // The workspaces the plan menu offers, in its order.
+  virtual std::vector<PlanCandidate> plan_candidates() const = 0;
 };
 
 }  // namespace quorvel::app::meeting

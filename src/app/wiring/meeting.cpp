@@ -122,6 +122,7 @@ class MeetingWiring final : public meeting::Neighbours {
     root_.hub().sync_agent_title(chat);
     root_.persist_workspace();
   }
+  std::vector<meeting::PlanCandidate> plan_candidates() const override { return {}; }
 
  private:
   std::optional<std::uint64_t> stored_meetings_workspace() const {

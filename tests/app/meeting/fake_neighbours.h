@@ -45,6 +45,7 @@ class FakeNeighbours final : public Neighbours {
                          const std::filesystem::path&, const std::string& prompt) override {
     chats.emplace_back(workspace, prompt);
   }
+  std::vector<PlanCandidate> plan_candidates() const override { return plan; }
 
   bool active = false;
   std::optional<std::filesystem::path> project;
@@ -54,6 +55,7 @@ class FakeNeighbours final : public Neighbours {
   std::vector<std::filesystem::path> opened;
   std::vector<std::pair<std::filesystem::path, std::filesystem::path>> moved;
   std::vector<std::pair<std::optional<std::uint64_t>, std::string>> chats;
+  std::vector<PlanCandidate> plan;
 };
 
 }  // namespace quorvel::app::meeting
