@@ -316,13 +316,20 @@ Dock::~Dock() {
 
 void Dock::sync(const DockView& view) {
   view_ = view;
-  const int text_px = text_sizes(view.font_size).small;
+  const MenuLook look = look_of(view.palette, view.font_size, view.surfaces);
   const std::vector<DockControl> controls =
       view.meeting ? dock_controls(*view.meeting, view.now_ms) : std::vector<DockControl>{};
   std::vector<DockControl> built;
   for (const Slot& slot : slots_)
     built.push_back(slot.control);
-  if (!same_shape(controls, built) || !(built_palette_ == view.palette) || built_size_ != text_px)
+  const bool restyle = built_ != look;
+  if (restyle) {
+    built_ = look;
+    glass::on_glass(look.surfaces, this, 22, window());
+    glass::set_shadow(this, glass::Shadow{view.palette.shadow.opacity(0.3f), QPointF(0, 4), 18});
+    outline_->set_colour(qcolor(view.palette.text_faint.opacity(0.3f)));
+  }
+  if (restyle || !same_shape(controls, built))
     rebuild(controls);
   for (std::size_t i = 0; i < controls.size(); ++i)
     update_slot(slots_[i], controls[i]);
@@ -334,11 +341,6 @@ void Dock::sync(const DockView& view) {
       picker_ = view.meeting->picker;
     plan_open_ = view.meeting->plan_menu && plan_button();
   }
-  glass::Surfaces surfaces = view.surfaces;
-  surfaces.palette = view.palette;
-  glass::on_glass(surfaces, this, 22, window());
-  glass::set_shadow(this, glass::Shadow{view.palette.shadow.opacity(0.3f), QPointF(0, 4), 18});
-  outline_->set_colour(qcolor(view.palette.text_faint.opacity(0.3f)));
   sync_menus();
 }
 
@@ -346,9 +348,8 @@ void Dock::rebuild(const std::vector<DockControl>& controls) {
   for (Slot& slot : slots_)
     delete slot.widget;
   slots_.clear();
-  built_palette_ = view_.palette;
-  built_size_ = text_sizes(view_.font_size).small;
   const theme::Palette& p = view_.palette;
+  const QFont font = chat_ui::sized(this, built_->text_px);
   auto* row = static_cast<QHBoxLayout*>(layout());
   for (const DockControl& control : controls) {
     Slot slot;
@@ -376,7 +377,7 @@ void Dock::rebuild(const std::vector<DockControl>& controls) {
         slot.widget = new Divider(p, this);
         break;
       case Kind::Status:
-        slot.text = label(QString(), chat_ui::sized(this, built_size_), qcolor(p.text_muted), this);
+        slot.text = label(QString(), font, qcolor(p.text_muted), this);
         slot.text->setContentsMargins(kRem * 3 / 4, 0, kRem * 3 / 4, 0);
         slot.widget = slot.text;
         break;
@@ -387,8 +388,7 @@ void Dock::rebuild(const std::vector<DockControl>& controls) {
         parts->setContentsMargins(kRem / 2, 0, kRem / 2, 0);
         parts->setSpacing(kRem / 2);
         parts->addWidget(new Dot(qcolor(p.danger), 8, slot.widget));
-        slot.text =
-            label(QString(), chat_ui::sized(this, built_size_), qcolor(p.text), slot.widget);
+        slot.text = label(QString(), font, qcolor(p.text), slot.widget);
         parts->addWidget(slot.text);
         break;
       }
@@ -436,7 +436,7 @@ QWidget* Dock::plan_button() const {
 
 void Dock::sync_menus() {
   const bool shown = isVisible();
-  const MenuLook look{view_.palette, text_sizes(view_.font_size).small, view_.surfaces};
+  const MenuLook look = look_of(view_.palette, view_.font_size, view_.surfaces);
   QWidget* layer = window();
   if (picker_ && shown && layer != this) {
     if (!picker_menu_)

@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include "app/meeting/action.h"
+#include "app/meeting/menus.h"
 #include "app/meeting/neighbours.h"
 #include "icons/icon.h"
 #include "preferences/preferences.h"
@@ -26,9 +27,6 @@ namespace quorvel::app::meeting {
 struct Meeting;
 class Chevron;
 class DockButton;
-class Outline;
-class PickerMenu;
-class PlanMenu;
 
 // What the recording dock shows of the open meeting.
 struct DockView {
@@ -117,8 +115,7 @@ class Dock final : public QWidget {
   DockView view_;
   std::vector<Slot> slots_;
   // The look the controls were built with; another one builds them again.
-  theme::Palette built_palette_;
-  int built_size_ = 0;
+  std::optional<MenuLook> built_;
   std::optional<MeetingAction::Picker> picker_;
   bool plan_open_ = false;
   QPointer<PickerMenu> picker_menu_;

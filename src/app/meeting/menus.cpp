@@ -12,6 +12,7 @@
 
 #include "app/host.h"
 #include "app/meeting/meeting.h"
+#include "app/meeting/transcript_pane.h"
 #include "app/meeting/view_parts.h"
 #include "ui/chat/look.h"
 #include "ui/icons/icons.h"
@@ -180,6 +181,20 @@ std::vector<PlanCandidate> plan_candidates(const workspace::WorkspaceInfo& activ
   return out;
 }
 
+MenuLook look_of(const theme::Palette& palette, int font_size, const glass::Surfaces& surfaces) {
+  MenuLook look{palette, text_sizes(font_size).small, surfaces};
+  look.surfaces.palette = palette;
+  return look;
+}
+
+bool MenuLook::operator==(const MenuLook& other) const {
+  const auto picture = [](const glass::Surfaces& s) {
+    return s.shown() && s.glass ? s.glass->cacheKey() : 0;
+  };
+  return palette == other.palette && text_px == other.text_px &&
+         picture(surfaces) == picture(other.surfaces);
+}
+
 Outline::Outline(float radius, QWidget* box) : QWidget(box), radius_(radius) {
   setAttribute(Qt::WA_TransparentForMouseEvents);
   setGeometry(box->rect());
@@ -218,9 +233,7 @@ bool DockMenu::set_look(const MenuLook& look) {
     return false;
   look_ = look;
   styled_ = true;
-  glass::Surfaces surfaces = look.surfaces;
-  surfaces.palette = look.palette;
-  glass::on_glass(surfaces, this, 8, window());
+  glass::on_glass(look.surfaces, this, 8, window());
   glass::set_shadow(this, glass::Shadow{look.palette.shadow.opacity(0.35f), QPointF(0, 10), 30});
   outline_->set_colour(qcolor(look.palette.text_faint.opacity(0.45f)));
   return true;

@@ -58,11 +58,12 @@ struct MenuLook {
   theme::Palette palette;
   int text_px = 13;
   glass::Surfaces surfaces;
-  bool operator==(const MenuLook& other) const {
-    return palette == other.palette && text_px == other.text_px &&
-           surfaces.shown() == other.surfaces.shown();
-  }
+  // Same colours, size and glass picture.
+  bool operator==(const MenuLook& other) const;
 };
+
+// The dock's and its menus' look for the view's palette, font size and glass.
+MenuLook look_of(const theme::Palette& palette, int font_size, const glass::Surfaces& surfaces);
 
 // The 1 px border of a box on glass: a child over the glass and the box's content, which the
 // pointer passes through. Main thread only.
