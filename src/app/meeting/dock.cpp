@@ -442,18 +442,8 @@ void Dock::sync_menus() {
     if (!picker_menu_)
       picker_menu_ = new PickerMenu(host_, layer);
     picker_menu_->sync(picker_rows(*picker_, *view_.meeting, view_.microphone), look);
-    // Tab goes from the chevron through the items and on to the control after the split.
-    if (const auto [first, last] = picker_menu_->tab_ends(); first) {
-      QWidget* split = split_of(*picker_);
-      auto* chevron = split->findChild<Chevron*>();
-      QWidget::setTabOrder(chevron, first);
-      const auto at = std::ranges::find(slots_, split, &Slot::widget);
-      for (auto next = at + 1; next != slots_.end(); ++next)
-        if (QWidget* stop = next->main ? static_cast<QWidget*>(next->main) : next->chevron) {
-          QWidget::setTabOrder(last, stop);
-          break;
-        }
-    }
+    QWidget* split = split_of(*picker_);
+    chain_tabs(*picker_menu_, split->findChild<Chevron*>(), split);
     picker_menu_->show();
     picker_menu_->raise();
     if (!watching_) {
@@ -472,12 +462,28 @@ void Dock::sync_menus() {
     if (!plan_menu_)
       plan_menu_ = new PlanMenu(host_, layer);
     plan_menu_->sync(view_.plan, look);
+    chain_tabs(*plan_menu_, plan_button(), plan_button());
     plan_menu_->show();
     plan_menu_->raise();
   } else if (plan_menu_) {
     plan_menu_->hide();
   }
   place_menus();
+}
+
+void Dock::chain_tabs(const DockMenu& menu, QWidget* opener, QWidget* slot_widget) {
+  // The menus float over the window: Tab goes from the control that opened one through its
+  // items, and on to the dock's next control.
+  const auto [first, last] = menu.tab_ends();
+  if (!first || !opener)
+    return;
+  QWidget::setTabOrder(opener, first);
+  const auto at = std::ranges::find(slots_, slot_widget, &Slot::widget);
+  for (auto next = at + 1; at != slots_.end() && next != slots_.end(); ++next)
+    if (QWidget* stop = next->main ? static_cast<QWidget*>(next->main) : next->chevron) {
+      QWidget::setTabOrder(last, stop);
+      return;
+    }
 }
 
 void Dock::place_menus() {

@@ -106,6 +106,7 @@ class Dock final : public QWidget {
   void update_slot(Slot& slot, const DockControl& control);
   void sync_menus();
   void place_menus();
+  void chain_tabs(const DockMenu& menu, QWidget* opener, QWidget* slot_widget);
   // Closes the picker a press outside its menu found open, unless that press changed it.
   void close_after_press(MeetingAction::Picker picker);
   QWidget* split_of(MeetingAction::Picker picker) const;

@@ -239,6 +239,13 @@ bool DockMenu::set_look(const MenuLook& look) {
   return true;
 }
 
+std::pair<QWidget*, QWidget*> DockMenu::tab_ends() const {
+  const auto items = findChildren<widgets::Control*>();
+  if (items.isEmpty())
+    return {nullptr, nullptr};
+  return {items.front(), items.back()};
+}
+
 void DockMenu::mousePressEvent(QMouseEvent* event) {
   event->accept();  // a press on the menu never reaches what lies beneath it
 }
@@ -301,18 +308,6 @@ void PickerMenu::sync(const std::vector<PickerRow>& rows, const MenuLook& look) 
   content_->adjustSize();
   list_->updateGeometry();
   adjustSize();
-}
-
-std::pair<QWidget*, QWidget*> PickerMenu::tab_ends() const {
-  QWidget* first = nullptr;
-  QWidget* last = nullptr;
-  for (int i = 0; i < column_->count(); ++i)
-    if (auto* item = qobject_cast<widgets::Control*>(column_->itemAt(i)->widget())) {
-      if (!first)
-        first = item;
-      last = item;
-    }
-  return {first, last};
 }
 
 PlanMenu::PlanMenu(Host& host, QWidget* parent)

@@ -90,6 +90,8 @@ class DockMenu : public QWidget {
 
   // Styles the card; true when the look changed.
   bool set_look(const MenuLook& look);
+  // Its first and last item, for the tab order; none without items.
+  std::pair<QWidget*, QWidget*> tab_ends() const;
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;
@@ -105,10 +107,8 @@ class PickerMenu final : public DockMenu {
  public:
   PickerMenu(Host& host, QWidget* parent);
 
-  // Builds the rows again when they or the look changed; the first and last item, for the tab
-  // order, or none.
+  // Builds the rows again when they or the look changed.
   void sync(const std::vector<PickerRow>& rows, const MenuLook& look);
-  std::pair<QWidget*, QWidget*> tab_ends() const;
 
  private:
   Host& host_;

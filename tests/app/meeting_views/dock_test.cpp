@@ -554,6 +554,23 @@ TEST_F(DockWidget, ThePickersItemsChooseAndCloseIt) {
   EXPECT_TRUE(shown(QStringLiteral("Start")));
 }
 
+TEST_F(DockWidget, TheKeyboardOpensAPickerAndTabsIntoIt) {
+  page.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&page));
+  QWidget* chevron = find(QStringLiteral("meeting-microphone"));
+  chevron->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(chevron, Qt::Key_Space);
+  settle();
+  ASSERT_EQ(meeting().picker, Picker::Microphone);
+  QTest::keyClick(chevron, Qt::Key_Tab);
+  QWidget* item = find(QStringLiteral("meeting-microphone-default"));
+  ASSERT_EQ(QApplication::focusWidget(), item);
+  QTest::keyClick(item, Qt::Key_Return);
+  settle();
+  EXPECT_FALSE(meeting().picker);
+  EXPECT_EQ(host.ran.back(), Command(Command::RunMeetingAction{{Code::ChooseMicrophone}}));
+}
+
 TEST_F(DockWidget, ThePlanMenuListsTheCandidatesAndPlansInTheOneClicked) {
   const fs::path saved = temp.home() / "Meetings" / "2025-03-03 09.05 Standup";
   testing::write_file(saved / "notes.md", "# Standup\n\n## My notes\n\nship it\n");
