@@ -106,6 +106,8 @@ class DockButton final : public widgets::Control {
     widgets::set_role(this, QAccessible::Button);
     setFixedSize(kSize, kSize);
     setCursor(Qt::PointingHandCursor);
+    // A tab stop that a click leaves alone: the notes being typed keep the keyboard.
+    setFocusPolicy(Qt::TabFocus);
   }
 
   void set(const DockButtonLook& look, Host& host, const theme::Palette& palette) {
@@ -170,6 +172,8 @@ class Chevron final : public widgets::Control {
     setObjectName(picker == Picker::Microphone ? QStringLiteral("meeting-microphone")
                                                : QStringLiteral("meeting-screen"));
     setCursor(Qt::PointingHandCursor);
+    // A tab stop that a click leaves alone: the notes being typed keep the keyboard.
+    setFocusPolicy(Qt::TabFocus);
     setFixedSize(2 + kRem / 2 + (kind_icon ? 17 + kRem / 4 : 0) + 10, kSize);
     MeetingAction toggle{Code::TogglePicker};
     toggle.picker = picker;

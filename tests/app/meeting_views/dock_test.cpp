@@ -496,7 +496,15 @@ class DockWidget : public testing::TempHomeTest {
 };
 
 TEST_F(DockWidget, TheOtherChevronLeavesExactlyItsOwnPicker) {
+  // What the user types in keeps the keyboard while the dock is clicked.
+  auto* notes = new QWidget(&page);
+  notes->setFocusPolicy(Qt::StrongFocus);
+  notes->show();
+  page.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&page));
+  notes->setFocus();
   press(QStringLiteral("meeting-screen"));
+  EXPECT_EQ(QApplication::focusWidget(), notes);
   EXPECT_EQ(meeting().picker, Picker::Screen);
   EXPECT_TRUE(shown(QStringLiteral("meeting-screen-off")));
   EXPECT_EQ(lists_shown(), 1);
