@@ -345,6 +345,8 @@ void Dock::sync(const DockView& view) {
       picker_ = view.meeting->picker;
     plan_open_ = view.meeting->plan_menu && plan_button();
   }
+  // The bar takes its new size now, so the page centres it in this frame.
+  layout()->activate();
   sync_menus();
 }
 
