@@ -21,6 +21,8 @@
 #include "meeting/folders.h"
 #include "meeting/notes_file.h"
 #include "meeting/transcript.h"
+#include "text_field/text_field.h"
+#include "theme/palette.h"
 
 namespace quorvel::app {
 class Shell;
@@ -100,6 +102,10 @@ struct Meeting {
   bool timed_out = false;
   std::optional<MeetingAction::Picker> picker;
   agent::Provider provider = agent::Provider::Codex;
+  // The meeting-name field's text, which the draft name in the settings follows.
+  std::shared_ptr<text_field::TextField> name;
+  text_field::Subscription name_subscription;
+  // The page's name field and notes editor while it shows them.
   QPointer<QWidget> name_field;
   QPointer<QWidget> notes_editor;
 
@@ -124,6 +130,7 @@ struct MeetingRename {
 };
 
 class Neighbours;
+class Page;
 
 // The meeting notes: the live or opened meeting, the saved meetings and the meeting page. Main
 // thread only.
@@ -172,6 +179,9 @@ class Meetings final {
   // The frame's duties: the requested page opens, and a requested field of it takes the focus.
   void open_requested_page();
   void focus_requested_field();
+  // The meeting page inside its region, built once; and its frame's update.
+  void build_page(QWidget* region);
+  void sync_page(const theme::Palette& palette);
 
   // The open meeting's notes document, for the workbench; none without an open meeting.
   workbench::Document* notes_document() { return meeting_ ? &meeting_->notes : nullptr; }
@@ -186,6 +196,8 @@ class Meetings final {
   bool meeting_open_requested() const { return meeting_open_requested_; }
 
  private:
+  class PageLink;
+
   // Applies what the capture process reported since the last turn.
   void drain();
   void apply(quorvel::meeting::Line line);
@@ -225,6 +237,8 @@ class Meetings final {
   bool meeting_open_requested_ = false;
   // Counts listings, so only the latest one's answer is taken.
   std::uint64_t listing_ = 0;
+  std::unique_ptr<PageLink> page_link_;
+  QPointer<Page> page_;
 };
 
 }  // namespace quorvel::app::meeting

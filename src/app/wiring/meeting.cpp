@@ -11,6 +11,7 @@
 #include "app/workspaces/workspaces.h"
 #include "base/paths.h"
 #include "meeting/capture.h"
+#include "ui/background/backdrop.h"
 #include "workspace/folder.h"
 #include "workspace_list/actions.h"
 
@@ -23,6 +24,11 @@ namespace fs = std::filesystem;
 class MeetingWiring final : public meeting::Neighbours {
  public:
   explicit MeetingWiring(Quorvel& root) : root_(root) {}
+
+  Host& host() override { return root_.host(); }
+  glass::Surfaces surfaces(const theme::Palette& palette) const override {
+    return glass::Surfaces::of(palette, root_.preferences().background.enabled, root_.backdrop());
+  }
 
   bool meetings_workspace_active() const override {
     return root_.workspaces().workspace().meetings;
