@@ -15,6 +15,7 @@
 # The dock's controls are clicked where they are drawn in the 1400 x 900 window (the defaults
 # below); MIC_AT, SCREEN_AT, START_AT, DISPLAY_ITEM_AT, SHOT_AT, STOP_AT and PLAN_AT ("X Y")
 # override them.
+# With WALLPAPER=1 the page and the dock are drawn over the wallpaper, on glass.
 # usage: bench/meeting_dock_screen.sh BUILD_DIR OUT [DISPLAY]   (never run by CI; needs Xvfb,
 # openbox, xdotool, ImageMagick's import, pulseaudio, paplay and flite)
 set -euo pipefail
@@ -32,6 +33,8 @@ start_private_pulse "$work/pulse"
 pids+=("$pulse_pid")
 flite -voice slt -t "let us ship the recording dock today" -o "$work/me.wav"
 
+wallpaper=false
+[ -n "${WALLPAPER:-}" ] && wallpaper=true
 home=$work/home
 data=$home/.local/share/Quorvel
 meetings=$home/Meetings
@@ -39,7 +42,7 @@ mkdir -p "$data" "$meetings" "$work/project"
 chmod 700 "$data"
 cat >"$data/settings.json" <<EOT
 {"onboarding_complete": true, "connected_provider": "Claude", "connected_providers": ["Claude"],
- "background": {"enabled": false, "transparency": 30, "blur": 8},
+ "background": {"enabled": $wallpaper, "transparency": 30, "blur": 8},
  "meetings": true, "meetings_folder": "$meetings"}
 EOT
 cat >"$data/workspace.json" <<EOT
