@@ -37,6 +37,11 @@ using workspaces::text_size;
 
 constexpr int kRem = 16;
 constexpr qreal kRadius = 0.375 * kRem;
+// The heights of a meeting row, its notes link and a chat row under it.
+constexpr int kRowHeight = 32;
+constexpr int kLinkHeight = 28;
+constexpr int kChatHeight = 30;
+constexpr int kHeadingHeight = 36;
 
 bool any_same(const std::set<fs::path>& folders, const fs::path& folder) {
   return std::ranges::any_of(folders, [&](const fs::path& f) { return same_path(f, folder); });
@@ -145,7 +150,7 @@ class LiveRow final : public SectionButton {
  public:
   explicit LiveRow(QWidget* parent) : SectionButton(parent) {
     setObjectName(QStringLiteral("sidebar-live-meeting"));
-    setFixedHeight(32);
+    setFixedHeight(kRowHeight);
   }
   void sync(const QString& name, const QString& clock, const theme::Palette& palette, int small,
             int smaller) {
@@ -235,7 +240,7 @@ class MeetingRow final : public QWidget {
     column->setSpacing(0);
 
     row_ = new SectionButton(this);
-    row_->setFixedHeight(32);
+    row_->setFixedHeight(kRowHeight);
     auto* line = new QHBoxLayout(row_);
     line->setContentsMargins(kRem / 2, 0, kRem / 2, 0);
     line->setSpacing(kRem / 2);
@@ -265,7 +270,7 @@ class MeetingRow final : public QWidget {
     inner->setContentsMargins(kRem, 0, 0, 0);
     inner->setSpacing(0);
     notes_ = new SectionButton(expansion_);
-    notes_->setFixedHeight(28);
+    notes_->setFixedHeight(kLinkHeight);
     auto* notes_line = new QHBoxLayout(notes_);
     notes_line->setContentsMargins(kRem / 2, 0, kRem / 2, 0);
     notes_line->setSpacing(kRem / 2);
@@ -417,12 +422,14 @@ SidebarSection::SidebarSection(SectionHost& meetings, workspaces::SidebarHost& w
     : QWidget(parent), meetings_(meetings), window_(window) {
   setObjectName(QStringLiteral("meetings-sidebar"));
   setMinimumHeight(0);
+  // As tall as what it shows, the workspaces taking the rest of the sidebar.
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(8, 0, 8, 4);
   column->setSpacing(2);
 
   auto* heading = new QWidget(this);
-  heading->setFixedHeight(36);
+  heading->setFixedHeight(kHeadingHeight);
   auto* heading_row = new QHBoxLayout(heading);
   heading_row->setContentsMargins(0, 0, 0, 0);
   heading_ = new Heading(heading);
@@ -448,9 +455,14 @@ SidebarSection::SidebarSection(SectionHost& meetings, workspaces::SidebarHost& w
   recents_->setWidgetResizable(true);
   recents_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   recents_->setMinimumHeight(0);
-  recents_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; border: none; }"));
+  // The rows show the sidebar's own surface through the list.
+  recents_->setStyleSheet(
+      QStringLiteral("QScrollArea { background: transparent; border: none; }"
+                     "QWidget#meeting-recents-content { background: transparent; }"));
   recents_->viewport()->setAutoFillBackground(false);
+  recents_->viewport()->setStyleSheet(QStringLiteral("background: transparent;"));
   auto* list = new QWidget();
+  list->setObjectName(QStringLiteral("meeting-recents-content"));
   list->setAutoFillBackground(false);
   recents_layout_ = new QVBoxLayout(list);
   recents_layout_->setContentsMargins(0, 0, 0, 0);
@@ -460,6 +472,8 @@ SidebarSection::SidebarSection(SectionHost& meetings, workspaces::SidebarHost& w
   column->addWidget(recents_, 1);
 
   menu_ = new workspaces::RowMenuView(window_);
+  // The workspaces' own instance keeps the plain id.
+  menu_->setObjectName(QStringLiteral("meeting-row-menu"));
 }
 
 SidebarSection::~SidebarSection() {
@@ -526,8 +540,7 @@ void SidebarSection::sync(const theme::Palette& palette) {
   const std::uint8_t setting = window_.font_size();
   const int small = text_size(setting, 1);
   const int smaller = text_size(setting, 2);
-  if (window())
-    setMaximumHeight(meetings_section_height(window()->height()));
+  setMaximumHeight(meetings_section_height(window() ? window()->height() : 0));
 
   heading_->set_palette(palette);
   heading_->setFont(sized_font(this, smaller, QFont::Medium));
@@ -562,6 +575,7 @@ void SidebarSection::sync(const theme::Palette& palette) {
   const auto& menu = window_.row_menu();
   std::map<fs::path, MeetingRow*> kept;
   std::vector<MeetingRow*> order;
+  int rows_height = 0;
   for (const std::size_t index : recent) {
     const Saved& entry = saved[index];
     RowLook look;
@@ -577,6 +591,9 @@ void SidebarSection::sync(const theme::Palette& palette) {
         menu && menu->kind == workspaces::MenuKind::SidebarMeeting && menu->target == index;
     if (look.expanded)
       look.chats = meeting_chats(entry.path);
+    rows_height += kRowHeight + (look.expanded ? kLinkHeight + kChatHeight * static_cast<int>(
+                                                                               look.chats.size())
+                                               : 0);
     MeetingRow* row = nullptr;
     if (const auto found = rows_.find(entry.path); found != rows_.end())
       row = found->second;
@@ -598,6 +615,13 @@ void SidebarSection::sync(const theme::Palette& palette) {
     recents_layout_->insertWidget(static_cast<int>(i), order[i]);
     order[i]->show();
   }
+
+  // The list is as tall as its rows within the section's limit, and scrolls beyond it.
+  const int limit = meetings_section_height(window() ? window()->height() : 0);
+  const QMargins margins = layout()->contentsMargins();
+  const int above = margins.top() + margins.bottom() + kHeadingHeight +
+                    (live ? kRowHeight + layout()->spacing() : 0) + layout()->spacing();
+  recents_->setFixedHeight(std::clamp(rows_height, 0, std::max(0, limit - above)));
 
   // A rename field that was just placed takes the focus.
   if (rename && rename->field && rename->field->isVisible() && meetings_.take_rename_focus())

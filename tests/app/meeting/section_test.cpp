@@ -82,7 +82,7 @@ class MeetingsSection : public TempHomeTest {
   // The shown row menu's entries by their labels.
   std::vector<std::string> menu_labels() {
     settle();
-    for (QWidget* menu : view->findChildren<QWidget*>(QStringLiteral("row-menu")))
+    for (QWidget* menu : view->findChildren<QWidget*>(QStringLiteral("meeting-row-menu")))
       if (menu->isVisible()) {
         std::vector<std::string> labels;
         for (QWidget* item : menu->findChildren<QWidget*>())
@@ -94,7 +94,7 @@ class MeetingsSection : public TempHomeTest {
     return {};
   }
   void choose(const QString& entry) {
-    for (QWidget* menu : view->findChildren<QWidget*>(QStringLiteral("row-menu")))
+    for (QWidget* menu : view->findChildren<QWidget*>(QStringLiteral("meeting-row-menu")))
       if (menu->isVisible())
         if (auto* item = menu->findChild<QWidget*>(entry)) {
           QTest::mouseClick(item, Qt::LeftButton, {}, QPoint(4, 4));
