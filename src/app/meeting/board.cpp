@@ -68,10 +68,10 @@ class Elided final : public QLabel {
 };
 
 // A rounded box that is a button: the live banner and the meeting cards.
-class Tile final : public widgets::Control {
+class Tile final : public HoverControl {
  public:
   Tile(QColor fill, QColor hover, QColor border, QColor ring, QWidget* parent)
-      : widgets::Control(parent),
+      : HoverControl(parent),
         fill_(std::move(fill)),
         hover_(std::move(hover)),
         border_(std::move(border)),
@@ -79,19 +79,8 @@ class Tile final : public widgets::Control {
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
   }
-  std::function<void(bool)> on_hover;
 
  protected:
-  void enterEvent(QEnterEvent* event) override {
-    widgets::Control::enterEvent(event);
-    if (on_hover)
-      on_hover(true);
-  }
-  void leaveEvent(QEvent* event) override {
-    widgets::Control::leaveEvent(event);
-    if (on_hover)
-      on_hover(false);
-  }
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);

@@ -12,6 +12,7 @@
 #include "agent_records/saved_chat.h"
 #include "app/meeting/meeting.h"
 #include "app/meeting/sidebar_rows.h"
+#include "app/meeting/view_parts.h"
 #include "app/workspaces/host.h"
 #include "app/workspaces/look.h"
 #include "app/workspaces/menus.h"
@@ -48,27 +49,16 @@ bool any_same(const std::set<fs::path>& folders, const fs::path& folder) {
 }
 
 // A rounded control of the section: its fill follows being current, hovered and focused.
-class SectionButton : public widgets::Control {
+class SectionButton : public HoverControl {
  public:
-  explicit SectionButton(QWidget* parent) : widgets::Control(parent) {
+  explicit SectionButton(QWidget* parent) : HoverControl(parent) {
     widgets::set_role(this, QAccessible::Button);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
   }
   bool current = false;
-  std::function<void(bool)> on_hover;
 
  protected:
-  void enterEvent(QEnterEvent* event) override {
-    widgets::Control::enterEvent(event);
-    if (on_hover)
-      on_hover(true);
-  }
-  void leaveEvent(QEvent* event) override {
-    widgets::Control::leaveEvent(event);
-    if (on_hover)
-      on_hover(false);
-  }
   void paint_box(QPainter& painter) const {
     const theme::Palette& p = palette_in_use();
     const bool interactive = focusPolicy() != Qt::NoFocus;
@@ -591,9 +581,9 @@ void SidebarSection::sync(const theme::Palette& palette) {
         menu && menu->kind == workspaces::MenuKind::SidebarMeeting && menu->target == index;
     if (look.expanded)
       look.chats = meeting_chats(entry.path);
-    rows_height += kRowHeight + (look.expanded ? kLinkHeight + kChatHeight * static_cast<int>(
-                                                                               look.chats.size())
-                                               : 0);
+    rows_height +=
+        kRowHeight +
+        (look.expanded ? kLinkHeight + kChatHeight * static_cast<int>(look.chats.size()) : 0);
     MeetingRow* row = nullptr;
     if (const auto found = rows_.find(entry.path); found != rows_.end())
       row = found->second;

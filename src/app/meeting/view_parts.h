@@ -1,11 +1,14 @@
 #pragma once
 
+#include <functional>
 #include <string_view>
 
 #include <QColor>
 #include <QFont>
 #include <QString>
 #include <QWidget>
+
+#include "ui/widgets/control.h"
 
 class QLabel;
 
@@ -25,6 +28,18 @@ class Dot final : public QWidget {
 
  private:
   QColor colour_;
+};
+
+// A control that says when the pointer enters and leaves it: a row or card whose actions button
+// shows in full while it is hovered.
+class HoverControl : public widgets::Control {
+ public:
+  using widgets::Control::Control;
+  std::function<void(bool)> on_hover;
+
+ protected:
+  void enterEvent(QEnterEvent* event) override;
+  void leaveEvent(QEvent* event) override;
 };
 
 }  // namespace quorvel::app::meeting

@@ -13,6 +13,7 @@
 #include "app/quorvel.h"
 #include "app/workspaces/workspaces.h"
 #include "core/install.h"
+#include "meeting/prompts.h"
 #include "preferences/preferences.h"
 #include "support/temp_home.h"
 #include "ui/text_field/field_widget.h"
@@ -181,6 +182,30 @@ TEST_F(MeetingsSection, ARowClickExpandsItWithItsNotesLinkAndOpensItAgainClickCo
   click(QStringLiteral("sidebar-meeting-1"));
   EXPECT_FALSE(view->preferences().expanded_meetings.contains(planning));
   EXPECT_FALSE(find(QStringLiteral("meeting-notes-link-1"))->isVisible());
+}
+
+TEST_F(MeetingsSection, AnExpandedMeetingListsTheChatsStartedFromIt) {
+  view->execute(Command::RunMeetingAction{{Code::Show}});
+  settle();
+  ASSERT_TRUE(view->workspaces().workspace().meetings);
+  // A chat of the Meetings workspace whose prompt names Planning's notes is linked to it.
+  view->workspaces().layout().add(layout::ViewKind::Agent);
+  const std::uint64_t chat = view->active_tab()->id;
+  view->hub().sync_agents();
+  view->hub().set_composer(chat,
+                           meeting::enhance_prompt(folder() / "Planning" / "notes.md", false));
+  view->hub().sync_agent_title(chat);
+  view->notify();
+
+  const QString row = QStringLiteral("workspace-agent-row-%1").arg(chat);
+  click(QStringLiteral("sidebar-meeting-0"));
+  EXPECT_EQ(find(row), nullptr);
+  click(QStringLiteral("sidebar-meeting-1"));
+  QWidget* shown_row = shown(row);
+  ASSERT_NE(shown_row, nullptr);
+  EXPECT_TRUE(find(QStringLiteral("meeting-recents"))->isAncestorOf(shown_row));
+  click(QStringLiteral("sidebar-meeting-1"));
+  EXPECT_EQ(find(row), nullptr);
 }
 
 TEST_F(MeetingsSection, TheRowMenuRenamesClosesArchivesAndDeletes) {
