@@ -665,7 +665,7 @@ void Quorvel::sync_frame(theme::Theme, const theme::Palette& palette) {
     workbench().sync_panel(palette);
   if (f.document_view->isVisibleTo(this))
     workbench().sync_document_view(palette);
-  f.meetings_section->sync_menu(f.content, palette);
+  f.meetings_section->sync_after_regions(f.content, palette);
   if (finder().search())
     finder().sync_dialog(palette);
   workspaces::sync_overlay(workspaces().workspace_editor(),

@@ -612,13 +612,9 @@ void SidebarSection::sync(const theme::Palette& palette) {
   const int above = margins.top() + margins.bottom() + kHeadingHeight +
                     (live ? kRowHeight + layout()->spacing() : 0) + layout()->spacing();
   recents_->setFixedHeight(std::clamp(rows_height, 0, std::max(0, limit - above)));
-
-  // A rename field that was just placed takes the focus.
-  if (rename && rename->field && rename->field->isVisible() && meetings_.take_rename_focus())
-    rename->field->setFocus(Qt::OtherFocusReason);
 }
 
-void SidebarSection::sync_menu(QWidget* board, const theme::Palette& palette) {
+void SidebarSection::sync_after_regions(QWidget* board, const theme::Palette& palette) {
   std::optional<workspaces::RowMenu>& state = window_.row_menu();
   QWidget* anchor = nullptr;
   std::optional<QString> title;
@@ -656,6 +652,10 @@ void SidebarSection::sync_menu(QWidget* board, const theme::Palette& palette) {
     }
   }
   menu_->sync(anchor ? &*state : nullptr, title, anchor, palette, window_.font_size());
+
+  const auto& rename = meetings_.meeting_rename();
+  if (rename && rename->field && rename->field->isVisible() && meetings_.take_rename_focus())
+    rename->field->setFocus(Qt::OtherFocusReason);
 }
 
 }  // namespace quorvel::app::meeting

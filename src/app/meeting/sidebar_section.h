@@ -52,9 +52,10 @@ class SidebarSection final : public QWidget, private workspaces::DragHost {
 
   // Brings the section in line with the meeting notes; hidden while they are off.
   void sync(const theme::Palette& palette);
-  // The open row menu of a meeting (or of a chat under one), beside its trigger here or on a
-  // card of the meetings board under `board`; hidden otherwise.
-  void sync_menu(QWidget* board, const theme::Palette& palette);
+  // Once every region is synced: the open row menu of a meeting (or of a chat under one),
+  // beside its trigger here or on a card of the meetings board under `board`, else hidden; and
+  // a rename field just placed here or on the board takes the focus.
+  void sync_after_regions(QWidget* board, const theme::Palette& palette);
 
  private:
   // A meeting's chats are not dragged out of the section.
