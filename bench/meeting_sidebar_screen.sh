@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The sidebar's meetings section as a user meets it, in the real application under Xvfb with
 # openbox: meeting notes on, a meetings folder with two saved meetings; the section, then the
-# newer meeting expanded with "Notes & transcript", then its row menu open. Screenshots go to
-# OUT-*.png.
+# newer meeting expanded with "Notes & transcript", then its row menu open, then its rename typed
+# and committed with Enter. Screenshots go to OUT-*.png.
 # usage: bench/meeting_sidebar_screen.sh BUILD_DIR OUT [DISPLAY_NUMBER]   (never run by CI; needs
 # Xvfb, openbox, xdotool and ImageMagick's import)
 set -euo pipefail
@@ -49,5 +49,15 @@ xdotool mousemove "$row_x" "$row_y" click 1
 shot expanded 1.5
 xdotool mousemove "$more_x" "$row_y" click 1
 shot menu 1
+# The menu's key for "Rename…", then a new name over the selected old one.
+xdotool key r
+sleep 0.5
+xdotool key ctrl+a
+xdotool type --delay 30 "Weekly sync"
+shot rename 0.5
+xdotool key Return
+shot renamed 1
+echo "--- meetings folder:"
+ls "$meetings"
 echo "--- settings:"
 jq '{meetings, expanded_meetings, closed_meetings}' "$data/settings.json"
