@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "app/meeting/meeting.h"
 #include "app/meeting/transcript_pane.h"
 #include "app/meeting/view_parts.h"
 #include "icons/icon.h"
@@ -146,6 +147,18 @@ std::string live_status(LiveStage stage, std::uint64_t elapsed) {
       break;
   }
   return "Starting…";
+}
+
+BoardView board_view(bool archive, std::string search, const Meeting* open, std::int64_t now_ms,
+                     const LocalTime& today) {
+  BoardView view{.archive = archive, .search = std::move(search), .today = today};
+  if (open && open->live()) {
+    view.live = open->phase == Phase::Recording   ? LiveStage::Recording
+                : open->phase == Phase::Finishing ? LiveStage::Finishing
+                                                  : LiveStage::Starting;
+    view.elapsed = open->elapsed(now_ms);
+  }
+  return view;
 }
 
 Board meetings_board(std::span<const quorvel::meeting::Saved> meetings, const BoardView& view) {

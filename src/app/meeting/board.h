@@ -35,6 +35,13 @@ struct BoardView {
   quorvel::meeting::LocalTime today;
 };
 
+struct Meeting;
+
+// What the board shows of the workspace page (the archive page or the board page, and its search
+// text as the page holds it) and of the open meeting, counting its groups back from `today`.
+BoardView board_view(bool archive, std::string search, const Meeting* open, std::int64_t now_ms,
+                     const quorvel::meeting::LocalTime& today);
+
 // One line of the board below its header: a group heading or the card of a meeting, by its index
 // in the meetings list.
 struct BoardItem {

@@ -9,7 +9,6 @@
 #include "app/workbench/workbench.h"
 #include "app/workspaces/workspaces.h"
 #include "base/paths.h"
-#include "meeting/capture.h"
 #include "workspace/folder.h"
 #include "workspace_list/actions.h"
 
@@ -65,7 +64,8 @@ class MeetingWiring final : public meeting::Neighbours {
 
   void leave_meetings_workspace() override { root_.meetings().leave_hidden_meetings(); }
 
-  std::optional<fs::path> capture_helper() const override { return quorvel::meeting::helper(); }
+  // The window's one capture executable, which dictation starts too.
+  std::optional<fs::path> capture_helper() const override { return root_.hub().capture_helper(); }
   Result<fs::path> data_folder() const override { return workspace::folder(); }
 
   bool settings_showing() const override {
