@@ -192,7 +192,12 @@ Board meetings_board(std::span<const quorvel::meeting::Saved> meetings, const Bo
 // One line of the board: its content at most 840 px wide, centred, with the column's gap below.
 class BoardLine final : public QWidget {
  public:
-  explicit BoardLine(QWidget* content) : content_(content) { content_->setParent(this); }
+  BoardLine(QWidget* content, std::uint64_t look) : content_(content), look_(look) {
+    content_->setParent(this);
+  }
+
+  // What the line was built to show.
+  std::uint64_t look() const { return look_; }
 
   QSize sizeHint() const override { return {width(), content_->sizeHint().height() + kRem / 2}; }
 
@@ -205,6 +210,7 @@ class BoardLine final : public QWidget {
 
  private:
   QWidget* content_;
+  std::uint64_t look_;
 };
 
 MeetingsBoard::MeetingsBoard(QWidget* parent) : QWidget(parent) {
@@ -226,6 +232,8 @@ void MeetingsBoard::sync(std::span<const quorvel::meeting::Saved> meetings, cons
                          const theme::Palette& palette, int font_size) {
   meetings_.assign(meetings.begin(), meetings.end());
   board_ = meetings_board(meetings_, view);
+  if (!(palette == palette_) || font_size != font_size_)
+    ++style_;
   palette_ = palette;
   font_size_ = font_size;
   lines_.clear();
@@ -236,7 +244,7 @@ void MeetingsBoard::sync(std::span<const quorvel::meeting::Saved> meetings, cons
     lines_.push_back({board_.items[i].heading ? Line::Kind::Heading : Line::Kind::Card, i});
   if (board_.empty)
     lines_.push_back({Line::Kind::Empty});
-  // Every line is built again when it comes into view; only those in view are.
+  // Lines are built when they come into view; one already built is kept while it shows the same.
   state_.splice(0, state_.row_count(), lines_.size());
   list_->refresh();
 }
@@ -259,9 +267,46 @@ std::optional<std::uint64_t> MeetingsBoard::key(std::size_t row) const {
   return (std::uint64_t{board_.items[line.item].index} << 1) + 17;
 }
 
+std::uint64_t MeetingsBoard::look(const Line& line) const {
+  std::uint64_t look = style_;
+  const auto add = [&look](std::string_view text) {
+    look = look * 1099511628211ull ^ std::hash<std::string_view>{}(text);
+  };
+  switch (line.kind) {
+    case Line::Kind::Header:
+      add(board_.title);
+      add(std::to_string(board_.count));
+      break;
+    case Line::Kind::Banner:
+      add(*board_.banner);
+      break;
+    case Line::Kind::Heading:
+      add(*board_.items[line.item].heading);
+      break;
+    case Line::Kind::Empty:
+      add(*board_.empty);
+      break;
+    case Line::Kind::Card: {
+      // Everything the card shows of its meeting.
+      const auto& meeting = meetings_[board_.items[line.item].index];
+      add(meeting.name);
+      add(card_meta(meeting));
+      add(meeting.preview);
+      add(meeting.enhanced ? "e" : "");
+      break;
+    }
+  }
+  return look;
+}
+
 std::unique_ptr<QWidget> MeetingsBoard::build(std::size_t row) {
   auto content = build_line(lines_[row]);
-  return std::make_unique<BoardLine>(content.release());
+  return std::make_unique<BoardLine>(content.release(), look(lines_[row]));
+}
+
+bool MeetingsBoard::update(std::size_t row, QWidget& widget) {
+  const auto* line = dynamic_cast<const BoardLine*>(&widget);
+  return line && line->look() == look(lines_[row]);
 }
 
 std::unique_ptr<QWidget> MeetingsBoard::build_line(const Line& line) {
