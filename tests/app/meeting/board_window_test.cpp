@@ -7,7 +7,7 @@
 
 #include "app/chat/hub.h"
 #include "app/meeting/meeting.h"
-#include "app/recorder.h"
+#include "app/meeting/meetings_root.h"
 #include "meeting/fake_helper.h"
 #include "support/temp_home.h"
 
@@ -16,18 +16,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using app::Command;
-using Code = app::meeting::MeetingAction::Code;
 
-class MeetingsBoardWindow : public RootView {
+class MeetingsBoardWindow : public MeetingsRoot {
  protected:
-  void SetUp() override {
-    RootView::SetUp();
-    view->preferences().meetings = true;
-    view->preferences().meetings_folder = folder();
-  }
-  fs::path folder() const { return temp.home() / "Meetings"; }
-
   // A saved meeting started at 09:00 local time, `days` before the window's today.
   void saved(const fs::path& meeting, int days, std::string_view notes) {
     const auto today = std::chrono::floor<std::chrono::days>(
@@ -48,21 +39,11 @@ class MeetingsBoardWindow : public RootView {
     return local.tm_gmtoff;
   }
 
-  void run(Code code) {
-    view->execute(Command::RunMeetingAction{{code}});
-    settle();
-  }
   template <typename T = QWidget>
   T* shown(const QString& id) {
     settle();
     T* element = view->findChild<T*>(id);
     return element && element->isVisible() ? element : nullptr;
-  }
-  void click(const QString& id) {
-    QWidget* element = shown(id);
-    ASSERT_NE(element, nullptr) << id.toStdString();
-    QTest::mouseClick(element, Qt::LeftButton, {}, QPoint(4, 4));
-    settle();
   }
   QLabel* label(std::string_view text) {
     settle();
