@@ -91,13 +91,18 @@ int main(int argc, char** argv) {
   board.resize(900, 800);
   board.show();
   const std::string typed = "topic 1";
+  const auto search = [&](std::size_t n) {
+    return timed(board, [&] {
+      board.sync(meetings, {false, typed.substr(0, n), std::nullopt, 0, {2025, 3, 10, 12, 0, 0}},
+                 palette, 14);
+    });
+  };
+  // The page's first frame is not a keystroke.
+  search(0);
   std::vector<double> keystrokes;
   for (int round = 0; round < bench::rounds(3); ++round)
-    for (std::size_t n = 0; n <= typed.size(); ++n)
-      keystrokes.push_back(timed(board, [&] {
-        board.sync(meetings, {false, typed.substr(0, n), std::nullopt, 0, {2025, 3, 10, 12, 0, 0}},
-                   palette, 14);
-      }));
+    for (std::size_t n = round == 0 ? 1 : 0; n <= typed.size(); ++n)
+      keystrokes.push_back(search(n));
 
   std::printf("transcript, %d rows: provisional update %.2f ms, final row appended %.2f ms\n", rows,
               median(provisional), median(appended));
