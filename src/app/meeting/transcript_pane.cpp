@@ -426,7 +426,7 @@ std::unique_ptr<QWidget> transcript_row(const Entry& entry, Pictures& pictures,
 }
 
 std::unique_ptr<QWidget> TranscriptCard::build(std::size_t row) {
-  return transcript_row(entries_[row], pictures_, palette_, sizes_, folder_);
+  return transcript_row(entries_.entries()[row], pictures_, palette_, sizes_, folder_);
 }
 
 std::optional<std::uint64_t> TranscriptCard::key(std::size_t row) const {
