@@ -299,9 +299,9 @@ std::uint64_t MeetingsBoard::look(const Line& line) const {
       add(meeting.enhanced ? "e" : "");
       const bool renaming = card_actions_.renaming && card_actions_.rename_field &&
                             same_path(*card_actions_.renaming, meeting.path);
-      add(renaming ? std::to_string(reinterpret_cast<std::uintptr_t>(
-                         card_actions_.rename_field.data()))
-                   : "");
+      add(renaming
+              ? std::to_string(reinterpret_cast<std::uintptr_t>(card_actions_.rename_field.data()))
+              : "");
       add(card_actions_.menu_open == index ? "m" : "");
       break;
     }
