@@ -386,6 +386,7 @@ TEST_F(MeetingPageWindow, OpenShowsThePageWithTheNameFieldFocusedAndItsErrorDism
   EXPECT_EQ(view->preferences().meeting_draft_name, "a/b");
   run({Code::Start});
   ASSERT_TRUE(shown("meeting-error"));
+  save_screenshot(window.get(), "meeting-page-error");
   QTest::mouseClick(shown("meeting-error-dismiss"), Qt::LeftButton);
   settle();
   EXPECT_FALSE(shown("meeting-error"));
