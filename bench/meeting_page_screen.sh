@@ -3,6 +3,7 @@
 # meetings folder holding one saved meeting. Saves a screenshot:
 #   OUT-ready.png   the search's Meeting notes action opened the page: the name field, focused,
 #                   with a name typed, the notes card and the transcript card
+# With WALLPAPER=1 the page is drawn over the wallpaper, on glass.
 # usage: bench/meeting_page_screen.sh BUILD_DIR OUT [DISPLAY]   (never run by CI; needs Xvfb,
 # openbox, xdotool and ImageMagick's import)
 set -euo pipefail
@@ -12,6 +13,8 @@ display=${3:-:71}
 . "$(dirname "$0")/workbench_screen.sh"
 screen_start "$display"
 
+wallpaper=false
+[ -n "${WALLPAPER:-}" ] && wallpaper=true
 home=$work/home
 data=$home/.local/share/Quorvel
 meetings=$home/Meetings
@@ -19,7 +22,7 @@ mkdir -p "$data" "$meetings/2026-03-03 09.05 Design review" "$work/project"
 chmod 700 "$data"
 cat >"$data/settings.json" <<EOT
 {"onboarding_complete": true, "connected_provider": "Claude", "connected_providers": ["Claude"],
- "background": {"enabled": false, "transparency": 30, "blur": 8},
+ "background": {"enabled": $wallpaper, "transparency": 30, "blur": 8},
  "meetings": true, "meetings_folder": "$meetings"}
 EOT
 cat >"$data/workspace.json" <<EOT

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QTest>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "app/fake_shell.h"
@@ -14,6 +15,7 @@
 #include "app/meeting/view_parts.h"
 #include "app/recorder.h"
 #include "app/workbench/workbench.h"
+#include "meeting/fake_helper.h"
 #include "preferences/preferences.h"
 #include "support/screenshot.h"
 #include "support/temp_home.h"
@@ -320,6 +322,53 @@ TEST_F(MeetingPage, ASavedMeetingPreviewsTheEditorsCurrentTextAndItsDetailOpensT
   ASSERT_TRUE(detail && detail->isVisibleTo(&region));
   QTest::mouseClick(detail, Qt::LeftButton);
   EXPECT_EQ(neighbours.opened, std::vector<fs::path>{folder / "notes.md"});
+}
+
+TEST_F(MeetingPage, ARecordingMovesTheHeaderChipAndTranscriptCardThroughItsPhases) {
+  qm::testing::FakeHelper fake;
+  neighbours.helper = fake.path();
+  fake.script({"await go", R"(out {"status":"started"})",
+               R"(out {"end":2,"final":true,"source":"me","start":1,"text":"hello there"})",
+               "read-to-eof", R"(out {"status":"stopped"})", "exit 0"});
+  const auto chip = [&] { return find("meeting-status")->accessibleName().toStdString(); };
+  const auto detail = [&] { return find("meeting-detail")->accessibleName().toStdString(); };
+  const auto card_says = [&](const QString& text) {
+    for (auto* label : find<TranscriptCard>("meeting-transcript-card")->findChildren<QLabel*>())
+      if (label->isVisibleTo(&region) && label->text() == text)
+        return true;
+    return false;
+  };
+
+  meetings->meeting_action({Code::Start});
+  sync();
+  ASSERT_EQ(meetings->meeting()->phase, Phase::Starting);
+  EXPECT_FALSE(shown("meeting-name"));
+  EXPECT_EQ(find<QLabel>("meeting-title")->text().toStdString(),
+            meetings->meeting()->folder->filename().string());
+  EXPECT_EQ(chip(), "Starting…");
+  EXPECT_EQ(detail(), kAllow);
+  EXPECT_TRUE(card_says(QStringLiteral("Listening…")));
+
+  fake.cue("go");
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    return meetings->meeting()->phase == Phase::Recording &&
+           !meetings->meeting()->transcript.rows().empty();
+  }));
+  shell.seconds += 65;
+  sync();
+  EXPECT_EQ(chip(), "Recording 01:05");
+  EXPECT_EQ(detail(), "Let everyone know this meeting is being transcribed.");
+  EXPECT_TRUE(card_says(QStringLiteral("Live")));
+  EXPECT_TRUE(card_says(QStringLiteral("hello there")));
+
+  meetings->meeting_action({Code::Stop});
+  sync();
+  EXPECT_EQ(chip(), "Saving…");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return meetings->meeting()->phase == Phase::Saved; }));
+  sync();
+  EXPECT_EQ(chip(), "Saved");
+  EXPECT_FALSE(shown("meeting-transcript-card"));
+  EXPECT_TRUE(shown("meeting-preview-message"));
 }
 
 TEST_F(MeetingPage, TheErrorNoticeShowsTheMeetingsErrorUntilDismissed) {
