@@ -225,7 +225,6 @@ class DetailLine final : public widgets::Control {
     setFocusPolicy(link ? Qt::StrongFocus : Qt::NoFocus);
     update();
   }
-  const QString& text() const { return text_; }
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -348,7 +347,6 @@ class Page::Preview final : private widgets::VirtualList::Rows {
   ~Preview() override { delete list_; }
 
   widgets::VirtualList* list() const { return list_; }
-  const std::vector<Line>& lines() const { return lines_; }
 
   // The notes' text as the editor holds it now, read back as a saved meeting.
   void sync(const std::string& text, const fs::path& folder, const theme::Palette& palette,
