@@ -317,6 +317,17 @@ TEST_F(MeetingPage, ASavedMeetingPreviewsTheEditorsCurrentTextAndItsDetailOpensT
   EXPECT_EQ(rendered(), "Ship it today\n");
   EXPECT_FALSE(preview->findChild<QLabel*>(QStringLiteral("meeting-preview-transcript")));
 
+  // Editing shows the notes card alone, with the same field, and then the preview again.
+  meetings->meeting_action({Code::ToggleEditing});
+  sync();
+  EXPECT_FALSE(shown("meeting-preview"));
+  EXPECT_EQ(find<QLabel>("meeting-notes-title")->text(), QStringLiteral("Editing notes.md"));
+  EXPECT_EQ(find<text_field::FieldWidget>("meeting-notes-editor")->model().get(), &notes);
+  EXPECT_FALSE(shown("meeting-transcript-card"));
+  meetings->meeting_action({Code::ToggleEditing});
+  sync();
+  EXPECT_TRUE(shown("meeting-preview"));
+
   EXPECT_EQ(find("meeting-status")->accessibleName(), QStringLiteral("Saved"));
   auto* detail = find<widgets::Control>("meeting-detail");
   ASSERT_TRUE(detail && detail->isVisibleTo(&region));
