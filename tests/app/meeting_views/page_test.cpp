@@ -1,6 +1,7 @@
 #include "app/meeting/page.h"
 
 #include <QApplication>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QTest>
 
@@ -380,6 +381,26 @@ TEST_F(MeetingPage, ARecordingMovesTheHeaderChipAndTranscriptCardThroughItsPhase
   EXPECT_EQ(chip(), "Saved");
   EXPECT_FALSE(shown("meeting-transcript-card"));
   EXPECT_TRUE(shown("meeting-preview-message"));
+}
+
+TEST_F(MeetingPage, TheDockFloatsCentred16PxAboveTheFootAndFollowsItsSize) {
+  Dock* dock = find<Dock>("meeting-dock");
+  ASSERT_TRUE(dock);
+  // The dock's own controls, as a dock with content lays them out.
+  auto* row = new QHBoxLayout(dock);
+  row->setContentsMargins(0, 0, 0, 0);
+  auto* controls = new QWidget(dock);
+  controls->setFixedSize(300, 48);
+  row->addWidget(controls);
+  controls->show();
+  sync();
+  QWidget* page = find("meeting");
+  EXPECT_EQ(dock->geometry(), QRect((page->width() - 300) / 2, page->height() - 16 - 48, 300, 48));
+  // A change inside the dock between two frames places it again.
+  controls->setFixedSize(420, 40);
+  QApplication::processEvents();
+  EXPECT_EQ(dock->geometry(), QRect((page->width() - 420) / 2, page->height() - 16 - 40, 420, 40));
+  EXPECT_TRUE(dock->isVisibleTo(&region));
 }
 
 TEST_F(MeetingPage, TheErrorNoticeShowsTheMeetingsErrorUntilDismissed) {
