@@ -68,15 +68,20 @@ void Meeting::resolve(std::uint8_t kind) {
     error.reset();
 }
 
+std::string window_label(const qm::Window& window) {
+  if (window.app.empty())
+    return window.title;
+  if (window.title.empty())
+    return window.app;
+  return fmt::format("{}: {}", window.app, window.title);
+}
+
 std::optional<ScreenChoice> ScreenChoice::pick(const qm::Sources& sources,
                                                MeetingAction::ScreenList list, std::size_t index) {
   if (list == MeetingAction::ScreenList::Windows && index < sources.windows.size()) {
     const auto& window = sources.windows[index];
-    const std::string label = window.app.empty() ? window.title
-                              : window.title.empty()
-                                  ? window.app
-                                  : fmt::format("{}: {}", window.app, window.title);
-    return ScreenChoice{fmt::format("one window: {}", label), qm::ScreenSource::window(window.id)};
+    return ScreenChoice{fmt::format("one window: {}", window_label(window)),
+                        qm::ScreenSource::window(window.id)};
   }
   if (list == MeetingAction::ScreenList::Displays && index < sources.displays.size()) {
     const auto& display = sources.displays[index];

@@ -54,6 +54,10 @@ struct ScreenChoice {
   bool operator==(const ScreenChoice&) const = default;
 };
 
+// A window as the screenshot picker and its choice name it: "{app}: {title}", or whichever of
+// the two is not empty.
+std::string window_label(const quorvel::meeting::Window& window);
+
 // A listing of the sources in the background; dropping it stops the listing and its child.
 struct SourcesTask {
   std::stop_source stop;

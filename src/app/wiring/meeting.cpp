@@ -2,6 +2,7 @@
 
 #include "app/chat/hub.h"
 #include "app/meeting/meeting.h"
+#include "app/meeting/menus.h"
 #include "app/meeting/neighbours.h"
 #include "app/quorvel.h"
 #include "app/settings/section.h"
@@ -128,7 +129,11 @@ class MeetingWiring final : public meeting::Neighbours {
     root_.hub().sync_agent_title(chat);
     root_.persist_workspace();
   }
-  std::vector<meeting::PlanCandidate> plan_candidates() const override { return {}; }
+  std::vector<meeting::PlanCandidate> plan_candidates() const override {
+    const auto& workspaces = root_.workspaces();
+    return meeting::plan_candidates(workspaces.workspace(), workspaces.layout(),
+                                    workspaces.project(), workspaces.inactive_workspaces());
+  }
 
  private:
   std::optional<std::uint64_t> stored_meetings_workspace() const {
