@@ -543,8 +543,6 @@ Page::Page(Host& host, QWidget* parent) : QWidget(parent), host_(host) {
   error_->hide();
 
   dock_ = new Dock(host_, this);
-  // The dock floats over the page, outside its layout: it is placed again when its size changes.
-  dock_->installEventFilter(this);
 }
 
 Page::~Page() = default;
@@ -711,12 +709,6 @@ void Page::paintEvent(QPaintEvent*) {
     return;
   QPainter painter(this);
   painter.fillRect(rect(), qcolour(palette_.background.opacity(palette_.opacity)));
-}
-
-bool Page::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == dock_ && event->type() == QEvent::LayoutRequest)
-    place_layers();
-  return QWidget::eventFilter(watched, event);
 }
 
 void Page::resizeEvent(QResizeEvent* event) {

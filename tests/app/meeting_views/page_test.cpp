@@ -1,7 +1,6 @@
 #include "app/meeting/page.h"
 
 #include <QApplication>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QTest>
 
@@ -230,6 +229,17 @@ class MeetingPage : public testing::TempHomeTest {
     QWidget* widget = find(id);
     return widget && widget->isVisibleTo(&region);
   }
+  // The dock floats over the page, centred, its foot 16 px above the page's, at its own size.
+  ::testing::AssertionResult dock_placed() const {
+    const QWidget* page = find("meeting");
+    const Dock* dock = find<Dock>("meeting-dock");
+    const QSize size = dock->sizeHint();
+    const QRect expected((page->width() - size.width()) / 2, page->height() - 16 - size.height(),
+                         size.width(), size.height());
+    if (!dock->isVisibleTo(&region) || size.isEmpty() || dock->geometry() != expected)
+      return ::testing::AssertionFailure() << "the dock is at " << dock->x() << "," << dock->y();
+    return ::testing::AssertionSuccess();
+  }
   // The notes document as the workbench leaves it once loaded: an editor with its field.
   text_field::TextField& load_notes(const std::string& text) {
     workbench::Document& notes = *meetings->notes_document();
@@ -255,6 +265,7 @@ TEST_F(MeetingPage, TheReadyPageEditsTheDraftNameAndShowsTheNotesDocumentsOwnFie
   EXPECT_FALSE(shown("meeting-title"));
   EXPECT_FALSE(shown("meeting-status"));
   EXPECT_FALSE(shown("meeting-error"));
+  EXPECT_TRUE(dock_placed());
 
   // Typing names the draft, which the start reads.
   const int saves = shell.preference_saves;
@@ -379,28 +390,9 @@ TEST_F(MeetingPage, ARecordingMovesTheHeaderChipAndTranscriptCardThroughItsPhase
   ASSERT_TRUE(QTest::qWaitFor([&] { return meetings->meeting()->phase == Phase::Saved; }));
   sync();
   EXPECT_EQ(chip(), "Saved");
+  EXPECT_TRUE(dock_placed());  // with the saved meeting's controls
   EXPECT_FALSE(shown("meeting-transcript-card"));
   EXPECT_TRUE(shown("meeting-preview-message"));
-}
-
-TEST_F(MeetingPage, TheDockFloatsCentred16PxAboveTheFootAndFollowsItsSize) {
-  Dock* dock = find<Dock>("meeting-dock");
-  ASSERT_TRUE(dock);
-  // The dock's own controls, as a dock with content lays them out.
-  auto* row = new QHBoxLayout(dock);
-  row->setContentsMargins(0, 0, 0, 0);
-  auto* controls = new QWidget(dock);
-  controls->setFixedSize(300, 48);
-  row->addWidget(controls);
-  controls->show();
-  sync();
-  QWidget* page = find("meeting");
-  EXPECT_EQ(dock->geometry(), QRect((page->width() - 300) / 2, page->height() - 16 - 48, 300, 48));
-  // A change inside the dock between two frames places it again.
-  controls->setFixedSize(420, 40);
-  QApplication::processEvents();
-  EXPECT_EQ(dock->geometry(), QRect((page->width() - 420) / 2, page->height() - 16 - 40, 420, 40));
-  EXPECT_TRUE(dock->isVisibleTo(&region));
 }
 
 TEST_F(MeetingPage, TheErrorNoticeShowsTheMeetingsErrorUntilDismissed) {
