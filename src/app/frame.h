@@ -20,10 +20,18 @@ namespace quorvel::app::chat {
 class BoardView;
 }
 
+namespace quorvel::app::meeting {
+class MeetingsBoard;
+}
+
 namespace quorvel::app::workspaces {
 class PaneTree;
 class Sidebar;
 }  // namespace quorvel::app::workspaces
+
+namespace quorvel::app::meeting {
+class SidebarSection;
+}
 
 namespace quorvel::app {
 
@@ -77,6 +85,7 @@ struct Frame {
   QWidget* content = nullptr;
   QWidget* workspace_page = nullptr;
   chat::BoardView* board = nullptr;
+  meeting::MeetingsBoard* meetings_board = nullptr;
   QWidget* meeting_view = nullptr;
   QWidget* document_view = nullptr;
   QWidget* pane_tree = nullptr;
@@ -96,6 +105,7 @@ struct Frame {
   std::unique_ptr<Footer> footer_bar;
   TabStrip* strip = nullptr;
   workspaces::Sidebar* sidebar_view = nullptr;
+  meeting::SidebarSection* meetings_section = nullptr;
   workspaces::PaneTree* panes = nullptr;
 
   // What the glass surfaces were last painted with, so that an unchanged frame repaints none.

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <chrono>
 #include <utility>
 
 #include <QApplication>
@@ -12,7 +13,9 @@
 #include "app/chat/hub.h"
 #include "app/frame.h"
 #include "app/hosts.h"
+#include "app/meeting/board.h"
 #include "app/meeting/meeting.h"
+#include "app/meeting/sidebar_section.h"
 #include "app/onboarding/onboarding.h"
 #include "app/orchestration/orchestration.h"
 #include "app/profile/profile.h"
@@ -238,7 +241,12 @@ void Quorvel::build_frame() {
         }};
   };
   f.sidebar_view = new workspaces::Sidebar(workspaces_->sidebar_host(), f.left_sidebar);
-  column(f.left_sidebar)->addWidget(f.sidebar_view);
+  QVBoxLayout* sidebar_column = column(f.left_sidebar);
+  sidebar_column->addWidget(f.sidebar_view);
+  // Above the workspaces, though made after them: their row menu stays the window's first.
+  f.meetings_section =
+      new meeting::SidebarSection(meetings(), workspaces_->sidebar_host(), f.left_sidebar);
+  sidebar_column->insertWidget(0, f.meetings_section);
   f.sidebar_handle = new sidebars::ResizeHandle(sidebars::Side::Workspace, f.left_sidebar,
                                                 handle_actions(sidebars::Side::Workspace));
   f.sidebar_divider = divider(f.main_row, "workspace-sidebar-border", Qt::Vertical);
@@ -265,6 +273,13 @@ void Quorvel::build_frame() {
   }
   f.board = new chat::BoardView(hub().board_host(), f.workspace_page);
   column(f.workspace_page)->addWidget(f.board);
+  f.meetings_board = new meeting::MeetingsBoard;
+  f.board->set_meetings_board(f.meetings_board);
+  f.meetings_board->set_actions(
+      [this] { execute(Command::RunMeetingAction{{meeting::MeetingAction::Code::Show}}); },
+      [this](std::size_t index) {
+        execute(Command::RunMeetingAction{{meeting::MeetingAction::Code::OpenSaved, index}});
+      });
   pane_host_ = pane_host(*this);
   f.panes = new workspaces::PaneTree(*pane_host_, f.pane_tree);
   column(f.pane_tree)->addWidget(f.panes);
@@ -517,6 +532,9 @@ void Quorvel::restyle_text_fields(const theme::Palette& palette) {
   if (workspaces().rename())
     if (auto* field = qobject_cast<workspaces::TextLine*>(workspaces().rename()->field.get()))
       field->set_look(palette, workspaces::text_size(preferences_.font_size, 1));
+  if (meetings().meeting_rename())
+    if (auto* field = qobject_cast<workspaces::TextLine*>(meetings().meeting_rename()->field))
+      field->set_look(palette, workspaces::text_size(preferences_.font_size, 1));
 }
 
 void Quorvel::frame_duties() {
@@ -535,6 +553,18 @@ void Quorvel::frame_duties() {
   tab = active_tab();
   if (tab && tab->kind == layout::ViewKind::Agent)
     hub().sync_chat_suggestion(tab->id);
+}
+
+void Quorvel::sync_meetings_board(const theme::Palette& palette) {
+  const auto& page = hub().workspace_page();
+  if (!page)
+    return;
+  const auto& open = meetings().meeting();
+  const auto today = quorvel::meeting::local_time(std::chrono::system_clock::from_time_t(now()));
+  frame_->meetings_board->sync(meetings().saved(),
+                               meeting::board_view(hub().page_archive(), page->query,
+                                                   open ? &*open : nullptr, now_ms(), today),
+                               palette, preferences_.font_size);
 }
 
 void Quorvel::sync_frame(theme::Theme, const theme::Palette& palette) {
@@ -643,20 +673,26 @@ void Quorvel::sync_frame(theme::Theme, const theme::Palette& palette) {
   if (settings_open)
     f.settings_view->sync(palette);
   // A keystroke in the page's search changes nothing the sidebar lists.
-  if (sidebar_drawn && !page_only_)
+  if (sidebar_drawn && !page_only_) {
+    f.meetings_section->sync(palette);
     f.sidebar_view->sync(palette);
+  }
   if (f.tab_strip->isVisibleTo(this))
     f.strip->sync(palette);
   if (f.pane_tree->isVisibleTo(this))
     f.panes->sync(palette);
-  if (f.workspace_page->isVisibleTo(this))
+  if (f.workspace_page->isVisibleTo(this)) {
     f.board->sync(palette, page_only_);
+    if (workspaces().workspace().meetings)
+      sync_meetings_board(palette);
+  }
   if (!settings_open && inspector_drawn)
     workbench().sync_panel(palette);
   if (f.document_view->isVisibleTo(this))
     workbench().sync_document_view(palette);
   if (f.meeting_view->isVisibleTo(this))
     meetings().sync_page(palette);
+  f.meetings_section->sync_after_regions(f.content, palette);
   if (finder().search())
     finder().sync_dialog(palette);
   workspaces::sync_overlay(workspaces().workspace_editor(),

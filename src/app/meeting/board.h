@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include <QPointer>
 #include <QWidget>
 
 #include "meeting/folders.h"
@@ -34,6 +36,13 @@ struct BoardView {
   // The local date the groups count back from.
   quorvel::meeting::LocalTime today;
 };
+
+struct Meeting;
+
+// What the board shows of the workspace page (the archive page or the board page, and its search
+// text as the page holds it) and of the open meeting, counting its groups back from `today`.
+BoardView board_view(bool archive, std::string search, const Meeting* open, std::int64_t now_ms,
+                     const quorvel::meeting::LocalTime& today);
 
 // One line of the board below its header: a group heading or the card of a meeting, by its index
 // in the meetings list.
@@ -66,6 +75,16 @@ std::string card_meta(const quorvel::meeting::Saved& meeting);
 // "Recording 01:05", "Saving…" or "Starting…".
 std::string live_status(LiveStage stage, std::uint64_t elapsed);
 
+// What the cards show of their meetings' actions: the field of a rename started on the board, in
+// place of that meeting's name, and the actions trigger "meeting-actions-{index}", whose press
+// toggles the card's menu.
+struct CardActions {
+  std::optional<std::filesystem::path> renaming;
+  QPointer<QWidget> rename_field;
+  std::optional<std::size_t> menu_open;
+  std::function<void(std::size_t)> toggle_menu;
+};
+
 // The meetings board "meetings-board": the header with the count, the live banner
 // "meeting-live", and the cards "meeting-card-{index}" under their headings, on a virtual list
 // that builds only the lines in view. Main thread only.
@@ -80,6 +99,8 @@ class MeetingsBoard final : public QWidget, private widgets::VirtualList::Rows {
     show_ = std::move(show);
     open_saved_ = std::move(open_saved);
   }
+  // Taken by the cards of the next `sync`.
+  void set_card_actions(CardActions actions) { card_actions_ = std::move(actions); }
   void sync(std::span<const quorvel::meeting::Saved> meetings, const BoardView& view,
             const theme::Palette& palette, int font_size);
 
@@ -95,15 +116,22 @@ class MeetingsBoard final : public QWidget, private widgets::VirtualList::Rows {
 
   std::unique_ptr<QWidget> build(std::size_t row) override;
   std::optional<std::uint64_t> key(std::size_t row) const override;
+  // A line's widget is kept while it would be built the same.
+  bool update(std::size_t row, QWidget& widget) override;
   std::unique_ptr<QWidget> build_line(const Line& line);
+  // A digest of what a line shows and how.
+  std::uint64_t look(const Line& line) const;
 
   std::function<void()> show_;
   std::function<void(std::size_t)> open_saved_;
+  CardActions card_actions_;
   std::vector<quorvel::meeting::Saved> meetings_;
   Board board_;
   std::vector<Line> lines_;
   theme::Palette palette_;
   int font_size_ = 14;
+  // Counts the palettes and font sizes the board was drawn with.
+  std::uint64_t style_ = 0;
   virtual_list::ListState state_{virtual_list::Align::Top, 200, 72};
   widgets::VirtualList* list_;
 };

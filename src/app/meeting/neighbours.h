@@ -43,8 +43,10 @@ class Neighbours {
   virtual void go_to_meetings_workspace(const std::filesystem::path& meetings_folder) = 0;
   // Points an existing Meetings workspace's project at the meetings folder.
   virtual void point_meetings_workspace_at(const std::filesystem::path& meetings_folder) = 0;
-  // Leaves the Meetings workspace when it is active and meeting notes are off.
-  virtual void leave_meetings_workspace() = 0;
+  // The stored workspace the sidebar lists first, leaving out closed ones and the Meetings
+  // workspace: the smallest order (its id where the order is 0), the earlier stored on a tie.
+  virtual std::optional<std::uint64_t> first_listed_workspace() const = 0;
+  virtual void switch_workspace(std::uint64_t workspace) = 0;
   // The capture executable, `quorvel-meeting` beside the running one.
   virtual std::optional<std::filesystem::path> capture_helper() const = 0;
   // The application's data folder, where the draft notes live.
@@ -56,6 +58,7 @@ class Neighbours {
   // The open workspace page (board or archive): closes it, or opens the active workspace's board.
   virtual void close_workspace_page() = 0;
   virtual void open_meetings_board() = 0;
+  virtual bool workspace_page_open() const = 0;
 
   // The meeting's notes document: saved to its file, and the documents loaded again.
   virtual void save_notes_document() = 0;

@@ -44,4 +44,16 @@ void Dot::paintEvent(QPaintEvent*) {
   painter.drawEllipse(QRectF(rect()));
 }
 
+void HoverControl::enterEvent(QEnterEvent* event) {
+  widgets::Control::enterEvent(event);
+  if (on_hover)
+    on_hover(true);
+}
+
+void HoverControl::leaveEvent(QEvent* event) {
+  widgets::Control::leaveEvent(event);
+  if (on_hover)
+    on_hover(false);
+}
+
 }  // namespace quorvel::app::meeting

@@ -1,13 +1,15 @@
 #pragma once
 
+#include <functional>
 #include <string_view>
 
 #include <QColor>
 #include <QFont>
+#include <QLabel>
 #include <QString>
 #include <QWidget>
 
-#include <QLabel>
+#include "ui/widgets/control.h"
 
 // Small pieces the meeting views share. Main thread only.
 namespace quorvel::app::meeting {
@@ -35,6 +37,18 @@ class Dot final : public QWidget {
 
  private:
   QColor colour_;
+};
+
+// A control that says when the pointer enters and leaves it: a row or card whose actions button
+// shows in full while it is hovered.
+class HoverControl : public widgets::Control {
+ public:
+  using widgets::Control::Control;
+  std::function<void(bool)> on_hover;
+
+ protected:
+  void enterEvent(QEnterEvent* event) override;
+  void leaveEvent(QEvent* event) override;
 };
 
 }  // namespace quorvel::app::meeting

@@ -70,9 +70,27 @@ class MeetingWiring final : public meeting::Neighbours {
       root_.workspaces().set_project(*stored, meetings_folder);
   }
 
-  void leave_meetings_workspace() override { root_.meetings().leave_hidden_meetings(); }
+  std::optional<std::uint64_t> first_listed_workspace() const override {
+    std::optional<std::uint64_t> first;
+    std::uint64_t first_key = 0;
+    for (const auto& stored : root_.workspaces().inactive_workspaces()) {
+      const workspace::WorkspaceInfo& info = stored.info;
+      if (info.closed || info.meetings)
+        continue;
+      const std::uint64_t key = info.order != 0 ? info.order : info.id;
+      if (!first || key < first_key) {
+        first = info.id;
+        first_key = key;
+      }
+    }
+    return first;
+  }
+  void switch_workspace(std::uint64_t workspace) override {
+    root_.workspaces().switch_workspace(workspace);
+  }
 
-  std::optional<fs::path> capture_helper() const override { return quorvel::meeting::helper(); }
+  // The window's one capture executable, which dictation starts too.
+  std::optional<fs::path> capture_helper() const override { return root_.hub().capture_helper(); }
   Result<fs::path> data_folder() const override { return workspace::folder(); }
 
   bool settings_showing() const override {
@@ -83,6 +101,7 @@ class MeetingWiring final : public meeting::Neighbours {
   void open_meetings_board() override {
     root_.hub().open_workspace_page(root_.workspaces().workspace().id, PageKind::Board);
   }
+  bool workspace_page_open() const override { return root_.hub().workspace_page().has_value(); }
 
   void save_notes_document() override {
     root_.workbench().save_document(workbench::kNotesDocument);

@@ -51,13 +51,21 @@ class FakeNeighbours final : public Neighbours {
   void point_meetings_workspace_at(const std::filesystem::path& folder) override {
     project = folder;
   }
-  void leave_meetings_workspace() override { active = false; }
+  std::optional<std::uint64_t> first_listed_workspace() const override { return listed; }
+  void switch_workspace(std::uint64_t workspace) override {
+    active = false;
+    switched.push_back(workspace);
+  }
   std::optional<std::filesystem::path> capture_helper() const override { return helper; }
   Result<std::filesystem::path> data_folder() const override { return data; }
   bool settings_showing() const override { return false; }
   void close_settings() override {}
-  void close_workspace_page() override {}
-  void open_meetings_board() override { ++boards; }
+  void close_workspace_page() override { page_open = false; }
+  void open_meetings_board() override {
+    ++boards;
+    page_open = true;
+  }
+  bool workspace_page_open() const override { return page_open; }
   void save_notes_document() override {}
   void load_documents() override {}
   void put_documents_away() override {}
@@ -80,10 +88,13 @@ class FakeNeighbours final : public Neighbours {
   std::optional<std::filesystem::path> helper;
   std::filesystem::path data;
   int boards = 0;
+  bool page_open = false;
   std::vector<std::filesystem::path> opened;
   std::vector<std::pair<std::filesystem::path, std::filesystem::path>> moved;
   std::vector<std::pair<std::optional<std::uint64_t>, std::string>> chats;
   std::vector<PlanCandidate> plan;
+  std::optional<std::uint64_t> listed;
+  std::vector<std::uint64_t> switched;
 };
 
 }  // namespace quorvel::app::meeting
