@@ -11,9 +11,9 @@
 #include "app/meeting/dock.h"
 #include "app/meeting/fake_neighbours.h"
 #include "app/meeting/meeting.h"
+#include "app/meeting/meetings_root.h"
 #include "app/meeting/transcript_pane.h"
 #include "app/meeting/view_parts.h"
-#include "app/recorder.h"
 #include "app/workbench/workbench.h"
 #include "meeting/fake_helper.h"
 #include "preferences/preferences.h"
@@ -418,22 +418,14 @@ namespace {
 
 namespace fs = std::filesystem;
 using app::Command;
-using Code = app::meeting::MeetingAction::Code;
 
 // The meeting page in the window, as the Open meeting action brings it.
-class MeetingPageWindow : public RootView {
+class MeetingPageWindow : public MeetingsRoot {
  protected:
   void SetUp() override {
-    RootView::SetUp();
-    view->preferences().meetings = true;
-    view->preferences().meetings_folder = folder();
+    MeetingsRoot::SetUp();
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-  }
-  fs::path folder() const { return temp.home() / "Meetings"; }
-  void run(app::meeting::MeetingAction action) {
-    view->execute(Command::RunMeetingAction{action});
-    settle();
   }
   QWidget* shown(const char* id) const {
     QWidget* widget = view->findChild<QWidget*>(QString::fromLatin1(id));
@@ -444,7 +436,7 @@ class MeetingPageWindow : public RootView {
 };
 
 TEST_F(MeetingPageWindow, OpenShowsThePageWithTheNameFieldFocusedAndItsErrorDismissable) {
-  run({Code::Open});
+  run(Code::Open);
   ASSERT_TRUE(shown("meeting"));
   auto* name = qobject_cast<text_field::FieldWidget*>(shown("meeting-name"));
   ASSERT_TRUE(name);
@@ -457,11 +449,10 @@ TEST_F(MeetingPageWindow, OpenShowsThePageWithTheNameFieldFocusedAndItsErrorDism
   // either way the page says why until the user dismisses it.
   QTest::keyClicks(name, QStringLiteral("a/b"));
   EXPECT_EQ(view->preferences().meeting_draft_name, "a/b");
-  run({Code::Start});
+  run(Code::Start);
   ASSERT_TRUE(shown("meeting-error"));
   save_screenshot(window.get(), "meeting-page-error");
-  QTest::mouseClick(shown("meeting-error-dismiss"), Qt::LeftButton);
-  settle();
+  click(QStringLiteral("meeting-error-dismiss"));
   EXPECT_FALSE(shown("meeting-error"));
   EXPECT_FALSE(view->meetings().meeting()->error);
 }
@@ -474,7 +465,7 @@ TEST_F(MeetingPageWindow, ASavedMeetingShowsItsPreviewAndItsDetailOpensItsNotes)
              "## My notes\n\nShip the page\n\n## Transcript\n\n**[00:05] Me:** hello there\n");
   view->meetings().refresh_meetings();
   ASSERT_EQ(view->meetings().saved().size(), 1u);
-  run({Code::OpenSaved, 0});
+  view->execute(Command::RunMeetingAction{{Code::OpenSaved, 0}});
   ASSERT_TRUE(wait_for([&] { return shown("meeting-preview") != nullptr; }));
   auto* preview = shown("meeting-preview");
   ASSERT_TRUE(wait_for([&] {
@@ -487,10 +478,7 @@ TEST_F(MeetingPageWindow, ASavedMeetingShowsItsPreviewAndItsDetailOpensItsNotes)
   EXPECT_EQ(heading->text(), QStringLiteral("Transcript"));
   save_screenshot(window.get(), "meeting-page-saved");
 
-  auto* detail = shown("meeting-detail");
-  ASSERT_TRUE(detail);
-  QTest::mouseClick(detail, Qt::LeftButton);
-  settle();
+  click(QStringLiteral("meeting-detail"));
   const auto* document = view->workbench().inspector().shown_document();
   ASSERT_TRUE(document);
   EXPECT_EQ(document->path, notes);
