@@ -443,6 +443,12 @@ TEST_F(MeetingPageWindow, OpenShowsThePageWithTheNameFieldFocusedAndItsErrorDism
   EXPECT_EQ(name->field().placeholder(), "Meeting name (optional)");
   EXPECT_TRUE(wait_for([&] { return QApplication::focusWidget() == name; }));
   EXPECT_TRUE(wait_for([&] { return shown("meeting-notes-editor") != nullptr; }));
+  // Back from the board, the page's field takes the keyboard again.
+  run(Code::Board);
+  EXPECT_FALSE(shown("meeting"));
+  run(Code::Show);
+  ASSERT_TRUE(shown("meeting"));
+  EXPECT_TRUE(wait_for([&] { return QApplication::focusWidget() == name; }));
   save_screenshot(window.get(), "meeting-page-ready");
 
   // A name the meetings folder cannot take fails the start, or there is no capture helper:
