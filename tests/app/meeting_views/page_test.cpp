@@ -4,7 +4,6 @@
 #include <QLabel>
 #include <QTest>
 
-#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "app/fake_shell.h"
