@@ -470,6 +470,7 @@ Page::Page(Host& host, QWidget* parent) : QWidget(parent), host_(host) {
   preview_message_ = new QLabel(body);
   preview_message_->setObjectName(QStringLiteral("meeting-preview-message"));
   preview_message_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  preview_message_->setTextFormat(Qt::PlainText);
   preview_message_->setContentsMargins(kRem * 3 / 2, 0, kRem * 3 / 2, 0);
   body_->addWidget(preview_message_);
 
@@ -510,6 +511,7 @@ Page::Page(Host& host, QWidget* parent) : QWidget(parent), host_(host) {
   notes_message_ = new QLabel(area);
   notes_message_->setObjectName(QStringLiteral("meeting-notes-message"));
   notes_message_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  notes_message_->setTextFormat(Qt::PlainText);
   notes_message_->setWordWrap(true);
   notes_message_->setContentsMargins(kRem * 2, kRem * 3 / 2, kRem * 2, kRem * 3 / 2);
   notes_area_->addWidget(notes_message_);
