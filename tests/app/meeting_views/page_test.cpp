@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QLabel>
 #include <QTest>
+#include <QWheelEvent>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "app/fake_shell.h"
@@ -344,6 +346,35 @@ TEST_F(MeetingPage, ASavedMeetingPreviewsTheEditorsCurrentTextAndItsDetailOpensT
   ASSERT_TRUE(detail && detail->isVisibleTo(&region));
   QTest::mouseClick(detail, Qt::LeftButton);
   EXPECT_EQ(neighbours.opened, std::vector<fs::path>{folder / "notes.md"});
+}
+
+TEST_F(MeetingPage, ThePreviewKeepsItsScrollAcrossFramesAndAnotherMeetingOpensAtItsTop) {
+  for (const char* name : {"2026-03-03 09.05 Meeting", "2026-03-04 10.00 Meeting"})
+    testing::write_file(*shell.settings.meetings_folder / name / "notes.md", "# Meeting\n");
+  meetings->refresh_meetings();
+  std::string long_notes = "## My notes\n\nShip it\n\n## Transcript\n\n";
+  for (int i = 0; i < 200; ++i)
+    long_notes += fmt::format("**[00:{:02}] Me:** line {}\n\n", i % 60, i);
+  const auto open = [&](std::uint64_t index) {
+    meetings->meeting_action({Code::OpenSaved, index});
+    load_notes(long_notes);
+    sync();
+  };
+  open(0);
+  auto* preview = find<widgets::VirtualList>("meeting-preview");
+  ASSERT_TRUE(preview && preview->isVisibleTo(&region));
+  QWheelEvent wheel(QPointF(100, 100), preview->mapToGlobal(QPointF(100, 100)), QPoint(0, -600),
+                    QPoint(0, -600 * 120 / 60), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                    false);
+  QApplication::sendEvent(preview->viewport(), &wheel);
+  const double scrolled = preview->state().scroll_offset();
+  ASSERT_GT(scrolled, 0);
+  sync();
+  sync();
+  EXPECT_EQ(preview->state().scroll_offset(), scrolled);
+
+  open(1);
+  EXPECT_EQ(preview->state().scroll_offset(), 0);
 }
 
 TEST_F(MeetingPage, ARecordingMovesTheHeaderChipAndTranscriptCardThroughItsPhases) {
