@@ -251,6 +251,18 @@ TEST_F(MeetingsSection, EnterRenamesTheFolderOnceAndEscapeDiscards) {
   EXPECT_EQ(folders(), (std::vector<std::string>{"Kickoff", "Planning", "Review"}));
   EXPECT_EQ(find(QStringLiteral("meeting-rename-field")), nullptr);
   EXPECT_FALSE(view->notice().has_value());
+
+  // A name the folders refuse changes nothing and says why in the footer.
+  click(QStringLiteral("sidebar-meeting-actions-1"));
+  choose(QStringLiteral("row-menu-rename"));
+  field = rename_field();
+  ASSERT_NE(field, nullptr);
+  type_name(field, QStringLiteral("Kickoff"));
+  QTest::keyClick(field, Qt::Key_Return);
+  settle();
+  EXPECT_EQ(folders(), (std::vector<std::string>{"Kickoff", "Planning", "Review"}));
+  ASSERT_TRUE(view->notice().has_value());
+  EXPECT_NE(find(QStringLiteral("notice")), nullptr);
 }
 
 TEST_F(MeetingsSection, ARenameNamesTheMeetingItStartedOnWhateverTheListDidMeanwhile) {
