@@ -261,8 +261,7 @@ TEST_F(MeetingsSection, EnterRenamesTheFolderOnceAndEscapeDiscards) {
   QTest::keyClick(field, Qt::Key_Return);
   settle();
   EXPECT_EQ(folders(), (std::vector<std::string>{"Kickoff", "Planning", "Review"}));
-  ASSERT_TRUE(view->notice().has_value());
-  EXPECT_NE(find(QStringLiteral("notice")), nullptr);
+  EXPECT_EQ(view->notice(), "Another meeting is called Kickoff.");
 }
 
 TEST_F(MeetingsSection, ARenameNamesTheMeetingItStartedOnWhateverTheListDidMeanwhile) {
