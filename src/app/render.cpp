@@ -288,6 +288,7 @@ void Quorvel::build_frame() {
   main->addWidget(f.inspector);
   workbench().build_panel(f.inspector);
   workbench().build_document_view(f.document_view);
+  meetings().build_page(f.meeting_view);
   f.inspector_handle = new sidebars::ResizeHandle(sidebars::Side::Inspector, f.inspector,
                                                   handle_actions(sidebars::Side::Inspector));
 
@@ -665,6 +666,8 @@ void Quorvel::sync_frame(theme::Theme, const theme::Palette& palette) {
     workbench().sync_panel(palette);
   if (f.document_view->isVisibleTo(this))
     workbench().sync_document_view(palette);
+  if (f.meeting_view->isVisibleTo(this))
+    meetings().sync_page(palette);
   f.meetings_section->sync_after_regions(f.content, palette);
   if (finder().search())
     finder().sync_dialog(palette);

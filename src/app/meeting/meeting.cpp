@@ -13,9 +13,14 @@
 
 #include <fmt/format.h>
 
+#include <QVBoxLayout>
+
 #include "app/command.h"
 #include "app/dialogs.h"
+#include "app/host.h"
+#include "app/meeting/dock.h"
 #include "app/meeting/neighbours.h"
+#include "app/meeting/page.h"
 #include "app/meeting/view_parts.h"
 #include "app/shell.h"
 #include "app/workspaces/fields.h"
@@ -68,15 +73,20 @@ void Meeting::resolve(std::uint8_t kind) {
     error.reset();
 }
 
+std::string window_label(const qm::Window& window) {
+  if (window.app.empty())
+    return window.title;
+  if (window.title.empty())
+    return window.app;
+  return fmt::format("{}: {}", window.app, window.title);
+}
+
 std::optional<ScreenChoice> ScreenChoice::pick(const qm::Sources& sources,
                                                MeetingAction::ScreenList list, std::size_t index) {
   if (list == MeetingAction::ScreenList::Windows && index < sources.windows.size()) {
     const auto& window = sources.windows[index];
-    const std::string label = window.app.empty() ? window.title
-                              : window.title.empty()
-                                  ? window.app
-                                  : fmt::format("{}: {}", window.app, window.title);
-    return ScreenChoice{fmt::format("one window: {}", label), qm::ScreenSource::window(window.id)};
+    return ScreenChoice{fmt::format("one window: {}", window_label(window)),
+                        qm::ScreenSource::window(window.id)};
   }
   if (list == MeetingAction::ScreenList::Displays && index < sources.displays.size()) {
     const auto& display = sources.displays[index];
@@ -86,8 +96,32 @@ std::optional<ScreenChoice> ScreenChoice::pick(const qm::Sources& sources,
   return std::nullopt;
 }
 
+// The page's and the dock's view of the window: the window's commands and tooltips, and the
+// settings' text size.
+class Meetings::PageLink final : public Host {
+ public:
+  explicit PageLink(Meetings& owner) : owner_(owner) {}
+  void execute(const Command& command) override { owner_.neighbours_.host().execute(command); }
+  void on_activate(widgets::Control* control, Command command) override {
+    owner_.neighbours_.host().on_activate(control, std::move(command));
+  }
+  void on_activate(QWidget* element, Command command) override {
+    owner_.neighbours_.host().on_activate(element, std::move(command));
+  }
+  void tooltip(QWidget* anchor, const QString& text) override {
+    owner_.neighbours_.host().tooltip(anchor, text);
+  }
+  std::uint8_t font_size() const override { return owner_.shell_.preferences().font_size; }
+
+ private:
+  Meetings& owner_;
+};
+
 Meetings::Meetings(Shell& shell, Neighbours& neighbours)
-    : shell_(shell), neighbours_(neighbours), bridge_(std::make_unique<QObject>()) {}
+    : shell_(shell),
+      neighbours_(neighbours),
+      bridge_(std::make_unique<QObject>()),
+      page_link_(std::make_unique<PageLink>(*this)) {}
 
 Meetings::~Meetings() = default;
 
@@ -116,15 +150,42 @@ void Meetings::focus_requested_field() {
   if (!meeting_ || !meeting_page_ || !meeting_focus_requested_)
     return;
   if (meeting_->phase == Phase::Ready) {
-    meeting_focus_requested_ = false;
-    if (meeting_->name_field)
+    // The page builds its field with the frame after the one that opened it.
+    if (meeting_->name_field) {
+      meeting_focus_requested_ = false;
       meeting_->name_field->setFocus(Qt::OtherFocusReason);
+    }
   } else if (meeting_->phase == Phase::Saved && !meeting_->editing) {
     // A saved meeting waits until its notes are edited.
   } else if (meeting_->notes_editor) {
     meeting_focus_requested_ = false;
     meeting_->notes_editor->setFocus(Qt::OtherFocusReason);
   }
+}
+
+void Meetings::build_page(QWidget* region) {
+  page_ = new Page(*page_link_, region);
+  if (!region->layout()) {
+    auto* column = new QVBoxLayout(region);
+    column->setContentsMargins(0, 0, 0, 0);
+  }
+  region->layout()->addWidget(page_);
+}
+
+void Meetings::sync_page(const theme::Palette& palette) {
+  if (!page_ || !meeting_)
+    return;
+  const auto& prefs = shell_.preferences();
+  const std::int64_t now = shell_.now_ms();
+  PageView view{&*meeting_, saved_, palette, neighbours_.surfaces(palette), prefs.font_size, now};
+  DockView dock{&*meeting_, prefs.meeting_microphone, neighbours_.plan_candidates(),
+                palette,    prefs.font_size,          now};
+  page_->sync(view, dock);
+  meeting_->name_field = page_->name_field();
+  meeting_->notes_editor = page_->notes_editor();
+  if (meeting_->notes.editor)
+    meeting_->notes.editor->view = meeting_->notes_editor;
+  focus_requested_field();
 }
 
 void Meetings::meeting_rename_ended(bool commit) {
@@ -367,6 +428,18 @@ bool Meetings::open_meeting() {
     meeting.provider = *prefs.connected_providers.begin();
   if (prefs.meeting_screenshots)
     meeting.screen = ScreenChoice{"your main display", qm::ScreenSource::main()};
+  // The draft name follows every edit, so a name typed before the meeting starts survives a
+  // restart, and the start reads it from the settings.
+  meeting.name = std::make_shared<text_field::TextField>(text_field::Modes{});
+  meeting.name->set_value(prefs.meeting_draft_name);
+  meeting.name->set_placeholder("Meeting name (optional)");
+  meeting.name_subscription =
+      meeting.name->subscribe([this, field = meeting.name.get()](const text_field::FieldEvent& e) {
+        if (e.kind != text_field::FieldEvent::Kind::Changed)
+          return;
+        shell_.edit_preferences().meeting_draft_name = field->text();
+        shell_.save_preferences();
+      });
   meeting_ = std::move(meeting);
   return true;
 }
@@ -391,6 +464,8 @@ void Meeting::show_notes(Phase shown, std::optional<std::filesystem::path> meeti
 
 void Meetings::reset_to_draft() {
   meeting_->show_notes(Phase::Ready, std::nullopt);
+  if (meeting_->name)
+    meeting_->name->set_value(shell_.preferences().meeting_draft_name);
 }
 
 void Meetings::start_meeting() {

@@ -22,6 +22,8 @@
 #include "meeting/folders.h"
 #include "meeting/notes_file.h"
 #include "meeting/transcript.h"
+#include "text_field/text_field.h"
+#include "theme/palette.h"
 
 namespace quorvel::app {
 class Shell;
@@ -52,6 +54,10 @@ struct ScreenChoice {
                                           MeetingAction::ScreenList list, std::size_t index);
   bool operator==(const ScreenChoice&) const = default;
 };
+
+// A window as the screenshot picker and its choice name it: "{app}: {title}", or whichever of
+// the two is not empty.
+std::string window_label(const quorvel::meeting::Window& window);
 
 // A listing of the sources in the background; dropping it stops the listing and its child.
 struct SourcesTask {
@@ -97,6 +103,10 @@ struct Meeting {
   bool timed_out = false;
   std::optional<MeetingAction::Picker> picker;
   agent::Provider provider = agent::Provider::Codex;
+  // The meeting-name field's text, which the draft name in the settings follows.
+  std::shared_ptr<text_field::TextField> name;
+  text_field::Subscription name_subscription;
+  // The page's name field and notes editor while it shows them.
   QPointer<QWidget> name_field;
   QPointer<QWidget> notes_editor;
 
@@ -155,6 +165,7 @@ class SectionHost {
 };
 
 class Neighbours;
+class Page;
 
 // The meeting notes: the live or opened meeting, the saved meetings and the meeting page. Main
 // thread only.
@@ -211,6 +222,9 @@ class Meetings final : public SectionHost {
   // The frame's duties: the requested page opens, and a requested field of it takes the focus.
   void open_requested_page();
   void focus_requested_field();
+  // The meeting page inside its region, built once; and its frame's update.
+  void build_page(QWidget* region);
+  void sync_page(const theme::Palette& palette);
 
   // The open meeting's notes document, for the workbench; none without an open meeting.
   workbench::Document* notes_document() { return meeting_ ? &meeting_->notes : nullptr; }
@@ -230,6 +244,8 @@ class Meetings final : public SectionHost {
   bool meeting_open_requested() const { return meeting_open_requested_; }
 
  private:
+  class PageLink;
+
   // Applies what the capture process reported since the last turn.
   void drain();
   void apply(quorvel::meeting::Line line);
@@ -274,6 +290,8 @@ class Meetings final : public SectionHost {
   bool meeting_open_requested_ = false;
   // Counts listings, so only the latest one's answer is taken.
   std::uint64_t listing_ = 0;
+  std::unique_ptr<PageLink> page_link_;
+  QPointer<Page> page_;
   // Answers of prompts and fields check it first.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -8,6 +8,12 @@
 
 #include "agent_records/provider.h"
 #include "base/error.h"
+#include "theme/palette.h"
+#include "ui/glass/glass.h"
+
+namespace quorvel::app {
+class Host;
+}
 
 namespace quorvel::app::meeting {
 
@@ -22,6 +28,11 @@ struct PlanCandidate {
 class Neighbours {
  public:
   virtual ~Neighbours() = default;
+
+  // The window's commands, tooltips and text size, for the page's controls.
+  virtual Host& host() = 0;
+  // The glass the page is drawn on, over the wallpaper when it shows.
+  virtual glass::Surfaces surfaces(const theme::Palette& palette) const = 0;
 
   // The active workspace is the Meetings workspace, where the meeting page is drawn.
   virtual bool meetings_workspace_active() const = 0;

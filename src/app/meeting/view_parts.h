@@ -6,17 +6,26 @@
 #include <QColor>
 #include <QFont>
 #include <QString>
+#include <QLabel>
 #include <QWidget>
 
 #include "ui/widgets/control.h"
-
-class QLabel;
 
 // Small pieces the meeting views share. Main thread only.
 namespace quorvel::app::meeting {
 
 QString qtext(std::string_view text);
 QLabel* label(const QString& text, const QFont& font, const QColor& colour, QWidget* parent);
+
+// One line of text that ends in an ellipsis when it does not fit; its text stays whole, only the
+// painting is cut, so a resize never changes what the layout measured.
+class ElidedLabel final : public QLabel {
+ public:
+  explicit ElidedLabel(QWidget* parent);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+};
 
 // A round dot in one colour: the live badges'.
 class Dot final : public QWidget {

@@ -2,6 +2,7 @@
 
 #include "app/chat/hub.h"
 #include "app/meeting/meeting.h"
+#include "app/meeting/menus.h"
 #include "app/meeting/neighbours.h"
 #include "app/quorvel.h"
 #include "app/settings/section.h"
@@ -10,6 +11,7 @@
 #include "app/workspaces/workspaces.h"
 #include "base/paths.h"
 #include "meeting/capture.h"
+#include "ui/background/backdrop.h"
 #include "workspace/folder.h"
 #include "workspace_list/actions.h"
 
@@ -22,6 +24,11 @@ namespace fs = std::filesystem;
 class MeetingWiring final : public meeting::Neighbours {
  public:
   explicit MeetingWiring(Quorvel& root) : root_(root) {}
+
+  Host& host() override { return root_.host(); }
+  glass::Surfaces surfaces(const theme::Palette& palette) const override {
+    return glass::Surfaces::of(palette, root_.preferences().background.enabled, root_.backdrop());
+  }
 
   bool meetings_workspace_active() const override {
     return root_.workspaces().workspace().meetings;
@@ -140,7 +147,11 @@ class MeetingWiring final : public meeting::Neighbours {
     root_.hub().sync_agent_title(chat);
     root_.persist_workspace();
   }
-  std::vector<meeting::PlanCandidate> plan_candidates() const override { return {}; }
+  std::vector<meeting::PlanCandidate> plan_candidates() const override {
+    const auto& workspaces = root_.workspaces();
+    return meeting::plan_candidates(workspaces.workspace(), workspaces.layout(),
+                                    workspaces.project(), workspaces.inactive_workspaces());
+  }
 
  private:
   std::optional<std::uint64_t> stored_meetings_workspace() const {

@@ -6,15 +6,42 @@
 #include <utility>
 #include <vector>
 
+#include "app/host.h"
+#include "app/meeting/meeting.h"
 #include "app/meeting/neighbours.h"
+#include "ui/widgets/control.h"
 
 namespace quorvel::app::meeting {
+
+// The window's command dispatcher as the page's controls reach it: it records each command and
+// hands a meeting action to the meetings under test.
+class FakeMeetingHost final : public Host {
+ public:
+  void execute(const Command& command) override {
+    ran.push_back(command);
+    if (meetings)
+      meetings->run_command(command);
+  }
+  void on_activate(widgets::Control* control, Command command) override {
+    control->set_command([this, command] { execute(command); });
+  }
+  void on_activate(QWidget*, Command) override {}
+  void tooltip(QWidget*, const QString&) override {}
+  std::uint8_t font_size() const override { return 14; }
+
+  Meetings* meetings = nullptr;
+  std::vector<Command> ran;
+};
 
 // The window around the meeting notes, as far as a test needs it: one Meetings workspace that
 // exists once it was gone to, the capture executable and data folder the test names, and a
 // record of the chats, moves and opened files asked for.
 class FakeNeighbours final : public Neighbours {
  public:
+  Host& host() override { return fake_host; }
+  glass::Surfaces surfaces(const theme::Palette& palette) const override {
+    return glass::Surfaces{palette, false, std::nullopt, std::nullopt};
+  }
   bool meetings_workspace_active() const override { return active; }
   bool meetings_workspace_exists() const override { return active; }
   void go_to_meetings_workspace(const std::filesystem::path& folder) override {
@@ -55,6 +82,7 @@ class FakeNeighbours final : public Neighbours {
   }
   std::vector<PlanCandidate> plan_candidates() const override { return plan; }
 
+  FakeMeetingHost fake_host;
   bool active = false;
   std::optional<std::filesystem::path> project;
   std::optional<std::filesystem::path> helper;
