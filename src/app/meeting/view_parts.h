@@ -5,8 +5,8 @@
 
 #include <QColor>
 #include <QFont>
-#include <QString>
 #include <QLabel>
+#include <QString>
 #include <QWidget>
 
 #include "ui/widgets/control.h"
