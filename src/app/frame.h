@@ -20,6 +20,10 @@ namespace quorvel::app::chat {
 class BoardView;
 }
 
+namespace quorvel::app::meeting {
+class MeetingsBoard;
+}
+
 namespace quorvel::app::workspaces {
 class PaneTree;
 class Sidebar;
@@ -81,6 +85,7 @@ struct Frame {
   QWidget* content = nullptr;
   QWidget* workspace_page = nullptr;
   chat::BoardView* board = nullptr;
+  meeting::MeetingsBoard* meetings_board = nullptr;
   QWidget* meeting_view = nullptr;
   QWidget* document_view = nullptr;
   QWidget* pane_tree = nullptr;

@@ -338,6 +338,8 @@ class Quorvel : public QWidget {
   void restyle_text_fields(const theme::Palette& palette);
   void frame_duties();
   void sync_frame(theme::Theme theme, const theme::Palette& palette);
+  // The Meetings workspace's page: its meetings, filtered by the page's own search.
+  void sync_meetings_board(const theme::Palette& palette);
   // wiring/terminals.cpp
   std::unique_ptr<terminals::Neighbours> terminals_neighbours();
   // tasks.cpp

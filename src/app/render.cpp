@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <chrono>
 #include <utility>
 
 #include <QApplication>
@@ -12,6 +13,7 @@
 #include "app/chat/hub.h"
 #include "app/frame.h"
 #include "app/hosts.h"
+#include "app/meeting/board.h"
 #include "app/meeting/meeting.h"
 #include "app/meeting/sidebar_section.h"
 #include "app/onboarding/onboarding.h"
@@ -271,6 +273,13 @@ void Quorvel::build_frame() {
   }
   f.board = new chat::BoardView(hub().board_host(), f.workspace_page);
   column(f.workspace_page)->addWidget(f.board);
+  f.meetings_board = new meeting::MeetingsBoard;
+  f.board->set_meetings_board(f.meetings_board);
+  f.meetings_board->set_actions(
+      [this] { execute(Command::RunMeetingAction{{meeting::MeetingAction::Code::Show}}); },
+      [this](std::size_t index) {
+        execute(Command::RunMeetingAction{{meeting::MeetingAction::Code::OpenSaved, index}});
+      });
   pane_host_ = pane_host(*this);
   f.panes = new workspaces::PaneTree(*pane_host_, f.pane_tree);
   column(f.pane_tree)->addWidget(f.panes);
@@ -546,6 +555,18 @@ void Quorvel::frame_duties() {
     hub().sync_chat_suggestion(tab->id);
 }
 
+void Quorvel::sync_meetings_board(const theme::Palette& palette) {
+  const auto& page = hub().workspace_page();
+  if (!page)
+    return;
+  const auto& open = meetings().meeting();
+  const auto today = quorvel::meeting::local_time(std::chrono::system_clock::from_time_t(now()));
+  frame_->meetings_board->sync(meetings().saved(),
+                               meeting::board_view(hub().page_archive(), page->query,
+                                                   open ? &*open : nullptr, now_ms(), today),
+                               palette, preferences_.font_size);
+}
+
 void Quorvel::sync_frame(theme::Theme, const theme::Palette& palette) {
   Frame& f = *frame_;
 
@@ -660,8 +681,11 @@ void Quorvel::sync_frame(theme::Theme, const theme::Palette& palette) {
     f.strip->sync(palette);
   if (f.pane_tree->isVisibleTo(this))
     f.panes->sync(palette);
-  if (f.workspace_page->isVisibleTo(this))
+  if (f.workspace_page->isVisibleTo(this)) {
     f.board->sync(palette, page_only_);
+    if (workspaces().workspace().meetings)
+      sync_meetings_board(palette);
+  }
   if (!settings_open && inspector_drawn)
     workbench().sync_panel(palette);
   if (f.document_view->isVisibleTo(this))

@@ -385,6 +385,13 @@ BoardView::BoardView(BoardHost& host, QWidget* parent) : QWidget(parent), host_(
   search_box_->layout()->setContentsMargins(0, 0, 0, 0);
   row->addWidget(search_box_);
   row->addStretch(1);
+  new_meeting_ = new widgets::LabelButton(QStringLiteral("board-new-meeting"), icons::Icon::plus,
+                                          QStringLiteral("New meeting"),
+                                          QStringLiteral("New meeting"), toolbar_);
+  new_meeting_->set_command(
+      [this] { host_.execute(Command::RunMeetingAction{{meeting::MeetingAction::Code::New}}); });
+  new_meeting_->hide();
+  row->addWidget(new_meeting_);
   auto* archive = new widgets::LabelButton(QStringLiteral("workspace-page-archive"),
                                            icons::Icon::archive, QStringLiteral("Archive"),
                                            QStringLiteral("Archived chats"), toolbar_);
@@ -423,6 +430,11 @@ BoardView::BoardView(BoardHost& host, QWidget* parent) : QWidget(parent), host_(
 // The page's search field is the page's own: the hub drops the page before the window's widgets
 // go, and a dropped field leaves the toolbar by itself.
 BoardView::~BoardView() = default;
+
+void BoardView::set_meetings_board(QWidget* board) {
+  meetings_board_ = board;
+  body_->addWidget(board);
+}
 
 void BoardView::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
@@ -479,6 +491,17 @@ void BoardView::sync(const theme::Palette& palette, bool search_only) {
   archive->set_palette(palette);
   archive->set_text_size(px);
   archive->set_active(host_.archive_shown());
+  new_meeting_->setVisible(meetings);
+  if (meetings) {
+    new_meeting_->set_palette(palette);
+    new_meeting_->set_text_size(px);
+  }
+
+  // The Meetings workspace's page shows its meetings, on the board page and the archive alike.
+  if (meetings && meetings_board_) {
+    body_->setCurrentWidget(meetings_board_);
+    return;
+  }
 
   const bool scroll_reset = std::exchange(page->scroll_reset, false);
   if (host_.archive_shown()) {

@@ -19,6 +19,7 @@ class QStackedWidget;
 
 namespace quorvel::widgets {
 class IconButton;
+class LabelButton;
 class VirtualList;
 }  // namespace quorvel::widgets
 
@@ -63,6 +64,9 @@ class BoardView final : public QWidget {
 
   // `search_only`: the frame follows an edit of the page's search alone.
   void sync(const theme::Palette& palette, bool search_only = false);
+  // The body the Meetings workspace's page shows in place of the lanes and the grid; its owner
+  // syncs it.
+  void set_meetings_board(QWidget* board);
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -73,6 +77,8 @@ class BoardView final : public QWidget {
   widgets::IconButton* search_toggle_ = nullptr;
   QWidget* search_box_ = nullptr;
   widgets::IconButton* archive_button_ = nullptr;
+  widgets::LabelButton* new_meeting_ = nullptr;
+  QWidget* meetings_board_ = nullptr;
   QLabel* archive_label_ = nullptr;
   QStackedWidget* body_ = nullptr;
   QScrollArea* columns_scroll_ = nullptr;

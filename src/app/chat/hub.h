@@ -223,6 +223,7 @@ class Hub final : private quorvel::chat::Chats {
   void set_capture_helper(std::function<std::optional<std::filesystem::path>()> helper) {
     capture_helper_ = std::move(helper);
   }
+  std::optional<std::filesystem::path> capture_helper() const { return capture_helper_(); }
   void load_agent_history(std::uint64_t chat);
   void open_workspace_page(std::uint64_t workspace, PageKind page);
   void toggle_workspace_search();

@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "app/meeting/meeting.h"
 #include "app/meeting/transcript_pane.h"
 #include "app/meeting/view_parts.h"
 #include "app/workspaces/rows.h"
@@ -151,6 +152,18 @@ std::string live_status(LiveStage stage, std::uint64_t elapsed) {
   return "Starting…";
 }
 
+BoardView board_view(bool archive, std::string search, const Meeting* open, std::int64_t now_ms,
+                     const LocalTime& today) {
+  BoardView view{.archive = archive, .search = std::move(search), .today = today};
+  if (open && open->live()) {
+    view.live = open->phase == Phase::Recording   ? LiveStage::Recording
+                : open->phase == Phase::Finishing ? LiveStage::Finishing
+                                                  : LiveStage::Starting;
+    view.elapsed = open->elapsed(now_ms);
+  }
+  return view;
+}
+
 Board meetings_board(std::span<const quorvel::meeting::Saved> meetings, const BoardView& view) {
   Board board;
   board.title = view.archive ? "Archived meetings" : "Meetings";
@@ -182,7 +195,12 @@ Board meetings_board(std::span<const quorvel::meeting::Saved> meetings, const Bo
 // One line of the board: its content at most 840 px wide, centred, with the column's gap below.
 class BoardLine final : public QWidget {
  public:
-  explicit BoardLine(QWidget* content) : content_(content) { content_->setParent(this); }
+  BoardLine(QWidget* content, std::uint64_t look) : content_(content), look_(look) {
+    content_->setParent(this);
+  }
+
+  // What the line was built to show.
+  std::uint64_t look() const { return look_; }
 
   QSize sizeHint() const override { return {width(), content_->sizeHint().height() + kRem / 2}; }
 
@@ -195,6 +213,7 @@ class BoardLine final : public QWidget {
 
  private:
   QWidget* content_;
+  std::uint64_t look_;
 };
 
 MeetingsBoard::MeetingsBoard(QWidget* parent) : QWidget(parent) {
@@ -216,6 +235,8 @@ void MeetingsBoard::sync(std::span<const quorvel::meeting::Saved> meetings, cons
                          const theme::Palette& palette, int font_size) {
   meetings_.assign(meetings.begin(), meetings.end());
   board_ = meetings_board(meetings_, view);
+  if (!(palette == palette_) || font_size != font_size_)
+    ++style_;
   palette_ = palette;
   font_size_ = font_size;
   lines_.clear();
@@ -226,7 +247,7 @@ void MeetingsBoard::sync(std::span<const quorvel::meeting::Saved> meetings, cons
     lines_.push_back({board_.items[i].heading ? Line::Kind::Heading : Line::Kind::Card, i});
   if (board_.empty)
     lines_.push_back({Line::Kind::Empty});
-  // Every line is built again when it comes into view; only those in view are.
+  // Lines are built when they come into view; one already built is kept while it shows the same.
   state_.splice(0, state_.row_count(), lines_.size());
   list_->refresh();
 }
@@ -249,15 +270,57 @@ std::optional<std::uint64_t> MeetingsBoard::key(std::size_t row) const {
   return (std::uint64_t{board_.items[line.item].index} << 1) + 17;
 }
 
-bool MeetingsBoard::update(std::size_t row, QWidget& built) {
-  // The card that holds the rename field stays as it is, so the field keeps its text and focus.
-  const QWidget* field = card_actions_.rename_field.data();
-  return lines_[row].kind == Line::Kind::Card && field && built.isAncestorOf(field);
+std::uint64_t MeetingsBoard::look(const Line& line) const {
+  std::uint64_t look = style_;
+  const auto add = [&look](std::string_view text) {
+    look = look * 1099511628211ull ^ std::hash<std::string_view>{}(text);
+  };
+  switch (line.kind) {
+    case Line::Kind::Header:
+      add(board_.title);
+      add(std::to_string(board_.count));
+      break;
+    case Line::Kind::Banner:
+      add(*board_.banner);
+      break;
+    case Line::Kind::Heading:
+      add(*board_.items[line.item].heading);
+      break;
+    case Line::Kind::Empty:
+      add(*board_.empty);
+      break;
+    case Line::Kind::Card: {
+      // Everything the card shows of its meeting, its rename field and its menu.
+      const std::size_t index = board_.items[line.item].index;
+      const auto& meeting = meetings_[index];
+      add(meeting.name);
+      add(card_meta(meeting));
+      add(meeting.preview);
+      add(meeting.enhanced ? "e" : "");
+      const bool renaming = card_actions_.renaming && card_actions_.rename_field &&
+                            same_path(*card_actions_.renaming, meeting.path);
+      add(renaming
+              ? std::to_string(reinterpret_cast<std::uintptr_t>(card_actions_.rename_field.data()))
+              : "");
+      add(card_actions_.menu_open == index ? "m" : "");
+      break;
+    }
+  }
+  return look;
 }
 
 std::unique_ptr<QWidget> MeetingsBoard::build(std::size_t row) {
   auto content = build_line(lines_[row]);
-  return std::make_unique<BoardLine>(content.release());
+  return std::make_unique<BoardLine>(content.release(), look(lines_[row]));
+}
+
+bool MeetingsBoard::update(std::size_t row, QWidget& widget) {
+  // The card that holds the rename field stays as it is, so the field keeps its text and focus.
+  const QWidget* field = card_actions_.rename_field.data();
+  if (lines_[row].kind == Line::Kind::Card && field && widget.isAncestorOf(field))
+    return true;
+  const auto* line = dynamic_cast<const BoardLine*>(&widget);
+  return line && line->look() == look(lines_[row]);
 }
 
 std::unique_ptr<QWidget> MeetingsBoard::build_line(const Line& line) {

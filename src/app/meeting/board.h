@@ -37,6 +37,13 @@ struct BoardView {
   quorvel::meeting::LocalTime today;
 };
 
+struct Meeting;
+
+// What the board shows of the workspace page (the archive page or the board page, and its search
+// text as the page holds it) and of the open meeting, counting its groups back from `today`.
+BoardView board_view(bool archive, std::string search, const Meeting* open, std::int64_t now_ms,
+                     const quorvel::meeting::LocalTime& today);
+
 // One line of the board below its header: a group heading or the card of a meeting, by its index
 // in the meetings list.
 struct BoardItem {
@@ -109,8 +116,11 @@ class MeetingsBoard final : public QWidget, private widgets::VirtualList::Rows {
 
   std::unique_ptr<QWidget> build(std::size_t row) override;
   std::optional<std::uint64_t> key(std::size_t row) const override;
-  bool update(std::size_t row, QWidget& built) override;
+  // A line's widget is kept while it would be built the same.
+  bool update(std::size_t row, QWidget& widget) override;
   std::unique_ptr<QWidget> build_line(const Line& line);
+  // A digest of what a line shows and how.
+  std::uint64_t look(const Line& line) const;
 
   std::function<void()> show_;
   std::function<void(std::size_t)> open_saved_;
@@ -120,6 +130,8 @@ class MeetingsBoard final : public QWidget, private widgets::VirtualList::Rows {
   std::vector<Line> lines_;
   theme::Palette palette_;
   int font_size_ = 14;
+  // Counts the palettes and font sizes the board was drawn with.
+  std::uint64_t style_ = 0;
   virtual_list::ListState state_{virtual_list::Align::Top, 200, 72};
   widgets::VirtualList* list_;
 };

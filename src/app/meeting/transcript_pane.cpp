@@ -12,7 +12,6 @@
 #include <QVBoxLayout>
 
 #include "app/meeting/view_parts.h"
-#include "chat/history.h"
 #include "icons/icon.h"
 #include "meeting/folders.h"
 #include "ui/background/decode.h"
@@ -354,31 +353,34 @@ void TranscriptCard::sync(TranscriptView view) {
       state_.following() || state_.row_count() == 0 || !viewport ||
       state_.content_height() - (state_.scroll_offset() + viewport->height) <= kNearEnd;
 
-  std::vector<Entry> next = transcript_rows(std::move(view.rows));
-  std::vector<chat::RowKey> old_keys;
-  old_keys.reserve(entries_.size());
-  for (const Entry& entry : entries_)
-    old_keys.push_back({entry.key, entry.hash});
-  std::vector<chat::RowKey> new_keys;
-  new_keys.reserve(next.size());
-  for (const Entry& entry : next)
-    new_keys.push_back({entry.key, entry.hash});
   // A new palette or size builds every row again, under keys never used before.
-  if (restyle)
-    keys_.clear();
-  std::unordered_map<std::string, std::uint64_t> keys;
-  keys.reserve(next.size());
-  for (const Entry& entry : next) {
-    const auto found = keys_.find(entry.key);
-    keys.emplace(entry.key, found != keys_.end() ? found->second : next_key_++);
-  }
-  if (restyle)
+  if (restyle) {
+    entries_.clear();
+    ids_.clear();
     state_.splice(0, state_.row_count(), 0);
-  chat::apply_history_rows(state_, restyle ? std::span<const chat::RowKey>() : old_keys, new_keys);
-  entries_ = std::move(next);
-  keys_ = std::move(keys);
+  }
+  auto change = entries_.update(std::move(view.rows));
+  const auto& next = entries_.entries();
+  const std::size_t first = change.first;
+  const auto& dropped = change.dropped;
+  // A row drawn again under the key it had keeps its widget, which takes the new text in place.
+  std::unordered_map<std::string_view, std::uint64_t> gone;
+  for (std::size_t i = 0; i < dropped.size(); ++i)
+    gone.emplace(dropped[i].key, ids_[first + i]);
+  ids_.resize(first);
+  for (std::size_t at = first; at < next.size(); ++at) {
+    const auto found = gone.find(next[at].key);
+    ids_.push_back(found != gone.end() ? found->second : next_key_++);
+  }
+  // Rows at the end that are drawn as before keep their measured heights.
+  std::size_t same = 0;
+  while (same < dropped.size() && first + same < next.size() &&
+         dropped[dropped.size() - 1 - same].key == next[next.size() - 1 - same].key &&
+         dropped[dropped.size() - 1 - same].hash == next[next.size() - 1 - same].hash)
+    ++same;
+  state_.splice(first, dropped.size() - same, next.size() - first - same);
 
-  const bool empty = entries_.empty();
+  const bool empty = next.empty();
   chat_ui::set_label(
       empty_title_,
       view.listening ? QStringLiteral("Listening…") : QStringLiteral("Ready when you are"),
@@ -394,7 +396,9 @@ void TranscriptCard::sync(TranscriptView view) {
     state_.scroll_to_end();
   }
   list_->refresh();
-  QWidget::update();
+  // The card's own paint is its frame, which only a new palette changes.
+  if (restyle)
+    QWidget::update();
 }
 
 void TranscriptCard::paintEvent(QPaintEvent*) {
@@ -422,15 +426,15 @@ std::unique_ptr<QWidget> transcript_row(const Entry& entry, Pictures& pictures,
 }
 
 std::unique_ptr<QWidget> TranscriptCard::build(std::size_t row) {
-  return transcript_row(entries_[row], pictures_, palette_, sizes_, folder_);
+  return transcript_row(entries_.entries()[row], pictures_, palette_, sizes_, folder_);
 }
 
 std::optional<std::uint64_t> TranscriptCard::key(std::size_t row) const {
-  return keys_.at(entries_[row].key);
+  return ids_[row];
 }
 
 bool TranscriptCard::update(std::size_t row, QWidget& widget) {
-  const Entry& entry = entries_[row];
+  const Entry& entry = entries_.entries()[row];
   if (entry.kind != Entry::Kind::Speech)
     return false;
   auto* speech = dynamic_cast<SpeechRow*>(&widget);

@@ -89,7 +89,7 @@ class TranscriptCard final : public QWidget, private widgets::VirtualList::Rows 
 
   widgets::VirtualList* list() const { return list_; }
   virtual_list::ListState& list_state() { return state_; }
-  const std::vector<Entry>& entries() const { return entries_; }
+  const std::vector<Entry>& entries() const { return entries_.entries(); }
   Pictures& pictures() { return pictures_; }
 
  protected:
@@ -101,8 +101,9 @@ class TranscriptCard final : public QWidget, private widgets::VirtualList::Rows 
   bool update(std::size_t row, QWidget& widget) override;
 
   virtual_list::ListState state_{virtual_list::Align::Top, 200};
-  std::vector<Entry> entries_;
-  std::unordered_map<std::string, std::uint64_t> keys_;
+  TranscriptEntries entries_;
+  // The list's key of each entry's widget, by the entry's place.
+  std::vector<std::uint64_t> ids_;
   std::uint64_t next_key_ = 1;
   theme::Palette palette_;
   TextSizes sizes_;

@@ -1,8 +1,9 @@
 #include "app/meeting/transcript_rows.h"
 
-#include <fmt/format.h>
-#include <unordered_map>
+#include <algorithm>
 #include <utility>
+
+#include <fmt/format.h>
 
 namespace quorvel::app::meeting {
 
@@ -61,18 +62,69 @@ std::string voice_label(Source source, std::optional<std::uint32_t> speaker) {
   return speaker ? fmt::format("Participant {}", *speaker) : std::string("Them");
 }
 
+namespace {
+
+// The entry drawn before shows this row as it is: only the header could differ, and that
+// follows from the rows before, which are the same too.
+bool drawn_as(const Entry& entry, const Row& row) {
+  if (const auto* speech = std::get_if<Row::Speech>(&row.row))
+    return entry.kind == Entry::Kind::Speech && entry.source == speech->source &&
+           entry.speaker == speech->speaker && entry.final == speech->final &&
+           entry.time == speech->time && entry.text == speech->text;
+  if (const auto* shot = std::get_if<Row::Screenshot>(&row.row))
+    return entry.kind == Entry::Kind::Screenshot && entry.time == shot->time &&
+           entry.text == shot->path;
+  return entry.kind == Entry::Kind::Text && entry.text == std::get<Row::Text>(row.row).text;
+}
+
+std::string_view key_base(const Entry& entry) {
+  return std::string_view(entry.key).substr(0, entry.key.rfind('#'));
+}
+
+}  // namespace
+
 std::vector<Entry> transcript_rows(std::vector<Row> rows) {
-  std::vector<Entry> out;
-  out.reserve(rows.size());
+  TranscriptEntries entries;
+  entries.update(std::move(rows));
+  return entries.take();
+}
+
+void TranscriptEntries::clear() {
+  entries_.clear();
+  seen_.clear();
+}
+
+TranscriptEntries::Change TranscriptEntries::update(std::vector<Row> rows) {
+  std::size_t first = 0;
+  const std::size_t kept = std::min(rows.size(), entries_.size());
+  while (first < kept && drawn_as(entries_[first], rows[first]))
+    ++first;
+  // The entries from `first` on go; the counts of their keys with them, which are the highest
+  // counts of each key, since counts grow in row order.
+  for (std::size_t i = first; i < entries_.size(); ++i) {
+    const auto found = seen_.find(std::string(key_base(entries_[i])));
+    if (found != seen_.end() && --found->second == 0)
+      seen_.erase(found);
+  }
+  Change change{first,
+                {std::make_move_iterator(entries_.begin() + static_cast<std::ptrdiff_t>(first)),
+                 std::make_move_iterator(entries_.end())}};
+  entries_.resize(first);
+  entries_.reserve(rows.size());
+
   // The voice of the speech row just before, when the row before was speech.
   bool after_speech = false;
   Source previous_source = Source::Me;
   std::optional<std::uint32_t> previous_speaker;
+  if (first > 0 && entries_[first - 1].kind == Entry::Kind::Speech) {
+    after_speech = true;
+    previous_source = entries_[first - 1].source;
+    previous_speaker = entries_[first - 1].speaker;
+  }
   // Rows have no ids of their own: a row's kind, voice and time label, counted where several
   // share them, name it. A provisional line keeps its start while it grows, so it keeps its key.
-  std::unordered_map<std::string, std::size_t> seen;
-  seen.reserve(rows.size());
-  for (Row& row : rows) {
+  for (std::size_t at = first; at < rows.size(); ++at) {
+    Row& row = rows[at];
     Entry entry;
     std::string base;
     if (auto* speech = std::get_if<Row::Speech>(&row.row)) {
@@ -83,6 +135,7 @@ std::vector<Entry> transcript_rows(std::vector<Row> rows) {
       previous_source = speech->source;
       previous_speaker = speech->speaker;
       entry.source = speech->source;
+      entry.speaker = speech->speaker;
       entry.final = speech->final;
       entry.time = std::move(speech->time);
       entry.text = speech->text;
@@ -101,16 +154,16 @@ std::vector<Entry> transcript_rows(std::vector<Row> rows) {
       entry.text = std::get<Row::Text>(row.row).text;
       base = "x";
     }
-    const std::size_t n = seen[base]++;
+    const std::size_t n = seen_[base]++;
     entry.key = fmt::format("{}#{}", base, n);
     std::uint64_t hash = mix(14695981039346656037ull, entry.text);
     hash = mix(hash, entry.time);
     hash = mix(hash, entry.header ? *entry.header : std::string_view("\x01", 1));
     hash = mix(hash, entry.final ? "f" : "p");
     entry.hash = hash;
-    out.push_back(std::move(entry));
+    entries_.push_back(std::move(entry));
   }
-  return out;
+  return change;
 }
 
 }  // namespace quorvel::app::meeting

@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -56,6 +57,7 @@ struct Entry {
   // Speech: the speaker chip over the line when the voice changed, else none.
   std::optional<std::string> header;
   Source source = Source::Me;
+  std::optional<std::uint32_t> speaker;
   bool final = true;
   std::string time;
   // The line, the picture's path or the paragraph.
@@ -65,5 +67,28 @@ struct Entry {
 // The rows as drawn, in order: a speech row shows its header when the voice (source and speaker)
 // differs from the speech row just before it, or a screenshot or paragraph came between.
 std::vector<Entry> transcript_rows(std::vector<Row> rows);
+
+// The drawn rows kept from one update to the next. The rows before the first one that differs
+// from what was drawn keep their entries untouched, so a line growing or arriving near the end
+// costs the rows from there on, not the whole transcript. Main thread only.
+class TranscriptEntries final {
+ public:
+  struct Change {
+    // The entries in front of it are as they were.
+    std::size_t first = 0;
+    // The entries that were there from `first` on.
+    std::vector<Entry> dropped;
+  };
+  // Makes the entries those of `rows`.
+  Change update(std::vector<Row> rows);
+  void clear();
+  const std::vector<Entry>& entries() const { return entries_; }
+  std::vector<Entry> take() { return std::move(entries_); }
+
+ private:
+  std::vector<Entry> entries_;
+  // How many entries so far share each key's text before its count.
+  std::unordered_map<std::string, std::size_t> seen_;
+};
 
 }  // namespace quorvel::app::meeting

@@ -89,7 +89,8 @@ class MeetingWiring final : public meeting::Neighbours {
     root_.workspaces().switch_workspace(workspace);
   }
 
-  std::optional<fs::path> capture_helper() const override { return quorvel::meeting::helper(); }
+  // The window's one capture executable, which dictation starts too.
+  std::optional<fs::path> capture_helper() const override { return root_.hub().capture_helper(); }
   Result<fs::path> data_folder() const override { return workspace::folder(); }
 
   bool settings_showing() const override {

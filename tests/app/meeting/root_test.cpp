@@ -2,7 +2,7 @@
 #include <QTest>
 
 #include "app/meeting/meeting.h"
-#include "app/recorder.h"
+#include "app/meeting/meetings_root.h"
 #include "app/workbench/workbench.h"
 #include "app/workspaces/workspaces.h"
 #include "preferences/preferences.h"
@@ -12,30 +12,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using app::Command;
-using Code = app::meeting::MeetingAction::Code;
-
-class MeetingsRoot : public RootView {
- protected:
-  void SetUp() override {
-    RootView::SetUp();
-    view->preferences().meetings = true;
-    view->preferences().meetings_folder = folder();
-  }
-  fs::path folder() const { return temp.home() / "Meetings"; }
-  // A click on the element with `id`, once the frame that shows it has been drawn.
-  void click(const QString& id) {
-    settle();
-    QWidget* element = view->findChild<QWidget*>(id);
-    ASSERT_NE(element, nullptr) << id.toStdString();
-    ASSERT_TRUE(element->isVisible()) << id.toStdString();
-    QTest::mouseClick(element, Qt::LeftButton);
-    settle();
-  }
-  void show() {
-    view->execute(Command::RunMeetingAction{{Code::Show}});
-    settle();
-  }
-};
 
 TEST_F(MeetingsRoot, ShowMakesTheMeetingsWorkspaceOnceAndKeepsAWorkspaceWorthKeeping) {
   auto& workspaces = view->workspaces();

@@ -154,6 +154,42 @@ TEST(MeetingsBoard, CardsAndTheBannerRunTheirActionsByClickAndKey) {
   EXPECT_EQ(board.findChild<QWidget*>(QStringLiteral("meeting-live")), nullptr);
 }
 
+TEST(MeetingsBoard, ACardStaysWhileItShowsTheSameAndIsBuiltAgainWhenItsMeetingChanges) {
+  std::vector<Saved> meetings = {meeting("Planning", {2025, 3, 10, 9, 0, 0}),
+                                 meeting("Review", {2025, 3, 1, 9, 0, 0})};
+  MeetingsBoard board;
+  board.resize(700, 500);
+  board.show();
+  const auto palette = theme::palette(theme::Theme::Dark);
+  board.sync(meetings, {false, "", LiveStage::Recording, 5, kToday}, palette, 14);
+  QApplication::processEvents();
+  // Guarded: a card built again may take the old one's address.
+  QPointer<QWidget> planning = board.findChild<QWidget*>(QStringLiteral("meeting-card-0"));
+  ASSERT_NE(planning, nullptr);
+
+  // The banner's clock moves on; the cards stay as they are (a field inside one keeps its focus).
+  board.sync(meetings, {false, "", LiveStage::Recording, 6, kToday}, palette, 14);
+  QApplication::processEvents();
+  EXPECT_NE(label_with(&board, "Recording 00:06"), nullptr);
+  EXPECT_EQ(board.findChild<QWidget*>(QStringLiteral("meeting-card-0")), planning.data());
+
+  // A search that keeps the card keeps it too; a new name builds it again.
+  board.sync(meetings, {false, "plan", std::nullopt, 0, kToday}, palette, 14);
+  QApplication::processEvents();
+  EXPECT_EQ(board.findChild<QWidget*>(QStringLiteral("meeting-card-0")), planning.data());
+  meetings[0].name = "Planning again";
+  board.sync(meetings, {false, "plan", std::nullopt, 0, kToday}, palette, 14);
+  QApplication::processEvents();
+  EXPECT_TRUE(planning.isNull());
+  EXPECT_NE(label_with(&board, "Planning again"), nullptr);
+  // So does another palette.
+  planning = board.findChild<QWidget*>(QStringLiteral("meeting-card-0"));
+  board.sync(meetings, {false, "plan", std::nullopt, 0, kToday},
+             theme::palette(theme::Theme::Light), 14);
+  QApplication::processEvents();
+  EXPECT_TRUE(planning.isNull());
+}
+
 TEST(MeetingsBoard, ABoardRenameTakesTheCardsNameLineAndTheTriggerTogglesItsMenu) {
   std::vector<Saved> meetings = {meeting("Planning", {2025, 3, 10, 9, 0, 0}),
                                  meeting("Review", {2025, 3, 1, 9, 0, 0})};

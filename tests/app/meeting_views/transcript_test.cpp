@@ -110,6 +110,49 @@ TEST(TranscriptRows, SavedRowsAreFinalAndTheirKeysSurviveAGrowingLine) {
   EXPECT_NE(before[1].hash, after[1].hash);
 }
 
+TEST(TranscriptRows, KeptEntriesAreThoseAFreshDrawingGives) {
+  // Each step's transcript, and the first row the update may have changed.
+  struct Step {
+    const char* name;
+    std::vector<Segment> segments;
+    std::size_t first;
+  };
+  const auto me = [](double at, std::string text, bool final = true) {
+    return said(Source::Me, at, std::move(text), final);
+  };
+  const auto them = [](double at, std::string text) { return said(Source::Them, at, text); };
+  const std::vector<Step> steps = {
+      {"the start", {me(1, "a"), me(1, "b"), me(2, "c", false)}, 0},
+      {"the last line grows", {me(1, "a"), me(1, "b"), me(2, "c d", false)}, 2},
+      {"it turns final and another starts",
+       {me(1, "a"), me(1, "b"), me(2, "c d"), me(3, "e", false)},
+       2},
+      {"a line of another voice comes in between: the next one shows its header again",
+       {me(1, "a"), me(1, "b"), them(1.5, "x"), me(2, "c d"), me(3, "e", false)},
+       2},
+      {"a row with a shared key goes and comes back",
+       {me(1, "a"), them(1.5, "x"), me(2, "c d")},
+       1},
+      {"", {me(1, "a"), me(1, "b"), them(1.5, "x"), me(2, "c d")}, 1},
+      {"everything goes", {}, 0},
+  };
+  TranscriptEntries kept;
+  for (const auto& step : steps) {
+    std::vector<const Segment*> rows;
+    for (const auto& s : step.segments)
+      rows.push_back(&s);
+    const auto change = kept.update(live_rows(rows, {}));
+    EXPECT_EQ(change.first, step.first) << step.name;
+    const auto fresh = transcript_rows(live_rows(rows, {}));
+    ASSERT_EQ(kept.entries().size(), fresh.size()) << step.name;
+    for (std::size_t i = 0; i < fresh.size(); ++i) {
+      EXPECT_EQ(kept.entries()[i].key, fresh[i].key) << step.name << " " << i;
+      EXPECT_EQ(kept.entries()[i].hash, fresh[i].hash) << step.name << " " << i;
+    }
+    EXPECT_EQ(shown(kept.entries()), shown(fresh)) << step.name;
+  }
+}
+
 QLabel* label_with(QWidget* root, std::string_view text) {
   for (auto* label : root->findChildren<QLabel*>())
     if (label->text().toStdString() == text)

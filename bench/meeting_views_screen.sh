@@ -1,0 +1,137 @@
+#!/usr/bin/env bash
+# A meeting as a user records it: the real application under Xvfb with openbox, the real
+# quorvel-meeting beside it and a private PulseAudio server whose "speakers" monitor is the
+# computer's audio and whose "micfeed" monitor is the microphone. Opens Meetings from the search,
+# types a name, picks the whole screen, starts, plays flite into both, takes a screenshot, stops,
+# and saves screenshots:
+#   OUT-1-ready.png       the name field, both pickers and Start
+#   OUT-2-picker.png      the screen picker open
+#   OUT-3-recording.png   the "Recording" chip, Me and Them over their words, "Live", the dock's
+#                         clock, and the live row in the sidebar
+#   OUT-4-board-live.png  the meetings board while recording, with its banner
+#   OUT-5-saved.png       the saved preview with its transcript and screenshot card
+#   OUT-6-sidebar.png     the saved row expanded with "Notes & transcript"
+#   OUT-7-board.png       the board: the meeting under "Today" with its minutes
+# usage: bench/meeting_views_screen.sh BUILD_DIR OUT [DISPLAY]   (never run by CI; needs Xvfb,
+# openbox, xdotool, ImageMagick's import, pulseaudio, paplay and flite)
+# Where the controls are on the 1400x900 screen can be set: SCREEN_PICKER_AT, WHOLE_SCREEN_AT,
+# START_AT, SHOT_AT, STOP_AT, LIVE_BANNER_AT, SAVED_ROW_AT ("x y" each).
+set -euo pipefail
+build=$(cd "$1" && pwd)
+out=$2
+display=${3:-:74}
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+work=$(mktemp -d /tmp/quorvel-meeting-screen-XXXXXX)
+chmod 700 "$work"
+pids=()
+pulse_pid=""
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  [ -n "$pulse_pid" ] && kill "$pulse_pid" 2>/dev/null || true
+  sleep 0.5
+  rm -rf "$work"
+}
+trap cleanup EXIT
+mkdir -p "$(dirname "$out")"
+
+# shellcheck source=bench/private_pulse.sh
+source "$here/private_pulse.sh"
+mkdir -p "$work/pulse"
+chmod 700 "$work/pulse"
+start_private_pulse "$work/pulse"
+flite -voice slt -t "thanks for joining, the budget review starts with the travel costs" \
+  -o "$work/them.wav"
+flite -voice rms -t "i think we should move the launch to friday" -o "$work/me.wav"
+
+Xvfb "$display" -screen 0 1400x900x24 -nolisten tcp >/dev/null 2>&1 &
+pids+=($!)
+export DISPLAY=$display LANG=C.UTF-8 SHELL=/bin/bash
+sleep 1
+openbox >/dev/null 2>&1 &
+pids+=($!)
+sleep 1
+
+home=$work/home
+data=$home/.local/share/Quorvel
+meetings=$work/Meetings
+mkdir -p "$data" "$work/project" "$meetings"
+chmod 700 "$data"
+cat >"$data/settings.json" <<EOT
+{"onboarding_complete": true, "meetings": true, "meetings_folder": "$meetings",
+ "background": {"enabled": false, "transparency": 30, "blur": 8}}
+EOT
+cat >"$data/workspace.json" <<EOT
+{"info": {"id": 1, "name": "Demo", "collapsed": false, "closed": false, "order": 0, "files": [],
+  "file": null, "meetings": false},
+ "inactive": [],
+ "layout": {"root": {"Pane": {"id": 1, "tabs": [], "active": 0}}, "active_pane": 1, "next_id": 2},
+ "agents": {}, "project": "$work/project", "terminals": {}}
+EOT
+(cd "$work/project" && HOME=$home XDG_DATA_HOME= XDG_CACHE_HOME= XDG_RUNTIME_DIR=$home/run \
+  exec "$build/bin/quorvel" >"$work/q.log" 2>&1) &
+pids+=($!)
+q=$!
+sleep 3
+wid=$(xdotool search --sync --onlyvisible --pid "$q" 2>/dev/null | tail -1)
+xdotool windowactivate --sync "$wid" 2>/dev/null || true
+xdotool windowsize "$wid" 1400 870
+xdotool windowmove "$wid" 0 0
+sleep 1
+
+click_at() {
+  local x y
+  read -r x y <<<"$1"
+  xdotool mousemove "$x" "$y" click 1
+}
+# Runs a row of the search dialog by its title.
+search_row() {
+  xdotool key ctrl+k
+  sleep 0.7
+  xdotool type --delay 30 "$1"
+  sleep 0.5
+  xdotool key Return
+  sleep 1.5
+}
+
+# Meetings, from the search; the name field takes the focus.
+search_row "Meeting notes"
+xdotool type --delay 30 "Budget review"
+sleep 0.5
+import -window root "$out-1-ready.png"
+
+click_at "${SCREEN_PICKER_AT:-640 846}"
+sleep 2
+import -window root "$out-2-picker.png"
+click_at "${WHOLE_SCREEN_AT:-640 760}"
+sleep 0.5
+click_at "${START_AT:-760 846}"
+# The speech model loads before "started".
+sleep 6
+paplay -d speakers "$work/them.wav" &
+them=$!
+sleep 1
+paplay -d micfeed "$work/me.wav" &
+me=$!
+sleep 1.5
+click_at "${SHOT_AT:-700 846}"
+wait "$them" "$me"
+sleep 4
+import -window root "$out-3-recording.png"
+
+search_row "Workspace Board"
+sleep 1
+import -window root "$out-4-board-live.png"
+click_at "${LIVE_BANNER_AT:-700 150}"
+sleep 1
+
+click_at "${STOP_AT:-700 846}"
+sleep 8
+import -window root "$out-5-saved.png"
+click_at "${SAVED_ROW_AT:-150 200}"
+sleep 1
+import -window root "$out-6-sidebar.png"
+
+search_row "Workspace Board"
+sleep 1
+import -window root "$out-7-board.png"
+ls "$meetings"/*/ "$meetings"/*/screenshots 2>/dev/null || true
