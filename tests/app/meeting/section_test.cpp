@@ -307,6 +307,27 @@ TEST_F(MeetingsSection, ARenameNamesTheMeetingItStartedOnWhateverTheListDidMeanw
   }
 }
 
+TEST_F(MeetingsSection, ABoardCardRenamesItsMeetingFromItsMenu) {
+  click(QStringLiteral("meetings-heading"));
+  QWidget* card = shown(QStringLiteral("meeting-card-1"));
+  ASSERT_NE(card, nullptr);
+  click(QStringLiteral("meeting-actions-1"));
+  EXPECT_EQ(menu_labels(), (std::vector<std::string>{"Rename…", "Archive", "Delete…"}));
+  choose(QStringLiteral("row-menu-rename"));
+  auto* field = rename_field();
+  ASSERT_NE(field, nullptr);
+  EXPECT_TRUE(find(QStringLiteral("meeting-card-1"))->isAncestorOf(field));
+  EXPECT_FALSE(find(QStringLiteral("meeting-recents"))->isAncestorOf(field));
+  EXPECT_EQ(field->field().text(), "Planning");
+  type_name(field, QStringLiteral("Roadmap"));
+  QTest::keyClick(field, Qt::Key_Return);
+  settle();
+  EXPECT_EQ(folders(), (std::vector<std::string>{"Kickoff", "Retro", "Roadmap"}));
+  EXPECT_FALSE(view->notice().has_value());
+  EXPECT_EQ(find(QStringLiteral("meeting-card-1"))->accessibleName(),
+            QStringLiteral("Open meeting Roadmap"));
+}
+
 TEST_F(MeetingsSection, AConfirmedDeleteMovesTheFolderToTheTrash) {
   for (const QString& answer : {QStringLiteral("Cancel"), QStringLiteral("Delete")}) {
     answers.buttons->queued.push_back(answer);
