@@ -57,6 +57,11 @@ xdotool type --delay 30 "Weekly sync"
 shot rename 0.5
 xdotool key Return
 shot renamed 1
+# The heading opens the meetings board; the first card's "more" button opens its menu.
+xdotool mousemove 46 79 click 1
+shot board 1.5
+xdotool mousemove "${CARD_MORE_X:-1227}" "${CARD_MORE_Y:-217}" click 1
+shot board-menu 1
 echo "--- meetings folder:"
 ls "$meetings"
 echo "--- settings:"
