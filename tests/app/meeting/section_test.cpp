@@ -13,6 +13,7 @@
 #include "app/quorvel.h"
 #include "app/workspaces/workspaces.h"
 #include "core/install.h"
+#include "meeting/fake_helper.h"
 #include "meeting/prompts.h"
 #include "preferences/preferences.h"
 #include "support/temp_home.h"
@@ -159,6 +160,41 @@ TEST_F(MeetingsSection, ShowsTheHeadingNewMeetingAndTwoRecentsOnlyWithMeetingNot
   view->preferences().meetings = false;
   view->notify();
   EXPECT_FALSE(find(QStringLiteral("meetings-sidebar"))->isVisible());
+}
+
+TEST_F(MeetingsSection, WhileAMeetingRecordsItsLiveRowLeadsBackBesideOneRecentMeeting) {
+  meeting::testing::FakeHelper helper;
+  view->hub().set_capture_helper([path = helper.path()] { return path; });
+  helper.script({R"(out {"status":"started"})", "read-to-eof", "exit 0"});
+  view->execute(Command::RunMeetingAction{{Code::Show}});
+  view->execute(Command::RunMeetingAction{{Code::Start}});
+  ASSERT_TRUE(
+      until([&] { return view->meetings().meeting()->phase == app::meeting::Phase::Recording; }));
+  view->execute(Command::RunMeetingAction{{Code::Board}});
+  ASSERT_FALSE(view->meetings().page_shown());
+
+  QWidget* live = shown(QStringLiteral("sidebar-live-meeting"));
+  ASSERT_NE(live, nullptr);
+  const fs::path recording = *view->meetings().meeting()->folder;
+  EXPECT_EQ(live->accessibleName().toStdString(),
+            "Open current meeting " + recording.filename().string());
+  QWidget* recents = find(QStringLiteral("meeting-recents"));
+  EXPECT_NE(recents->findChild<QWidget*>(QStringLiteral("sidebar-meeting-0")), nullptr);
+  EXPECT_EQ(recents->findChild<QWidget*>(QStringLiteral("sidebar-meeting-1")), nullptr);
+
+  click(QStringLiteral("sidebar-live-meeting"));
+  EXPECT_TRUE(view->meetings().page_shown());
+  view->execute(Command::RunMeetingAction{{Code::Stop}});
+  ASSERT_TRUE(
+      until([&] { return view->meetings().meeting()->phase == app::meeting::Phase::Saved; }));
+  settle();
+  EXPECT_FALSE(find(QStringLiteral("sidebar-live-meeting"))->isVisible());
+  // The meeting just saved is listed again, first, with one more beside it.
+  QWidget* saved = find(QStringLiteral("sidebar-meeting-0"));
+  ASSERT_NE(saved, nullptr);
+  EXPECT_EQ(saved->accessibleName().toStdString(),
+            "Toggle meeting " + recording.filename().string());
+  EXPECT_NE(find(QStringLiteral("sidebar-meeting-1")), nullptr);
 }
 
 TEST_F(MeetingsSection, ARowClickExpandsItWithItsNotesLinkAndOpensItAgainClickCollapses) {
