@@ -240,6 +240,19 @@ TEST_F(MeetingsSection, AnExpandedMeetingListsTheChatsStartedFromIt) {
   QWidget* shown_row = shown(row);
   ASSERT_NE(shown_row, nullptr);
   EXPECT_TRUE(find(QStringLiteral("meeting-recents"))->isAncestorOf(shown_row));
+
+  // Renamed, the meeting keeps its chat.
+  click(QStringLiteral("sidebar-meeting-actions-1"));
+  choose(QStringLiteral("row-menu-rename"));
+  auto* field = rename_field();
+  ASSERT_NE(field, nullptr);
+  type_name(field, QStringLiteral("Roadmap"));
+  QTest::keyClick(field, Qt::Key_Return);
+  settle();
+  ASSERT_EQ(find(QStringLiteral("sidebar-meeting-1"))->accessibleName(),
+            QStringLiteral("Toggle meeting Roadmap"));
+  EXPECT_NE(shown(row), nullptr);
+
   click(QStringLiteral("sidebar-meeting-1"));
   EXPECT_EQ(find(row), nullptr);
 }
