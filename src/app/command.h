@@ -160,9 +160,9 @@ enum CommandFlag : std::uint8_t {
   X(ToggleExpanded,           Tail,                Workbench,     0) \
   X(OpenChat,                 Tail,                Wiring,        kClosesPage | kLeavesDocument) \
   X(OpenDecision,             Tail,                Wiring,        kClosesPage | kLeavesDocument) \
-  X(OpenWorkspaceTab,         Tail,                Workspaces,    kClosesPage) \
+  X(OpenWorkspaceTab,         Tail,                Workspaces,    kClosesPage | kLeavesDocument) \
   X(RenameTab,                End,                 Workspaces,    0) \
-  X(OpenWorkspaceTabInMode,   Tail,                Workspaces,    kClosesPage) \
+  X(OpenWorkspaceTabInMode,   Tail,                Workspaces,    kClosesPage | kLeavesDocument) \
   X(ConfirmDelete,            Redraw,              Workspaces,    0) \
   X(ToggleBackground,         PreferencesThenTail, Window,        0) \
   X(ChooseBackgroundImage,    Tail,                Window,        0) \

@@ -253,6 +253,12 @@ TEST_F(MeetingsSection, AnExpandedMeetingListsTheChatsStartedFromIt) {
             QStringLiteral("Toggle meeting Roadmap"));
   EXPECT_NE(shown(row), nullptr);
 
+  // A click on the chat's row shows the chat instead of the meeting's page.
+  ASSERT_TRUE(view->meetings().page_shown());
+  click(QStringLiteral("workspace-agent-link-%1").arg(chat));
+  EXPECT_FALSE(view->meetings().page_shown());
+  EXPECT_EQ(view->active_tab()->id, chat);
+
   click(QStringLiteral("sidebar-meeting-1"));
   EXPECT_EQ(find(row), nullptr);
 }
