@@ -10,12 +10,12 @@
 #                         clock, and the live row in the sidebar
 #   OUT-4-board-live.png  the meetings board while recording, with its banner
 #   OUT-5-saved.png       the saved preview with its transcript and screenshot card
-#   OUT-6-sidebar.png     the saved row expanded with "Notes & transcript"
+#   OUT-6-sidebar.png     the sidebar with the saved row expanded, "Notes & transcript"
 #   OUT-7-board.png       the board: the meeting under "Today" with its minutes
 # usage: bench/meeting_views_screen.sh BUILD_DIR OUT [DISPLAY]   (never run by CI; needs Xvfb,
 # openbox, xdotool, ImageMagick's import, pulseaudio, paplay and flite)
 # Where the controls are on the 1400x900 screen can be set: SCREEN_PICKER_AT, WHOLE_SCREEN_AT,
-# START_AT, SHOT_AT, STOP_AT, LIVE_BANNER_AT, SAVED_ROW_AT ("x y" each).
+# START_AT, SHOT_AT, STOP_AT, LIVE_BANNER_AT ("x y" each).
 set -euo pipefail
 build=$(cd "$1" && pwd)
 out=$2
@@ -99,12 +99,12 @@ xdotool type --delay 30 "Budget review"
 sleep 0.5
 import -window root "$out-1-ready.png"
 
-click_at "${SCREEN_PICKER_AT:-640 846}"
+click_at "${SCREEN_PICKER_AT:-821 820}"
 sleep 2
 import -window root "$out-2-picker.png"
-click_at "${WHOLE_SCREEN_AT:-640 760}"
+click_at "${WHOLE_SCREEN_AT:-888 724}"
 sleep 0.5
-click_at "${START_AT:-760 846}"
+click_at "${START_AT:-884 820}"
 # The speech model loads before "started".
 sleep 6
 paplay -d speakers "$work/them.wav" &
@@ -113,7 +113,7 @@ sleep 1
 paplay -d micfeed "$work/me.wav" &
 me=$!
 sleep 1.5
-click_at "${SHOT_AT:-700 846}"
+click_at "${SHOT_AT:-868 820}"
 wait "$them" "$me"
 sleep 4
 import -window root "$out-3-recording.png"
@@ -121,15 +121,14 @@ import -window root "$out-3-recording.png"
 search_row "Workspace Board"
 sleep 1
 import -window root "$out-4-board-live.png"
-click_at "${LIVE_BANNER_AT:-700 150}"
+click_at "${LIVE_BANNER_AT:-816 181}"
 sleep 1
 
-click_at "${STOP_AT:-700 846}"
+click_at "${STOP_AT:-939 820}"
 sleep 8
 import -window root "$out-5-saved.png"
-click_at "${SAVED_ROW_AT:-150 200}"
-sleep 1
-import -window root "$out-6-sidebar.png"
+# A saved meeting is listed expanded.
+import -window root -crop 262x420+0+60 "$out-6-sidebar.png"
 
 search_row "Workspace Board"
 sleep 1
