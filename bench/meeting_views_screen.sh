@@ -15,7 +15,8 @@
 # usage: bench/meeting_views_screen.sh BUILD_DIR OUT [DISPLAY]   (never run by CI; needs Xvfb,
 # openbox, xdotool, ImageMagick's import, pulseaudio, paplay and flite)
 # Where the controls are on the 1400x900 screen can be set: SCREEN_PICKER_AT, WHOLE_SCREEN_AT,
-# START_AT, SHOT_AT, STOP_AT, LIVE_BANNER_AT ("x y" each).
+# START_AT, SHOT_AT, STOP_AT, LIVE_BANNER_AT, SCREENSHOT_CARD_AT ("x y" each). It prints what
+# the screenshot card's click handed to xdg-open (a stand-in first on PATH that notes it).
 set -euo pipefail
 build=$(cd "$1" && pwd)
 out=$2
@@ -67,8 +68,15 @@ cat >"$data/workspace.json" <<EOT
  "layout": {"root": {"Pane": {"id": 1, "tabs": [], "active": 0}}, "active_pane": 1, "next_id": 2},
  "agents": {}, "project": "$work/project", "terminals": {}}
 EOT
+# The desktop's opener, as xdg-open: it notes what the window asked it to open.
+mkdir -p "$work/bin"
+cat >"$work/bin/xdg-open" <<EOT
+#!/bin/sh
+echo "\$@" >>"$work/opened.txt"
+EOT
+chmod +x "$work/bin/xdg-open"
 (cd "$work/project" && HOME=$home XDG_DATA_HOME= XDG_CACHE_HOME= XDG_RUNTIME_DIR=$home/run \
-  exec "$build/bin/quorvel" >"$work/q.log" 2>&1) &
+  PATH="$work/bin:$PATH" exec "$build/bin/quorvel" >"$work/q.log" 2>&1) &
 pids+=($!)
 q=$!
 sleep 3
@@ -129,6 +137,10 @@ sleep 8
 import -window root "$out-5-saved.png"
 # A saved meeting is listed expanded.
 import -window root -crop 262x420+0+60 "$out-6-sidebar.png"
+# The screenshot card opens its picture with the desktop's opener.
+click_at "${SCREENSHOT_CARD_AT:-830 600}"
+sleep 2
+echo "opened with xdg-open: $(cat "$work/opened.txt" 2>/dev/null || echo nothing)"
 
 search_row "Workspace Board"
 sleep 1
