@@ -29,6 +29,10 @@ class PaneTree;
 class Sidebar;
 }  // namespace quorvel::app::workspaces
 
+namespace quorvel::app::meeting {
+class SidebarSection;
+}
+
 namespace quorvel::app {
 
 class TabStrip;
@@ -101,6 +105,7 @@ struct Frame {
   std::unique_ptr<Footer> footer_bar;
   TabStrip* strip = nullptr;
   workspaces::Sidebar* sidebar_view = nullptr;
+  meeting::SidebarSection* meetings_section = nullptr;
   workspaces::PaneTree* panes = nullptr;
 
   // What the glass surfaces were last painted with, so that an unchanged frame repaints none.

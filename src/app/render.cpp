@@ -15,6 +15,7 @@
 #include "app/hosts.h"
 #include "app/meeting/board.h"
 #include "app/meeting/meeting.h"
+#include "app/meeting/sidebar_section.h"
 #include "app/onboarding/onboarding.h"
 #include "app/orchestration/orchestration.h"
 #include "app/profile/profile.h"
@@ -240,7 +241,12 @@ void Quorvel::build_frame() {
         }};
   };
   f.sidebar_view = new workspaces::Sidebar(workspaces_->sidebar_host(), f.left_sidebar);
-  column(f.left_sidebar)->addWidget(f.sidebar_view);
+  QVBoxLayout* sidebar_column = column(f.left_sidebar);
+  sidebar_column->addWidget(f.sidebar_view);
+  // Above the workspaces, though made after them: their row menu stays the window's first.
+  f.meetings_section =
+      new meeting::SidebarSection(meetings(), workspaces_->sidebar_host(), f.left_sidebar);
+  sidebar_column->insertWidget(0, f.meetings_section);
   f.sidebar_handle = new sidebars::ResizeHandle(sidebars::Side::Workspace, f.left_sidebar,
                                                 handle_actions(sidebars::Side::Workspace));
   f.sidebar_divider = divider(f.main_row, "workspace-sidebar-border", Qt::Vertical);
@@ -291,6 +297,7 @@ void Quorvel::build_frame() {
   main->addWidget(f.inspector);
   workbench().build_panel(f.inspector);
   workbench().build_document_view(f.document_view);
+  meetings().build_page(f.meeting_view);
   f.inspector_handle = new sidebars::ResizeHandle(sidebars::Side::Inspector, f.inspector,
                                                   handle_actions(sidebars::Side::Inspector));
 
@@ -525,6 +532,9 @@ void Quorvel::restyle_text_fields(const theme::Palette& palette) {
   if (workspaces().rename())
     if (auto* field = qobject_cast<workspaces::TextLine*>(workspaces().rename()->field.get()))
       field->set_look(palette, workspaces::text_size(preferences_.font_size, 1));
+  if (meetings().meeting_rename())
+    if (auto* field = qobject_cast<workspaces::TextLine*>(meetings().meeting_rename()->field))
+      field->set_look(palette, workspaces::text_size(preferences_.font_size, 1));
 }
 
 void Quorvel::frame_duties() {
@@ -663,8 +673,10 @@ void Quorvel::sync_frame(theme::Theme, const theme::Palette& palette) {
   if (settings_open)
     f.settings_view->sync(palette);
   // A keystroke in the page's search changes nothing the sidebar lists.
-  if (sidebar_drawn && !page_only_)
+  if (sidebar_drawn && !page_only_) {
+    f.meetings_section->sync(palette);
     f.sidebar_view->sync(palette);
+  }
   if (f.tab_strip->isVisibleTo(this))
     f.strip->sync(palette);
   if (f.pane_tree->isVisibleTo(this))
@@ -678,6 +690,9 @@ void Quorvel::sync_frame(theme::Theme, const theme::Palette& palette) {
     workbench().sync_panel(palette);
   if (f.document_view->isVisibleTo(this))
     workbench().sync_document_view(palette);
+  if (f.meeting_view->isVisibleTo(this))
+    meetings().sync_page(palette);
+  f.meetings_section->sync_after_regions(f.content, palette);
   if (finder().search())
     finder().sync_dialog(palette);
   workspaces::sync_overlay(workspaces().workspace_editor(),

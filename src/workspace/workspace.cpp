@@ -75,7 +75,7 @@ std::vector<Choice> choices(const WorkspaceInfo& info, const layout::Layout& lay
       return;
     if (entry.id == info.id && !info.is_present(layout, project) && !folder)
       return;
-    out.push_back({entry.id, folder});
+    out.push_back({entry.id, folder, entry.label(folder)});
   };
   offer(info, project);
   for (const WorkspaceState& state : inactive)

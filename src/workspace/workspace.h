@@ -60,6 +60,7 @@ struct WorkspaceState {
 struct Choice {
   std::uint64_t id = 0;
   std::optional<std::filesystem::path> project;
+  std::string label;  // `WorkspaceInfo::label` with that project
   bool operator==(const Choice&) const = default;
 };
 

@@ -260,9 +260,9 @@ TEST(WorkspaceInfo, LabelsAndPresence) {
   WorkspaceState other{.info = {.id = 4}, .project = fs::path("/q")};
   const std::vector<WorkspaceState> stored = {closed, meetings, other};
   EXPECT_EQ(choices(unnamed, settings_only, std::nullopt, stored),
-            (std::vector<Choice>{{4, fs::path("/q")}}));
+            (std::vector<Choice>{{4, fs::path("/q"), "q"}}));
   EXPECT_EQ(choices(unnamed, with_terminal, std::nullopt, stored),
-            (std::vector<Choice>{{1, std::nullopt}, {4, fs::path("/q")}}));
+            (std::vector<Choice>{{1, std::nullopt, "Workspace"}, {4, fs::path("/q"), "q"}}));
 }
 
 }  // namespace

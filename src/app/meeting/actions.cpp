@@ -6,6 +6,7 @@
 #include "app/dialogs.h"
 #include "app/meeting/meeting.h"
 #include "app/meeting/neighbours.h"
+#include "app/meeting/sidebar_rows.h"
 #include "app/shell.h"
 #include "base/paths.h"
 #include "meeting/prompts.h"
@@ -105,8 +106,12 @@ void Meetings::meeting_action(const MeetingAction& action) {
     }
     case Code::Rename:
     case Code::RenameInSidebar:
+      if (const auto index = listed())
+        start_meeting_rename(*index, action.code == Code::RenameInSidebar);
+      return;
     case Code::Delete:
-      // The sidebar rows and their menus bring these.
+      if (const auto index = listed())
+        confirm_meeting_delete(*index);
       return;
     case Code::SetArchived:
       if (const auto index = listed())
@@ -284,17 +289,10 @@ void Meetings::open_saved(std::size_t index) {
   shell_.notify();
 }
 
-void Meetings::move_sidebar_state(const fs::path& from, const fs::path& to) {
+void Meetings::move_meeting_sidebar_state(const fs::path& from, const fs::path& to) {
   auto& prefs = shell_.edit_preferences();
-  bool moved = false;
-  for (auto* set : {&prefs.expanded_meetings, &prefs.closed_meetings}) {
-    if (set->erase(from) > 0) {
-      set->insert(to);
-      moved = true;
-    }
-  }
-  if (moved)
-    shell_.save_preferences();
+  move_meeting_marks(prefs.expanded_meetings, prefs.closed_meetings, from, to);
+  shell_.save_preferences();
 }
 
 void Meetings::set_archived(std::size_t index, bool archived) {
@@ -308,7 +306,7 @@ void Meetings::set_archived(std::size_t index, bool archived) {
   if (!moved) {
     shell_.set_notice(moved.error().text());
   } else {
-    move_sidebar_state(path, *moved);
+    move_meeting_sidebar_state(path, *moved);
     neighbours_.move_meeting_links(path, *moved);
     if (moves) {
       meeting_->notes_path = *moved / "notes.md";
@@ -336,7 +334,7 @@ void Meetings::toggle_notes() {
   } else {
     notes_to_disk();
     meeting_.reset();
-    neighbours_.leave_meetings_workspace();
+    leave_hidden_meetings();
   }
   shell_.notify();
 }

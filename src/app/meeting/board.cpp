@@ -15,10 +15,13 @@
 #include "app/meeting/meeting.h"
 #include "app/meeting/transcript_pane.h"
 #include "app/meeting/view_parts.h"
+#include "app/workspaces/rows.h"
+#include "base/paths.h"
 #include "icons/icon.h"
 #include "meeting/notes_file.h"
 #include "ui/chat/look.h"
 #include "ui/icons/icon_view.h"
+#include "ui/widgets/accessibility.h"
 #include "ui/widgets/control.h"
 
 namespace quorvel::app::meeting {
@@ -66,10 +69,10 @@ class Elided final : public QLabel {
 };
 
 // A rounded box that is a button: the live banner and the meeting cards.
-class Tile final : public widgets::Control {
+class Tile final : public HoverControl {
  public:
   Tile(QColor fill, QColor hover, QColor border, QColor ring, QWidget* parent)
-      : widgets::Control(parent),
+      : HoverControl(parent),
         fill_(std::move(fill)),
         hover_(std::move(hover)),
         border_(std::move(border)),
@@ -83,7 +86,7 @@ class Tile final : public widgets::Control {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(focus_visible() ? ring_ : border_, 1));
-    painter.setBrush(hovered() ? hover_ : fill_);
+    painter.setBrush(hovered() && active_enabled() ? hover_ : fill_);
     painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kRem / 2, kRem / 2);
   }
 
@@ -287,12 +290,19 @@ std::uint64_t MeetingsBoard::look(const Line& line) const {
       add(*board_.empty);
       break;
     case Line::Kind::Card: {
-      // Everything the card shows of its meeting.
-      const auto& meeting = meetings_[board_.items[line.item].index];
+      // Everything the card shows of its meeting, its rename field and its menu.
+      const std::size_t index = board_.items[line.item].index;
+      const auto& meeting = meetings_[index];
       add(meeting.name);
       add(card_meta(meeting));
       add(meeting.preview);
       add(meeting.enhanced ? "e" : "");
+      const bool renaming = card_actions_.renaming && card_actions_.rename_field &&
+                            same_path(*card_actions_.renaming, meeting.path);
+      add(renaming
+              ? std::to_string(reinterpret_cast<std::uintptr_t>(card_actions_.rename_field.data()))
+              : "");
+      add(card_actions_.menu_open == index ? "m" : "");
       break;
     }
   }
@@ -305,6 +315,10 @@ std::unique_ptr<QWidget> MeetingsBoard::build(std::size_t row) {
 }
 
 bool MeetingsBoard::update(std::size_t row, QWidget& widget) {
+  // The card that holds the rename field stays as it is, so the field keeps its text and focus.
+  const QWidget* field = card_actions_.rename_field.data();
+  if (lines_[row].kind == Line::Kind::Card && field && widget.isAncestorOf(field))
+    return true;
   const auto* line = dynamic_cast<const BoardLine*>(&widget);
   return line && line->look() == look(lines_[row]);
 }
@@ -385,8 +399,21 @@ std::unique_ptr<QWidget> MeetingsBoard::build_line(const Line& line) {
   row->addWidget(tile, 0, Qt::AlignTop);
   auto* text = new QVBoxLayout;
   text->setSpacing(kRem / 4);
-  text->addWidget(new Elided(qtext(meeting.name), sized(this, sizes.base, QFont::Medium),
-                             qcolour(palette.text_strong), card.get()));
+  QWidget* field = card_actions_.renaming && same_path(*card_actions_.renaming, meeting.path)
+                       ? card_actions_.rename_field.data()
+                       : nullptr;
+  if (field) {
+    field->setParent(card.get());
+    text->addWidget(field);
+    field->show();
+    card->set_active_enabled(false);
+    card->setFocusPolicy(Qt::NoFocus);
+    card->setCursor(Qt::ArrowCursor);
+    card->setAccessibleName(QString());
+  } else {
+    text->addWidget(new Elided(qtext(meeting.name), sized(this, sizes.base, QFont::Medium),
+                               qcolour(palette.text_strong), card.get()));
+  }
   auto* meta = new QHBoxLayout;
   meta->setSpacing(kRem / 2);
   meta->addWidget(label(qtext(card_meta(meeting)), sized(this, sizes.smaller),
@@ -405,6 +432,20 @@ std::unique_ptr<QWidget> MeetingsBoard::build_line(const Line& line) {
     text->addWidget(new Elided(qtext(meeting.preview), sized(this, sizes.small),
                                qcolour(palette.text_muted), card.get()));
   row->addLayout(text, 1);
+  auto* trigger =
+      new workspaces::MenuTrigger(chat_ui::element_id("meeting-actions", index), 22, card.get());
+  trigger->setAccessibleName(qtext("Actions for " + meeting.name));
+  const bool open = card_actions_.menu_open == index;
+  widgets::set_checked(trigger, open);
+  trigger->sync(palette, open, false);
+  trigger->set_command([this, index] {
+    if (card_actions_.toggle_menu)
+      card_actions_.toggle_menu(index);
+  });
+  card->on_hover = [trigger, palette, open](bool hovered) {
+    trigger->sync(palette, open, hovered);
+  };
+  row->addWidget(trigger, 0, Qt::AlignTop);
   card->set_command([this, index] {
     if (open_saved_)
       open_saved_(index);

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include <QPointer>
 #include <QWidget>
 
 #include "meeting/folders.h"
@@ -73,6 +75,16 @@ std::string card_meta(const quorvel::meeting::Saved& meeting);
 // "Recording 01:05", "Saving…" or "Starting…".
 std::string live_status(LiveStage stage, std::uint64_t elapsed);
 
+// What the cards show of their meetings' actions: the field of a rename started on the board, in
+// place of that meeting's name, and the actions trigger "meeting-actions-{index}", whose press
+// toggles the card's menu.
+struct CardActions {
+  std::optional<std::filesystem::path> renaming;
+  QPointer<QWidget> rename_field;
+  std::optional<std::size_t> menu_open;
+  std::function<void(std::size_t)> toggle_menu;
+};
+
 // The meetings board "meetings-board": the header with the count, the live banner
 // "meeting-live", and the cards "meeting-card-{index}" under their headings, on a virtual list
 // that builds only the lines in view. Main thread only.
@@ -87,6 +99,8 @@ class MeetingsBoard final : public QWidget, private widgets::VirtualList::Rows {
     show_ = std::move(show);
     open_saved_ = std::move(open_saved);
   }
+  // Taken by the cards of the next `sync`.
+  void set_card_actions(CardActions actions) { card_actions_ = std::move(actions); }
   void sync(std::span<const quorvel::meeting::Saved> meetings, const BoardView& view,
             const theme::Palette& palette, int font_size);
 
@@ -110,6 +124,7 @@ class MeetingsBoard final : public QWidget, private widgets::VirtualList::Rows {
 
   std::function<void()> show_;
   std::function<void(std::size_t)> open_saved_;
+  CardActions card_actions_;
   std::vector<quorvel::meeting::Saved> meetings_;
   Board board_;
   std::vector<Line> lines_;

@@ -13,14 +13,24 @@
 
 #include <fmt/format.h>
 
+#include <QVBoxLayout>
+
 #include "app/command.h"
+#include "app/dialogs.h"
+#include "app/host.h"
+#include "app/meeting/dock.h"
 #include "app/meeting/neighbours.h"
+#include "app/meeting/page.h"
+#include "app/meeting/view_parts.h"
 #include "app/shell.h"
+#include "app/workspaces/fields.h"
+#include "app/workspaces/look.h"
 #include "base/atomic_file.h"
 #include "base/paths.h"
 #include "base/utf8.h"
 #include "preferences/preferences.h"
 #include "ui/background/job.h"
+#include "ui/text_field/field_widget.h"
 
 namespace quorvel::app::meeting {
 
@@ -63,15 +73,20 @@ void Meeting::resolve(std::uint8_t kind) {
     error.reset();
 }
 
+std::string window_label(const qm::Window& window) {
+  if (window.app.empty())
+    return window.title;
+  if (window.title.empty())
+    return window.app;
+  return fmt::format("{}: {}", window.app, window.title);
+}
+
 std::optional<ScreenChoice> ScreenChoice::pick(const qm::Sources& sources,
                                                MeetingAction::ScreenList list, std::size_t index) {
   if (list == MeetingAction::ScreenList::Windows && index < sources.windows.size()) {
     const auto& window = sources.windows[index];
-    const std::string label = window.app.empty() ? window.title
-                              : window.title.empty()
-                                  ? window.app
-                                  : fmt::format("{}: {}", window.app, window.title);
-    return ScreenChoice{fmt::format("one window: {}", label), qm::ScreenSource::window(window.id)};
+    return ScreenChoice{fmt::format("one window: {}", window_label(window)),
+                        qm::ScreenSource::window(window.id)};
   }
   if (list == MeetingAction::ScreenList::Displays && index < sources.displays.size()) {
     const auto& display = sources.displays[index];
@@ -81,8 +96,32 @@ std::optional<ScreenChoice> ScreenChoice::pick(const qm::Sources& sources,
   return std::nullopt;
 }
 
+// The page's and the dock's view of the window: the window's commands and tooltips, and the
+// settings' text size.
+class Meetings::PageLink final : public Host {
+ public:
+  explicit PageLink(Meetings& owner) : owner_(owner) {}
+  void execute(const Command& command) override { owner_.neighbours_.host().execute(command); }
+  void on_activate(widgets::Control* control, Command command) override {
+    owner_.neighbours_.host().on_activate(control, std::move(command));
+  }
+  void on_activate(QWidget* element, Command command) override {
+    owner_.neighbours_.host().on_activate(element, std::move(command));
+  }
+  void tooltip(QWidget* anchor, const QString& text) override {
+    owner_.neighbours_.host().tooltip(anchor, text);
+  }
+  std::uint8_t font_size() const override { return owner_.shell_.preferences().font_size; }
+
+ private:
+  Meetings& owner_;
+};
+
 Meetings::Meetings(Shell& shell, Neighbours& neighbours)
-    : shell_(shell), neighbours_(neighbours), bridge_(std::make_unique<QObject>()) {}
+    : shell_(shell),
+      neighbours_(neighbours),
+      bridge_(std::make_unique<QObject>()),
+      page_link_(std::make_unique<PageLink>(*this)) {}
 
 Meetings::~Meetings() = default;
 
@@ -111,9 +150,11 @@ void Meetings::focus_requested_field() {
   if (!meeting_ || !meeting_page_ || !meeting_focus_requested_)
     return;
   if (meeting_->phase == Phase::Ready) {
-    meeting_focus_requested_ = false;
-    if (meeting_->name_field)
+    // The page builds its field with the frame after the one that opened it.
+    if (meeting_->name_field) {
+      meeting_focus_requested_ = false;
       meeting_->name_field->setFocus(Qt::OtherFocusReason);
+    }
   } else if (meeting_->phase == Phase::Saved && !meeting_->editing) {
     // A saved meeting waits until its notes are edited.
   } else if (meeting_->notes_editor) {
@@ -122,14 +163,210 @@ void Meetings::focus_requested_field() {
   }
 }
 
+void Meetings::build_page(QWidget* region) {
+  page_ = new Page(*page_link_, region);
+  if (!region->layout()) {
+    auto* column = new QVBoxLayout(region);
+    column->setContentsMargins(0, 0, 0, 0);
+  }
+  region->layout()->addWidget(page_);
+}
+
+void Meetings::sync_page(const theme::Palette& palette) {
+  if (!page_ || !meeting_)
+    return;
+  const auto& prefs = shell_.preferences();
+  const std::int64_t now = shell_.now_ms();
+  PageView view{&*meeting_, saved_, palette, neighbours_.surfaces(palette), prefs.font_size, now};
+  DockView dock{&*meeting_, prefs.meeting_microphone, neighbours_.plan_candidates(),
+                palette,    prefs.font_size,          now};
+  page_->sync(view, dock);
+  meeting_->name_field = page_->name_field();
+  meeting_->notes_editor = page_->notes_editor();
+  if (meeting_->notes.editor)
+    meeting_->notes.editor->view = meeting_->notes_editor;
+  focus_requested_field();
+}
+
 void Meetings::meeting_rename_ended(bool commit) {
   finish_meeting_rename(commit);
   shell_.focus_active();
 }
 
-void Meetings::leave_hidden_meetings() {}
+MeetingRename::MeetingRename(MeetingRename&& other) noexcept
+    : folder(std::move(other.folder)),
+      in_sidebar(other.in_sidebar),
+      focus_pending(other.focus_pending),
+      field(std::exchange(other.field, nullptr)) {}
 
-void Meetings::finish_meeting_rename(bool) {}
+MeetingRename::~MeetingRename() {
+  // After the current event: the field's own key or focus handler may be what ends it.
+  if (field) {
+    field->hide();
+    field->deleteLater();
+  }
+}
+
+void Meetings::leave_hidden_meetings() {
+  if (shell_.preferences().meetings && meeting_notes_supported())
+    return;
+  if (!neighbours_.meetings_workspace_active())
+    return;
+  if (const auto first = neighbours_.first_listed_workspace()) {
+    neighbours_.switch_workspace(*first);
+    shell_.persist_workspace();
+  }
+}
+
+void Meetings::start_meeting_rename(std::size_t index, bool in_sidebar) {
+  if (index >= saved_.size() || meeting_recording_into(saved_[index].path))
+    return;
+  auto* field = new workspaces::TextLine(shell_.window(), true);
+  field->hide();
+  field->setObjectName(QStringLiteral("meeting-rename-field"));
+  field->setAccessibleName(QStringLiteral("Name"));
+  field->field().set_value(saved_[index].name);
+  field->set_look(shell_.palette(), workspaces::text_size(shell_.preferences().font_size, 1));
+  // Each ending checks that this field is still the one renaming.
+  const auto still = [this, alive = std::weak_ptr<bool>(alive_), self = QPointer<QWidget>(field)] {
+    return !alive.expired() && self && meeting_rename_ && meeting_rename_->field == self;
+  };
+  field->on_submit = [this, still] {
+    if (still())
+      meeting_rename_ended(true);
+  };
+  field->on_cancel = [this, still] {
+    if (still())
+      meeting_rename_ended(false);
+  };
+  field->on_focus_lost = [this, still] {
+    if (still())
+      finish_meeting_rename(true);
+  };
+  // A rename in progress is dropped, not committed.
+  meeting_rename_.reset();
+  meeting_rename_.emplace();
+  meeting_rename_->folder = saved_[index].path;
+  meeting_rename_->in_sidebar = in_sidebar;
+  meeting_rename_->field = field;
+  shell_.notify();
+}
+
+void Meetings::finish_meeting_rename(bool commit) {
+  if (!meeting_rename_)
+    return;
+  const MeetingRename ended = std::move(*meeting_rename_);
+  meeting_rename_.reset();
+  // The meeting is found by its folder: the list may have been re-sorted meanwhile.
+  const auto listed = std::ranges::find_if(
+      saved_, [&](const Saved& saved) { return same_path(saved.path, ended.folder); });
+  const auto* field = qobject_cast<const text_field::FieldWidget*>(ended.field.data());
+  if (listed == saved_.end() || !commit || !field) {
+    shell_.notify();
+    return;
+  }
+  const std::string text(utf8::trim(field->field().text()));
+  if (text == listed->name) {
+    shell_.notify();
+    return;
+  }
+  const fs::path from = listed->path;
+  const bool open_here = meeting_ && meeting_->folder && same_path(*meeting_->folder, from);
+  if (open_here)
+    notes_to_disk();
+  const auto renamed = qm::rename(from, text);
+  if (!renamed) {
+    shell_.set_notice(renamed.error().text());
+    shell_.notify();
+    return;
+  }
+  move_meeting_sidebar_state(from, *renamed);
+  neighbours_.move_meeting_links(from, *renamed);
+  if (open_here) {
+    meeting_->folder = *renamed;
+    meeting_->notes_path = *renamed / "notes.md";
+    meeting_->notes = workbench::Document::notes(*meeting_->notes_path);
+    neighbours_.load_documents();
+  }
+  refresh_meetings();
+  shell_.persist_workspace();
+  shell_.notify();
+}
+
+void Meetings::confirm_meeting_delete(std::size_t index) {
+  if (index >= saved_.size() || meeting_recording_into(saved_[index].path))
+    return;
+  // The answer acts on the folder asked about, wherever the list has moved it meanwhile.
+  const fs::path folder = saved_[index].path;
+  ButtonRequest request;
+  request.tone = ButtonRequest::Tone::Warning;
+  request.title = QStringLiteral("Quorvel");
+  request.text = QStringLiteral("Delete %1?").arg(qtext(saved_[index].name));
+  request.details = QStringLiteral("Its notes, transcript and screenshots move to the Trash.");
+  request.object_name = QStringLiteral("meeting-delete-prompt");
+  request.buttons = {{QStringLiteral("Delete"), QStringLiteral("meeting-delete-prompt-delete"),
+                      ButtonRequest::Role::Destructive},
+                     {QStringLiteral("Cancel"), QStringLiteral("meeting-delete-prompt-cancel"),
+                      ButtonRequest::Role::Reject}};
+  request.default_button = 1;
+  shell_.dialogs().buttons->ask(
+      shell_.window(), request,
+      [this, alive = std::weak_ptr<bool>(alive_), folder](const QString& button) {
+        if (!alive.expired() && button == QStringLiteral("Delete"))
+          delete_meeting(folder);
+      });
+}
+
+void Meetings::delete_meeting(const fs::path& folder) {
+  if (meeting_recording_into(folder))
+    return;
+  background::run_job(
+      bridge_.get(), [folder] { return qm::trash(folder); },
+      [this, folder](Result<> trashed) { deleted(folder, trashed); });
+}
+
+void Meetings::deleted(const fs::path& folder, const Result<>& trashed) {
+  if (!trashed) {
+    shell_.set_notice(trashed.error().text());
+    shell_.notify();
+    return;
+  }
+  if (meeting_ && !meeting_->live() && meeting_->folder && same_path(*meeting_->folder, folder)) {
+    // The user stays on the view they were looking at: the meeting page becomes a fresh
+    // meeting, a board or another workspace stays where it is.
+    const bool page = page_shown() && !neighbours_.workspace_page_open();
+    if (page) {
+      new_meeting();
+    } else {
+      notes_to_disk();
+      reset_to_draft();
+      meeting_page_ = false;
+      neighbours_.load_documents();
+    }
+  }
+  refresh_meetings();
+  shell_.notify();
+}
+
+bool Meetings::section_shown() const {
+  return shell_.preferences().meetings && meeting_notes_supported();
+}
+
+const std::set<fs::path>& Meetings::expanded_meetings() const {
+  return shell_.preferences().expanded_meetings;
+}
+
+const std::set<fs::path>& Meetings::closed_meetings() const {
+  return shell_.preferences().closed_meetings;
+}
+
+bool Meetings::take_rename_focus() {
+  return meeting_rename_ && std::exchange(meeting_rename_->focus_pending, false);
+}
+
+std::int64_t Meetings::now_ms() const {
+  return shell_.now_ms();
+}
 
 bool Meetings::meeting_notes_supported() const {
   return qm::supported();
@@ -191,6 +428,18 @@ bool Meetings::open_meeting() {
     meeting.provider = *prefs.connected_providers.begin();
   if (prefs.meeting_screenshots)
     meeting.screen = ScreenChoice{"your main display", qm::ScreenSource::main()};
+  // The draft name follows every edit, so a name typed before the meeting starts survives a
+  // restart, and the start reads it from the settings.
+  meeting.name = std::make_shared<text_field::TextField>(text_field::Modes{});
+  meeting.name->set_value(prefs.meeting_draft_name);
+  meeting.name->set_placeholder("Meeting name (optional)");
+  meeting.name_subscription =
+      meeting.name->subscribe([this, field = meeting.name.get()](const text_field::FieldEvent& e) {
+        if (e.kind != text_field::FieldEvent::Kind::Changed)
+          return;
+        shell_.edit_preferences().meeting_draft_name = field->text();
+        shell_.save_preferences();
+      });
   meeting_ = std::move(meeting);
   return true;
 }
@@ -215,6 +464,8 @@ void Meeting::show_notes(Phase shown, std::optional<std::filesystem::path> meeti
 
 void Meetings::reset_to_draft() {
   meeting_->show_notes(Phase::Ready, std::nullopt);
+  if (meeting_->name)
+    meeting_->name->set_value(shell_.preferences().meeting_draft_name);
 }
 
 void Meetings::start_meeting() {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -21,6 +22,8 @@
 #include "meeting/folders.h"
 #include "meeting/notes_file.h"
 #include "meeting/transcript.h"
+#include "text_field/text_field.h"
+#include "theme/palette.h"
 
 namespace quorvel::app {
 class Shell;
@@ -51,6 +54,10 @@ struct ScreenChoice {
                                           MeetingAction::ScreenList list, std::size_t index);
   bool operator==(const ScreenChoice&) const = default;
 };
+
+// A window as the screenshot picker and its choice name it: "{app}: {title}", or whichever of
+// the two is not empty.
+std::string window_label(const quorvel::meeting::Window& window);
 
 // A listing of the sources in the background; dropping it stops the listing and its child.
 struct SourcesTask {
@@ -96,6 +103,10 @@ struct Meeting {
   bool timed_out = false;
   std::optional<MeetingAction::Picker> picker;
   agent::Provider provider = agent::Provider::Codex;
+  // The meeting-name field's text, which the draft name in the settings follows.
+  std::shared_ptr<text_field::TextField> name;
+  text_field::Subscription name_subscription;
+  // The page's name field and notes editor while it shows them.
   QPointer<QWidget> name_field;
   QPointer<QWidget> notes_editor;
 
@@ -114,16 +125,51 @@ struct Meeting {
 
 using Saved = quorvel::meeting::Saved;
 
+// The inline rename of a saved meeting. It renames the folder it started on, wherever the list
+// has moved that meeting since, and nothing once that folder is no longer listed. Its field goes
+// with it.
 struct MeetingRename {
   std::filesystem::path folder;
+  // Started from the sidebar, else from a card of the meetings board.
+  bool in_sidebar = true;
+  // The field takes the focus once it is placed.
+  bool focus_pending = true;
   QPointer<QWidget> field;
+
+  MeetingRename() = default;
+  MeetingRename(MeetingRename&& other) noexcept;
+  MeetingRename& operator=(MeetingRename&&) = delete;
+  ~MeetingRename();
+};
+
+// What the sidebar's meetings section reads of the meeting notes. Main thread only.
+class SectionHost {
+ public:
+  virtual ~SectionHost() = default;
+
+  // Meeting notes are switched on and this system runs them.
+  virtual bool section_shown() const = 0;
+  virtual const std::optional<Meeting>& meeting() const = 0;
+  virtual const std::vector<Saved>& saved() const = 0;
+  // The meeting page is shown: the Meetings workspace is active and shows its meeting's page.
+  virtual bool page_shown() const = 0;
+  virtual bool meeting_recording_into(const std::filesystem::path& folder) const = 0;
+  // The folders of the meetings shown expanded, and of those closed in the sidebar.
+  virtual const std::set<std::filesystem::path>& expanded_meetings() const = 0;
+  virtual const std::set<std::filesystem::path>& closed_meetings() const = 0;
+  virtual const std::optional<MeetingRename>& meeting_rename() const = 0;
+  // True once for a rename whose field was just placed, which then takes the focus.
+  virtual bool take_rename_focus() = 0;
+  // Milliseconds since the Unix epoch, from the window's clock.
+  virtual std::int64_t now_ms() const = 0;
 };
 
 class Neighbours;
+class Page;
 
 // The meeting notes: the live or opened meeting, the saved meetings and the meeting page. Main
 // thread only.
-class Meetings final {
+class Meetings final : public SectionHost {
  public:
   Meetings(Shell& shell, Neighbours& neighbours);
   ~Meetings();
@@ -132,14 +178,22 @@ class Meetings final {
 
   // Reads the meetings folder's list again, and the chats' titles that follow it.
   void refresh_meetings();
+  // With meeting notes off or unsupported, the Meetings workspace gives way to the first listed
+  // workspace.
   void leave_hidden_meetings();
   void meeting_action(const MeetingAction& action);
   // At quit: the capture's last output for at most 3 s, then the notes are saved.
   void save_meeting_on_quit();
   bool meeting_notes_supported() const;
+  // The inline rename of the meeting at `index` of the list, from the sidebar or the board;
+  // nothing for an index outside the list or the meeting being recorded.
+  void start_meeting_rename(std::size_t index, bool in_sidebar);
+  // Ends the rename in progress, renaming its folder when `commit`; nothing without one.
   void finish_meeting_rename(bool commit);
   // The meeting rename field confirmed (Enter) or cancelled (Escape).
   void meeting_rename_ended(bool commit);
+  // Asks before the meeting at `index` goes to the Trash.
+  void confirm_meeting_delete(std::size_t index);
   // Runs a command of the meeting notes' own; false when it stopped early.
   bool run_command(const Command& command);
   // The meetings folder's meetings, as its listing found them.
@@ -155,12 +209,12 @@ class Meetings final {
   // Writes the meeting's `notes.md` from its transcript and notes.
   void save_meeting();
   // A live meeting records into `folder`.
-  bool meeting_recording_into(const std::filesystem::path& folder) const;
+  bool meeting_recording_into(const std::filesystem::path& folder) const override;
   // The indexes of the meetings the sidebar lists: not archived, not closed, not being recorded.
   std::vector<std::size_t> sidebar_meetings() const;
 
   // The meeting page is shown: the Meetings workspace is active and shows its meeting's page.
-  bool page_shown() const;
+  bool page_shown() const override;
   // The main area leaves the meeting page for a document or the panes.
   void hide_page() { meeting_page_ = false; }
   // The meeting page opens with the next frame.
@@ -168,20 +222,30 @@ class Meetings final {
   // The frame's duties: the requested page opens, and a requested field of it takes the focus.
   void open_requested_page();
   void focus_requested_field();
+  // The meeting page inside its region, built once; and its frame's update.
+  void build_page(QWidget* region);
+  void sync_page(const theme::Palette& palette);
 
   // The open meeting's notes document, for the workbench; none without an open meeting.
   workbench::Document* notes_document() { return meeting_ ? &meeting_->notes : nullptr; }
 
   // The live or opened meeting, the meetings folder's meetings, a rename in progress.
-  const std::optional<Meeting>& meeting() const { return meeting_; }
-  const std::vector<Saved>& saved() const { return saved_; }
-  const std::optional<MeetingRename>& meeting_rename() const { return meeting_rename_; }
+  const std::optional<Meeting>& meeting() const override { return meeting_; }
+  const std::vector<Saved>& saved() const override { return saved_; }
+  const std::optional<MeetingRename>& meeting_rename() const override { return meeting_rename_; }
+  bool section_shown() const override;
+  const std::set<std::filesystem::path>& expanded_meetings() const override;
+  const std::set<std::filesystem::path>& closed_meetings() const override;
+  bool take_rename_focus() override;
+  std::int64_t now_ms() const override;
   // The meeting page is shown; one-shot requests to focus a field of it and to open it.
   bool meeting_page() const { return meeting_page_; }
   bool meeting_focus_requested() const { return meeting_focus_requested_; }
   bool meeting_open_requested() const { return meeting_open_requested_; }
 
  private:
+  class PageLink;
+
   // Applies what the capture process reported since the last turn.
   void drain();
   void apply(quorvel::meeting::Line line);
@@ -196,7 +260,12 @@ class Meetings final {
   void enhance_meeting(bool plan, std::uint64_t workspace);
   void list_meeting_sources(MeetingAction::Picker picker);
   void choose_meetings_folder(bool show_afterwards);
-  void move_sidebar_state(const std::filesystem::path& from, const std::filesystem::path& to);
+  // The expanded and closed marks follow a moved meeting; the settings are saved either way.
+  void move_meeting_sidebar_state(const std::filesystem::path& from,
+                                  const std::filesystem::path& to);
+  // Moves a confirmed meeting to the Trash, off the main thread.
+  void delete_meeting(const std::filesystem::path& folder);
+  void deleted(const std::filesystem::path& folder, const Result<>& trashed);
   void new_meeting();
   void open_saved(std::size_t index);
   void set_archived(std::size_t index, bool archived);
@@ -221,6 +290,10 @@ class Meetings final {
   bool meeting_open_requested_ = false;
   // Counts listings, so only the latest one's answer is taken.
   std::uint64_t listing_ = 0;
+  std::unique_ptr<PageLink> page_link_;
+  QPointer<Page> page_;
+  // Answers of prompts and fields check it first.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace quorvel::app::meeting

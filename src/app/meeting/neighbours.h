@@ -8,6 +8,12 @@
 
 #include "agent_records/provider.h"
 #include "base/error.h"
+#include "theme/palette.h"
+#include "ui/glass/glass.h"
+
+namespace quorvel::app {
+class Host;
+}
 
 namespace quorvel::app::meeting {
 
@@ -23,6 +29,11 @@ class Neighbours {
  public:
   virtual ~Neighbours() = default;
 
+  // The window's commands, tooltips and text size, for the page's controls.
+  virtual Host& host() = 0;
+  // The glass the page is drawn on, over the wallpaper when it shows.
+  virtual glass::Surfaces surfaces(const theme::Palette& palette) const = 0;
+
   // The active workspace is the Meetings workspace, where the meeting page is drawn.
   virtual bool meetings_workspace_active() const = 0;
   // A Meetings workspace exists, active or stored.
@@ -32,8 +43,10 @@ class Neighbours {
   virtual void go_to_meetings_workspace(const std::filesystem::path& meetings_folder) = 0;
   // Points an existing Meetings workspace's project at the meetings folder.
   virtual void point_meetings_workspace_at(const std::filesystem::path& meetings_folder) = 0;
-  // Leaves the Meetings workspace when it is active and meeting notes are off.
-  virtual void leave_meetings_workspace() = 0;
+  // The stored workspace the sidebar lists first, leaving out closed ones and the Meetings
+  // workspace: the smallest order (its id where the order is 0), the earlier stored on a tie.
+  virtual std::optional<std::uint64_t> first_listed_workspace() const = 0;
+  virtual void switch_workspace(std::uint64_t workspace) = 0;
   // The capture executable, `quorvel-meeting` beside the running one.
   virtual std::optional<std::filesystem::path> capture_helper() const = 0;
   // The application's data folder, where the draft notes live.
@@ -45,6 +58,7 @@ class Neighbours {
   // The open workspace page (board or archive): closes it, or opens the active workspace's board.
   virtual void close_workspace_page() = 0;
   virtual void open_meetings_board() = 0;
+  virtual bool workspace_page_open() const = 0;
 
   // The meeting's notes document: saved to its file, and the documents loaded again.
   virtual void save_notes_document() = 0;

@@ -419,17 +419,22 @@ void TranscriptCard::paintEvent(QPaintEvent*) {
   painter.drawLine(QPointF(1, 40.5), QPointF(width() - 1, 40.5));
 }
 
-std::unique_ptr<QWidget> TranscriptCard::build(std::size_t row) {
-  const Entry& entry = entries_.entries()[row];
+std::unique_ptr<QWidget> transcript_row(const Entry& entry, Pictures& pictures,
+                                        const theme::Palette& palette, const TextSizes& sizes,
+                                        const std::filesystem::path& meeting_folder) {
   switch (entry.kind) {
     case Entry::Kind::Speech:
-      return std::make_unique<SpeechRow>(entry, palette_, sizes_, nullptr);
+      return std::make_unique<SpeechRow>(entry, palette, sizes, nullptr);
     case Entry::Kind::Screenshot:
-      return screenshot_card(entry.time, entry.text, pictures_, palette_, sizes_, folder_);
+      return screenshot_card(entry.time, entry.text, pictures, palette, sizes, meeting_folder);
     case Entry::Kind::Text:
       break;
   }
-  return text_row(entry, palette_);
+  return text_row(entry, palette);
+}
+
+std::unique_ptr<QWidget> TranscriptCard::build(std::size_t row) {
+  return transcript_row(entries_.entries()[row], pictures_, palette_, sizes_, folder_);
 }
 
 std::optional<std::uint64_t> TranscriptCard::key(std::size_t row) const {

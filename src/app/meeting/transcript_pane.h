@@ -58,6 +58,11 @@ std::unique_ptr<QWidget> screenshot_card(const std::string& time, const std::str
                                          const TextSizes& sizes,
                                          const std::filesystem::path& meeting_folder);
 
+// The widget of one drawn row: a speech line, a screenshot card or a paragraph.
+std::unique_ptr<QWidget> transcript_row(const Entry& entry, Pictures& pictures,
+                                        const theme::Palette& palette, const TextSizes& sizes,
+                                        const std::filesystem::path& meeting_folder);
+
 // What the live transcript card shows of the open meeting.
 struct TranscriptView {
   // Starting, Recording or Finishing: the empty state listens.

@@ -17,6 +17,21 @@ QLabel* label(const QString& text, const QFont& font, const QColor& colour, QWid
   return made;
 }
 
+ElidedLabel::ElidedLabel(QWidget* parent) : QLabel(parent) {
+  setTextFormat(Qt::PlainText);
+  setMinimumWidth(0);
+  setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+}
+
+void ElidedLabel::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setFont(font());
+  painter.setPen(palette().color(QPalette::WindowText));
+  const QRect box = contentsRect();
+  painter.drawText(box, static_cast<int>(alignment()),
+                   fontMetrics().elidedText(text(), Qt::ElideRight, box.width()));
+}
+
 Dot::Dot(const QColor& colour, int size, QWidget* parent) : QWidget(parent), colour_(colour) {
   setFixedSize(size, size);
 }
@@ -27,6 +42,18 @@ void Dot::paintEvent(QPaintEvent*) {
   painter.setPen(Qt::NoPen);
   painter.setBrush(colour_);
   painter.drawEllipse(QRectF(rect()));
+}
+
+void HoverControl::enterEvent(QEnterEvent* event) {
+  widgets::Control::enterEvent(event);
+  if (on_hover)
+    on_hover(true);
+}
+
+void HoverControl::leaveEvent(QEvent* event) {
+  widgets::Control::leaveEvent(event);
+  if (on_hover)
+    on_hover(false);
 }
 
 }  // namespace quorvel::app::meeting

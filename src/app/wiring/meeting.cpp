@@ -2,6 +2,7 @@
 
 #include "app/chat/hub.h"
 #include "app/meeting/meeting.h"
+#include "app/meeting/menus.h"
 #include "app/meeting/neighbours.h"
 #include "app/quorvel.h"
 #include "app/settings/section.h"
@@ -9,6 +10,8 @@
 #include "app/workbench/workbench.h"
 #include "app/workspaces/workspaces.h"
 #include "base/paths.h"
+#include "meeting/capture.h"
+#include "ui/background/backdrop.h"
 #include "workspace/folder.h"
 #include "workspace_list/actions.h"
 
@@ -21,6 +24,11 @@ namespace fs = std::filesystem;
 class MeetingWiring final : public meeting::Neighbours {
  public:
   explicit MeetingWiring(Quorvel& root) : root_(root) {}
+
+  Host& host() override { return root_.host(); }
+  glass::Surfaces surfaces(const theme::Palette& palette) const override {
+    return glass::Surfaces::of(palette, root_.preferences().background.enabled, root_.backdrop());
+  }
 
   bool meetings_workspace_active() const override {
     return root_.workspaces().workspace().meetings;
@@ -62,7 +70,24 @@ class MeetingWiring final : public meeting::Neighbours {
       root_.workspaces().set_project(*stored, meetings_folder);
   }
 
-  void leave_meetings_workspace() override { root_.meetings().leave_hidden_meetings(); }
+  std::optional<std::uint64_t> first_listed_workspace() const override {
+    std::optional<std::uint64_t> first;
+    std::uint64_t first_key = 0;
+    for (const auto& stored : root_.workspaces().inactive_workspaces()) {
+      const workspace::WorkspaceInfo& info = stored.info;
+      if (info.closed || info.meetings)
+        continue;
+      const std::uint64_t key = info.order != 0 ? info.order : info.id;
+      if (!first || key < first_key) {
+        first = info.id;
+        first_key = key;
+      }
+    }
+    return first;
+  }
+  void switch_workspace(std::uint64_t workspace) override {
+    root_.workspaces().switch_workspace(workspace);
+  }
 
   // The window's one capture executable, which dictation starts too.
   std::optional<fs::path> capture_helper() const override { return root_.hub().capture_helper(); }
@@ -76,6 +101,7 @@ class MeetingWiring final : public meeting::Neighbours {
   void open_meetings_board() override {
     root_.hub().open_workspace_page(root_.workspaces().workspace().id, PageKind::Board);
   }
+  bool workspace_page_open() const override { return root_.hub().workspace_page().has_value(); }
 
   void save_notes_document() override {
     root_.workbench().save_document(workbench::kNotesDocument);
@@ -122,7 +148,11 @@ class MeetingWiring final : public meeting::Neighbours {
     root_.hub().sync_agent_title(chat);
     root_.persist_workspace();
   }
-  std::vector<meeting::PlanCandidate> plan_candidates() const override { return {}; }
+  std::vector<meeting::PlanCandidate> plan_candidates() const override {
+    const auto& workspaces = root_.workspaces();
+    return meeting::plan_candidates(workspaces.workspace(), workspaces.layout(),
+                                    workspaces.project(), workspaces.inactive_workspaces());
+  }
 
  private:
   std::optional<std::uint64_t> stored_meetings_workspace() const {

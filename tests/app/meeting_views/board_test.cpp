@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/workspaces/fields.h"
+
 namespace quorvel::app::meeting {
 namespace {
 
@@ -186,6 +188,60 @@ TEST(MeetingsBoard, ACardStaysWhileItShowsTheSameAndIsBuiltAgainWhenItsMeetingCh
              theme::palette(theme::Theme::Light), 14);
   QApplication::processEvents();
   EXPECT_TRUE(planning.isNull());
+}
+
+TEST(MeetingsBoard, ABoardRenameTakesTheCardsNameLineAndTheTriggerTogglesItsMenu) {
+  std::vector<Saved> meetings = {meeting("Planning", {2025, 3, 10, 9, 0, 0}),
+                                 meeting("Review", {2025, 3, 1, 9, 0, 0})};
+  meetings[0].path = "/m/Planning";
+  meetings[1].path = "/m/Review";
+  MeetingsBoard board;
+  std::vector<std::size_t> opened;
+  std::vector<std::size_t> toggled;
+  board.set_actions([] {}, [&](std::size_t index) { opened.push_back(index); });
+  QPointer<workspaces::TextLine> field = new workspaces::TextLine(&board, true);
+  int focus_lost = 0;
+  field->on_focus_lost = [&] { ++focus_lost; };
+  board.set_card_actions({"/m//Review/", QPointer<QWidget>(field.data()), std::nullopt,
+                          [&](std::size_t index) { toggled.push_back(index); }});
+  board.resize(700, 500);
+  board.show();
+  board.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&board));
+  const auto sync = [&] {
+    board.sync(meetings, {false, "", std::nullopt, 0, kToday}, theme::palette(theme::Theme::Dark),
+               14);
+    QApplication::processEvents();
+  };
+  sync();
+  auto* review = board.findChild<QWidget*>(QStringLiteral("meeting-card-1"));
+  ASSERT_NE(review, nullptr);
+  EXPECT_TRUE(review->isAncestorOf(field));
+  EXPECT_TRUE(field->isVisible());
+  EXPECT_EQ(label_with(&board, "Review"), nullptr);
+  ASSERT_NE(label_with(&board, "Planning"), nullptr);
+  field->setFocus(Qt::OtherFocusReason);
+  QTest::mouseClick(review, Qt::LeftButton, {}, QPoint(5, 5));
+  EXPECT_TRUE(opened.empty());
+
+  // Another sync keeps the card with the field, its focus and the rename.
+  field->setFocus(Qt::OtherFocusReason);
+  const int lost = focus_lost;
+  sync();
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  review = board.findChild<QWidget*>(QStringLiteral("meeting-card-1"));
+  ASSERT_NE(review, nullptr);
+  ASSERT_TRUE(field);
+  EXPECT_TRUE(review->isAncestorOf(field));
+  EXPECT_TRUE(field->hasFocus());
+  EXPECT_EQ(focus_lost, lost);
+
+  auto* trigger = board.findChild<QWidget*>(QStringLiteral("meeting-actions-0"));
+  ASSERT_NE(trigger, nullptr);
+  EXPECT_EQ(trigger->accessibleName(), QStringLiteral("Actions for Planning"));
+  QTest::mouseClick(trigger, Qt::LeftButton, {}, QPoint(5, 5));
+  EXPECT_EQ(toggled, (std::vector<std::size_t>{0}));
+  EXPECT_TRUE(opened.empty());
 }
 
 }  // namespace
