@@ -106,23 +106,6 @@ class NotesCard final : public QWidget {
   void paintEvent(QPaintEvent*) override { paint_card(this, palette); }
 };
 
-// The error notice's box: the glass tint behind a hairline in the danger colour.
-class NoticeBox final : public QWidget {
- public:
-  explicit NoticeBox(QWidget* parent) : QWidget(parent) {}
-  theme::Palette palette;
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(qcolour(palette.danger.opacity(0.45f)), 1));
-    painter.setBrush(
-        qcolour(palette.surfaces[theme::kGlassTint].opacity(std::max(palette.opacity, 0.92f))));
-    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
-  }
-};
-
 // A row of the preview, at most 760 px wide in the middle of the page, 1.5 rem from its sides.
 class Centred final : public QWidget {
  public:
@@ -242,7 +225,6 @@ class DetailLine final : public widgets::Control {
     setFocusPolicy(link ? Qt::StrongFocus : Qt::NoFocus);
     update();
   }
-  const QString& text() const { return text_; }
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -266,6 +248,30 @@ class DetailLine final : public widgets::Control {
   QFont font_;
   theme::Palette palette_;
   bool link_ = false;
+};
+
+// The error notice's hairline in the danger colour, over the glass the notice is drawn on.
+class Hairline final : public QWidget {
+ public:
+  explicit Hairline(QWidget* box) : QWidget(box) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    box->installEventFilter(this);
+  }
+  QColor colour;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == parentWidget() && event->type() == QEvent::Resize)
+      setGeometry(parentWidget()->rect());
+    return false;
+  }
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(colour, 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+  }
 };
 
 // The chip: a fully rounded pill in its colour at 0.14, an 8 px dot, the label.
@@ -341,7 +347,6 @@ class Page::Preview final : private widgets::VirtualList::Rows {
   ~Preview() override { delete list_; }
 
   widgets::VirtualList* list() const { return list_; }
-  const std::vector<Line>& lines() const { return lines_; }
 
   // The notes' text as the editor holds it now, read back as a saved meeting.
   void sync(const std::string& text, const fs::path& folder, const theme::Palette& palette,
@@ -352,6 +357,8 @@ class Page::Preview final : private widgets::VirtualList::Rows {
     palette_ = palette;
     font_size_ = font_size;
     sizes_ = text_sizes(font_size);
+    // Another meeting reads from its top.
+    const bool other = folder != folder_;
     text_ = text;
     folder_ = folder;
     const qm::SavedMeeting read = qm::read_saved(text_, folder_);
@@ -375,6 +382,8 @@ class Page::Preview final : private widgets::VirtualList::Rows {
     chat::apply_history_rows(state_, restyle ? std::span<const chat::RowKey>() : old_keys,
                              new_keys);
     lines_ = std::move(next);
+    if (other)
+      state_.scroll_to({0, 0});
     list_->refresh();
   }
 
@@ -461,6 +470,7 @@ Page::Page(Host& host, QWidget* parent) : QWidget(parent), host_(host) {
   preview_message_ = new QLabel(body);
   preview_message_->setObjectName(QStringLiteral("meeting-preview-message"));
   preview_message_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  preview_message_->setTextFormat(Qt::PlainText);
   preview_message_->setContentsMargins(kRem * 3 / 2, 0, kRem * 3 / 2, 0);
   body_->addWidget(preview_message_);
 
@@ -501,6 +511,7 @@ Page::Page(Host& host, QWidget* parent) : QWidget(parent), host_(host) {
   notes_message_ = new QLabel(area);
   notes_message_->setObjectName(QStringLiteral("meeting-notes-message"));
   notes_message_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  notes_message_->setTextFormat(Qt::PlainText);
   notes_message_->setWordWrap(true);
   notes_message_->setContentsMargins(kRem * 2, kRem * 3 / 2, kRem * 2, kRem * 3 / 2);
   notes_area_->addWidget(notes_message_);
@@ -511,8 +522,7 @@ Page::Page(Host& host, QWidget* parent) : QWidget(parent), host_(host) {
   body_->addWidget(notes_row_);
   page->addWidget(body, 1);
 
-  auto* notice = new NoticeBox(this);
-  error_ = notice;
+  error_ = new QWidget(this);
   error_->setObjectName(QStringLiteral("meeting-error"));
   error_->setAttribute(Qt::WA_NoMousePropagation);
   auto* notice_row = new QHBoxLayout(error_);
@@ -531,6 +541,7 @@ Page::Page(Host& host, QWidget* parent) : QWidget(parent), host_(host) {
   host_.on_activate(dismiss_, Command::RunMeetingAction{{MeetingAction::Code::DismissError}});
   host_.tooltip(dismiss_, QStringLiteral("Dismiss"));
   notice_row->addWidget(dismiss_);
+  hairline_ = new Hairline(error_);
   error_->hide();
 
   dock_ = new Dock(host_, this);
@@ -557,6 +568,11 @@ void Page::sync(const PageView& view, const DockView& dock) {
     glass_shown_ = view.surfaces.shown();
     glass_key_ = key;
     glass::on_reading_glass(view.surfaces, this, false);
+    glass::on_glass(view.surfaces, error_, 10, window());
+    glass::set_shadow(error_, glass::Shadow{palette_.shadow.opacity(0.25f), QPointF(0, 4), 16});
+    hairline_->colour = qcolour(palette_.danger.opacity(0.45f));
+    hairline_->raise();
+    hairline_->update();
     update();
   }
   sync_header(meeting, view);
@@ -670,12 +686,6 @@ void Page::sync_error(const Meeting& meeting, const PageView& view) {
   if (!meeting.error)
     return;
   const TextSizes sizes = text_sizes(view.font_size);
-  auto* notice = static_cast<NoticeBox*>(error_);
-  if (!(notice->palette == palette_)) {
-    notice->palette = palette_;
-    glass::set_shadow(error_, glass::Shadow{palette_.shadow.opacity(0.25f), QPointF(0, 4), 16});
-    notice->update();
-  }
   warning_->set_color(qcolour(palette_.danger));
   dismiss_->set_palette(palette_);
   chat_ui::set_label(error_text_, qtext(*meeting.error), sized(this, sizes.small),

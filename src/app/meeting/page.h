@@ -34,6 +34,7 @@ namespace quorvel::app::meeting {
 
 class DetailLine;
 class Dock;
+class Hairline;
 class ElidedLabel;
 class StatusChipView;
 class TranscriptCard;
@@ -127,6 +128,7 @@ class Page final : public QWidget {
   icons::IconView* warning_;
   QLabel* error_text_;
   widgets::IconButton* dismiss_;
+  Hairline* hairline_;
   Dock* dock_;
 };
 

@@ -3,17 +3,20 @@
 #include <QApplication>
 #include <QLabel>
 #include <QTest>
+#include <QWheelEvent>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "app/fake_shell.h"
 #include "app/meeting/dock.h"
 #include "app/meeting/fake_neighbours.h"
 #include "app/meeting/meeting.h"
+#include "app/meeting/meetings_root.h"
 #include "app/meeting/transcript_pane.h"
 #include "app/meeting/view_parts.h"
-#include "app/recorder.h"
 #include "app/workbench/workbench.h"
+#include "meeting/fake_helper.h"
 #include "preferences/preferences.h"
 #include "support/screenshot.h"
 #include "support/temp_home.h"
@@ -227,6 +230,17 @@ class MeetingPage : public testing::TempHomeTest {
     QWidget* widget = find(id);
     return widget && widget->isVisibleTo(&region);
   }
+  // The dock floats over the page, centred, its foot 16 px above the page's, at its own size.
+  ::testing::AssertionResult dock_placed() const {
+    const QWidget* page = find("meeting");
+    const Dock* dock = find<Dock>("meeting-dock");
+    const QSize size = dock->sizeHint();
+    const QRect expected((page->width() - size.width()) / 2, page->height() - 16 - size.height(),
+                         size.width(), size.height());
+    if (!dock->isVisibleTo(&region) || size.isEmpty() || dock->geometry() != expected)
+      return ::testing::AssertionFailure() << "the dock is at " << dock->x() << "," << dock->y();
+    return ::testing::AssertionSuccess();
+  }
   // The notes document as the workbench leaves it once loaded: an editor with its field.
   text_field::TextField& load_notes(const std::string& text) {
     workbench::Document& notes = *meetings->notes_document();
@@ -252,6 +266,7 @@ TEST_F(MeetingPage, TheReadyPageEditsTheDraftNameAndShowsTheNotesDocumentsOwnFie
   EXPECT_FALSE(shown("meeting-title"));
   EXPECT_FALSE(shown("meeting-status"));
   EXPECT_FALSE(shown("meeting-error"));
+  EXPECT_TRUE(dock_placed());
 
   // Typing names the draft, which the start reads.
   const int saves = shell.preference_saves;
@@ -315,11 +330,99 @@ TEST_F(MeetingPage, ASavedMeetingPreviewsTheEditorsCurrentTextAndItsDetailOpensT
   EXPECT_EQ(rendered(), "Ship it today\n");
   EXPECT_FALSE(preview->findChild<QLabel*>(QStringLiteral("meeting-preview-transcript")));
 
+  // Editing shows the notes card alone, with the same field, and then the preview again.
+  meetings->meeting_action({Code::ToggleEditing});
+  sync();
+  EXPECT_FALSE(shown("meeting-preview"));
+  EXPECT_EQ(find<QLabel>("meeting-notes-title")->text(), QStringLiteral("Editing notes.md"));
+  EXPECT_EQ(find<text_field::FieldWidget>("meeting-notes-editor")->model().get(), &notes);
+  EXPECT_FALSE(shown("meeting-transcript-card"));
+  meetings->meeting_action({Code::ToggleEditing});
+  sync();
+  EXPECT_TRUE(shown("meeting-preview"));
+
   EXPECT_EQ(find("meeting-status")->accessibleName(), QStringLiteral("Saved"));
   auto* detail = find<widgets::Control>("meeting-detail");
   ASSERT_TRUE(detail && detail->isVisibleTo(&region));
   QTest::mouseClick(detail, Qt::LeftButton);
   EXPECT_EQ(neighbours.opened, std::vector<fs::path>{folder / "notes.md"});
+}
+
+TEST_F(MeetingPage, ThePreviewKeepsItsScrollAcrossFramesAndAnotherMeetingOpensAtItsTop) {
+  for (const char* name : {"2026-03-03 09.05 Meeting", "2026-03-04 10.00 Meeting"})
+    testing::write_file(*shell.settings.meetings_folder / name / "notes.md", "# Meeting\n");
+  meetings->refresh_meetings();
+  std::string long_notes = "## My notes\n\nShip it\n\n## Transcript\n\n";
+  for (int i = 0; i < 200; ++i)
+    long_notes += fmt::format("**[00:{:02}] Me:** line {}\n\n", i % 60, i);
+  const auto open = [&](std::uint64_t index) {
+    meetings->meeting_action({Code::OpenSaved, index});
+    load_notes(long_notes);
+    sync();
+  };
+  open(0);
+  auto* preview = find<widgets::VirtualList>("meeting-preview");
+  ASSERT_TRUE(preview && preview->isVisibleTo(&region));
+  QWheelEvent wheel(QPointF(100, 100), preview->mapToGlobal(QPointF(100, 100)), QPoint(0, -600),
+                    QPoint(0, -600 * 120 / 60), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                    false);
+  QApplication::sendEvent(preview->viewport(), &wheel);
+  const double scrolled = preview->state().scroll_offset();
+  ASSERT_GT(scrolled, 0);
+  sync();
+  sync();
+  EXPECT_EQ(preview->state().scroll_offset(), scrolled);
+
+  open(1);
+  EXPECT_EQ(preview->state().scroll_offset(), 0);
+}
+
+TEST_F(MeetingPage, ARecordingMovesTheHeaderChipAndTranscriptCardThroughItsPhases) {
+  qm::testing::FakeHelper fake;
+  neighbours.helper = fake.path();
+  fake.script({"await go", R"(out {"status":"started"})",
+               R"(out {"end":2,"final":true,"source":"me","start":1,"text":"hello there"})",
+               "read-to-eof", R"(out {"status":"stopped"})", "exit 0"});
+  const auto chip = [&] { return find("meeting-status")->accessibleName().toStdString(); };
+  const auto detail = [&] { return find("meeting-detail")->accessibleName().toStdString(); };
+  const auto card_says = [&](const QString& text) {
+    for (auto* label : find<TranscriptCard>("meeting-transcript-card")->findChildren<QLabel*>())
+      if (label->isVisibleTo(&region) && label->text() == text)
+        return true;
+    return false;
+  };
+
+  meetings->meeting_action({Code::Start});
+  sync();
+  ASSERT_EQ(meetings->meeting()->phase, Phase::Starting);
+  EXPECT_FALSE(shown("meeting-name"));
+  EXPECT_EQ(find<QLabel>("meeting-title")->text().toStdString(),
+            meetings->meeting()->folder->filename().string());
+  EXPECT_EQ(chip(), "Starting…");
+  EXPECT_EQ(detail(), kAllow);
+  EXPECT_TRUE(card_says(QStringLiteral("Listening…")));
+
+  fake.cue("go");
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    return meetings->meeting()->phase == Phase::Recording &&
+           !meetings->meeting()->transcript.rows().empty();
+  }));
+  shell.seconds += 65;
+  sync();
+  EXPECT_EQ(chip(), "Recording 01:05");
+  EXPECT_EQ(detail(), "Let everyone know this meeting is being transcribed.");
+  EXPECT_TRUE(card_says(QStringLiteral("Live")));
+  EXPECT_TRUE(card_says(QStringLiteral("hello there")));
+
+  meetings->meeting_action({Code::Stop});
+  sync();
+  EXPECT_EQ(chip(), "Saving…");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return meetings->meeting()->phase == Phase::Saved; }));
+  sync();
+  EXPECT_EQ(chip(), "Saved");
+  EXPECT_TRUE(dock_placed());  // with the saved meeting's controls
+  EXPECT_FALSE(shown("meeting-transcript-card"));
+  EXPECT_TRUE(shown("meeting-preview-message"));
 }
 
 TEST_F(MeetingPage, TheErrorNoticeShowsTheMeetingsErrorUntilDismissed) {
@@ -345,22 +448,14 @@ namespace {
 
 namespace fs = std::filesystem;
 using app::Command;
-using Code = app::meeting::MeetingAction::Code;
 
 // The meeting page in the window, as the Open meeting action brings it.
-class MeetingPageWindow : public RootView {
+class MeetingPageWindow : public MeetingsRoot {
  protected:
   void SetUp() override {
-    RootView::SetUp();
-    view->preferences().meetings = true;
-    view->preferences().meetings_folder = folder();
+    MeetingsRoot::SetUp();
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-  }
-  fs::path folder() const { return temp.home() / "Meetings"; }
-  void run(app::meeting::MeetingAction action) {
-    view->execute(Command::RunMeetingAction{action});
-    settle();
   }
   QWidget* shown(const char* id) const {
     QWidget* widget = view->findChild<QWidget*>(QString::fromLatin1(id));
@@ -371,23 +466,29 @@ class MeetingPageWindow : public RootView {
 };
 
 TEST_F(MeetingPageWindow, OpenShowsThePageWithTheNameFieldFocusedAndItsErrorDismissable) {
-  run({Code::Open});
+  run(Code::Open);
   ASSERT_TRUE(shown("meeting"));
   auto* name = qobject_cast<text_field::FieldWidget*>(shown("meeting-name"));
   ASSERT_TRUE(name);
   EXPECT_EQ(name->field().placeholder(), "Meeting name (optional)");
   EXPECT_TRUE(wait_for([&] { return QApplication::focusWidget() == name; }));
   EXPECT_TRUE(wait_for([&] { return shown("meeting-notes-editor") != nullptr; }));
+  // Back from the board, the page's field takes the keyboard again.
+  run(Code::Board);
+  EXPECT_FALSE(shown("meeting"));
+  run(Code::Show);
+  ASSERT_TRUE(shown("meeting"));
+  EXPECT_TRUE(wait_for([&] { return QApplication::focusWidget() == name; }));
   save_screenshot(window.get(), "meeting-page-ready");
 
   // A name the meetings folder cannot take fails the start, or there is no capture helper:
   // either way the page says why until the user dismisses it.
   QTest::keyClicks(name, QStringLiteral("a/b"));
   EXPECT_EQ(view->preferences().meeting_draft_name, "a/b");
-  run({Code::Start});
+  run(Code::Start);
   ASSERT_TRUE(shown("meeting-error"));
-  QTest::mouseClick(shown("meeting-error-dismiss"), Qt::LeftButton);
-  settle();
+  save_screenshot(window.get(), "meeting-page-error");
+  click(QStringLiteral("meeting-error-dismiss"));
   EXPECT_FALSE(shown("meeting-error"));
   EXPECT_FALSE(view->meetings().meeting()->error);
 }
@@ -400,7 +501,7 @@ TEST_F(MeetingPageWindow, ASavedMeetingShowsItsPreviewAndItsDetailOpensItsNotes)
              "## My notes\n\nShip the page\n\n## Transcript\n\n**[00:05] Me:** hello there\n");
   view->meetings().refresh_meetings();
   ASSERT_EQ(view->meetings().saved().size(), 1u);
-  run({Code::OpenSaved, 0});
+  view->execute(Command::RunMeetingAction{{Code::OpenSaved, 0}});
   ASSERT_TRUE(wait_for([&] { return shown("meeting-preview") != nullptr; }));
   auto* preview = shown("meeting-preview");
   ASSERT_TRUE(wait_for([&] {
@@ -413,10 +514,7 @@ TEST_F(MeetingPageWindow, ASavedMeetingShowsItsPreviewAndItsDetailOpensItsNotes)
   EXPECT_EQ(heading->text(), QStringLiteral("Transcript"));
   save_screenshot(window.get(), "meeting-page-saved");
 
-  auto* detail = shown("meeting-detail");
-  ASSERT_TRUE(detail);
-  QTest::mouseClick(detail, Qt::LeftButton);
-  settle();
+  click(QStringLiteral("meeting-detail"));
   const auto* document = view->workbench().inspector().shown_document();
   ASSERT_TRUE(document);
   EXPECT_EQ(document->path, notes);
