@@ -2,7 +2,8 @@
 # The sidebar's meetings section as a user meets it, in the real application under Xvfb with
 # openbox: meeting notes on, a meetings folder with two saved meetings; the section, then the
 # newer meeting expanded with "Notes & transcript", then its row menu open, then its rename typed
-# and committed with Enter. Screenshots go to OUT-*.png.
+# and committed with Enter, then the meetings board from the heading with a card's menu open.
+# Screenshots go to OUT-*.png.
 # usage: bench/meeting_sidebar_screen.sh BUILD_DIR OUT [DISPLAY_NUMBER]   (never run by CI; needs
 # Xvfb, openbox, xdotool and ImageMagick's import)
 set -euo pipefail
@@ -57,6 +58,11 @@ xdotool type --delay 30 "Weekly sync"
 shot rename 0.5
 xdotool key Return
 shot renamed 1
+# The heading opens the meetings board; the first card's "more" button opens its menu.
+xdotool mousemove 46 79 click 1
+shot board 1.5
+xdotool mousemove "${CARD_MORE_X:-1227}" "${CARD_MORE_Y:-217}" click 1
+shot board-menu 1
 echo "--- meetings folder:"
 ls "$meetings"
 echo "--- settings:"

@@ -561,6 +561,19 @@ void Quorvel::sync_meetings_board(const theme::Palette& palette) {
     return;
   const auto& open = meetings().meeting();
   const auto today = quorvel::meeting::local_time(std::chrono::system_clock::from_time_t(now()));
+  // The cards' rename field and menus, as the meeting notes and the row menu hold them.
+  meeting::CardActions actions;
+  if (const auto& rename = meetings().meeting_rename(); rename && !rename->in_sidebar) {
+    actions.renaming = rename->folder;
+    actions.rename_field = rename->field;
+  }
+  if (const auto& menu = workspaces().row_menu();
+      menu && menu->kind == workspaces::MenuKind::BoardMeeting)
+    actions.menu_open = static_cast<std::size_t>(menu->target);
+  actions.toggle_menu = [this](std::size_t index) {
+    workspaces().toggle_row_menu(index, workspaces::MenuKind::BoardMeeting);
+  };
+  frame_->meetings_board->set_card_actions(std::move(actions));
   frame_->meetings_board->sync(meetings().saved(),
                                meeting::board_view(hub().page_archive(), page->query,
                                                    open ? &*open : nullptr, now_ms(), today),

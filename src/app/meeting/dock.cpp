@@ -106,6 +106,8 @@ class DockButton final : public widgets::Control {
     widgets::set_role(this, QAccessible::Button);
     setFixedSize(kSize, kSize);
     setCursor(Qt::PointingHandCursor);
+    // A tab stop that a click leaves alone: the notes being typed keep the keyboard.
+    setFocusPolicy(Qt::TabFocus);
   }
 
   void set(const DockButtonLook& look, Host& host, const theme::Palette& palette) {
@@ -170,6 +172,8 @@ class Chevron final : public widgets::Control {
     setObjectName(picker == Picker::Microphone ? QStringLiteral("meeting-microphone")
                                                : QStringLiteral("meeting-screen"));
     setCursor(Qt::PointingHandCursor);
+    // A tab stop that a click leaves alone: the notes being typed keep the keyboard.
+    setFocusPolicy(Qt::TabFocus);
     setFixedSize(2 + kRem / 2 + (kind_icon ? 17 + kRem / 4 : 0) + 10, kSize);
     MeetingAction toggle{Code::TogglePicker};
     toggle.picker = picker;
@@ -341,7 +345,11 @@ void Dock::sync(const DockView& view) {
       picker_ = view.meeting->picker;
     plan_open_ = view.meeting->plan_menu && plan_button();
   }
+  // The bar takes its new size now, so the page centres it in this frame.
+  layout()->activate();
   sync_menus();
+  // Read only while syncing: the meeting may be gone before the next frame.
+  view_.meeting = nullptr;
 }
 
 void Dock::rebuild(const std::vector<DockControl>& controls) {
@@ -435,38 +443,42 @@ QWidget* Dock::plan_button() const {
 }
 
 void Dock::sync_menus() {
-  const bool shown = isVisible();
-  const MenuLook look = look_of(view_.palette, view_.font_size, view_.surfaces);
   QWidget* layer = window();
-  if (picker_ && shown && layer != this) {
+  if (layer == this)
+    return show_menus();
+  const MenuLook look = look_of(view_.palette, view_.font_size, view_.surfaces);
+  if (picker_) {
     if (!picker_menu_)
       picker_menu_ = new PickerMenu(host_, layer);
     picker_menu_->sync(picker_rows(*picker_, *view_.meeting, view_.microphone), look);
     QWidget* split = split_of(*picker_);
     chain_tabs(*picker_menu_, split->findChild<Chevron*>(), split);
-    picker_menu_->show();
-    picker_menu_->raise();
-    if (!watching_) {
-      qApp->installEventFilter(this);
-      watching_ = true;
-    }
-  } else {
-    if (picker_menu_)
-      picker_menu_->hide();
-    if (watching_) {
-      qApp->removeEventFilter(this);
-      watching_ = false;
-    }
   }
-  if (plan_open_ && shown && layer != this) {
+  if (plan_open_) {
     if (!plan_menu_)
       plan_menu_ = new PlanMenu(host_, layer);
     plan_menu_->sync(view_.plan, look);
     chain_tabs(*plan_menu_, plan_button(), plan_button());
-    plan_menu_->show();
-    plan_menu_->raise();
-  } else if (plan_menu_) {
-    plan_menu_->hide();
+  }
+  show_menus();
+}
+
+void Dock::show_menus() {
+  const bool shown = isVisible();
+  if (picker_menu_)
+    picker_menu_->setVisible(picker_ && shown);
+  if (plan_menu_)
+    plan_menu_->setVisible(plan_open_ && shown);
+  for (QWidget* menu : {static_cast<QWidget*>(picker_menu_), static_cast<QWidget*>(plan_menu_)})
+    if (menu && menu->isVisible())
+      menu->raise();
+  const bool watch = picker_menu_ && picker_menu_->isVisible();
+  if (watch != watching_) {
+    watching_ = watch;
+    if (watch)
+      qApp->installEventFilter(this);
+    else
+      qApp->removeEventFilter(this);
   }
   place_menus();
 }
@@ -542,12 +554,12 @@ void Dock::mousePressEvent(QMouseEvent* event) {
 
 void Dock::hideEvent(QHideEvent* event) {
   QWidget::hideEvent(event);
-  sync_menus();
+  show_menus();
 }
 
 void Dock::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  sync_menus();
+  show_menus();
 }
 
 void Dock::moveEvent(QMoveEvent* event) {

@@ -104,7 +104,9 @@ class Dock final : public QWidget {
 
   void rebuild(const std::vector<DockControl>& controls);
   void update_slot(Slot& slot, const DockControl& control);
+  // Builds the open menus from the view; shows them while the dock shows.
   void sync_menus();
+  void show_menus();
   void place_menus();
   void chain_tabs(const DockMenu& menu, QWidget* opener, QWidget* slot_widget);
   // Closes the picker a press outside its menu found open, unless that press changed it.

@@ -178,8 +178,9 @@ void Meetings::sync_page(const theme::Palette& palette) {
   const auto& prefs = shell_.preferences();
   const std::int64_t now = shell_.now_ms();
   PageView view{&*meeting_, saved_, palette, neighbours_.surfaces(palette), prefs.font_size, now};
-  DockView dock{&*meeting_, prefs.meeting_microphone, neighbours_.plan_candidates(),
-                palette,    prefs.font_size,          now};
+  DockView dock{&*meeting_,   prefs.meeting_microphone, neighbours_.plan_candidates(),
+                palette,      prefs.font_size,          now,
+                view.surfaces};
   page_->sync(view, dock);
   meeting_->name_field = page_->name_field();
   meeting_->notes_editor = page_->notes_editor();

@@ -59,6 +59,8 @@ class MenuItem final : public widgets::Control {
     setObjectName(id);
     setAccessibleName(label);
     setCursor(Qt::PointingHandCursor);
+    // A tab stop that a click leaves alone: the notes being typed keep the keyboard.
+    setFocusPolicy(Qt::TabFocus);
   }
 
   // The check mark of a selected picker item, or a workspace's folder in its colour.

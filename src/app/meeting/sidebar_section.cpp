@@ -599,12 +599,18 @@ void SidebarSection::sync(const theme::Palette& palette) {
       delete row;
     }
   rows_ = std::move(kept);
-  for (MeetingRow* row : order)
-    recents_layout_->removeWidget(row);
-  for (std::size_t i = 0; i < order.size(); ++i) {
-    recents_layout_->insertWidget(static_cast<int>(i), order[i]);
-    order[i]->show();
+  // The rows in their order, before the closing stretch; an unchanged order is left alone.
+  bool same = recents_layout_->count() == static_cast<int>(order.size()) + 1;
+  for (std::size_t i = 0; same && i < order.size(); ++i)
+    same = recents_layout_->itemAt(static_cast<int>(i))->widget() == order[i];
+  if (!same) {
+    for (MeetingRow* row : order)
+      recents_layout_->removeWidget(row);
+    for (std::size_t i = 0; i < order.size(); ++i)
+      recents_layout_->insertWidget(static_cast<int>(i), order[i]);
   }
+  for (MeetingRow* row : order)
+    row->show();
 
   // The list is as tall as its rows within the section's limit, and scrolls beyond it.
   const int limit = meetings_section_height(window() ? window()->height() : 0);

@@ -13,6 +13,7 @@
 #include "app/quorvel.h"
 #include "app/workspaces/workspaces.h"
 #include "core/install.h"
+#include "meeting/fake_helper.h"
 #include "meeting/prompts.h"
 #include "preferences/preferences.h"
 #include "support/temp_home.h"
@@ -161,6 +162,41 @@ TEST_F(MeetingsSection, ShowsTheHeadingNewMeetingAndTwoRecentsOnlyWithMeetingNot
   EXPECT_FALSE(find(QStringLiteral("meetings-sidebar"))->isVisible());
 }
 
+TEST_F(MeetingsSection, WhileAMeetingRecordsItsLiveRowLeadsBackBesideOneRecentMeeting) {
+  meeting::testing::FakeHelper helper;
+  view->hub().set_capture_helper([path = helper.path()] { return path; });
+  helper.script({R"(out {"status":"started"})", "read-to-eof", "exit 0"});
+  view->execute(Command::RunMeetingAction{{Code::Show}});
+  view->execute(Command::RunMeetingAction{{Code::Start}});
+  ASSERT_TRUE(
+      until([&] { return view->meetings().meeting()->phase == app::meeting::Phase::Recording; }));
+  view->execute(Command::RunMeetingAction{{Code::Board}});
+  ASSERT_FALSE(view->meetings().page_shown());
+
+  QWidget* live = shown(QStringLiteral("sidebar-live-meeting"));
+  ASSERT_NE(live, nullptr);
+  const fs::path recording = *view->meetings().meeting()->folder;
+  EXPECT_EQ(live->accessibleName().toStdString(),
+            "Open current meeting " + recording.filename().string());
+  QWidget* recents = find(QStringLiteral("meeting-recents"));
+  EXPECT_NE(recents->findChild<QWidget*>(QStringLiteral("sidebar-meeting-0")), nullptr);
+  EXPECT_EQ(recents->findChild<QWidget*>(QStringLiteral("sidebar-meeting-1")), nullptr);
+
+  click(QStringLiteral("sidebar-live-meeting"));
+  EXPECT_TRUE(view->meetings().page_shown());
+  view->execute(Command::RunMeetingAction{{Code::Stop}});
+  ASSERT_TRUE(
+      until([&] { return view->meetings().meeting()->phase == app::meeting::Phase::Saved; }));
+  settle();
+  EXPECT_FALSE(find(QStringLiteral("sidebar-live-meeting"))->isVisible());
+  // The meeting just saved is listed again, first, with one more beside it.
+  QWidget* saved = find(QStringLiteral("sidebar-meeting-0"));
+  ASSERT_NE(saved, nullptr);
+  EXPECT_EQ(saved->accessibleName().toStdString(),
+            "Toggle meeting " + recording.filename().string());
+  EXPECT_NE(find(QStringLiteral("sidebar-meeting-1")), nullptr);
+}
+
 TEST_F(MeetingsSection, ARowClickExpandsItWithItsNotesLinkAndOpensItAgainClickCollapses) {
   click(QStringLiteral("sidebar-meeting-1"));
   const fs::path planning = folder() / "Planning";
@@ -204,6 +240,19 @@ TEST_F(MeetingsSection, AnExpandedMeetingListsTheChatsStartedFromIt) {
   QWidget* shown_row = shown(row);
   ASSERT_NE(shown_row, nullptr);
   EXPECT_TRUE(find(QStringLiteral("meeting-recents"))->isAncestorOf(shown_row));
+
+  // Renamed, the meeting keeps its chat.
+  click(QStringLiteral("sidebar-meeting-actions-1"));
+  choose(QStringLiteral("row-menu-rename"));
+  auto* field = rename_field();
+  ASSERT_NE(field, nullptr);
+  type_name(field, QStringLiteral("Roadmap"));
+  QTest::keyClick(field, Qt::Key_Return);
+  settle();
+  ASSERT_EQ(find(QStringLiteral("sidebar-meeting-1"))->accessibleName(),
+            QStringLiteral("Toggle meeting Roadmap"));
+  EXPECT_NE(shown(row), nullptr);
+
   click(QStringLiteral("sidebar-meeting-1"));
   EXPECT_EQ(find(row), nullptr);
 }
@@ -251,6 +300,17 @@ TEST_F(MeetingsSection, EnterRenamesTheFolderOnceAndEscapeDiscards) {
   EXPECT_EQ(folders(), (std::vector<std::string>{"Kickoff", "Planning", "Review"}));
   EXPECT_EQ(find(QStringLiteral("meeting-rename-field")), nullptr);
   EXPECT_FALSE(view->notice().has_value());
+
+  // A name the folders refuse changes nothing and says why in the footer.
+  click(QStringLiteral("sidebar-meeting-actions-1"));
+  choose(QStringLiteral("row-menu-rename"));
+  field = rename_field();
+  ASSERT_NE(field, nullptr);
+  type_name(field, QStringLiteral("Kickoff"));
+  QTest::keyClick(field, Qt::Key_Return);
+  settle();
+  EXPECT_EQ(folders(), (std::vector<std::string>{"Kickoff", "Planning", "Review"}));
+  EXPECT_EQ(view->notice(), "Another meeting is called Kickoff.");
 }
 
 TEST_F(MeetingsSection, ARenameNamesTheMeetingItStartedOnWhateverTheListDidMeanwhile) {
@@ -294,6 +354,27 @@ TEST_F(MeetingsSection, ARenameNamesTheMeetingItStartedOnWhateverTheListDidMeanw
     fs::remove_all(temp.home() / "elsewhere");
     SetUp();
   }
+}
+
+TEST_F(MeetingsSection, ABoardCardRenamesItsMeetingFromItsMenu) {
+  click(QStringLiteral("meetings-heading"));
+  QWidget* card = shown(QStringLiteral("meeting-card-1"));
+  ASSERT_NE(card, nullptr);
+  click(QStringLiteral("meeting-actions-1"));
+  EXPECT_EQ(menu_labels(), (std::vector<std::string>{"Rename…", "Archive", "Delete…"}));
+  choose(QStringLiteral("row-menu-rename"));
+  auto* field = rename_field();
+  ASSERT_NE(field, nullptr);
+  EXPECT_TRUE(find(QStringLiteral("meeting-card-1"))->isAncestorOf(field));
+  EXPECT_FALSE(find(QStringLiteral("meeting-recents"))->isAncestorOf(field));
+  EXPECT_EQ(field->field().text(), "Planning");
+  type_name(field, QStringLiteral("Roadmap"));
+  QTest::keyClick(field, Qt::Key_Return);
+  settle();
+  EXPECT_EQ(folders(), (std::vector<std::string>{"Kickoff", "Retro", "Roadmap"}));
+  EXPECT_FALSE(view->notice().has_value());
+  EXPECT_EQ(find(QStringLiteral("meeting-card-1"))->accessibleName(),
+            QStringLiteral("Open meeting Roadmap"));
 }
 
 TEST_F(MeetingsSection, AConfirmedDeleteMovesTheFolderToTheTrash) {

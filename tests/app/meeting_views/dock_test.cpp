@@ -451,7 +451,10 @@ class DockWidget : public testing::TempHomeTest {
     fake.list_script({"hang"});
     meetings = std::make_unique<Meetings>(shell, neighbours);
     page.resize(900, 600);
-    dock = new Dock(host, &page);
+    // The dock lies on the meeting page inside the window; its menus float over the window.
+    area = new QWidget(&page);
+    area->setGeometry(page.rect());
+    dock = new Dock(host, area);
     host.meetings = meetings.get();
     host.dock = dock;
     host.shell = &shell;
@@ -491,12 +494,21 @@ class DockWidget : public testing::TempHomeTest {
   FakeNeighbours neighbours;
   std::unique_ptr<Meetings> meetings;
   QWidget page;
+  QWidget* area = nullptr;
   FakeHost host;
   Dock* dock = nullptr;
 };
 
 TEST_F(DockWidget, TheOtherChevronLeavesExactlyItsOwnPicker) {
+  // What the user types in keeps the keyboard while the dock is clicked.
+  auto* notes = new QWidget(&page);
+  notes->setFocusPolicy(Qt::StrongFocus);
+  notes->show();
+  page.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&page));
+  notes->setFocus();
   press(QStringLiteral("meeting-screen"));
+  EXPECT_EQ(QApplication::focusWidget(), notes);
   EXPECT_EQ(meeting().picker, Picker::Screen);
   EXPECT_TRUE(shown(QStringLiteral("meeting-screen-off")));
   EXPECT_EQ(lists_shown(), 1);
@@ -541,6 +553,12 @@ TEST_F(DockWidget, APressOutsideClosesThePickerButNeverUndoesAChevron) {
   press(microphone);
   press(QStringLiteral("meeting-screen"));
   EXPECT_EQ(meeting().picker, Picker::Screen);
+  EXPECT_EQ(lists_shown(), 1);
+
+  // The open menu goes with the page and comes back with it.
+  area->hide();
+  EXPECT_EQ(lists_shown(), 0);
+  area->show();
   EXPECT_EQ(lists_shown(), 1);
 }
 
