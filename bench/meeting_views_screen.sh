@@ -10,12 +10,13 @@
 #                         clock, and the live row in the sidebar
 #   OUT-4-board-live.png  the meetings board while recording, with its banner
 #   OUT-5-saved.png       the saved preview with its transcript and screenshot card
-#   OUT-6-sidebar.png     the saved row expanded with "Notes & transcript"
+#   OUT-6-sidebar.png     the sidebar with the saved row expanded, "Notes & transcript"
 #   OUT-7-board.png       the board: the meeting under "Today" with its minutes
 # usage: bench/meeting_views_screen.sh BUILD_DIR OUT [DISPLAY]   (never run by CI; needs Xvfb,
 # openbox, xdotool, ImageMagick's import, pulseaudio, paplay and flite)
 # Where the controls are on the 1400x900 screen can be set: SCREEN_PICKER_AT, WHOLE_SCREEN_AT,
-# START_AT, SHOT_AT, STOP_AT, LIVE_BANNER_AT, SAVED_ROW_AT ("x y" each).
+# START_AT, SHOT_AT, STOP_AT, LIVE_BANNER_AT, SCREENSHOT_CARD_AT ("x y" each). It prints what
+# the screenshot card's click handed to xdg-open (a stand-in first on PATH that notes it).
 set -euo pipefail
 build=$(cd "$1" && pwd)
 out=$2
@@ -67,8 +68,15 @@ cat >"$data/workspace.json" <<EOT
  "layout": {"root": {"Pane": {"id": 1, "tabs": [], "active": 0}}, "active_pane": 1, "next_id": 2},
  "agents": {}, "project": "$work/project", "terminals": {}}
 EOT
+# The desktop's opener, as xdg-open: it notes what the window asked it to open.
+mkdir -p "$work/bin"
+cat >"$work/bin/xdg-open" <<EOT
+#!/bin/sh
+echo "\$@" >>"$work/opened.txt"
+EOT
+chmod +x "$work/bin/xdg-open"
 (cd "$work/project" && HOME=$home XDG_DATA_HOME= XDG_CACHE_HOME= XDG_RUNTIME_DIR=$home/run \
-  exec "$build/bin/quorvel" >"$work/q.log" 2>&1) &
+  PATH="$work/bin:$PATH" exec "$build/bin/quorvel" >"$work/q.log" 2>&1) &
 pids+=($!)
 q=$!
 sleep 3
@@ -99,12 +107,12 @@ xdotool type --delay 30 "Budget review"
 sleep 0.5
 import -window root "$out-1-ready.png"
 
-click_at "${SCREEN_PICKER_AT:-640 846}"
+click_at "${SCREEN_PICKER_AT:-821 820}"
 sleep 2
 import -window root "$out-2-picker.png"
-click_at "${WHOLE_SCREEN_AT:-640 760}"
+click_at "${WHOLE_SCREEN_AT:-888 724}"
 sleep 0.5
-click_at "${START_AT:-760 846}"
+click_at "${START_AT:-884 820}"
 # The speech model loads before "started".
 sleep 6
 paplay -d speakers "$work/them.wav" &
@@ -113,7 +121,7 @@ sleep 1
 paplay -d micfeed "$work/me.wav" &
 me=$!
 sleep 1.5
-click_at "${SHOT_AT:-700 846}"
+click_at "${SHOT_AT:-868 820}"
 wait "$them" "$me"
 sleep 4
 import -window root "$out-3-recording.png"
@@ -121,15 +129,18 @@ import -window root "$out-3-recording.png"
 search_row "Workspace Board"
 sleep 1
 import -window root "$out-4-board-live.png"
-click_at "${LIVE_BANNER_AT:-700 150}"
+click_at "${LIVE_BANNER_AT:-816 181}"
 sleep 1
 
-click_at "${STOP_AT:-700 846}"
+click_at "${STOP_AT:-939 820}"
 sleep 8
 import -window root "$out-5-saved.png"
-click_at "${SAVED_ROW_AT:-150 200}"
-sleep 1
-import -window root "$out-6-sidebar.png"
+# A saved meeting is listed expanded.
+import -window root -crop 262x420+0+60 "$out-6-sidebar.png"
+# The screenshot card opens its picture with the desktop's opener.
+click_at "${SCREENSHOT_CARD_AT:-830 600}"
+sleep 2
+echo "opened with xdg-open: $(cat "$work/opened.txt" 2>/dev/null || echo nothing)"
 
 search_row "Workspace Board"
 sleep 1

@@ -31,6 +31,8 @@ using chat_ui::sized;
 
 constexpr int kRem = 16;
 constexpr int kPictureHeight = 170;
+// The screenshot card's corner radius.
+constexpr int kCorner = 10;
 // Within this many pixels of the end, new rows keep the end in view.
 constexpr double kNearEnd = 24;
 
@@ -88,6 +90,12 @@ class Picture final : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    // The top corners follow the card's rounded frame around the picture, the bottom meets the
+    // caption.
+    QPainterPath inside;
+    inside.addRoundedRect(QRectF(rect()).adjusted(0, 0, 0, kCorner), kCorner - 1, kCorner - 1);
+    painter.setClipPath(inside);
     painter.fillRect(rect(), fill_);
     const QImage* image = pictures_.get(path_);
     if (!image || image->isNull())
@@ -119,12 +127,12 @@ class ScreenshotFrame final : public widgets::Control {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(hovered() ? hover_ : border_, 1));
     painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kCorner, kCorner);
   }
   void resizeEvent(QResizeEvent* event) override {
     widgets::Control::resizeEvent(event);
     QPainterPath clip;
-    clip.addRoundedRect(QRectF(rect()), 10, 10);
+    clip.addRoundedRect(QRectF(rect()), kCorner, kCorner);
     setMask(QRegion(clip.toFillPolygon().toPolygon()));
   }
 

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <QImage>
 #include <QLabel>
 #include <QTest>
 
@@ -9,6 +10,7 @@
 #include "app/meeting/meeting.h"
 #include "app/meeting/meetings_root.h"
 #include "meeting/fake_helper.h"
+#include "support/recording_opener.h"
 #include "support/temp_home.h"
 
 namespace quorvel::testing {
@@ -20,17 +22,18 @@ using namespace std::chrono_literals;
 class MeetingsBoardWindow : public MeetingsRoot {
  protected:
   // A saved meeting started at 09:00 local time, `days` before the window's today.
-  void saved(const fs::path& meeting, int days, std::string_view notes) {
+  void saved(const fs::path& meeting, int days, std::string_view notes,
+             std::string_view transcript = "") {
     const auto today = std::chrono::floor<std::chrono::days>(
         std::chrono::system_clock::from_time_t(static_cast<std::time_t>(now)) +
         std::chrono::seconds(local_offset()));
     const std::chrono::year_month_day day{today - std::chrono::days(days)};
-    write_file(
-        meeting / "notes.md",
-        fmt::format("# {}\n\n- Started: {:04}-{:02}-{:02} 09:00\n- Length: 25 min\n\n"
-                    "## My notes\n\n{}\n",
-                    meeting.filename().string(), static_cast<int>(day.year()),
-                    static_cast<unsigned>(day.month()), static_cast<unsigned>(day.day()), notes));
+    write_file(meeting / "notes.md",
+               fmt::format("# {}\n\n- Started: {:04}-{:02}-{:02} 09:00\n- Length: 25 min\n\n"
+                           "## My notes\n\n{}\n\n## Transcript\n\n{}\n",
+                           meeting.filename().string(), static_cast<int>(day.year()),
+                           static_cast<unsigned>(day.month()), static_cast<unsigned>(day.day()),
+                           notes, transcript));
   }
   long local_offset() const {
     const auto t = static_cast<std::time_t>(now);
@@ -122,6 +125,28 @@ TEST_F(MeetingsBoardWindow, TheBoardPageShowsTheMeetingsWithThePagesOwnSearchAnd
   EXPECT_FALSE(view->hub().workspace_page());
   ASSERT_TRUE(view->meetings().meeting());
   EXPECT_EQ(view->meetings().meeting()->folder, folder() / "Design review");
+}
+
+TEST_F(MeetingsBoardWindow, ASavedMeetingsScreenshotOpensWithTheWindowsOpener) {
+  const fs::path meeting = folder() / "Standup";
+  const fs::path picture = meeting / "screenshots" / "shot.png";
+  saved(meeting, 0, "Plan", "**[00:01] Me:** hello\n\n![Screen at 00:02](<screenshots/shot.png>)");
+  QImage image(64, 32, QImage::Format_RGBA8888);
+  image.fill(Qt::red);
+  fs::create_directories(picture.parent_path());
+  ASSERT_TRUE(image.save(QString::fromStdString(picture.string())));
+  view->meetings().refresh_meetings();
+  // In place of the desktop's opener that the window provides.
+  RecordedUrls urls(window.get());
+
+  run(Code::Board);
+  click(QStringLiteral("meeting-card-0"));
+  ASSERT_TRUE(view->meetings().page_shown());
+  const QString id = QString::fromStdString("screenshot " + picture.string());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return shown(id) != nullptr; }));
+  QWidget* frame = shown(id)->findChildren<QWidget*>().front();
+  QTest::mouseClick(frame, Qt::LeftButton, {}, frame->rect().center());
+  EXPECT_EQ(urls.urls(), std::vector<std::string>{"file://" + fs::canonical(picture).string()});
 }
 
 TEST_F(MeetingsBoardWindow, WhileAMeetingRecordsTheBannerKeepsTimeAndLeadsBackToIt) {
