@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 
 #include <QString>
 
@@ -30,6 +31,26 @@ class Host {
   virtual void tooltip(QWidget* anchor, const QString& text) = 0;
   // The settings record's font size.
   virtual std::uint8_t font_size() const = 0;
+};
+
+// A region's host that hands the window's part (commands, activation, tooltips) on to the
+// window's own host; a room's link adds what its region reads.
+template <typename Region = Host>
+class WindowRelay : public Region {
+ public:
+  void execute(const Command& command) override { window_host().execute(command); }
+  void on_activate(widgets::Control* control, Command command) override {
+    window_host().on_activate(control, std::move(command));
+  }
+  void on_activate(QWidget* element, Command command) override {
+    window_host().on_activate(element, std::move(command));
+  }
+  void tooltip(QWidget* anchor, const QString& text) override {
+    window_host().tooltip(anchor, text);
+  }
+
+ protected:
+  virtual Host& window_host() const = 0;
 };
 
 }  // namespace quorvel::app

@@ -98,19 +98,10 @@ std::optional<ScreenChoice> ScreenChoice::pick(const qm::Sources& sources,
 
 // The page's and the dock's view of the window: the window's commands and tooltips, and the
 // settings' text size.
-class Meetings::PageLink final : public Host {
+class Meetings::PageLink final : public WindowRelay<> {
  public:
   explicit PageLink(Meetings& owner) : owner_(owner) {}
-  void execute(const Command& command) override { owner_.neighbours_.host().execute(command); }
-  void on_activate(widgets::Control* control, Command command) override {
-    owner_.neighbours_.host().on_activate(control, std::move(command));
-  }
-  void on_activate(QWidget* element, Command command) override {
-    owner_.neighbours_.host().on_activate(element, std::move(command));
-  }
-  void tooltip(QWidget* anchor, const QString& text) override {
-    owner_.neighbours_.host().tooltip(anchor, text);
-  }
+  Host& window_host() const override { return owner_.neighbours_.host(); }
   std::uint8_t font_size() const override { return owner_.shell_.preferences().font_size; }
 
  private:

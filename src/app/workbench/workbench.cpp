@@ -15,19 +15,10 @@
 namespace quorvel::app {
 
 // The panel's view of the workbench: its state, and the window's commands through the neighbours.
-class workbench::Workbench::PanelLink final : public PanelHost {
+class workbench::Workbench::PanelLink final : public WindowRelay<PanelHost> {
  public:
   explicit PanelLink(Workbench& owner) : owner_(owner) {}
-  void execute(const Command& command) override { owner_.neighbours_.host().execute(command); }
-  void on_activate(widgets::Control* control, Command command) override {
-    owner_.neighbours_.host().on_activate(control, std::move(command));
-  }
-  void on_activate(QWidget* element, Command command) override {
-    owner_.neighbours_.host().on_activate(element, std::move(command));
-  }
-  void tooltip(QWidget* anchor, const QString& text) override {
-    owner_.neighbours_.host().tooltip(anchor, text);
-  }
+  Host& window_host() const override { return owner_.neighbours_.host(); }
   std::uint8_t font_size() const override { return owner_.shell_.preferences().font_size; }
   const Inspector& inspector() const override { return owner_.inspector_; }
   std::optional<std::filesystem::path> project_folder() const override {

@@ -12,20 +12,11 @@ using workspaces::Workspaces;
 
 // What every region the workspaces draw passes on to the window.
 template <typename Region>
-class Workspaces::RegionLink : public Region {
+class Workspaces::RegionLink : public WindowRelay<Region> {
  public:
   explicit RegionLink(Workspaces& owner) : owner_(owner) {}
 
-  void execute(const Command& command) override { owner_.neighbours_.host().execute(command); }
-  void on_activate(widgets::Control* control, Command command) override {
-    owner_.neighbours_.host().on_activate(control, std::move(command));
-  }
-  void on_activate(QWidget* element, Command command) override {
-    owner_.neighbours_.host().on_activate(element, std::move(command));
-  }
-  void tooltip(QWidget* anchor, const QString& text) override {
-    owner_.neighbours_.host().tooltip(anchor, text);
-  }
+  Host& window_host() const override { return owner_.neighbours_.host(); }
   std::uint8_t font_size() const override { return owner_.shell_.preferences().font_size; }
 
  protected:
