@@ -57,6 +57,21 @@ constexpr const char* kAllowScreen =
 constexpr const char* kAllow = "Allow microphone and system audio access if the system asks.";
 #endif
 
+TEST(MeetingPageText, TextSizesFollowTheFontSizeWithinItsRange) {
+  struct Case {
+    int font_size;
+    TextSizes sizes;
+  };
+  for (const Case& c :
+       {Case{8, {11, 11, 11, 14}}, Case{14, {14, 13, 12, 17}}, Case{30, {20, 19, 18, 23}}}) {
+    const TextSizes got = text_sizes(c.font_size);
+    EXPECT_EQ(got.base, c.sizes.base) << c.font_size;
+    EXPECT_EQ(got.small, c.sizes.small) << c.font_size;
+    EXPECT_EQ(got.smaller, c.sizes.smaller) << c.font_size;
+    EXPECT_EQ(got.title, c.sizes.title) << c.font_size;
+  }
+}
+
 TEST(MeetingPageText, TheTitleNamesTheFolderElseTheStartElseANewMeeting) {
   struct Case {
     const char* name;
